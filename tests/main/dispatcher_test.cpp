@@ -1,0 +1,214 @@
+#include "main/dispatcher.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <future>
+#include <stdexcept>
+
+#include "main/command_bridge.h"
+#include "support/fake_app.h"
+
+namespace sorvane {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Commands that exercise every argument kind and every mode.
+Reply kinds(CommandCall& call) {
+  OrderedJson out = OrderedJson::object();
+  out["text"] = SORVANE_ARG(call.text("text"));
+  auto opt = SORVANE_ARG(call.optional_text("opt"));
+  out["opt"] = opt ? OrderedJson(*opt) : OrderedJson(nullptr);
+  out["flag"] = SORVANE_ARG(call.boolean("flag"));
+  out["scale"] = SORVANE_ARG(call.number("scale"));
+  out["limit"] = SORVANE_ARG(call.whole_number("limit"));
+  out["paths"] = SORVANE_ARG(call.text_list("paths"));
+  out["platform"] = static_cast<int>(SORVANE_ARG(call.platform("platform")));
+  SORVANE_ARG(call.record("request"));
+  return out;
+}
+
+std::atomic<bool> release_slow{false};
+Reply slow(CommandCall&) {
+  while (!release_slow.load()) std::this_thread::sleep_for(1ms);
+  return OrderedJson("slow done");
+}
+Reply quick(CommandCall&) { return OrderedJson("quick"); }
+Reply throws(CommandCall&) { throw std::runtime_error("the job blew up"); }
+Reply needs_window(CommandCall& call) {
+  return OrderedJson(SORVANE_ARG(call.window())->label);
+}
+
+const CommandSpec kRows[] = {
+    {"kinds", CommandMode::Sync, &kinds},
+    {"slow_pool", CommandMode::TaskPool, &slow},
+    {"quick", CommandMode::Sync, &quick},
+    {"throws_pool", CommandMode::TaskPool, &throws},
+    {"throws_task", CommandMode::Task, &throws},
+    {"throws_sync", CommandMode::Sync, &throws},
+    {"needs_window", CommandMode::Sync, &needs_window},
+};
+
+const CommandTable& table() {
+  static const std::span<const CommandSpec> groups[] = {kRows};
+  static const CommandTable t(groups);
+  return t;
+}
+
+struct Harness {
+  testing::FakeAppContext app;
+  StateRegistry registry;
+  Dispatcher dispatcher{table(), registry, app};
+  CommandBridge bridge{dispatcher};
+
+  std::future<testing::Settled> send(std::string cmd, Json args, std::optional<std::string> window = "main") {
+    auto promise = std::make_shared<std::promise<testing::Settled>>();
+    auto future = promise->get_future();
+    bridge.submit(Request{std::move(cmd), std::move(args),
+                          window ? std::optional<WindowRef>(WindowRef{*window}) : std::nullopt,
+                          Responder([promise](bool ok, const OrderedJson& v) { promise->set_value({ok, v}); })});
+    return future;
+  }
+  testing::Settled call(std::string cmd, Json args = Json::object(), std::optional<std::string> window = "main") {
+    return send(std::move(cmd), std::move(args), window).get();
+  }
+};
+
+Json good_args() {
+  return {{"text", "t"},   {"opt", nullptr},  {"flag", true},          {"scale", 1.5},
+          {"limit", 300},  {"paths", {"a"}},  {"platform", "ghost"},   {"request", Json::object()}};
+}
+
+TEST(Dispatcher, BindsEveryArgumentKind) {
+  Harness h;
+  auto r = h.call("kinds", good_args());
+  ASSERT_TRUE(r.ok) << r.value.dump();
+  EXPECT_EQ(r.value["text"], "t");
+  EXPECT_TRUE(r.value["opt"].is_null());
+  EXPECT_EQ(r.value["limit"], 300);
+  EXPECT_EQ(r.value["platform"], 2);
+}
+
+TEST(Dispatcher, ArgumentErrorsNameTheKeyTheCommandAndTheCause) {
+  struct Case {
+    const char* key;
+    Json value;  // null with `remove` set means: leave the key out
+    bool remove;
+    const char* expected;
+  } cases[] = {
+      {"text", nullptr, true, "invalid args `text` for command `kinds`: command kinds missing required key text"},
+      {"text", 5, false, "invalid args `text` for command `kinds`: invalid type: an integer, expected a string"},
+      {"opt", 7, false, "invalid args `opt` for command `kinds`: invalid type: an integer, expected a string"},
+      {"flag", nullptr, true, "invalid args `flag` for command `kinds`: command kinds missing required key flag"},
+      {"flag", "yes", false, "invalid args `flag` for command `kinds`: invalid type: a string, expected a boolean"},
+      {"scale", "2", false, "invalid args `scale` for command `kinds`: invalid type: a string, expected a number"},
+      {"limit", "300", false,
+       "invalid args `limit` for command `kinds`: invalid type: a string, expected a non-negative whole number"},
+      {"limit", -1, false,
+       "invalid args `limit` for command `kinds`: invalid value: integer `-1`, expected a non-negative whole number"},
+      {"limit", 2.5, false,
+       "invalid args `limit` for command `kinds`: invalid value: floating point `2.5`, expected a non-negative whole number"},
+      {"paths", "a", false, "invalid args `paths` for command `kinds`: invalid type: a string, expected a list of strings"},
+      {"paths", Json::array({"a", 1}), false,
+       "invalid args `paths` for command `kinds`: invalid type: an integer, expected a string"},
+      {"platform", "Medium", false,
+       "invalid args `platform` for command `kinds`: unknown variant `Medium`, expected one of `medium`, `wordpress`, `ghost`"},
+      {"request", Json::array(), false,
+       "invalid args `request` for command `kinds`: invalid type: an array, expected an object"},
+  };
+  Harness h;
+  for (const auto& c : cases) {
+    Json args = good_args();
+    if (c.remove) {
+      args.erase(c.key);
+    } else {
+      args[c.key] = c.value;
+    }
+    auto r = h.call("kinds", args);
+    EXPECT_FALSE(r.ok) << c.key;
+    EXPECT_EQ(r.value, c.expected) << c.key;
+  }
+}
+
+TEST(Dispatcher, TheFirstFailingArgumentInTableOrderDecides) {
+  Harness h;
+  Json args = good_args();
+  args.erase("flag");
+  args["limit"] = "x";
+  auto r = h.call("kinds", args);
+  EXPECT_EQ(r.value, "invalid args `flag` for command `kinds`: command kinds missing required key flag");
+}
+
+TEST(Dispatcher, ArgumentsThatAreNotAnObjectReadAsMissingKeys) {
+  Harness h;
+  auto r = h.call("kinds", Json::array({1, 2}));
+  EXPECT_EQ(r.value, "invalid args `text` for command `kinds`: command kinds missing required key text");
+}
+
+TEST(Dispatcher, NamesMatchExactly) {
+  Harness h;
+  for (const char* name : {"Quick", "quick ", " quick", "quic", "quickk", ""}) {
+    auto r = h.call(name);
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.value, std::string("Command ") + name + " not found");
+  }
+  EXPECT_TRUE(h.call("quick").ok);
+}
+
+TEST(Dispatcher, HugeNamesAndPayloadsAreAnsweredNotCrashed) {
+  Harness h;
+  std::string long_name(100000, 'x');
+  EXPECT_EQ(h.call(long_name).value, "Command " + long_name + " not found");
+  Json args = good_args();
+  args["text"] = std::string(32 << 20, 'a');
+  auto r = h.call("kinds", args);
+  ASSERT_TRUE(r.ok);
+  EXPECT_EQ(r.value["text"].get_ref<const std::string&>().size(), 32u << 20);
+}
+
+TEST(Dispatcher, QuickCommandIsAnsweredWhileTwoSlowPoolJobsRun) {
+  Harness h;
+  release_slow = false;
+  auto first = h.send("slow_pool", {});
+  auto second = h.send("slow_pool", {});
+  auto q = h.send("quick", {});
+  ASSERT_EQ(q.wait_for(5s), std::future_status::ready);
+  EXPECT_EQ(q.get().value, "quick");
+  EXPECT_EQ(first.wait_for(0ms), std::future_status::timeout);
+  release_slow = true;
+  EXPECT_EQ(first.get().value, "slow done");
+  EXPECT_EQ(second.get().value, "slow done");
+}
+
+TEST(Dispatcher, AJobThatThrowsRejectsWithItsText) {
+  Harness h;
+  for (const char* name : {"throws_pool", "throws_task", "throws_sync"}) {
+    auto r = h.call(name);
+    EXPECT_FALSE(r.ok) << name;
+    EXPECT_EQ(r.value, "the job blew up") << name;
+  }
+  // The command thread survives and keeps answering.
+  EXPECT_TRUE(h.call("quick").ok);
+}
+
+TEST(Dispatcher, CommandsThatNeedAWindowRefuseOtherCallers) {
+  Harness h;
+  EXPECT_EQ(h.call("needs_window", {}, "main").value, "main");
+  auto r = h.call("needs_window", {}, std::nullopt);
+  EXPECT_FALSE(r.ok);
+  EXPECT_EQ(r.value, "command needs_window was not called from a window with a web view");
+}
+
+TEST(Dispatcher, RespondsExactlyOnce) {
+  int calls = 0;
+  Responder responder([&](bool, const OrderedJson&) { ++calls; });
+  responder.resolve(1);
+  responder.reject("late");
+  Responder copy = responder;
+  copy.resolve(2);
+  EXPECT_EQ(calls, 1);
+}
+
+}  // namespace
+}  // namespace sorvane

@@ -1,0 +1,39 @@
+// Sends one command to the real dispatcher, with fake platform services, and prints the reply.
+//
+//   sorvane-call '{"cmd": "list_docs", "args": {}, "window": "main"}'
+//   echo '{"cmd": "new_doc", "args": {"name": "untitled", "content": ""}}' | sorvane-call
+//
+// Prints {"ok": <value>} or {"err": <value>}; exits 0 either way, 2 for a malformed request.
+// Data folders follow the environment (HOME, XDG_DATA_HOME), so run it with a temporary HOME.
+#include <iostream>
+#include <iterator>
+#include <string>
+
+#include "support/fake_app.h"
+
+int main(int argc, char** argv) {
+  using namespace sorvane;
+  std::string text;
+  if (argc > 1) {
+    text = argv[1];
+  } else {
+    text.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
+  }
+  auto request = parse_strict_json(text);
+  if (!request || !request->is_object() || !request->contains("cmd") || !(*request)["cmd"].is_string()) {
+    std::cerr << "sorvane-call: expected {\"cmd\": name, \"args\": {...}, \"window\": label}"
+              << (request ? "" : ": " + request.error()) << "\n";
+    return 2;
+  }
+  std::optional<std::string> window = "main";
+  if (auto it = request->find("window"); it != request->end()) {
+    window = it->is_string() ? std::optional<std::string>(it->get<std::string>()) : std::nullopt;
+  }
+  Json args = request->value("args", Json::object());
+  testing::HeadlessApp app;
+  auto settled = app.call((*request)["cmd"].get<std::string>(), std::move(args), window);
+  OrderedJson out;
+  out[settled.ok ? "ok" : "err"] = settled.value;
+  std::cout << dump_json(out) << "\n";
+  return 0;
+}
