@@ -6,6 +6,9 @@ import { mathJaxAssets } from './vite/mathjax-assets';
 export default defineConfig({
   plugins: [svelte(), mathJaxAssets()],
   base: '/',
+  server: {
+    fs: { allow: ['..'] },
+  },
   build: {
     outDir: 'dist',
     emptyOutDir: true,
@@ -16,5 +19,8 @@ export default defineConfig({
   test: {
     include: ['src/**/*.test.ts'],
     environment: 'node',
+    benchmark: {
+      include: ['bench/page/**/*.bench.ts'],
+    },
   },
 });
