@@ -61,3 +61,6 @@ export async function listen<P>(event: string, handler: (event: BridgeEvent<P>) 
 export async function onCloseRequested(handler: (request: CloseRequest) => void): Promise<() => void> {
   return await transport().onCloseRequested(handler);
 }
+
+/** The attribute that marks the parts of the page that drag the frameless window. */
+export const DRAG_REGION_ATTRIBUTE = 'data-drag-region';

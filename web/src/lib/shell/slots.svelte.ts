@@ -46,6 +46,7 @@ export const frameFacts: {
   explorerMode: ExplorerMode;
   folder: WorkspaceInfo | null;
   recentFolders: RecentFolder[];
+  libraryDocs: string[];
   gitChanges: number;
   gitConflicts: number;
   gitRepository: boolean;
@@ -59,6 +60,7 @@ export const frameFacts: {
   explorerMode: 'none',
   folder: null,
   recentFolders: [],
+  libraryDocs: [],
   gitChanges: 0,
   gitConflicts: 0,
   gitRepository: false,
