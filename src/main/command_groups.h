@@ -6,4 +6,6 @@
 #include "main/dispatcher.h"
 
 namespace sorvane {
+/// The document library and Markdown files through dialogs.
+std::span<const CommandSpec> library_commands();
 }  // namespace sorvane
