@@ -40,6 +40,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   PersistedState moved = state;
   if (!advance_statistics_day(moved, today)) broken("advancing a consistent record failed");
   if (!update_window_bests(moved)) broken("window bests of a consistent record failed");
+  // Recording activity always leaves a latest day behind (today's entry) before it unlocks.
+  if (!moved.latest_observed_day) moved.latest_observed_day = statistics_day_key(today);
   unlock_reached_trophies(moved, statistics_day_key(today));
   if (!check_statistics_state(moved)) broken("a moved record breaks the rules");
   (void)build_statistics_snapshot(moved, today);
