@@ -30,6 +30,7 @@ Result<std::uint64_t> whole(const Json& json, const char* key) {
   const Json& v = json[key];
   if (v.is_number_unsigned()) return v.get<std::uint64_t>();
   if (v.is_number_integer()) {
+    if (v.get<std::int64_t>() >= 0) return static_cast<std::uint64_t>(v.get<std::int64_t>());
     return fail("invalid value: integer `" + std::to_string(v.get<std::int64_t>()) + "` for `" + key +
                 "`, expected a non-negative whole number");
   }
