@@ -5,6 +5,8 @@ import { svelte } from '@sveltejs/vite-plugin-svelte';
 export default defineConfig({
   plugins: [svelte()],
   base: '/',
+  // Component tests mount the browser build of Svelte, not its server build.
+  resolve: process.env.VITEST ? { conditions: ['browser'] } : undefined,
   server: {
     fs: { allow: ['..'] },
   },
