@@ -21,6 +21,8 @@ export default defineConfig({
   test: {
     include: ['src/**/*.test.ts'],
     environment: 'node',
+    // Loading MathJax or CodeMirror into jsdom takes seconds when every suite runs at once.
+    testTimeout: 20_000,
     benchmark: {
       include: ['bench/page/**/*.bench.ts'],
     },
