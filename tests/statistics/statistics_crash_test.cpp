@@ -5,11 +5,9 @@
 
 #include <cstring>
 #include <fstream>
-#include <random>
-#include <thread>
 
 #include "statistics/store_support.h"
-#include "statistics/writer_process.h"
+#include "statistics/crash_loop.h"
 
 namespace sorvane::statistics {
 namespace {
@@ -18,28 +16,6 @@ using namespace testing;
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
-// What a fresh opening of the folder adopts, read without writing anything.
-struct Reopened {
-  std::uint64_t words = 0;
-  bool temporary_left = false;
-};
-Reopened reopen(const fs::path& folder) {
-  auto store = open_statistics_store(folder);
-  EXPECT_TRUE(store) << statistics_error_message(store.error());
-  if (!store) return {};
-  auto guard = lock_statistics_service(**store);
-  auto state = loaded_statistics_state(**guard);
-  EXPECT_TRUE(state) << statistics_error_message(state.error());
-  return {state ? state->lifetime.authored_words : 0, fs::exists(folder / kTemporaryFile)};
-}
-
-// A store with tracking on, both slots written and `words` counted.
-void prepare(const fs::path& folder) {
-  StatisticsService service{folder};
-  ASSERT_TRUE(statistics_change_preferences(service, {true, false}));
-  ASSERT_TRUE(statistics_record_activity(service, {"aaaaaaaa-0000-4000-8000-000000000001", 1, 2, 0}));
-}
-
 bool strace_can_trace() {
   return std::system("strace -qq -o /dev/null true >/dev/null 2>&1") == 0;
 }
@@ -47,7 +23,7 @@ bool strace_can_trace() {
 TEST(StatisticsLock, ASecondProcessHoldingTheLockMakesEveryCommandAnswerLocked) {
   ScratchFolder scratch;
   fs::path folder = scratch / "statistics";
-  prepare(folder);
+  ASSERT_TRUE(prepare_crash_store(folder));
   const std::string before = read_file(folder / kSlotAFile) + read_file(folder / kSlotBFile);
   WriterProcess holder({statistics_writer_path(), "hold", folder.string()});
   ASSERT_TRUE(holder.started());
@@ -105,8 +81,8 @@ TEST_P(KilledMidCommit, TheStoreOpensWithTheLastConfirmedCommitOrTheOneInFlight)
   const KillPoint& point = GetParam();
   ScratchFolder scratch;
   fs::path folder = scratch / "statistics";
-  prepare(folder);
-  const std::uint64_t start = reopen(folder).words;
+  ASSERT_TRUE(prepare_crash_store(folder));
+  const std::uint64_t start = reopen(folder)->words;
 
   int nth = point.nth_of_syscall;
   if (nth == 0) nth = openat_calls_until_third_commit(folder, scratch.path());
@@ -119,9 +95,10 @@ TEST_P(KilledMidCommit, TheStoreOpensWithTheLastConfirmedCommitOrTheOneInFlight)
   writer.wait();
   ASSERT_EQ(last_confirmed(lines), start + 2) << "the writer was not killed in its third commit";
 
-  Reopened after = reopen(folder);
-  EXPECT_EQ(after.words, start + point.commits_that_survive) << point.step;
-  EXPECT_FALSE(after.temporary_left) << point.step;
+  auto after = reopen(folder);
+  ASSERT_TRUE(after) << statistics_error_message(after.error());
+  EXPECT_EQ(after->words, start + point.commits_that_survive) << point.step;
+  EXPECT_FALSE(after->temporary_left) << point.step;
   // And the store goes on working after the crash.
   StatisticsService service{folder};
   auto snapshot = statistics_export_document(service);
@@ -143,36 +120,10 @@ INSTANTIATE_TEST_SUITE_P(
       return name;
     });
 
-// Kills the writer at `kills` seeded random moments; after each, the store must open with every
-// confirmed batch and at most the one in flight. Answers a failure description or nothing.
-std::optional<std::string> run_random_kills(const fs::path& folder, int kills, unsigned seed) {
-  std::mt19937 random(seed);
-  std::uniform_int_distribution<int> delay_us(0, 20000);
-  for (int i = 0; i < kills; ++i) {
-    WriterProcess writer({statistics_writer_path(), "record", folder.string(), "100000"});
-    if (!writer.started()) return "the writer did not start";
-    std::vector<std::string> lines;
-    auto first = writer.read_line();
-    if (!first || !first->starts_with("start ")) return "the writer did not open the store";
-    lines.push_back(*first);
-    std::this_thread::sleep_for(std::chrono::microseconds(delay_us(random)));
-    writer.kill_now();
-    for (auto& line : writer.drain()) lines.push_back(line);
-    writer.wait();
-    std::uint64_t confirmed = *last_confirmed(lines);
-    Reopened after = reopen(folder);
-    if (after.words != confirmed && after.words != confirmed + 1) {
-      return "kill " + std::to_string(i) + ": confirmed " + std::to_string(confirmed) + " words, store has " +
-             std::to_string(after.words);
-    }
-  }
-  return std::nullopt;
-}
-
 TEST(StatisticsRandomKills, EveryKillLeavesTheLastConfirmedCommit) {
   ScratchFolder scratch;
   fs::path folder = scratch / "statistics";
-  prepare(folder);
+  ASSERT_TRUE(prepare_crash_store(folder));
   auto failure = run_random_kills(folder, 25, 20261214);
   EXPECT_FALSE(failure) << *failure;
 }
