@@ -2,11 +2,24 @@
 #include <benchmark/benchmark.h>
 
 #include <array>
+#include <atomic>
+#include <cstdlib>
+#include <new>
 #include <string>
 #include <string_view>
 
 #include "main/dispatcher.h"
 #include "support/fake_app.h"
+
+// Counts heap allocations so the lookup benchmark can show it makes none.
+static std::atomic<long> g_allocations{0};
+void* operator new(std::size_t size) {
+  ++g_allocations;
+  if (void* p = std::malloc(size ? size : 1)) return p;
+  throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 using namespace sorvane;
@@ -53,9 +66,11 @@ const CommandTable& table() {
 void BM_CommandLookup(benchmark::State& state) {
   const CommandTable& t = table();
   std::size_t i = 0;
+  long before = g_allocations.load();
   for (auto _ : state) {
     benchmark::DoNotOptimize(t.find(kNames[i++ % kNames.size()]));
   }
+  state.counters["allocations"] = static_cast<double>(g_allocations.load() - before);
 }
 BENCHMARK(BM_CommandLookup);
 

@@ -5,6 +5,9 @@ import { svelte } from '@sveltejs/vite-plugin-svelte';
 export default defineConfig({
   plugins: [svelte()],
   base: '/',
+  server: {
+    fs: { allow: ['..'] },
+  },
   build: {
     outDir: 'dist',
     emptyOutDir: true,
@@ -15,5 +18,8 @@ export default defineConfig({
   test: {
     include: ['src/**/*.test.ts'],
     environment: 'node',
+    benchmark: {
+      include: ['bench/page/**/*.bench.ts'],
+    },
   },
 });

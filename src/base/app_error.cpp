@@ -1,4 +1,4 @@
-#include "main/app_error.h"
+#include "base/app_error.h"
 
 namespace sorvane {
 

@@ -1,0 +1,133 @@
+// The page's one Markdown parser: marked with GFM and without hard line breaks, extended with the
+// math and scientific extensions and with our code-block renderer. The preview, the PDF and
+// LaTeX exports and the publishing builder all parse through it, so they agree on every token.
+//
+// The math and scientific areas plug in through `registerMarkdownPlugin`; the parser is rebuilt
+// on the next use after a registration, always with the math extensions before the scientific
+// ones, whatever order the modules were loaded in.
+
+import { Marked, type Token, type TokenizerAndRendererExtension, type Tokens, type TokensList } from 'marked';
+import { escapeHtml } from './html';
+import { fenceLanguage, highlightCode } from './highlight';
+
+/** The plug-in slots, in the order their extensions are registered with the parser. */
+export const MARKDOWN_PLUGIN_ORDER = ['math', 'scientific'] as const;
+export type MarkdownPluginName = (typeof MARKDOWN_PLUGIN_ORDER)[number];
+
+/** What an area adds to the parser and to the preview render around it. */
+export interface MarkdownPlugin {
+  /** marked extensions, registered in this order. */
+  extensions: TokenizerAndRendererExtension[];
+  /**
+   * Runs one render of the given Markdown inside the area's document scope (the equation or
+   * document analysis that the extensions number against). Scopes of the plugins nest in slot
+   * order: math outermost.
+   */
+  withScope?: <T>(markdown: string, run: () => T) => T;
+  /**
+   * HTML that follows the document body in the preview (the reference list), computed inside
+   * the scopes; "" when there is nothing to add.
+   */
+  appendix?: (markdown: string, renderInline: (text: string) => string) => string;
+  /** Fills the placeholders that the extensions left in the preview, once its HTML is in the page. */
+  hydrate?: (root: Element, sanitizeSvg: (svg: string) => string) => Promise<void>;
+}
+
+const plugins = new Map<MarkdownPluginName, MarkdownPlugin>();
+let parser: Marked | null = null;
+
+/** Installs (or replaces) an area's plugin; the parser picks it up at its next use. */
+export function registerMarkdownPlugin(name: MarkdownPluginName, plugin: MarkdownPlugin): void {
+  plugins.set(name, plugin);
+  parser = null;
+}
+
+/** The registered plugins, in slot order. */
+export function markdownPlugins(): MarkdownPlugin[] {
+  return MARKDOWN_PLUGIN_ORDER.flatMap((name) => plugins.get(name) ?? []);
+}
+
+/** Whether the fence language is drawn as a diagram. */
+export function isDiagramLanguage(language: string): boolean {
+  return language === 'mermaid';
+}
+
+// The image addresses of the render in progress: the preview shows pasted and local images by
+// their `blob:` URLs, while the text (and so every source position) keeps the written paths.
+let imageSource: ((target: string) => string | undefined) | null = null;
+
+/**
+ * Runs a render in which every image target that `source` maps is shown at the mapped address
+ * instead; the text itself is untouched. Nests; the previous mapping comes back afterwards.
+ */
+export function withImageSource<T>(source: ((target: string) => string | undefined) | null, run: () => T): T {
+  const previous = imageSource;
+  imageSource = source;
+  try {
+    return run();
+  } finally {
+    imageSource = previous;
+  }
+}
+
+function renderCode(token: Tokens.Code): string | false {
+  const language = fenceLanguage(token.lang);
+  if (isDiagramLanguage(language)) {
+    return `<div class="diagram" data-diagram="${escapeHtml(language)}" data-pending="true">${escapeHtml(token.text)}</div>\n`;
+  }
+  const highlighted = highlightCode(token.text, language);
+  if (highlighted === null) return false;
+  return `<pre><code class="hljs language-${escapeHtml(language)}">${highlighted}\n</code></pre>\n`;
+}
+
+function renderImage(token: Tokens.Image): false {
+  const mapped = imageSource?.(token.href.trim());
+  if (mapped) token.href = mapped;
+  return false;
+}
+
+function buildParser(): Marked {
+  const built = new Marked({ gfm: true, breaks: false });
+  const extensions = markdownPlugins().flatMap((plugin) => plugin.extensions);
+  if (extensions.length > 0) built.use({ extensions });
+  built.use({ renderer: { code: renderCode, image: renderImage } });
+  return built;
+}
+
+/** The one parser instance (rebuilt only after a plugin registration). */
+export function markdownParser(): Marked {
+  parser ??= buildParser();
+  return parser;
+}
+
+/** Block tokens of the text, through the one parser. */
+export function lexMarkdown(text: string): TokensList {
+  return markdownParser().lexer(text);
+}
+
+/** HTML of block tokens. */
+export function renderTokens(tokens: Token[]): string {
+  return markdownParser().parser(tokens);
+}
+
+/** HTML of inline tokens. */
+export function renderInlineTokens(tokens: Token[]): string {
+  const instance = markdownParser();
+  return instance.Parser.parseInline(tokens, instance.defaults);
+}
+
+/** HTML of a Markdown text rendered as inline content. */
+export function renderInlineMarkdown(text: string): string {
+  return markdownParser().parseInline(text) as string;
+}
+
+/**
+ * Runs a render of the Markdown inside the scopes of every plugin (math outermost), so that the
+ * extensions number against this text's analyses.
+ */
+export function withMarkdownScopes<T>(markdown: string, run: () => T): T {
+  return markdownPlugins().reduceRight<() => T>(
+    (inner, plugin) => (plugin.withScope ? () => plugin.withScope!(markdown, inner) : inner),
+    run,
+  )();
+}

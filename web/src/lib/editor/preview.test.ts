@@ -1,0 +1,150 @@
+// @vitest-environment jsdom
+import { afterEach, describe, expect, it } from 'vitest';
+import type { TokenizerAndRendererExtension } from 'marked';
+import { registerMarkdownPlugin, type MarkdownPlugin } from './markdown';
+import { renderPreviewHtml, sanitizeMathSvg } from './preview';
+
+function blocks(html: string): HTMLElement[] {
+  const holder = document.createElement('div');
+  holder.innerHTML = html;
+  return Array.from(holder.children) as HTMLElement[];
+}
+
+function range(element: Element): [number, number] {
+  return [Number(element.getAttribute('data-src-start')), Number(element.getAttribute('data-src-end'))];
+}
+
+describe('renderPreviewHtml sanitizing', () => {
+  it.each([
+    ['a script', 'text\n\n<script>alert(1)</script>', '<script'],
+    ['an event handler', '<img src="x.png" onerror="alert(1)">', 'onerror'],
+    ['a javascript: link', '[go](javascript:alert(1))', 'javascript:'],
+    ['a javascript: link in HTML', '<a href="JaVaScRiPt:alert(1)">go</a>', 'avascript'],
+    ['an unknown scheme', '[go](vbscript:msgbox)', 'vbscript'],
+  ])('removes %s', (_what, markdown, forbidden) => {
+    expect(renderPreviewHtml(markdown).toLowerCase()).not.toContain(forbidden.toLowerCase());
+  });
+
+  it('keeps blob images, https links and relative paths', () => {
+    const html = renderPreviewHtml('![a](blob:sorvane://x/1) [b](https://e.org) ![c](assets/c.png)');
+    expect(html).toContain('src="blob:sorvane://x/1"');
+    expect(html).toContain('href="https://e.org"');
+    expect(html).toContain('src="assets/c.png"');
+  });
+});
+
+describe('source positions', () => {
+  it('gives two identical paragraphs their own ranges', () => {
+    const text = 'same\n\nsame\n';
+    const [first, second] = blocks(renderPreviewHtml(text));
+    expect(text.slice(...range(first)).trim()).toBe('same');
+    expect(range(second)[0]).toBe(6);
+  });
+
+  it('points into the editor text even when an image is shown at a longer blob address', () => {
+    const text = '![shot](assets/shot.png)\n\nAfter the image.\n';
+    const blob = 'blob:sorvane://localhost/0f8fad5b-d9cb-469f-a165-70867728950e';
+    const [image, after] = blocks(renderPreviewHtml(text, { imageSource: (t) => (t === 'assets/shot.png' ? blob : undefined) }));
+    expect(image.querySelector('img')?.getAttribute('src')).toBe(blob);
+    const [start, end] = range(after);
+    expect(text.slice(start, end).trim()).toBe('After the image.');
+    expect(start).toBe(text.indexOf('After'));
+  });
+
+  it('tags headings, lists, tables and code blocks', () => {
+    const text = '# Title\n\n- a\n- b\n\n| x | y |\n|---|---|\n| 1 | 2 |\n\n```js\nlet a;\n```\n';
+    const tags = blocks(renderPreviewHtml(text)).map((b) => [b.tagName, text.slice(...range(b)).trim().split('\n')[0]]);
+    expect(tags).toEqual([
+      ['H1', '# Title'],
+      ['UL', '- a'],
+      ['TABLE', '| x | y |'],
+      ['PRE', '```js'],
+    ]);
+  });
+});
+
+describe('figures from captions', () => {
+  it('makes an image paragraph followed by an italic paragraph a figure', () => {
+    const text = 'Intro\n\n![plot](p.png)\n\n*The plot.*\n\nEnd\n';
+    const [, figure, end] = blocks(renderPreviewHtml(text));
+    expect(figure.tagName).toBe('FIGURE');
+    expect(figure.querySelector('figcaption')?.innerHTML).toBe('The plot.');
+    expect(text.slice(...range(figure)).trim()).toBe('![plot](p.png)\n\n*The plot.*');
+    expect(end.textContent).toBe('End');
+  });
+
+  it('leaves an image followed by a normal paragraph alone', () => {
+    const [image, next] = blocks(renderPreviewHtml('![plot](p.png)\n\nSome *text*.\n'));
+    expect(image.tagName).toBe('P');
+    expect(next.tagName).toBe('P');
+  });
+});
+
+describe('code blocks', () => {
+  it('highlights a known language and leaves an unknown one to the parser', () => {
+    const [known, unknown] = blocks(renderPreviewHtml('```Python\nx = 1\n```\n\n```nope\n<b>\n```\n'));
+    expect(known.querySelector('code')?.className).toBe('hljs language-python');
+    expect(unknown.querySelector('code')?.textContent).toBe('<b>\n');
+  });
+
+  it('leaves a pending diagram placeholder for a mermaid fence, whatever its case', () => {
+    const [diagram] = blocks(renderPreviewHtml('```MERMAID with more words\ngraph TD; A-->B\n```\n'));
+    expect(diagram.className).toBe('diagram');
+    expect(diagram.dataset.diagram).toBe('mermaid');
+    expect(diagram.dataset.pending).toBe('true');
+    expect(diagram.textContent).toBe('graph TD; A-->B');
+  });
+});
+
+describe('plugins', () => {
+  afterEach(() => {
+    registerMarkdownPlugin('math', { extensions: [] });
+    registerMarkdownPlugin('scientific', { extensions: [] });
+  });
+
+  const shout: TokenizerAndRendererExtension = {
+    name: 'shout',
+    level: 'inline',
+    start: (src: string) => src.indexOf('!!'),
+    tokenizer(src: string) {
+      const match = /^!!(\w+)!!/.exec(src);
+      return match ? { type: 'shout', raw: match[0], word: match[1] } : undefined;
+    },
+    renderer: (token) => `<strong class="shout">${(token as unknown as { word: string }).word.toUpperCase()}</strong>`,
+  };
+
+  it('renders with registered extensions, scopes nested math outermost, and the appendix last', () => {
+    const order: string[] = [];
+    const scoped = (name: string): MarkdownPlugin['withScope'] => (markdown, run) => {
+      order.push(`${name}:${markdown.length}`);
+      try {
+        return run();
+      } finally {
+        order.push(`/${name}`);
+      }
+    };
+    registerMarkdownPlugin('scientific', {
+      extensions: [],
+      withScope: scoped('scientific'),
+      appendix: (_md, inline) => `<section class="references">${inline('*refs*')}</section>`,
+    });
+    registerMarkdownPlugin('math', { extensions: [shout], withScope: scoped('math') });
+    const html = renderPreviewHtml('say !!hi!!\n');
+    expect(html).toContain('<strong class="shout">HI</strong>');
+    expect(html).toMatch(/<\/p>\n<section class="references"><em>refs<\/em><\/section>$/);
+    expect(order).toEqual(['math:11', 'scientific:11', '/scientific', '/math']);
+  });
+});
+
+describe('sanitizeMathSvg', () => {
+  it('keeps local use references and drops others', () => {
+    const svg =
+      '<svg xmlns="http://www.w3.org/2000/svg" xmlns:xlink="http://www.w3.org/1999/xlink">' +
+      '<defs><path id="MJX-1" d="M0 0"/></defs><use xlink:href="#MJX-1"/><use href="https://e.org/x.svg#a"/>' +
+      '<script>alert(1)</script></svg>';
+    const clean = sanitizeMathSvg(svg);
+    expect(clean).toContain('#MJX-1');
+    expect(clean).not.toContain('e.org');
+    expect(clean).not.toContain('script');
+  });
+});

@@ -1,0 +1,155 @@
+// The live preview's HTML: the document rendered block by block through the one Markdown parser,
+// each top-level block tagged with the source range it came from, image-and-caption pairs turned
+// into figures, the reference list appended, and everything sanitized before it reaches the page.
+
+import DOMPurify from 'dompurify';
+import type { Token, Tokens } from 'marked';
+import {
+  lexMarkdown,
+  markdownPlugins,
+  renderInlineMarkdown,
+  renderInlineTokens,
+  renderTokens,
+  withImageSource,
+  withMarkdownScopes,
+} from './markdown';
+
+/** Options of one preview render. */
+export interface PreviewOptions {
+  /**
+   * Maps an image target as written (trimmed) to the address the page can show, such as the
+   * `blob:` URL of a pasted or local image; unmapped targets stay as written. The text is never
+   * rewritten, so source positions always point into the editor's own text.
+   */
+  imageSource?: (target: string) => string | undefined;
+}
+
+const PREVIEW_TAGS = ['img', 'figure', 'figcaption', 'section'];
+const PREVIEW_ATTRIBUTES = [
+  'src', 'alt', 'class', 'data-src-start', 'data-src-end', 'data-tex', 'data-display',
+  'data-pending', 'data-source', 'data-number', 'data-row-numbers', 'data-row-labels',
+  'data-preamble', 'data-eq-ref', 'data-missing', 'title', 'data-anchor', 'data-kind',
+  'data-diagram',
+];
+// DOMPurify's own list of schemes with blob: added (pasted and local images), and anything that
+// does not start with a scheme (relative paths, fragments).
+const PREVIEW_URI_PATTERN =
+  /^(?:(?:(?:f|ht)tps?|mailto|tel|callto|sms|cid|xmpp|blob):|[^a-z]|[a-z+.-]+(?:[^a-z+.\-:]|$))/i;
+// A `use` element may only point inside its own picture.
+const LOCAL_REFERENCE = /^#[A-Za-z][A-Za-z0-9_:.-]*$/;
+
+type Purifier = ReturnType<typeof DOMPurify>;
+let htmlPurifier: Purifier | null = null;
+let svgPurifier: Purifier | null = null;
+
+function newPurifier(): Purifier {
+  return DOMPurify(globalThis.window as unknown as Parameters<typeof DOMPurify>[0]);
+}
+
+function previewPurifier(): Purifier {
+  htmlPurifier ??= newPurifier();
+  return htmlPurifier;
+}
+
+// Equations and diagrams get their own instance, so the `use` rule never touches preview HTML.
+function mathSvgPurifier(): Purifier {
+  if (!svgPurifier) {
+    svgPurifier = newPurifier();
+    svgPurifier.addHook('uponSanitizeAttribute', (node, data) => {
+      if (node.nodeName.toLowerCase() !== 'use') return;
+      if ((data.attrName === 'href' || data.attrName === 'xlink:href') && !LOCAL_REFERENCE.test(data.attrValue)) {
+        data.keepAttr = false;
+      }
+    });
+  }
+  return svgPurifier;
+}
+
+/** Sanitizes preview HTML with the preview's profile. */
+export function sanitizePreviewHtml(html: string): string {
+  return previewPurifier().sanitize(html, {
+    ADD_TAGS: PREVIEW_TAGS,
+    ADD_ATTR: PREVIEW_ATTRIBUTES,
+    ALLOWED_URI_REGEXP: PREVIEW_URI_PATTERN,
+  }) as string;
+}
+
+/** SVG text of an equation or diagram, cleaned for insertion into the page. */
+export function sanitizeMathSvg(svg: string): string {
+  return mathSvgPurifier().sanitize(svg, {
+    USE_PROFILES: { svg: true, svgFilters: true },
+    ADD_TAGS: ['use'],
+  }) as string;
+}
+
+/** Puts the source range on the first opening tag of a block's HTML. */
+function tagSourceRange(html: string, start: number, end: number): string {
+  return html.replace(/^(\s*<[A-Za-z][\w-]*)/, `$1 data-src-start="${start}" data-src-end="${end}"`);
+}
+
+function onlyInline(token: Token | undefined, type: 'image' | 'em'): Token | null {
+  if (token?.type !== 'paragraph') return null;
+  const inline = (token as Tokens.Paragraph).tokens;
+  return inline.length === 1 && inline[0].type === type ? inline[0] : null;
+}
+
+interface Block {
+  html: string;
+  start: number;
+  end: number;
+}
+
+/** The document body: every top-level block rendered alone, with its source range. */
+function renderBody(markdown: string): string {
+  const tokens = lexMarkdown(markdown);
+  const blocks: Block[] = [];
+  let cursor = 0;
+  const locate = (token: Token): [number, number] => {
+    const found = markdown.indexOf(token.raw, cursor);
+    const start = found < 0 ? cursor : found;
+    cursor = start + token.raw.length;
+    return [start, cursor];
+  };
+
+  for (let i = 0; i < tokens.length; i++) {
+    const token = tokens[i];
+    const [start, end] = locate(token);
+    const image = onlyInline(token, 'image');
+    if (image) {
+      // An image paragraph followed by a paragraph of nothing but italics is a captioned figure.
+      let next = i + 1;
+      while (tokens[next]?.type === 'space') next++;
+      const caption = onlyInline(tokens[next], 'em') as Tokens.Em | null;
+      if (caption) {
+        for (let skipped = i + 1; skipped <= next; skipped++) locate(tokens[skipped]);
+        const html =
+          `<figure>${renderInlineTokens([image])}` +
+          `<figcaption>${renderInlineTokens(caption.tokens)}</figcaption></figure>`;
+        blocks.push({ html, start, end: cursor });
+        i = next;
+        continue;
+      }
+    }
+    const html = renderTokens([token]);
+    if (html.trim() !== '') blocks.push({ html, start, end });
+  }
+  return blocks.map((block) => tagSourceRange(block.html.trimEnd(), block.start, block.end)).join('\n');
+}
+
+/**
+ * The sanitized preview HTML of a Markdown text; every top-level block carries
+ * `data-src-start`/`data-src-end`, offsets into that same text. The caller owns the string.
+ */
+export function renderPreviewHtml(markdown: string, options: PreviewOptions = {}): string {
+  const html = withImageSource(options.imageSource ?? null, () =>
+    withMarkdownScopes(markdown, () => {
+      const body = renderBody(markdown);
+      const appendix = markdownPlugins()
+        .map((plugin) => plugin.appendix?.(markdown, renderInlineMarkdown) ?? '')
+        .filter((part) => part !== '')
+        .join('\n');
+      return appendix === '' ? body : `${body}\n${appendix}`;
+    }),
+  );
+  return sanitizePreviewHtml(html);
+}
