@@ -4,7 +4,6 @@
 
 #include "git/git_texts.h"
 #include "git/repository_access.h"
-#include "git/utf8_text.h"
 
 namespace sorvane::git {
 
@@ -24,7 +23,7 @@ Status stage_path(git_index& index, const std::filesystem::path& root, const std
 
 Result<std::string> commit(const std::filesystem::path& root, std::string_view message,
                            const std::vector<std::string>& paths, const std::optional<Author>& author) {
-  std::string_view trimmed = trim_unicode_space(message);
+  std::string_view trimmed = trimmed_text(message);
   if (trimmed.empty()) return fail(std::string(kWriteMessageFirst));
   if (paths.empty()) return fail(std::string(kChooseFiles));
 

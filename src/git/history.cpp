@@ -4,14 +4,14 @@
 
 #include "git/git_texts.h"
 #include "git/repository_access.h"
-#include "git/utf8_text.h"
+#include "base/utf8.h"
 
 namespace sorvane::git {
 
 namespace {
 
 std::string valid_text_or_empty(const char* text) {
-  if (text == nullptr || !is_valid_utf8(text)) return {};
+  if (text == nullptr || !utf8::is_valid(text)) return {};
   return text;
 }
 

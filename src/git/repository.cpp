@@ -1,7 +1,7 @@
 #include "git/repository.h"
 
 #include "git/repository_access.h"
-#include "git/utf8_text.h"
+#include "base/utf8.h"
 
 namespace sorvane::git {
 
@@ -24,7 +24,7 @@ std::optional<std::string> config_text(git_config& config, const char* name) {
   Buffer value;
   if (git_config_get_string_buf(value.out(), &config, name) != 0) return std::nullopt;
   std::string text = value.str();
-  if (!is_valid_utf8(text)) return std::nullopt;
+  if (!utf8::is_valid(text)) return std::nullopt;
   return text;
 }
 

@@ -4,13 +4,17 @@
 #include <mutex>
 
 #include "git/git_texts.h"
-#include "git/utf8_text.h"
+#include "base/utf8.h"
 
 namespace sorvane::git {
 
 void ensure_libgit2() {
   static std::once_flag started;
   std::call_once(started, [] { git_libgit2_init(); });
+}
+
+std::string_view trimmed_text(std::string_view text) {
+  return utf8::is_valid(text) ? utf8::trim(text) : text;
 }
 
 Result<RepositoryPtr> open_repository(const std::filesystem::path& root) {
@@ -40,8 +44,8 @@ std::string git_error_text(int code) {
 Result<SignaturePtr> git_signature(git_repository& repo, const std::optional<Author>& author) {
   ::git_signature* signature = nullptr;
   if (author) {
-    std::string_view name = trim_unicode_space(author->name);
-    std::string_view email = trim_unicode_space(author->email);
+    std::string_view name = trimmed_text(author->name);
+    std::string_view email = trimmed_text(author->email);
     if (!name.empty() && !email.empty()) {
       // libgit2 takes C strings: a NUL would silently cut the identity short.
       if (name.find('\0') != std::string_view::npos || email.find('\0') != std::string_view::npos) {
@@ -86,7 +90,7 @@ std::optional<std::string> head_branch(git_repository& repo) {
   if (git_reference_type(head.get()) != GIT_REFERENCE_SYMBOLIC) return std::nullopt;
   std::string_view target = git_reference_symbolic_target(head.get());
   constexpr std::string_view kHeads = "refs/heads/";
-  if (!is_valid_utf8(target) || target.substr(0, kHeads.size()) != kHeads) return std::nullopt;
+  if (!utf8::is_valid(target) || target.substr(0, kHeads.size()) != kHeads) return std::nullopt;
   return std::string(target.substr(kHeads.size()));
 }
 
@@ -154,7 +158,7 @@ Result<std::vector<GitFileStatus>> git_status_entries(git_repository& repo) {
     const git_diff_delta* delta = entry->head_to_index ? entry->head_to_index : entry->index_to_workdir;
     if (delta == nullptr || delta->old_file.path == nullptr) continue;
     std::string_view path = delta->old_file.path;
-    if (!is_valid_utf8(path) || path.ends_with('/') || has_hidden_part(path)) continue;
+    if (!utf8::is_valid(path) || path.ends_with('/') || has_hidden_part(path)) continue;
     const char* kind = status_kind(entry->status);
     if (kind == nullptr) continue;
     files.push_back({std::string(path), kind});
@@ -173,7 +177,7 @@ Result<std::optional<std::string>> blob_text(git_repository& repo, const git_oid
   }
   std::string text(static_cast<const char*>(git_blob_rawcontent(blob.get())),
                    static_cast<std::size_t>(git_blob_rawsize(blob.get())));
-  if (!is_valid_utf8(text)) return std::optional<std::string>();
+  if (!utf8::is_valid(text)) return std::optional<std::string>();
   return std::optional<std::string>(std::move(text));
 }
 

@@ -56,6 +56,9 @@ Result<std::optional<std::string>> blob_text(git_repository& repo, const git_oid
 /// The largest stored file that is read as text (20 MiB).
 inline constexpr std::uint64_t kMaxBlobText = 20 * 1024 * 1024;
 
+/// `text` without Unicode white space at either end; text that is not UTF-8 stays as it is.
+std::string_view trimmed_text(std::string_view text);
+
 /// `text` checked by the open folder's relative-path rule, as the "/"-separated path libgit2
 /// takes; the rule's own sentence on failure.
 Result<std::string> checked_rel_path(std::string_view text);

@@ -2,7 +2,7 @@
 
 #include "git/repo_links.h"
 #include "git/repository_access.h"
-#include "git/utf8_text.h"
+#include "base/utf8.h"
 
 namespace sorvane::git {
 
@@ -27,7 +27,7 @@ Result<GitStatus> status_of(const std::filesystem::path& root) {
   if (git_remote_lookup(&remote_raw, &repo, "origin") == 0) {
     RemotePtr remote(remote_raw);
     const char* url = git_remote_url(remote.get());
-    if (url != nullptr && is_valid_utf8(url)) {
+    if (url != nullptr && utf8::is_valid(url)) {
       // The address may carry an access token as its user information; the page only shows it.
       out.remote_url = link_without_user_info(url);
       out.remote_host = remote_link_parts(url);
