@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "git/git_texts.h"
+#include "library/names.h"
 #include "base/utf8.h"
 
 namespace sorvane::git {
@@ -179,6 +180,13 @@ Result<std::optional<std::string>> blob_text(git_repository& repo, const git_oid
                    static_cast<std::size_t>(git_blob_rawsize(blob.get())));
   if (!utf8::is_valid(text)) return std::optional<std::string>();
   return std::optional<std::string>(std::move(text));
+}
+
+Result<std::string> checked_rel_path(std::string_view text) {
+  auto path = library::validate_rel_path(text);
+  if (!path) return path.failure();
+  // The rule joins plain names only, so the native form is the "/"-separated one.
+  return path->native();
 }
 
 }  // namespace sorvane::git
