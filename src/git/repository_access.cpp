@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <mutex>
 
+#include "base/utf8.h"
 #include "git/git_texts.h"
 #include "library/names.h"
-#include "base/utf8.h"
 
 namespace sorvane::git {
 
