@@ -1,7 +1,9 @@
 // @vitest-environment jsdom
 import { describe, expect, it } from 'vitest';
-import { createEditor } from './editor';
+import { testEditor, warmUpEditor } from './editor-testing';
 import { editorToolbar } from './toolbar';
+
+warmUpEditor();
 
 describe('editorToolbar', () => {
   it('holds the three groups of buttons in order', () => {
@@ -20,7 +22,7 @@ describe('editorToolbar', () => {
     ['code', 'word', '`word`'],
     ['link', 'word', '[word](https://)'],
   ])('%s on %j gives %j', (id, before, after) => {
-    const view = createEditor(document.createElement('div'), before, { onDocumentChange: () => {}, onWritingActivity: () => {} }, true);
+    const view = testEditor(before);
     view.dispatch({ selection: { anchor: 0, head: before.length } });
     const entry = editorToolbar.flat().find((e) => e.id === id)!;
     expect(entry.run(view)).toBe(true);
