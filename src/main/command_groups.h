@@ -6,4 +6,8 @@
 #include "main/dispatcher.h"
 
 namespace sorvane {
+
+/// Window controls and links handed to the system.
+std::span<const CommandSpec> window_commands();
+
 }  // namespace sorvane
