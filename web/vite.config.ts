@@ -19,6 +19,9 @@ export default defineConfig({
   test: {
     include: ['src/**/*.test.ts'],
     environment: 'node',
+    // jsdom's first stylesheet and first sanitized document take seconds on a busy machine; a
+    // test is never timed, so its limit only has to catch a hang.
+    testTimeout: 30_000,
     benchmark: {
       include: ['bench/page/**/*.bench.ts'],
     },
