@@ -8,12 +8,14 @@
 #include <optional>
 #include <thread>
 
+#include "base/capability_fs.h"
 #include "git/git_state.h"
 #include "grammar/grammar_state.h"
 #include "library/workspace_state.h"
 #include "main/authorized_paths.h"
 #include "main/command_groups.h"
 #include "main/credential_store.h"
+#include "main/secret_service_store.h"
 #include "statistics/statistics_service.h"
 
 namespace sorvane {
@@ -102,6 +104,9 @@ void setup_app_state(AppContext& app, StateRegistry& registry) {
 }
 
 int app_main(Shell& shell) {
+  // Every picked file stays open for the run, so allow as many descriptors as the system does.
+  fs::raise_open_file_limit();
+  install_secret_store(make_secret_service_store());
   shell.add_plugin(ShellPlugin::Dialog);
   shell.add_plugin(ShellPlugin::Opener);
   register_or_die(shell.registry(), std::make_unique<AuthorizedPaths>(), "AuthorizedPaths");

@@ -1,20 +1,109 @@
-// The registry of paths the user selected: open handles of picked files and their folders.
+// The registry of paths the user selected: open handles of picked files and their folders,
+// and the dialog operations through which every dialog-driven read and write goes.
 #pragma once
 
 #include <map>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
+#include "base/capability_fs.h"
 #include "base/owned_fd.h"
 #include "base/poisonable_mutex.h"
+#include "base/result.h"
+#include "base/selected_path.h"
+#include "main/app_context.h"
 
 namespace sorvane {
 
-/// Two maps, each under its own lock (files before folders when both are needed): a file's
-/// absolute path to an open handle of the file, and that file's folder to a handle of the
-/// folder. Registering a path again replaces and closes the older handle.
+/// A registered file: its open handle and a handle of the folder it lives in, through which
+/// a save writes the file anew beneath that folder.
+struct SelectedFile {
+  OwnedFd file;
+  OwnedFd folder;
+};
+
+/// Two maps, each under its own lock, keyed by `selected_path_key` of an absolute path: a
+/// file to its handles, and a file's folder to a handle of the folder. Registering a path
+/// again replaces and closes the older handles. A lock left poisoned by a failed holder is
+/// used as it stands. Never hold both locks at once (files first when both are needed).
 struct AuthorizedPaths {
-  PoisonableMutex<std::map<std::string, OwnedFd>> selected_files;
+  PoisonableMutex<std::map<std::string, SelectedFile>> selected_files;
   PoisonableMutex<std::map<std::string, OwnedFd>> selected_directories;
 };
+
+/// A native file dialog as its caller prepares it.
+struct FileDialog {
+  std::string title;
+  std::vector<FileFilter> filters;
+  std::string file_name;  // proposed name of a save dialog
+  std::optional<std::string> start_dir;
+};
+
+/// A file chosen in an open dialog, read whole; the caller owns and closes the handles.
+struct PickedFile {
+  std::string path;
+  std::string content;
+  OwnedFd file;
+  OwnedFd folder;
+};
+
+/// A file chosen in a save dialog and written; the caller owns and closes the handles.
+struct SavedFile {
+  std::string path;  // with the default extension when one was added
+  OwnedFd file;
+  OwnedFd folder;
+};
+
+/// A library document as registered: its name, its full path and its text.
+struct DocRecord {
+  std::string name;
+  std::string path;
+  std::string content;
+};
+
+/// `path` with `.{extension}` appended when its final name has no extension (a dot after
+/// its first character): notes -> notes.md, .notes -> .notes.md, notes.txt stays.
+std::string with_default_extension(std::string_view path, std::string_view extension);
+
+/// Shows the open dialog; answers none when cancelled, else the file opened beneath its folder
+/// with `access` (Read or Update) and its whole text.
+Result<std::optional<PickedFile>> pick_file_to_open(Dialogs& dialogs, const FileDialog& dialog,
+                                                    fs::FileAccess access);
+
+/// Shows the save dialog and writes `content` to the chosen file (with the default extension
+/// when the name has none; the user is asked before a file of that added name is replaced).
+/// The file is replaced atomically, so a failed write leaves the old content. None when
+/// cancelled.
+Result<std::optional<SavedFile>> pick_file_to_save(Dialogs& dialogs, const FileDialog& dialog,
+                                                   std::string_view default_extension, std::string_view content);
+
+/// Registers a file and its folder with duplicates of the caller's handles; answers the path.
+Result<std::string> authorize_selected_path(AuthorizedPaths& registry, const std::string& path, int file,
+                                            int folder);
+
+/// Registers a document of the library (`name` beneath `library_path`) and answers its record.
+Result<DocRecord> retain_selected_file(AuthorizedPaths& registry, const std::string& library_path, int library,
+                                       std::string_view name, int file, std::string content);
+
+/// Drops a file's entry and closes its handles; folders stay registered.
+void forget_selected_file(AuthorizedPaths& registry, std::string_view path);
+
+/// Moves every entry of both maps at or beneath `from` to the same place beneath `to`.
+void move_selected_paths(AuthorizedPaths& registry, std::string_view from, std::string_view to);
+
+/// Drops every entry of both maps at or beneath `path`.
+void drop_selected_paths(AuthorizedPaths& registry, std::string_view path);
+
+/// Saves `content` to a registered file: written to a temporary file beside it, flushed,
+/// renamed over the name and the folder flushed, so a full disk or a crash never leaves a
+/// truncated document. When another program replaced the file at that name, the name is
+/// opened anew beneath the folder rather than written through the old handle.
+Status save_selected_file(AuthorizedPaths& registry, std::string_view path, std::string_view content);
+
+/// The answer of a registry lookup of a document folder (read and store images beside it):
+/// a duplicate of the folder's handle, or none when the folder was never registered.
+std::optional<OwnedFd> selected_directory(AuthorizedPaths& registry, std::string_view path);
 
 }  // namespace sorvane

@@ -1,4 +1,4 @@
-// Named secrets in the system credential store.
+// Named secrets in the system credential store, with the migration of legacy plain files.
 #pragma once
 
 #include <memory>
@@ -11,11 +11,12 @@
 namespace sorvane {
 
 /// The system store underneath: one secret per account under the application identifier as
-/// service. A missing entry is told apart from a failure.
+/// service. A missing entry is told apart from a failure; errors are the store's own texts
+/// ("Couldn't access platform secure storage: ...", "Platform secure storage failure: ...").
 class SecretStore {
  public:
   virtual ~SecretStore() = default;
-  /// The stored text, none when there is no entry; the error is the store's own reason.
+  /// The stored text, none when there is no entry.
   virtual Result<std::optional<std::string>> get(std::string_view account) = 0;
   virtual Status set(std::string_view account, std::string_view secret) = 0;
   /// Removes the entry; answers whether one existed.
@@ -27,8 +28,21 @@ void install_secret_store(std::shared_ptr<SecretStore> store);
 /// The installed store, or null before one is installed.
 std::shared_ptr<SecretStore> installed_secret_store();
 
-/// Deletes an entry; an absent entry counts as deleted.
+/// The stored text of an entry, none when absent (an empty text counts as absent). A legacy
+/// plain file of the entry is moved into the store on the way and then removed.
+Result<std::optional<std::string>> read_credential(std::string_view entry);
+/// Stores `text` under the entry, reads it back to compare, and removes a legacy file.
+Status write_credential(std::string_view entry, std::string_view text);
+/// Deletes an entry and its legacy file; an absent entry counts as deleted.
 Status delete_credential(std::string_view entry);
+
+/// The longest secret the store keeps, in bytes of its UTF-16 form.
+inline constexpr std::size_t kMaxSecretUtf16Bytes = 2560;
+/// The store's refusal of a secret over that limit.
+inline constexpr std::string_view kSecretTooLong =
+    "Attribute 'password encoded as UTF-16' is longer than platform limit of 2560 chars";
+/// Whether a secret fits the store's limit.
+bool secret_fits_store(std::string_view secret);
 
 /// The entry of the retired image-host credentials, removed at every start.
 inline constexpr std::string_view kRetiredImageHostEntry = "image_host_creds";

@@ -8,7 +8,7 @@ describe('page hooks', () => {
   });
 
   it('calls the provided hook with its arguments and answers its result', () => {
-    const seen: string[] = [];
+    const seen: unknown[] = [];
     const remove = provideHook('disposeImageRegistry', (id) => void seen.push(id));
     callHook('disposeImageRegistry', 'doc-1');
     expect(seen).toEqual(['doc-1']);

@@ -1,9 +1,45 @@
-// Page hooks owned by later areas (git, clone dialog, block-image cache, grammar, statistics).
+// Page hooks owned by later areas (library and explorer, image registry, git, clone dialog,
+// block-image cache, grammar, statistics, publishing).
 // Earlier areas call them through this registry, so each area plugs in by registering its
 // functions without edits across the tree. A hook that nobody registered does nothing.
 
 /** Every hook an area may provide, with its arguments and result. */
 export interface PageHooks {
+  // Library and explorer.
+  refreshLibrary: () => Promise<void>;
+  refreshTree: () => Promise<void>;
+  refreshRecent: () => Promise<void>;
+  reopenLastFolder: () => Promise<void>;
+  nameAfterTitle: () => Promise<void>;
+  libraryNameOfPath: (path: string) => string | null;
+  newLibraryDocument: () => Promise<void>;
+  pickFolder: () => Promise<void>;
+  showLibrary: () => Promise<void>;
+  openRecentFolder: (path: string) => Promise<void>;
+  // Per-document image registry (snapshots are opaque to the shell).
+  takeImageRegistry: () => unknown;
+  restoreImageRegistry: (snapshot: unknown) => void;
+  resetImageRegistry: () => void;
+  registerImageFile: (file: File) => string;
+  withPastedImages: (markdown: string) => string;
+  resolveLocalImages: (markdown: string, baseDir: string, onLoaded: () => void) => void;
+  loadCoverImage: (cover: string, baseDir: string) => Promise<string | null>;
+  persistPastedImages: (
+    text: string,
+    baseDir: string,
+  ) => Promise<{ replacements: { from: string; to: string }[]; failures: string[] }>;
+  // Editor and preview extras.
+  codeHighlightCss: () => string;
+  closeOpenMenu: () => boolean;
+  typesetPreview: () => void;
+  exportPdf: () => Promise<void>;
+  // Statistics, backups and publishing start-up.
+  createStatisticsClient: (api: unknown, callbacks: StatisticsCallbacks) => StatisticsClientPort;
+  loadBackupSettings: () => Promise<void>;
+  runScheduledBackup: () => Promise<void>;
+  refreshMediumTokenStatus: () => Promise<void>;
+  loadPublishConnections: () => Promise<void>;
+  clearPublishWarnings: () => void;
   refreshGitStatus: () => Promise<void>;
   scheduleGitStatusRefresh: () => void;
   startGitForFolder: () => Promise<void>;
@@ -14,13 +50,35 @@ export interface PageHooks {
   autoCommitTick: () => Promise<void>;
   closeMainView: () => void;
   clearBlockImageCache: () => void;
-  disposeImageRegistry: (docId: string) => void;
+  disposeImageRegistry: (snapshot: unknown) => void;
   keepPastedImages: (docId: string) => Promise<void>;
   clearGrammarSuggestions: () => void;
   relocateGrammarSuggestions: (text: string) => void;
   runGrammarCheck: () => Promise<void>;
   loadGrammarStatus: () => Promise<void>;
   flushStatisticsBeforeClose: () => Promise<void>;
+}
+
+/** What the shell needs of the statistics client. */
+export interface StatisticsClientPort {
+  load(): Promise<void>;
+  recordActivity(delta: { authoredWords: number; authoredGraphemes: number }): void;
+  flush(): Promise<void>;
+  flushBeforeView(): Promise<void>;
+  flushBeforeClose(): Promise<void>;
+  destroy(): void;
+}
+
+/** A trophy notice of the statistics client. */
+export interface TrophyNotice {
+  achievements: unknown[];
+  metadata: { tier?: 'bronze' | 'silver' | 'gold'; [field: string]: unknown }[];
+  message: string;
+}
+
+export interface StatisticsCallbacks {
+  onStateChange: (state: unknown) => void;
+  onAchievementsUnlocked: (notice: TrophyNotice) => void;
 }
 
 export type HookName = keyof PageHooks;

@@ -1,0 +1,349 @@
+#include "base/capability_fs.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <linux/openat2.h>
+#include <sys/random.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+namespace sorvane::fs {
+namespace {
+
+SysError last_error() { return SysError{errno}; }
+
+// Kernels before 5.6 (and sandboxes that filter the call) lack openat2; the first refusal
+// switches every later open to the component-by-component walk.
+std::atomic<bool> openat2_missing{false};
+
+// Splits a relative path into its components. Empty components (doubled or trailing "/")
+// and "." are dropped; a root or ".." makes the path unusable.
+bool split_components(std::string_view relative, std::vector<std::string_view>& out) {
+  if (relative.empty() || relative.front() == '/') return false;
+  std::size_t start = 0;
+  while (start <= relative.size()) {
+    std::size_t slash = relative.find('/', start);
+    if (slash == std::string_view::npos) slash = relative.size();
+    std::string_view part = relative.substr(start, slash - start);
+    if (part == "..") return false;
+    if (!part.empty() && part != ".") out.push_back(part);
+    start = slash + 1;
+  }
+  return true;
+}
+
+bool is_single_name(std::string_view name) {
+  return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos &&
+         name.find('\0') == std::string_view::npos;
+}
+
+SysResult<OwnedFd> walk_open(int dir, const std::vector<std::string_view>& parts, int flags, mode_t mode) {
+  OwnedFd current;
+  int at = dir;
+  for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
+    std::string name(parts[i]);
+    int fd = ::openat(at, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return fail(last_error());
+    current.reset(fd);
+    at = current.get();
+  }
+  std::string last(parts.empty() ? std::string_view(".") : parts.back());
+  int fd = ::openat(at, last.c_str(), flags, mode);
+  if (fd < 0) return fail(last_error());
+  return OwnedFd(fd);
+}
+
+// The parent folder of the last component of `relative`, opened beneath `dir` (or borrowed
+// when the entry lies directly in it), and that last component.
+struct ParentAndName {
+  OwnedFd owned;
+  int fd = -1;
+  std::string name;
+};
+
+SysResult<ParentAndName> open_parent(int dir, std::string_view relative) {
+  std::vector<std::string_view> parts;
+  if (!split_components(relative, parts) || parts.empty()) return fail(SysError{EINVAL});
+  ParentAndName out;
+  out.name = std::string(parts.back());
+  if (parts.size() == 1) {
+    out.fd = dir;
+    return out;
+  }
+  std::string parent;
+  for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
+    if (i) parent += '/';
+    parent.append(parts[i]);
+  }
+  auto opened = open_directory_beneath(dir, parent);
+  if (!opened) return opened.failure();
+  out.owned = std::move(*opened);
+  out.fd = out.owned.get();
+  return out;
+}
+
+std::string temporary_name() {
+  unsigned char random[8];
+  if (getrandom(random, sizeof random, 0) != static_cast<ssize_t>(sizeof random)) {
+    static std::atomic<unsigned long> counter{0};
+    unsigned long n = counter++ ^ static_cast<unsigned long>(getpid()) << 20;
+    std::memcpy(random, &n, sizeof random < sizeof n ? sizeof random : sizeof n);
+  }
+  std::string name = ".sorvane-";
+  char hex[3];
+  for (unsigned char b : random) {
+    std::snprintf(hex, sizeof hex, "%02x", b);
+    name += hex;
+  }
+  return name + ".tmp";
+}
+
+}  // namespace
+
+std::string SysError::message() const {
+  if (text) return text;
+  if (const char* description = strerrordesc_np(code)) return description;
+  return "os error " + std::to_string(code);
+}
+
+SysResult<OwnedFd> open_directory(const std::filesystem::path& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return fail(last_error());
+  return OwnedFd(fd);
+}
+
+SysResult<OwnedFd> open_beneath(int dir, std::string_view relative, int flags, mode_t mode) {
+  std::vector<std::string_view> parts;
+  if (relative.find('\0') != std::string_view::npos) return fail(SysError{EINVAL});
+  if (!split_components(relative, parts)) return fail(SysError{EXDEV});
+  flags |= O_CLOEXEC | O_NOFOLLOW;
+  if (!(flags & O_CREAT)) mode = 0;
+  if (!openat2_missing.load(std::memory_order_relaxed)) {
+    open_how how{};
+    how.flags = static_cast<std::uint64_t>(flags);
+    how.mode = mode;
+    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS;
+    std::string path(relative);
+    long fd = ::syscall(SYS_openat2, dir, path.c_str(), &how, sizeof how);
+    if (fd >= 0) return OwnedFd(static_cast<int>(fd));
+    if (errno != ENOSYS) return fail(last_error());
+    openat2_missing.store(true, std::memory_order_relaxed);
+  }
+  return walk_open(dir, parts, flags, mode);
+}
+
+SysResult<OwnedFd> open_directory_beneath(int dir, std::string_view relative) {
+  return open_beneath(dir, relative, O_RDONLY | O_DIRECTORY);
+}
+
+SysResult<OwnedFd> open_file_beneath(int dir, std::string_view relative, FileAccess access, mode_t mode) {
+  int flags = O_NONBLOCK | O_NOCTTY;
+  switch (access) {
+    case FileAccess::Read: flags |= O_RDONLY; break;
+    case FileAccess::Update: flags |= O_RDWR; break;
+    case FileAccess::Replace: flags |= O_RDWR | O_CREAT; break;
+    case FileAccess::CreateNew: flags |= O_RDWR | O_CREAT | O_EXCL; break;
+    case FileAccess::Open: flags |= O_RDWR | O_CREAT; break;
+    case FileAccess::Append: flags |= O_WRONLY | O_CREAT | O_APPEND; break;
+  }
+  auto opened = open_beneath(dir, relative, flags, mode);
+  if (!opened) return opened;
+  OwnedFd fd = std::move(*opened);
+  struct stat st;
+  if (::fstat(fd.get(), &st) != 0) return fail(last_error());
+  if (!S_ISREG(st.st_mode)) return fail(SysError{EINVAL, kNotRegularFile});
+  // Emptied only now that it is known to be a regular file.
+  if (access == FileAccess::Replace && st.st_size != 0 && ::ftruncate(fd.get(), 0) != 0) return fail(last_error());
+  int status = ::fcntl(fd.get(), F_GETFL);
+  if (status < 0 || ::fcntl(fd.get(), F_SETFL, status & ~O_NONBLOCK) != 0) return fail(last_error());
+  return fd;
+}
+
+SysStatus make_directory_beneath(int dir, std::string_view relative, mode_t mode) {
+  auto parent = open_parent(dir, relative);
+  if (!parent) return parent.failure();
+  if (::mkdirat(parent->fd, parent->name.c_str(), mode) != 0) return fail(last_error());
+  return {};
+}
+
+SysStatus make_directories_beneath(int dir, std::string_view relative, mode_t mode) {
+  std::vector<std::string_view> parts;
+  if (!split_components(relative, parts)) return fail(SysError{EXDEV});
+  OwnedFd current;
+  int at = dir;
+  for (auto part : parts) {
+    std::string name(part);
+    if (::mkdirat(at, name.c_str(), mode) != 0 && errno != EEXIST) return fail(last_error());
+    int fd = ::openat(at, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return fail(last_error());
+    current.reset(fd);
+    at = current.get();
+  }
+  return {};
+}
+
+SysStatus rename_entry(int from_dir, std::string_view from_name, int to_dir, std::string_view to_name,
+                       RenameMode mode) {
+  if (!is_single_name(from_name) || !is_single_name(to_name)) return fail(SysError{EINVAL});
+  std::string from(from_name), to(to_name);
+  if (mode == RenameMode::Replace) {
+    if (::renameat(from_dir, from.c_str(), to_dir, to.c_str()) != 0) return fail(last_error());
+    return {};
+  }
+  if (::renameat2(from_dir, from.c_str(), to_dir, to.c_str(), RENAME_NOREPLACE) == 0) return {};
+  if (errno != EINVAL && errno != ENOSYS) return fail(last_error());
+  // The file system cannot refuse atomically; check first, then rename.
+  struct stat st;
+  if (::fstatat(to_dir, to.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return fail(SysError{EEXIST});
+  if (::renameat(from_dir, from.c_str(), to_dir, to.c_str()) != 0) return fail(last_error());
+  return {};
+}
+
+SysResult<struct stat> stat_beneath(int dir, std::string_view relative, Follow follow) {
+  struct stat st;
+  if (relative == ".") {
+    if (::fstat(dir, &st) != 0) return fail(last_error());
+    return st;
+  }
+  auto parent = open_parent(dir, relative);
+  if (!parent) return parent.failure();
+  int flags = follow == Follow::No ? AT_SYMLINK_NOFOLLOW : 0;
+  if (::fstatat(parent->fd, parent->name.c_str(), &st, flags) != 0) return fail(last_error());
+  return st;
+}
+
+SysResult<struct stat> stat_fd(int fd) {
+  struct stat st;
+  if (::fstat(fd, &st) != 0) return fail(last_error());
+  return st;
+}
+
+SysStatus sync(int fd) {
+  if (::fsync(fd) != 0) return fail(last_error());
+  return {};
+}
+
+SysStatus write_all(int fd, std::string_view bytes) {
+  const char* data = bytes.data();
+  std::size_t left = bytes.size();
+  while (left > 0) {
+    ssize_t n = ::write(fd, data, left);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail(last_error());
+    }
+    if (n == 0) return fail(SysError{EIO});
+    data += n;
+    left -= static_cast<std::size_t>(n);
+  }
+  return {};
+}
+
+SysResult<std::string> read_all(int fd, std::optional<std::uint64_t> limit) {
+  std::string out;
+  struct stat st;
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+    auto hint = static_cast<std::uint64_t>(st.st_size);
+    out.reserve(limit ? std::min(hint, *limit + 1) : hint);
+  }
+  char buffer[65536];
+  for (;;) {
+    std::size_t want = sizeof buffer;
+    if (limit) {
+      std::uint64_t room = *limit + 1 - out.size();
+      if (room < want) want = static_cast<std::size_t>(room);
+    }
+    ssize_t n = ::read(fd, buffer, want);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail(last_error());
+    }
+    if (n == 0) break;
+    out.append(buffer, static_cast<std::size_t>(n));
+    if (limit && out.size() > *limit) return fail(SysError{EFBIG});
+  }
+  return out;
+}
+
+Result<OwnedFd, AtomicWriteError> replace_file_atomically(int dir, std::string_view name, std::string_view bytes,
+                                                          mode_t mode) {
+  using Step = AtomicWriteError::Step;
+  if (!is_single_name(name)) return fail(AtomicWriteError{Step::Write, SysError{EINVAL}});
+  std::string target(name);
+  std::string temp;
+  OwnedFd file;
+  for (int attempt = 0; attempt < 16 && !file; ++attempt) {
+    temp = temporary_name();
+    int fd = ::openat(dir, temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+      file.reset(fd);
+    } else if (errno != EEXIST) {
+      return fail(AtomicWriteError{Step::Write, last_error()});
+    }
+  }
+  if (!file) return fail(AtomicWriteError{Step::Write, SysError{EEXIST}});
+  auto abandon = [&](Step step, SysError error) {
+    ::unlinkat(dir, temp.c_str(), 0);
+    return fail(AtomicWriteError{step, error});
+  };
+  // Created private, then given its final bits, so that nobody reads a half-written file.
+  if (::fchmod(file.get(), mode & 07777) != 0) return abandon(Step::Write, last_error());
+  if (auto written = write_all(file.get(), bytes); !written) return abandon(Step::Write, written.error());
+  if (auto synced = sync(file.get()); !synced) return abandon(Step::Flush, synced.error());
+  if (::renameat(dir, temp.c_str(), dir, target.c_str()) != 0) return abandon(Step::Write, last_error());
+  if (auto synced = sync(dir); !synced) return fail(AtomicWriteError{Step::Flush, synced.error()});
+  return file;
+}
+
+SysResult<std::vector<DirEntry>> list_directory(int dir, ListDetail detail) {
+  int fd = ::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return fail(last_error());
+  DIR* stream = ::fdopendir(fd);
+  if (!stream) {
+    SysError error = last_error();
+    ::close(fd);
+    return fail(error);
+  }
+  std::vector<DirEntry> out;
+  errno = 0;
+  while (const dirent* entry = ::readdir(stream)) {
+    const char* name = entry->d_name;
+    if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))) continue;
+    DirEntry item;
+    item.name = name;
+    unsigned char type = entry->d_type;
+    if (detail == ListDetail::Stat || type == DT_UNKNOWN) {
+      struct stat st;
+      if (::fstatat(::dirfd(stream), name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+      item.size = static_cast<std::uint64_t>(st.st_size);
+      item.mtime = st.st_mtim.tv_sec;
+      type = S_ISREG(st.st_mode) ? DT_REG : S_ISDIR(st.st_mode) ? DT_DIR : S_ISLNK(st.st_mode) ? DT_LNK : DT_FIFO;
+    }
+    item.kind = type == DT_REG   ? EntryKind::File
+                : type == DT_DIR ? EntryKind::Directory
+                : type == DT_LNK ? EntryKind::Symlink
+                                 : EntryKind::Other;
+    out.push_back(std::move(item));
+  }
+  ::closedir(stream);
+  return out;
+}
+
+namespace detail {
+void use_openat2(bool enabled) { openat2_missing.store(!enabled); }
+}  // namespace detail
+
+void raise_open_file_limit() {
+  struct rlimit limit;
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur >= limit.rlim_max) return;
+  limit.rlim_cur = limit.rlim_max;
+  ::setrlimit(RLIMIT_NOFILE, &limit);
+}
+
+}  // namespace sorvane::fs

@@ -1,0 +1,210 @@
+#include "main/authorized_paths.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+
+#include "base/utf8.h"
+
+namespace sorvane {
+namespace {
+
+constexpr const char* kNotUtf8 = "stream did not contain valid UTF-8";
+
+Result<OwnedFd> duplicate(int fd) {
+  int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+  if (copy < 0) return fail(fs::SysError{errno}.message());
+  return OwnedFd(copy);
+}
+
+bool has_extension(std::string_view name) { return name.size() > 1 && name.find('.', 1) != std::string_view::npos; }
+
+bool writable(int fd) {
+  int flags = ::fcntl(fd, F_GETFL);
+  return flags >= 0 && (flags & O_ACCMODE) != O_RDONLY;
+}
+
+template <class Map>
+void move_entries(Map& map, const std::string& from, const std::string& to) {
+  std::vector<typename Map::node_type> moved;
+  for (auto it = map.begin(); it != map.end();) {
+    if (selected_path_within(it->first, from)) {
+      moved.push_back(map.extract(it++));
+    } else {
+      ++it;
+    }
+  }
+  for (auto& node : moved) {
+    std::string rest = node.key().substr(from.size());
+    map.insert_or_assign(to + rest, std::move(node.mapped()));
+  }
+}
+
+template <class Map>
+void drop_entries(Map& map, const std::string& path) {
+  std::erase_if(map, [&](const auto& entry) { return selected_path_within(entry.first, path); });
+}
+
+}  // namespace
+
+std::string with_default_extension(std::string_view path, std::string_view extension) {
+  std::size_t slash = path.rfind('/');
+  std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+  std::string out(path);
+  if (!has_extension(name)) out.append(".").append(extension);
+  return out;
+}
+
+Result<std::optional<PickedFile>> pick_file_to_open(Dialogs& dialogs, const FileDialog& dialog,
+                                                    fs::FileAccess access) {
+  auto answer = dialogs.open_file(dialog.title, dialog.start_dir, dialog.filters);
+  if (!answer) return std::optional<PickedFile>();
+  auto path = resolve_selected_path(*answer);
+  if (!path) return path.failure();
+  auto handles = open_selected_file(*path, access);
+  if (!handles) return handles.failure();
+  auto content = fs::read_all(handles->file.get());
+  if (!content) return fail("Failed to read file: " + content.error().message());
+  if (!utf8::is_valid(*content)) return fail(std::string("Failed to read file: ") + kNotUtf8);
+  return std::optional<PickedFile>(
+      PickedFile{std::move(*path), std::move(*content), std::move(handles->file), std::move(handles->folder)});
+}
+
+Result<std::optional<SavedFile>> pick_file_to_save(Dialogs& dialogs, const FileDialog& dialog,
+                                                   std::string_view default_extension, std::string_view content) {
+  auto answer = dialogs.save_file(dialog.title, dialog.filters, dialog.file_name);
+  if (!answer) return std::optional<SavedFile>();
+  auto chosen = resolve_selected_path(*answer);
+  if (!chosen) return chosen.failure();
+  std::string path = with_default_extension(*chosen, default_extension);
+  if (path != *chosen) {
+    // The dialog asked about the name the user typed, not the one we made of it.
+    struct stat st;
+    if (::lstat(path.c_str(), &st) == 0) {
+      std::string name = split_selected_path(path).second;
+      if (!dialogs.confirm("Replace file?", "\"" + name + "\" already exists. Do you want to replace it?")) {
+        return std::optional<SavedFile>();
+      }
+    }
+  }
+  // Opened (or created) without emptying it: the content is swapped in whole below.
+  auto handles = open_selected_file(path, fs::FileAccess::Open);
+  if (!handles) return handles.failure();
+  auto st = fs::stat_fd(handles->file.get());
+  if (!st) return fail("Failed to write file: " + st.error().message());
+  auto name = split_selected_path(path).second;
+  auto written = fs::replace_file_atomically(handles->folder.get(), name, content, st->st_mode);
+  if (!written) {
+    const char* step = written.error().step == fs::AtomicWriteError::Step::Flush ? "Failed to flush file: "
+                                                                                  : "Failed to write file: ";
+    return fail(step + written.error().error.message());
+  }
+  return std::optional<SavedFile>(SavedFile{std::move(path), std::move(*written), std::move(handles->folder)});
+}
+
+Result<std::string> authorize_selected_path(AuthorizedPaths& registry, const std::string& path, int file,
+                                            int folder) {
+  if (!path.starts_with('/')) return fail("Selected paths must be absolute");
+  auto st = fs::stat_fd(file);
+  if (!st) return fail("Could not inspect selected file: " + st.error().message());
+  if (!S_ISREG(st->st_mode)) return fail("Selected path is not a regular file");
+  std::string key = selected_path_key(path);
+  {
+    auto files = registry.selected_files.lock_ignoring_poison();
+    auto file_copy = duplicate(file);
+    if (!file_copy) return fail("Could not retain selected file: " + file_copy.error());
+    auto folder_copy = duplicate(folder);
+    if (!folder_copy) return fail("Could not retain selected file: " + folder_copy.error());
+    (*files)[key] = SelectedFile{std::move(*file_copy), std::move(*folder_copy)};
+  }
+  auto parent = split_selected_path(key).first;
+  if (!parent.empty()) {
+    auto folders = registry.selected_directories.lock_ignoring_poison();
+    auto folder_copy = duplicate(folder);
+    if (!folder_copy) return fail("Could not retain selected directory: " + folder_copy.error());
+    (*folders)[parent] = std::move(*folder_copy);
+  }
+  return path;
+}
+
+Result<DocRecord> retain_selected_file(AuthorizedPaths& registry, const std::string& library_path, int library,
+                                       std::string_view name, int file, std::string content) {
+  std::string joined = library_path;
+  if (!joined.ends_with('/')) joined += '/';
+  joined.append(name);
+  auto registered = authorize_selected_path(registry, joined, file, library);
+  if (!registered) return registered.failure();
+  return DocRecord{std::string(name), utf8::lossy(*registered), std::move(content)};
+}
+
+void forget_selected_file(AuthorizedPaths& registry, std::string_view path) {
+  auto files = registry.selected_files.lock_ignoring_poison();
+  files->erase(selected_path_key(path));
+}
+
+void move_selected_paths(AuthorizedPaths& registry, std::string_view from, std::string_view to) {
+  std::string from_key = selected_path_key(from), to_key = selected_path_key(to);
+  {
+    auto files = registry.selected_files.lock_ignoring_poison();
+    move_entries(*files, from_key, to_key);
+  }
+  auto folders = registry.selected_directories.lock_ignoring_poison();
+  move_entries(*folders, from_key, to_key);
+}
+
+void drop_selected_paths(AuthorizedPaths& registry, std::string_view path) {
+  std::string key = selected_path_key(path);
+  {
+    auto files = registry.selected_files.lock_ignoring_poison();
+    drop_entries(*files, key);
+  }
+  auto folders = registry.selected_directories.lock_ignoring_poison();
+  drop_entries(*folders, key);
+}
+
+Status save_selected_file(AuthorizedPaths& registry, std::string_view path, std::string_view content) {
+  std::string key = selected_path_key(path);
+  // Held for the whole save, so two saves never interleave and no registration moves under it.
+  auto files = registry.selected_files.lock_ignoring_poison();
+  auto entry = files->find(key);
+  if (entry == files->end()) return fail("Refusing to write a path that was not selected through Sorvane");
+  SelectedFile& selected = entry->second;
+  std::string name = split_selected_path(key).second;
+
+  auto mine = fs::stat_fd(selected.file.get());
+  if (!mine) return fail("Failed to write selected file: " + mine.error().message());
+  mode_t mode = mine->st_mode;
+  auto current = fs::stat_beneath(selected.folder.get(), name, fs::Follow::No);
+  if (current) {
+    bool same = current->st_dev == mine->st_dev && current->st_ino == mine->st_ino;
+    if (!same || !writable(selected.file.get())) {
+      // Another program put a new file at the name, or the handle cannot write: the name is
+      // opened anew, which also proves that it is a regular file we may write.
+      auto reopened = fs::open_file_beneath(selected.folder.get(), name, fs::FileAccess::Update);
+      if (!reopened) return fail("Failed to write selected file: " + reopened.error().message());
+      mode = current->st_mode;
+    }
+  } else if (!current.error().is(ENOENT)) {
+    return fail("Failed to write selected file: " + current.error().message());
+  }
+  auto written = fs::replace_file_atomically(selected.folder.get(), name, content, mode);
+  if (!written) {
+    const char* step = written.error().step == fs::AtomicWriteError::Step::Flush ? "Failed to flush selected file: "
+                                                                                  : "Failed to write selected file: ";
+    return fail(step + written.error().error.message());
+  }
+  selected.file = std::move(*written);
+  return {};
+}
+
+std::optional<OwnedFd> selected_directory(AuthorizedPaths& registry, std::string_view path) {
+  auto folders = registry.selected_directories.lock_ignoring_poison();
+  auto it = folders->find(selected_path_key(path));
+  if (it == folders->end()) return std::nullopt;
+  auto copy = duplicate(it->second.get());
+  if (!copy) return std::nullopt;
+  return std::move(*copy);
+}
+
+}  // namespace sorvane

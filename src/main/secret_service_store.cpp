@@ -1,0 +1,92 @@
+#include "main/secret_service_store.h"
+
+#include <libsecret/secret.h>
+
+#include <string>
+
+#include "base/product.h"
+#include "base/utf8.h"
+
+namespace sorvane {
+namespace {
+
+const SecretSchema* credential_schema() {
+  // DONT_MATCH_NAME: entries are found by their two attributes alone, whoever stored them.
+  static const SecretSchema schema = {
+      "com.ashgrove.sorvane.Credential",
+      SECRET_SCHEMA_DONT_MATCH_NAME,
+      {{"service", SECRET_SCHEMA_ATTRIBUTE_STRING}, {"account", SECRET_SCHEMA_ATTRIBUTE_STRING}, {nullptr, {}}},
+  };
+  return &schema;
+}
+
+// Owns one GError and turns it into the store's text.
+struct ErrorOwner {
+  GError* error = nullptr;
+  ~ErrorOwner() {
+    if (error) g_error_free(error);
+  }
+  std::string text() const {
+    std::string message = error && error->message ? error->message : "unknown error";
+    // No bus, no service, or a service that went away: the store cannot be reached at all.
+    if (error && (error->domain == G_DBUS_ERROR || error->domain == G_IO_ERROR)) {
+      return "Couldn't access platform secure storage: " + message;
+    }
+    return "Platform secure storage failure: " + message;
+  }
+};
+
+struct ValueOwner {
+  SecretValue* value = nullptr;
+  ~ValueOwner() {
+    if (value) secret_value_unref(value);
+  }
+};
+
+class SecretServiceStore : public SecretStore {
+ public:
+  Result<std::optional<std::string>> get(std::string_view account) override {
+    std::string name(account);
+    ErrorOwner err;
+    ValueOwner found{secret_password_lookup_binary_sync(credential_schema(), nullptr, &err.error, "service",
+                                                        service_.c_str(), "account", name.c_str(), nullptr)};
+    if (err.error) return fail(err.text());
+    if (!found.value) return std::optional<std::string>();
+    gsize length = 0;
+    const gchar* bytes = secret_value_get(found.value, &length);
+    std::string text(bytes ? bytes : "", bytes ? length : 0);
+    if (!utf8::is_valid(text)) return fail("Data is not UTF-8 encoded");
+    return std::optional<std::string>(std::move(text));
+  }
+
+  Status set(std::string_view account, std::string_view secret) override {
+    if (!secret_fits_store(secret)) return fail(std::string(kSecretTooLong));
+    std::string name(account);
+    std::string label = name + "." + service_;
+    ValueOwner value{secret_value_new(secret.data(), static_cast<gssize>(secret.size()), "text/plain")};
+    ErrorOwner err;
+    gboolean stored = secret_password_store_binary_sync(credential_schema(), SECRET_COLLECTION_DEFAULT, label.c_str(),
+                                                        value.value, nullptr, &err.error, "service", service_.c_str(),
+                                                        "account", name.c_str(), nullptr);
+    if (!stored || err.error) return fail(err.text());
+    return {};
+  }
+
+  Result<bool> remove(std::string_view account) override {
+    std::string name(account);
+    ErrorOwner err;
+    gboolean removed = secret_password_clear_sync(credential_schema(), nullptr, &err.error, "service",
+                                                  service_.c_str(), "account", name.c_str(), nullptr);
+    if (err.error) return fail(err.text());
+    return removed != FALSE;
+  }
+
+ private:
+  std::string service_{product::kIdentifier};
+};
+
+}  // namespace
+
+std::shared_ptr<SecretStore> make_secret_service_store() { return std::make_shared<SecretServiceStore>(); }
+
+}  // namespace sorvane

@@ -1,0 +1,99 @@
+// @vitest-environment jsdom
+import { beforeEach, describe, expect, it, vi } from 'vitest';
+
+const render = vi.fn<(id: string, source: string) => Promise<{ svg: string }>>();
+vi.mock('mermaid', () => ({ default: { initialize: vi.fn(), render: (id: string, source: string) => render(id, source) } }));
+
+const { DIAGRAM_MESSAGES, finishDiagramSvg, hydrateDiagrams, renderDiagram } = await import('./diagrams');
+const { hydratePreview } = await import('./hydration');
+const { sanitizeMathSvg } = await import('./sanitize');
+
+const SVG = (body = '<rect width="10" height="10"/>', viewBox = '0 0 120 40') =>
+  `<svg xmlns="http://www.w3.org/2000/svg" viewBox="${viewBox}" role="graphics-document"><style>.n{fill:#123456}</style>${body}</svg>`;
+
+beforeEach(() => render.mockReset());
+
+describe('finishDiagramSvg', () => {
+  it('sizes the picture, puts a white plate first and inlines styles', () => {
+    const image = finishDiagramSvg(SVG('<rect class="n" width="10" height="10"/>'));
+    expect(image).toMatchObject({ width: 120, height: 40 });
+    const svg = new DOMParser().parseFromString(image.svg, 'image/svg+xml').documentElement;
+    expect(svg.getAttribute('width')).toBe('120px');
+    expect(svg.hasAttribute('role')).toBe(false);
+    expect(svg.firstElementChild?.getAttribute('fill')).toBe('#FFFFFF');
+    expect(svg.querySelector('style')).toBeNull();
+    expect(svg.querySelector('[class]')).toBeNull();
+  });
+
+  it('turns HTML labels into centred SVG text lines', () => {
+    const label =
+      '<foreignObject x="10" y="20" width="100" height="40"><div xmlns="http://www.w3.org/1999/xhtml">One<br/>Two</div></foreignObject>';
+    const svg = finishDiagramSvg(SVG(label)).svg;
+    expect(svg).not.toContain('foreignObject');
+    expect(svg).toMatch(/<tspan x="60" y="30.4"[^>]*>One<\/tspan><tspan x="60" y="49.6"[^>]*>Two<\/tspan>/);
+  });
+
+  it.each([
+    ['not SVG', '<html></html>', DIAGRAM_MESSAGES.unreadable],
+    ['unparseable', '<svg', DIAGRAM_MESSAGES.unreadable],
+    ['without a view box', SVG('', ''), DIAGRAM_MESSAGES.noSize],
+    ['with an empty view box', SVG('', '0 0 0 10'), DIAGRAM_MESSAGES.noSize],
+  ])('refuses a picture %s', (_what, svg, message) => {
+    expect(() => finishDiagramSvg(svg)).toThrow(message);
+  });
+});
+
+describe('renderDiagram', () => {
+  it('renders the same source once and an edited source anew', async () => {
+    render.mockResolvedValue({ svg: SVG() });
+    await Promise.all([renderDiagram('mermaid', 'graph A'), renderDiagram('mermaid', 'graph A')]);
+    await renderDiagram('mermaid', 'graph B');
+    expect(render.mock.calls.map(([, source]) => source)).toEqual(['graph A', 'graph B']);
+    expect(render.mock.calls[0][0]).toMatch(/^sorvane-diagram-\d+$/);
+  });
+
+  it('summarises a library error and tries again next time', async () => {
+    render.mockRejectedValueOnce(new Error('Parse error on line 2:\n  ...\n\nExpecting NODE, got EOF'));
+    await expect(renderDiagram('mermaid', 'graph C')).rejects.toThrow('mermaid: Parse error on line 2: Expecting NODE, got EOF');
+    render.mockResolvedValueOnce({ svg: SVG() });
+    await expect(renderDiagram('mermaid', 'graph C')).resolves.toMatchObject({ width: 120 });
+  });
+});
+
+describe('hydration', () => {
+  function preview(html: string): HTMLElement {
+    const body = document.createElement('div');
+    body.className = 'preview-body';
+    body.innerHTML = html;
+    document.body.append(body);
+    return body;
+  }
+
+  it('fills diagram placeholders and shows failures in place', async () => {
+    render.mockImplementation(async (_id, source) => {
+      if (source === 'bad') throw new Error('nope');
+      return { svg: SVG() };
+    });
+    const body = preview(
+      '<div class="diagram" data-diagram="mermaid" data-pending="true">graph D</div>' +
+        '<div class="diagram" data-diagram="mermaid" data-pending="true">bad</div>',
+    );
+    await hydrateDiagrams(body, sanitizeMathSvg);
+    const [good, bad] = Array.from(body.children);
+    expect(good.querySelector('svg')).not.toBeNull();
+    expect(good.hasAttribute('data-pending')).toBe(false);
+    expect(bad.getAttribute('data-error')).toBe('true');
+    expect(bad.textContent).toBe('mermaid: nope');
+  });
+
+  it('lets a newer preview overtake an older hydration before it touches the page', async () => {
+    render.mockResolvedValue({ svg: SVG() });
+    const body = preview('<div class="diagram" data-diagram="mermaid" data-pending="true">graph E</div>');
+    const older = hydratePreview(() => body);
+    const newer = hydratePreview(() => null);
+    await Promise.all([older, newer]);
+    expect(body.firstElementChild?.getAttribute('data-pending')).toBe('true');
+    await hydratePreview(() => body);
+    expect(body.firstElementChild?.hasAttribute('data-pending')).toBe(false);
+  });
+});

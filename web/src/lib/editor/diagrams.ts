@@ -1,0 +1,200 @@
+// Diagrams from fenced `mermaid` blocks, rendered into self-contained SVG: the library is loaded
+// on first use, renders run one at a time, results are cached by source, and the SVG is made to
+// stand alone (text instead of HTML labels, styles written as attributes, a white plate, a size).
+
+import { sanitizeDiagramSvg } from './sanitize';
+import type { SvgImage } from './types';
+
+export const DIAGRAM_MESSAGES = {
+  unreadable: 'the diagram renderer produced an unreadable SVG',
+  noSvg: 'the diagram renderer produced no SVG',
+  noSize: 'the diagram has no size',
+} as const;
+
+const FONT_FAMILY = '"Fira Sans", sans-serif';
+const LINE_HEIGHT = 1.2 * 16;
+const SVG_NS = 'http://www.w3.org/2000/svg';
+const INLINED_PROPERTIES = [
+  'fill', 'fill-opacity', 'fill-rule', 'stroke', 'stroke-width', 'stroke-opacity', 'stroke-dasharray',
+  'stroke-linecap', 'stroke-linejoin', 'opacity', 'font-family', 'font-size', 'font-weight',
+  'font-style', 'text-anchor', 'dominant-baseline', 'alignment-baseline',
+];
+
+interface DiagramLibrary {
+  render(id: string, source: string): Promise<{ svg: string }>;
+}
+
+let library: Promise<DiagramLibrary> | null = null;
+let chain: Promise<unknown> = Promise.resolve();
+let renderCounter = 0;
+const cache = new Map<string, Promise<SvgImage>>();
+
+function loadLibrary(): Promise<DiagramLibrary> {
+  library ??= (async () => {
+    const mermaid = (await import('mermaid')).default;
+    mermaid.initialize({
+      startOnLoad: false,
+      securityLevel: 'strict',
+      theme: 'neutral',
+      fontFamily: FONT_FAMILY,
+      themeVariables: { fontFamily: FONT_FAMILY, useGradient: false },
+      htmlLabels: false,
+      flowchart: { htmlLabels: false },
+      suppressErrorRendering: true,
+    });
+    await document.fonts?.load(`16px ${FONT_FAMILY}`);
+    return mermaid;
+  })();
+  // A failed load is forgotten, so the next render tries again.
+  library.catch(() => {
+    library = null;
+  });
+  return library;
+}
+
+/** "mermaid: " and the first and last non-empty lines of the library's message. */
+function libraryError(error: unknown): Error {
+  const message = error instanceof Error ? error.message : String(error);
+  const lines = message.split('\n').map((line) => line.trim()).filter((line) => line !== '');
+  const summary = lines.length === 0 ? 'invalid diagram' : lines.length === 1 ? lines[0] : `${lines[0]} ${lines[lines.length - 1]}`;
+  return new Error(`mermaid: ${summary}`);
+}
+
+function numberAttribute(element: Element, name: string): number {
+  const value = Number.parseFloat(element.getAttribute(name) ?? '');
+  return Number.isFinite(value) ? value : 0;
+}
+
+/** Replaces every HTML label by SVG text, one centred line per line of the label. */
+function replaceForeignObjects(svg: Element): void {
+  for (const foreign of Array.from(svg.getElementsByTagNameNS(SVG_NS, 'foreignObject'))) {
+    const x = numberAttribute(foreign, 'x');
+    const y = numberAttribute(foreign, 'y');
+    const width = numberAttribute(foreign, 'width');
+    const height = numberAttribute(foreign, 'height');
+    const copy = foreign.cloneNode(true) as Element;
+    for (const br of Array.from(copy.getElementsByTagName('br'))) br.replaceWith('\n');
+    const lines = (copy.textContent ?? '').split('\n').map((line) => line.trim()).filter((line) => line !== '');
+    const text = svg.ownerDocument.createElementNS(SVG_NS, 'text');
+    text.setAttribute('text-anchor', 'middle');
+    text.setAttribute('dominant-baseline', 'central');
+    lines.forEach((line, index) => {
+      const span = svg.ownerDocument.createElementNS(SVG_NS, 'tspan');
+      span.setAttribute('x', String(x + width / 2));
+      span.setAttribute('y', String(y + height / 2 + (index - (lines.length - 1) / 2) * LINE_HEIGHT));
+      span.textContent = line;
+      text.append(span);
+    });
+    foreign.replaceWith(text);
+  }
+}
+
+/** Writes the computed styles of every element as presentation attributes and drops the CSS. */
+function inlineStyles(svg: SVGSVGElement): void {
+  const elements = [svg, ...Array.from(svg.querySelectorAll('*'))];
+  const computed = elements.map((element) => {
+    const style = getComputedStyle(element);
+    return {
+      values: INLINED_PROPERTIES.map((name) => [name, style.getPropertyValue(name)] as const),
+      hidden: style.getPropertyValue('display') === 'none',
+    };
+  });
+  elements.forEach((element, index) => {
+    if (element.localName === 'style') return;
+    for (const [name, value] of computed[index].values) if (value) element.setAttribute(name, value);
+    if (computed[index].hidden) element.setAttribute('display', 'none');
+    element.removeAttribute('style');
+    element.removeAttribute('class');
+  });
+  for (const style of Array.from(svg.querySelectorAll('style'))) style.remove();
+}
+
+/** Turns the library's SVG text into a self-contained picture with its size. */
+export function finishDiagramSvg(svgText: string): SvgImage {
+  const parsed = new DOMParser().parseFromString(svgText, 'image/svg+xml');
+  const root = parsed.documentElement;
+  if (parsed.getElementsByTagName('parsererror').length > 0 || root.localName !== 'svg') {
+    throw new Error(DIAGRAM_MESSAGES.unreadable);
+  }
+  replaceForeignObjects(root);
+  const clean = sanitizeDiagramSvg(new XMLSerializer().serializeToString(root));
+
+  const holder = document.createElement('div');
+  holder.setAttribute('aria-hidden', 'true');
+  holder.style.cssText = 'position:fixed;left:-100000px;top:0;width:2000px;pointer-events:none;';
+  document.body.append(holder);
+  try {
+    holder.innerHTML = clean;
+    const svg = holder.querySelector('svg');
+    if (!svg) throw new Error(DIAGRAM_MESSAGES.noSvg);
+    inlineStyles(svg);
+    const box = (svg.getAttribute('viewBox') ?? '').trim().split(/[\s,]+/).map(Number);
+    const [, , width, height] = box;
+    if (box.length !== 4 || !box.every(Number.isFinite) || !(width > 0) || !(height > 0)) {
+      throw new Error(DIAGRAM_MESSAGES.noSize);
+    }
+    svg.setAttribute('width', `${width}px`);
+    svg.setAttribute('height', `${height}px`);
+    svg.removeAttribute('role');
+    const plate = document.createElementNS(SVG_NS, 'rect');
+    plate.setAttribute('x', String(box[0]));
+    plate.setAttribute('y', String(box[1]));
+    plate.setAttribute('width', String(width));
+    plate.setAttribute('height', String(height));
+    plate.setAttribute('fill', '#FFFFFF');
+    svg.prepend(plate);
+    return { svg: new XMLSerializer().serializeToString(svg), width, height };
+  } finally {
+    holder.remove();
+  }
+}
+
+async function renderNow(source: string): Promise<SvgImage> {
+  const mermaid = await loadLibrary();
+  let svg: string;
+  try {
+    svg = (await mermaid.render(`sorvane-diagram-${++renderCounter}`, source)).svg;
+  } catch (error) {
+    throw libraryError(error);
+  }
+  return finishDiagramSvg(svg);
+}
+
+/**
+ * The picture of a diagram. Renders run one at a time in request order; an equal request shares
+ * the cached promise, and a failure leaves the cache so that the next request tries again.
+ */
+export function renderDiagram(language: string, source: string): Promise<SvgImage> {
+  const key = `${language}\n${source}`;
+  const cached = cache.get(key);
+  if (cached) return cached;
+  const result = chain.then(() => renderNow(source));
+  chain = result.catch(() => undefined);
+  cache.set(key, result);
+  result.catch(() => {
+    if (cache.get(key) === result) cache.delete(key);
+  });
+  return result;
+}
+
+/** Renders every pending diagram placeholder under the root; results for removed ones are dropped. */
+export async function hydrateDiagrams(root: Element, sanitizeSvg: (svg: string) => string): Promise<void> {
+  const pending = Array.from(root.querySelectorAll<HTMLElement>('[data-diagram][data-pending]'));
+  await Promise.all(
+    pending.map(async (element) => {
+      const language = element.getAttribute('data-diagram') ?? '';
+      const source = element.textContent ?? '';
+      try {
+        const image = await renderDiagram(language, source);
+        if (!element.isConnected) return;
+        element.innerHTML = sanitizeSvg(image.svg);
+        element.removeAttribute('data-pending');
+      } catch (error) {
+        if (!element.isConnected) return;
+        element.removeAttribute('data-pending');
+        element.setAttribute('data-error', 'true');
+        element.textContent = error instanceof Error ? error.message : String(error);
+      }
+    }),
+  );
+}

@@ -1,0 +1,46 @@
+// After the preview's HTML is in the page, its placeholders are filled: equations by the math
+// area's hydrator, diagrams here. A newer preview makes an older hydration stop before it
+// touches the page.
+
+import { tick } from 'svelte';
+import { hydrateDiagrams } from './diagrams';
+import { markdownPlugins } from './markdown';
+import { sanitizeMathSvg } from './sanitize';
+
+let generation = 0;
+
+/**
+ * Fills the placeholders of the preview body that `body` finds once the new HTML is in the page.
+ * Call it after every preview render; resolves when this hydration is done or was overtaken.
+ */
+export async function hydratePreview(body: () => Element | null): Promise<void> {
+  const mine = ++generation;
+  await tick();
+  const root = body();
+  if (!root || mine !== generation) return;
+  if (!root.querySelector('[data-tex], [data-eq-ref], [data-diagram]')) return;
+  const equations = Promise.all(
+    markdownPlugins().map((plugin) => plugin.hydrate?.(root, sanitizeMathSvg)),
+  ).catch((error: unknown) => console.error('could not render equations', error));
+  await Promise.all([equations, hydrateDiagrams(root, sanitizeMathSvg)]);
+}
+
+/**
+ * Coalesces work to at most once per animation frame: `schedule` asks for a run, and the run
+ * happens once before the next paint however often it was asked for.
+ */
+export function coalescePerFrame(run: () => void): { schedule: () => void; cancel: () => void } {
+  let frame: number | null = null;
+  return {
+    schedule() {
+      frame ??= requestAnimationFrame(() => {
+        frame = null;
+        run();
+      });
+    },
+    cancel() {
+      if (frame !== null) cancelAnimationFrame(frame);
+      frame = null;
+    },
+  };
+}

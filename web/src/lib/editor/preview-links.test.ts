@@ -1,0 +1,90 @@
+// @vitest-environment jsdom
+import { describe, expect, it, vi } from 'vitest';
+import { handlePreviewLinkClick, linkScrolling, locateSourceWord, wordAround } from './preview-links';
+
+describe('Go to source', () => {
+  it.each([
+    ['hello wor|ld!', 'world'],
+    ["it's a |well-known_fact.", "well-known_fact"],
+    ['|', ''],
+  ])('reads the word around %j', (marked, word) => {
+    expect(wordAround(marked.replace('|', ''), marked.indexOf('|'))).toBe(word);
+  });
+
+  const text = 'Intro.\n\nThe cat sat on the Category of cats.\n';
+  const block = { start: 8, end: text.length };
+  it.each([
+    ['a whole word in any case', 'CAT', 'cat'],
+    ['part of a word when no whole word matches', 'ategor', 'ategor'],
+    ['the block start when the word is missing', 'dog', ''],
+  ])('finds %s', (_what, word, selected) => {
+    const { from, to } = locateSourceWord(text, { word, ...block });
+    expect(text.slice(from, to)).toBe(selected);
+    if (selected === '') expect(from).toBe(8);
+  });
+});
+
+describe('preview links', () => {
+  function click(html: string, selector: string) {
+    document.body.innerHTML = `<div class="preview-body live">${html}</div>`;
+    const live = document.querySelector('.live')!;
+    const event = new MouseEvent('click', { bubbles: true, cancelable: true });
+    const link = document.querySelector(selector)!;
+    Object.defineProperty(event, 'target', { value: link });
+    const openExternal = vi.fn(() => Promise.resolve());
+    const handled = handlePreviewLinkClick(event, live, openExternal, vi.fn());
+    return { handled, prevented: event.defaultPrevented, openExternal };
+  }
+
+  it.each([
+    ['an https link', '<a href="https://e.org/x">x</a>', 'https://e.org/x'],
+    ['a mail link in capitals', '<a href="MAILTO:a@e.org">x</a>', 'MAILTO:a@e.org'],
+    ['a relative link', '<a href="notes.md">x</a>', null],
+  ])('never follows %s and opens only web and mail addresses', (_what, html, opened) => {
+    const { handled, prevented, openExternal } = click(html, 'a');
+    expect(handled && prevented).toBe(true);
+    if (opened) expect(openExternal).toHaveBeenCalledWith(opened);
+    else expect(openExternal).not.toHaveBeenCalled();
+  });
+
+  it('scrolls to an anchor target inside the live preview', () => {
+    const scroll = vi.fn();
+    Element.prototype.scrollIntoView = scroll;
+    click('<a class="eq-ref" href="#eq-a" data-anchor="eq-a">(1)</a><span id="eq-a"></span>', 'a');
+    expect(scroll).toHaveBeenCalledWith({ behavior: 'smooth', block: 'center' });
+  });
+
+  it('leaves links outside a preview alone', () => {
+    document.body.innerHTML = '<a href="https://e.org">x</a>';
+    const event = new MouseEvent('click', { cancelable: true });
+    Object.defineProperty(event, 'target', { value: document.querySelector('a') });
+    expect(handlePreviewLinkClick(event, null, vi.fn(), vi.fn())).toBe(false);
+    expect(event.defaultPrevented).toBe(false);
+  });
+});
+
+describe('scroll link', () => {
+  function scroller(height: number, client: number): HTMLElement {
+    const element = document.createElement('div');
+    Object.defineProperty(element, 'scrollHeight', { value: height });
+    Object.defineProperty(element, 'clientHeight', { value: client });
+    return element;
+  }
+
+  it('moves the other side to the same fraction without moving the first one back', () => {
+    const editor = scroller(1100, 100);
+    const preview = scroller(2100, 100);
+    const closeMenu = vi.fn();
+    const stop = linkScrolling(editor, preview, closeMenu);
+    editor.scrollTop = 500;
+    editor.dispatchEvent(new Event('scroll'));
+    expect(preview.scrollTop).toBe(1000);
+    preview.dispatchEvent(new Event('scroll'));
+    expect(editor.scrollTop).toBe(500);
+    expect(closeMenu).toHaveBeenCalled();
+    stop();
+    editor.scrollTop = 0;
+    editor.dispatchEvent(new Event('scroll'));
+    expect(preview.scrollTop).toBe(1000);
+  });
+});

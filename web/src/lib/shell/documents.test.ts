@@ -1,0 +1,378 @@
+// @vitest-environment jsdom
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { installBridge } from './bridge';
+import { Documents } from './documents.svelte';
+import { provideHook } from './hooks';
+import { createTab, tabFromFile } from './open_document';
+import { QuitFlow, QUIT_MESSAGES } from './quit.svelte';
+import { frameFacts } from './slots.svelte';
+import { statusLine } from './status.svelte';
+import { FakeBridge } from './testing/fake_bridge';
+import { FakeEditor } from './testing/fake_editor';
+
+let bridge: FakeBridge;
+let docs: Documents;
+let editor: FakeEditor;
+let removeHooks: (() => void)[] = [];
+
+/** Files the fake core holds, by path. */
+let files: Map<string, string>;
+
+function boot(): void {
+  docs = new Documents();
+  editor = new FakeEditor(docs);
+  docs.editor = editor;
+  docs.start();
+}
+
+beforeEach(() => {
+  vi.useFakeTimers();
+  localStorage.clear();
+  files = new Map();
+  bridge = new FakeBridge()
+    .on('save_markdown_to', ({ path, content }) => void files.set(path as string, content as string))
+    .on('open_doc', ({ name }) => {
+      const path = `/home/u/Sorvane/${name}`;
+      if (!files.has(path)) throw `Could not open ${name}`;
+      return { name, path, content: files.get(path) };
+    })
+    .on('workspace_read', ({ path }) => ({ path: `/r/${path}`, relPath: path, content: files.get(`/r/${path}`) }));
+  installBridge(bridge);
+  frameFacts.folder = null;
+  frameFacts.libraryDocs = [];
+  statusLine.show('', '');
+  boot();
+});
+
+afterEach(() => {
+  docs.dispose();
+  removeHooks.forEach((remove) => remove());
+  removeHooks = [];
+  installBridge(null);
+  vi.useRealTimers();
+});
+
+const libraryDoc = (name: string, content: string) => {
+  files.set(`/home/u/Sorvane/${name}`, content);
+  return tabFromFile(`/home/u/Sorvane/${name}`, content, name);
+};
+
+describe('tabs', () => {
+  it('closing the only tab leaves one new untitled tab', async () => {
+    const first = docs.activeId!;
+    await docs.closeTab(first);
+    expect(docs.tabs).toHaveLength(1);
+    expect(docs.activeId).not.toBe(first);
+    expect(docs.live.path).toBe('');
+  });
+
+  it('activates the right-hand neighbour, or the new last tab', async () => {
+    await docs.openInTab(libraryDoc('a.md', 'A'));
+    await docs.openInTab(libraryDoc('b.md', 'B'));
+    await docs.openInTab(libraryDoc('c.md', 'C'));
+    const [a, b, c] = docs.tabs.map((t) => t.id);
+    await docs.switchToTab(b);
+    await docs.closeTab(b);
+    expect(docs.activeId).toBe(c);
+    await docs.closeTab(c);
+    expect(docs.activeId).toBe(a);
+    expect(editor.text).toBe('A');
+  });
+
+  it('replaces a blank untitled tab when a document opens, and appends otherwise', async () => {
+    await docs.openInTab(libraryDoc('a.md', 'A'));
+    expect(docs.tabs.map((t) => t.libraryName)).toEqual(['a.md']);
+    await docs.openInTab(libraryDoc('b.md', 'B'));
+    expect(docs.tabs.map((t) => t.libraryName)).toEqual(['a.md', 'b.md']);
+  });
+
+  it('keeps each tab its own editor state across switches', async () => {
+    await docs.openInTab(libraryDoc('a.md', 'A'));
+    editor.type('A edited');
+    await docs.openInTab(libraryDoc('b.md', 'B'));
+    await docs.switchToTab(docs.tabs[0].id);
+    expect(editor.text).toBe('A edited');
+    expect(docs.live.text).toBe('A edited');
+  });
+
+  it('asks before closing a dirty tab, moves the question, and discards on the second press', async () => {
+    await docs.openInTab(tabFromFile('/tmp/x.md', 'X', null));
+    await docs.openInTab(tabFromFile('/tmp/y.md', 'Y', null));
+    const [x, y] = docs.tabs.map((t) => t.id);
+    editor.type('Y changed');
+    await docs.switchToTab(x);
+    editor.type('X changed');
+    await docs.closeTab(x);
+    expect(docs.confirmingClose).toBe(x);
+    await docs.closeTab(y);
+    expect(docs.confirmingClose).toBe(y);
+    vi.advanceTimersByTime(4_000);
+    expect(docs.confirmingClose).toBeNull();
+    await docs.closeTab(x, true);
+    expect(docs.tabs.map((t) => t.id)).toEqual([y]);
+  });
+
+  it('is not dirty when the file differs only by CRLF line ends', async () => {
+    await docs.openInTab(tabFromFile('/tmp/crlf.md', 'a\r\nb\r\n', null));
+    editor.type('a\nb\n');
+    expect(docs.active!.dirty).toBe(false);
+  });
+
+  it('follows the first heading until the title is edited by hand', async () => {
+    editor.type('# Hello\n\ntext');
+    expect(docs.live.title).toBe('Hello');
+    docs.updatePostFields({ title: 'Mine', titleTouched: true });
+    editor.type('# Other\n\ntext');
+    expect(docs.live.title).toBe('Mine');
+  });
+
+  it('stores the open library documents and folder files', async () => {
+    frameFacts.folder = { root: '/r', name: 'r', isRepo: false };
+    await docs.openInTab(libraryDoc('a.md', 'A'));
+    files.set('/r/n/x.md', 'X');
+    await docs.openInTab(tabFromFile('/r/n/x.md', 'X', null, { root: '/r', rel: 'n/x.md' }));
+    expect(JSON.parse(localStorage.getItem('sorvane:tabs')!)).toEqual({
+      open: ['a.md'],
+      active: null,
+      files: [{ root: '/r', rel: 'n/x.md' }],
+      activeFile: { root: '/r', rel: 'n/x.md' },
+    });
+  });
+});
+
+describe('restoring tabs', () => {
+  it('reopens documents, skips missing ones and other folders, and shows the active one', async () => {
+    files.set('/home/u/Sorvane/a.md', 'A');
+    files.set('/home/u/Sorvane/b.md', 'B');
+    files.set('/r/x.md', 'X');
+    bridge.on('list_docs', () => ({ root: '/home/u/Sorvane', docs: [{ name: 'a.md' }, { name: 'b.md' }] }));
+    frameFacts.folder = { root: '/r', name: 'r', isRepo: false };
+    const startId = docs.activeId!;
+    await docs.restoreTabs(
+      {
+        open: ['a.md', 'gone.md', 'b.md'],
+        active: 'b.md',
+        files: [{ root: '/r', rel: 'x.md' }, { root: '/other', rel: 'y.md' }],
+        activeFile: null,
+      },
+      startId,
+    );
+    expect(docs.tabs.map((t) => t.libraryName ?? t.rel)).toEqual(['a.md', 'b.md', 'x.md']);
+    expect(docs.live.libraryName).toBe('b.md');
+    expect(bridge.callsOf('open_doc').map((a) => a.name)).toEqual(['a.md', 'b.md']);
+  });
+
+  it('activates nothing for a stored active file of another folder and keeps a written start tab', async () => {
+    files.set('/home/u/Sorvane/a.md', 'A');
+    bridge.on('list_docs', () => ({ root: '/home/u/Sorvane', docs: [{ name: 'a.md' }] }));
+    editor.type('draft text');
+    const startId = docs.activeId!;
+    await docs.restoreTabs(
+      { open: ['a.md'], active: null, files: [], activeFile: { root: '/elsewhere', rel: 'q.md' } },
+      startId,
+    );
+    expect(docs.activeId).toBe(startId);
+    expect(docs.tabs).toHaveLength(2);
+  });
+});
+
+describe('autosave', () => {
+  it('saves a library document 1.2 s after the last keystroke, never while typing', async () => {
+    await docs.openInTab(libraryDoc('a.md', 'A'));
+    for (let i = 0; i < 5; i++) {
+      editor.type(`A${'x'.repeat(i + 1)}`);
+      await vi.advanceTimersByTimeAsync(1_000);
+    }
+    expect(bridge.callsOf('save_markdown_to')).toHaveLength(0);
+    await vi.advanceTimersByTimeAsync(200);
+    expect(bridge.callsOf('save_markdown_to')).toEqual([{ path: '/home/u/Sorvane/a.md', content: 'Axxxxx' }]);
+    expect(docs.active!.dirty).toBe(false);
+    expect(docs.saving.autosavedAt).not.toBeNull();
+  });
+
+  it('never autosaves a file opened through the dialog', async () => {
+    await docs.openInTab(tabFromFile('/tmp/x.md', 'X', null));
+    editor.type('X2');
+    await vi.advanceTimersByTimeAsync(2_000);
+    expect(bridge.callsOf('save_markdown_to')).toHaveLength(0);
+    expect(docs.active!.dirty).toBe(true);
+  });
+
+  it('keeps untitled text as drafts and removes the key when no draft has text', async () => {
+    editor.type('first words');
+    await vi.advanceTimersByTimeAsync(1_200);
+    expect(JSON.parse(localStorage.getItem('sorvane:autosave')!)).toEqual({
+      drafts: [{ content: 'first words', mode: 'markdown', title: '', titleTouched: false, tags: '' }],
+    });
+    editor.type('');
+    await vi.advanceTimersByTimeAsync(1_200);
+    expect(localStorage.getItem('sorvane:autosave')).toBeNull();
+  });
+
+  it('brings drafts back as dirty tabs at the next start', async () => {
+    editor.type('survives');
+    await docs.saving.flushAutosave();
+    docs.dispose();
+    boot();
+    expect(docs.tabs).toHaveLength(1);
+    expect(docs.active!.dirty).toBe(true);
+    expect(editor.text).toBe('survives');
+  });
+
+  it('reports a failed save and leaves the tab dirty', async () => {
+    await docs.openInTab(libraryDoc('a.md', 'A'));
+    bridge.on('save_markdown_to', () => {
+      throw 'Could not write: disk full';
+    });
+    editor.type('A2');
+    await docs.saving.flushAutosave();
+    expect(statusLine.kind).toBe('err');
+    expect(statusLine.text).toBe('Could not save a: Could not write: disk full');
+    expect(docs.active!.dirty).toBe(true);
+  });
+});
+
+describe('saving', () => {
+  it('saves an untitled document through the dialog and then treats it as that file', async () => {
+    bridge.on('save_markdown', () => '/tmp/new.md');
+    editor.type('# Plan\n\nwords');
+    await docs.saving.flushAutosave();
+    await docs.saving.saveDocument();
+    expect(bridge.callsOf('save_markdown')).toEqual([{ content: '# Plan\n\nwords', latex: false, fileName: 'plan.md' }]);
+    expect(docs.live.path).toBe('/tmp/new.md');
+    expect(docs.active!.dirty).toBe(false);
+    expect(localStorage.getItem('sorvane:autosave')).toBeNull();
+    expect(statusLine.text).toBe('Saved');
+  });
+
+  it('stays untitled without a message when the dialog is cancelled', async () => {
+    bridge.on('save_markdown', () => null);
+    editor.type('words');
+    await docs.saving.saveDocument();
+    expect(docs.live.path).toBe('');
+    expect(statusLine.text).toBe('');
+  });
+
+  it('writes a pasted image twice: with the blob address, then with the stored path', async () => {
+    removeHooks.push(
+      provideHook('persistPastedImages', async (text) => ({
+        replacements: text.includes('blob:x') ? [{ from: 'blob:x', to: 'assets/p.png' }] : [],
+        failures: [],
+      })),
+    );
+    bridge.on('save_markdown', () => '/tmp/pic.md');
+    editor.type('![p](blob:x) and ![p](blob:x)');
+    await docs.saving.saveDocument();
+    expect(bridge.callsOf('save_markdown')[0].content).toBe('![p](blob:x) and ![p](blob:x)');
+    expect(bridge.callsOf('save_markdown_to')).toEqual([
+      { path: '/tmp/pic.md', content: '![p](assets/p.png) and ![p](assets/p.png)' },
+    ]);
+  });
+
+  it('abandons a save when the tab is left while images are stored', async () => {
+    let release!: () => void;
+    removeHooks.push(
+      provideHook('persistPastedImages', () => new Promise((resolve) => {
+        release = () => resolve({ replacements: [], failures: [] });
+      })),
+    );
+    await docs.openInTab(tabFromFile('/tmp/a.md', 'A', null));
+    await docs.openInTab(tabFromFile('/tmp/b.md', 'B', null));
+    await docs.switchToTab(docs.tabs[0].id);
+    editor.type('![x](blob:y)');
+    const saving = docs.saving.saveToPath();
+    const other = docs.tabs[1];
+    docs.stashActiveTab();
+    docs.activateTab(other);
+    release();
+    expect(await saving).toBe(false);
+    expect(bridge.callsOf('save_markdown_to')).toHaveLength(0);
+  });
+});
+
+describe('quitting', () => {
+  let closed: number;
+  let flushes: number;
+  let quit: QuitFlow;
+
+  beforeEach(() => {
+    closed = 0;
+    flushes = 0;
+    bridge.on('window_close', () => void closed++);
+    quit = new QuitFlow(docs, async () => void flushes++);
+  });
+
+  it('saves an edited library document silently and closes', async () => {
+    await docs.openInTab(libraryDoc('a.md', 'A'));
+    editor.type('A2');
+    await quit.requestQuit();
+    expect(files.get('/home/u/Sorvane/a.md')).toBe('A2');
+    expect([flushes, closed, quit.list]).toEqual([1, 1, null]);
+  });
+
+  it('closes with an edited untitled document when its draft is stored', async () => {
+    editor.type('draft');
+    await quit.requestQuit();
+    expect(closed).toBe(1);
+    expect(localStorage.getItem('sorvane:autosave')).toContain('draft');
+  });
+
+  it('lists a dialog-opened file and asks again on a second close request', async () => {
+    await docs.openInTab(tabFromFile('/tmp/x.md', 'X', null));
+    editor.type('X2');
+    await quit.requestQuit();
+    expect(quit.list).toEqual({ ids: [docs.activeId], names: ['x.md'] });
+    expect(QUIT_MESSAGES.heading(1)).toBe('1 document has unsaved changes');
+    await quit.requestQuit();
+    expect(quit.dialogOpen).toBe(true);
+    expect(closed).toBe(0);
+  });
+
+  it('lists untitled documents when local storage refuses their drafts', async () => {
+    editor.type('unsaved');
+    const setItem = vi.spyOn(Storage.prototype, 'setItem').mockImplementation(() => {
+      throw new Error('quota');
+    });
+    await quit.requestQuit();
+    setItem.mockRestore();
+    expect(quit.list?.names).toEqual(['untitled']);
+  });
+
+  it('quits without saving after the autosave flush', async () => {
+    await docs.openInTab(libraryDoc('a.md', 'A'));
+    editor.type('A2');
+    await docs.openInTab(tabFromFile('/tmp/x.md', 'X', null));
+    editor.type('X2');
+    await quit.requestQuit();
+    await quit.quitWithoutSaving();
+    expect(files.get('/home/u/Sorvane/a.md')).toBe('A2');
+    expect(files.has('/tmp/x.md')).toBe(false);
+    expect(closed).toBe(1);
+  });
+
+  it('stops "Save all and quit" when the save dialog of an untitled document is cancelled', async () => {
+    bridge.on('save_markdown', () => null);
+    const setItem = vi.spyOn(Storage.prototype, 'setItem').mockImplementation(() => {
+      throw new Error('quota');
+    });
+    editor.type('one');
+    await docs.openInTab(createTab());
+    editor.type('two');
+    await quit.requestQuit();
+    expect(quit.list?.ids).toHaveLength(2);
+    await quit.saveAllAndQuit();
+    setItem.mockRestore();
+    expect(bridge.callsOf('save_markdown')).toHaveLength(1);
+    expect([quit.list, quit.dialogOpen, closed]).toEqual([null, false, 0]);
+  });
+
+  it('keeps the window open when the statistics cannot be stored', async () => {
+    quit = new QuitFlow(docs, () => Promise.reject(new Error('locked')));
+    await quit.requestQuit();
+    expect(statusLine.text).toBe('Could not close safely because local statistics are still unsaved.');
+    expect(closed).toBe(0);
+    quit = new QuitFlow(docs, async () => {});
+    await quit.requestQuit();
+    expect(closed).toBe(1);
+  });
+});

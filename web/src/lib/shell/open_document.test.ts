@@ -1,0 +1,155 @@
+import { describe, expect, it } from 'vitest';
+import { splitFrontMatter } from '../library/frontmatter';
+import {
+  baseFolder,
+  buildSavedTabs,
+  composeDocumentText,
+  countWords,
+  createTab,
+  differsFromSaved,
+  parseDrafts,
+  parseSavedTabs,
+  tabDisplayName,
+  tabFromFile,
+} from './open_document';
+
+describe('records read from files', () => {
+  it('takes title, tags and canonical address from the front matter', () => {
+    const doc = tabFromFile(
+      '/lib/a.md',
+      '---\ntitle: Hello\ntags: [a, b]\ncanonical_url: https://x\n---\nBody\n',
+      'a.md',
+    );
+    expect(doc).toMatchObject({
+      mode: 'markdown',
+      text: 'Body\n',
+      title: 'Hello',
+      titleTouched: true,
+      tags: 'a, b',
+      canonicalUrl: 'https://x',
+      libraryName: 'a.md',
+      dirty: false,
+    });
+    expect(doc.saved).toContain('title: Hello');
+  });
+
+  it('keeps a LaTeX file whole and gives ids that grow', () => {
+    const a = tabFromFile('/d/PAPER.TEX', '---\ntitle: x\n---\n\\section{A}', null, { root: '/d', rel: 'PAPER.TEX' });
+    const b = createTab();
+    expect(a).toMatchObject({ mode: 'latex', frontmatter: null, root: '/d', rel: 'PAPER.TEX' });
+    expect(a.text).toBe(a.saved);
+    expect(b.id).toBeGreaterThan(a.id);
+  });
+});
+
+describe('tab names', () => {
+  it.each([
+    [{ libraryName: 'Notes.md', rel: null, path: '/l/Notes.md', mode: 'markdown' }, 'Notes'],
+    [{ libraryName: 'paper.tex', rel: null, path: '/l/paper.tex', mode: 'latex' }, 'paper.tex'],
+    [{ libraryName: null, rel: 'a/b/c.md', path: '/r/a/b/c.md', mode: 'markdown' }, 'c.md'],
+    [{ libraryName: null, rel: null, path: 'C:\\docs\\x.md', mode: 'markdown' }, 'x.md'],
+    [{ libraryName: null, rel: null, path: '', mode: 'latex' }, 'untitled.tex'],
+    [{ libraryName: null, rel: null, path: '', mode: 'markdown' }, 'untitled'],
+  ] as const)('%j shows as %s', (doc, name) => {
+    expect(tabDisplayName(doc)).toBe(name);
+  });
+});
+
+describe('composing the file text', () => {
+  const base = { mode: 'markdown' as const, titleTouched: false, title: '', tags: '', canonicalUrl: '' };
+
+  it('writes the body alone for a folder document without front matter', () => {
+    expect(composeDocumentText({ ...base, frontmatter: null, libraryName: null, text: 'x', titleTouched: true, title: 'T' })).toBe('x');
+  });
+
+  it('adds a block with the title once a library document title is edited by hand', () => {
+    const text = composeDocumentText({ ...base, frontmatter: null, libraryName: 'a.md', text: 'Body', titleTouched: true, title: ' My title ' });
+    expect(splitFrontMatter(text).body).toBe('Body');
+    expect(text).toMatch(/^---\ntitle: My title\n---\n/);
+  });
+
+  it('leaves a library document without front matter alone while nothing was edited', () => {
+    expect(composeDocumentText({ ...base, frontmatter: null, libraryName: 'a.md', text: 'Body' })).toBe('Body');
+  });
+
+  it('empties keys the block has and never adds keys for empty fields', () => {
+    const { frontmatter } = splitFrontMatter('---\ntitle: Old\ntags: [a]\n---\nB');
+    const text = composeDocumentText({ ...base, frontmatter, libraryName: null, text: 'B', titleTouched: true, title: '  ', tags: ' , ' });
+    expect(text).not.toContain('Old');
+    expect(text).not.toContain('canonical');
+    expect(text).toContain('tags: []');
+  });
+
+  it('does not count line ends as changes', () => {
+    expect(differsFromSaved('a\nb\n', 'a\r\nb\r\n')).toBe(false);
+    expect(differsFromSaved('a\nb', 'a\rb')).toBe(false);
+    expect(differsFromSaved('a\nb', 'a b')).toBe(true);
+  });
+});
+
+describe('small helpers', () => {
+  it.each([
+    ['', 0],
+    ["It's the writer’s well-known 2nd draft.", 6],
+    ['héllo wörld 42', 3],
+    ['--- ... !!!', 0],
+  ])('counts the words of %j as %i', (text, n) => expect(countWords(text)).toBe(n));
+
+  it('cuts the last part of a path for its folder', () => {
+    expect(baseFolder('/a/b/c.md')).toBe('/a/b');
+    expect(baseFolder('')).toBe('');
+  });
+});
+
+describe('the stored tab list', () => {
+  it('lists library documents and folder files in tab order with the active one', () => {
+    const lib = createTab({ libraryName: 'a.md', path: '/l/a.md' });
+    const file = createTab({ root: '/r', rel: 'x/y.md', path: '/r/x/y.md' });
+    const loose = createTab({ path: '/tmp/z.md' });
+    expect(JSON.stringify(buildSavedTabs([lib, loose, file], file))).toBe(
+      '{"open":["a.md"],"active":null,"files":[{"root":"/r","rel":"x/y.md"}],"activeFile":{"root":"/r","rel":"x/y.md"}}',
+    );
+  });
+
+  it.each([null, 'not json', '[]', '7', '{"open": "a"}'])('reads %j as nothing open', (stored) => {
+    expect(parseSavedTabs(stored)).toEqual({ open: [], active: null, files: [], activeFile: null });
+  });
+
+  it('keeps only the well-formed entries', () => {
+    const stored = JSON.stringify({
+      open: ['a.md', 3, 'b.md'],
+      active: 5,
+      files: [{ root: '/r', rel: 'x.md' }, { root: '/r' }, 'y'],
+      activeFile: { root: '/r', rel: 1 },
+    });
+    expect(parseSavedTabs(stored)).toEqual({
+      open: ['a.md', 'b.md'],
+      active: null,
+      files: [{ root: '/r', rel: 'x.md' }],
+      activeFile: null,
+    });
+  });
+});
+
+describe('stored drafts', () => {
+  it('reads the list form with defaults for odd fields and drops blank drafts', () => {
+    const stored = JSON.stringify({
+      drafts: [
+        { content: 'a', mode: 'latex', title: 'T', titleTouched: true, tags: 'x' },
+        { content: '  \n' },
+        { content: 'b', mode: 'rtf', title: 3, titleTouched: 'yes' },
+      ],
+    });
+    expect(parseDrafts(stored)).toEqual([
+      { content: 'a', mode: 'latex', title: 'T', titleTouched: true, tags: 'x' },
+      { content: 'b', mode: 'markdown', title: '', titleTouched: false, tags: '' },
+    ]);
+  });
+
+  it('reads the older single-draft form, but not a saved file', () => {
+    expect(parseDrafts('{"content":"old"}')).toHaveLength(1);
+    expect(parseDrafts('{"content":"old","path":"/x.md"}')).toEqual([]);
+    expect(parseDrafts('{broken')).toEqual([]);
+    expect(parseDrafts(null)).toEqual([]);
+  });
+});

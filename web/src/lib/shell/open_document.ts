@@ -1,0 +1,254 @@
+// The record of one open document (one tab) and the pure functions over it: reading a file into
+// a record, the name a tab shows, the file text a record writes, and the stored tab list.
+
+import { libraryDisplayName } from '../library/docnames';
+import {
+  hasFrontMatterField,
+  joinFrontMatter,
+  readFrontMatterFields,
+  splitFrontMatter,
+  updateFrontMatter,
+  type FrontMatter,
+  type FrontMatterChanges,
+} from '../library/frontmatter';
+import type { DocumentMode } from './records';
+
+export type PublishStatus = 'draft' | 'public';
+
+export interface OpenDocument {
+  id: number;
+  path: string;
+  libraryName: string | null;
+  root: string | null;
+  rel: string | null;
+  mode: DocumentMode;
+  text: string;
+  title: string;
+  titleTouched: boolean;
+  tags: string;
+  publishStatus: PublishStatus;
+  canonicalUrl: string;
+  coverSrc: string;
+  tagSuggestions: unknown[];
+  frontmatter: FrontMatter | null;
+  saved: string;
+  dirty: boolean;
+}
+
+/** The fields of a document that decide the text written to its file. */
+export type ComposeFields = Pick<
+  OpenDocument,
+  'mode' | 'frontmatter' | 'libraryName' | 'text' | 'title' | 'titleTouched' | 'tags' | 'canonicalUrl'
+>;
+
+let nextId = 1;
+
+/** A new record with the next id and the defaults, the given fields applied over them. */
+export function createTab(fields: Partial<Omit<OpenDocument, 'id'>> = {}): OpenDocument {
+  return {
+    id: nextId++,
+    path: '',
+    libraryName: null,
+    root: null,
+    rel: null,
+    mode: 'markdown',
+    text: '',
+    title: '',
+    titleTouched: false,
+    tags: '',
+    publishStatus: 'draft',
+    canonicalUrl: '',
+    coverSrc: '',
+    tagSuggestions: [],
+    frontmatter: null,
+    saved: '',
+    dirty: false,
+    ...fields,
+  };
+}
+
+/** A record read from a file: LaTeX by extension, otherwise Markdown with its front matter split off. */
+export function tabFromFile(
+  path: string,
+  text: string,
+  libraryName: string | null,
+  where?: { root: string; rel: string },
+): OpenDocument {
+  const mode: DocumentMode = /\.tex$/i.test(path) ? 'latex' : 'markdown';
+  const { frontmatter, body } = mode === 'latex' ? { frontmatter: null, body: text } : splitFrontMatter(text);
+  const fields = readFrontMatterFields(frontmatter);
+  return createTab({
+    path,
+    libraryName,
+    root: where?.root ?? null,
+    rel: where?.rel ?? null,
+    mode,
+    text: body,
+    frontmatter,
+    saved: text,
+    title: fields.title ?? '',
+    titleTouched: Boolean(fields.title),
+    tags: (fields.tags ?? []).join(', '),
+    canonicalUrl: fields.canonicalUrl ?? '',
+  });
+}
+
+/** The name the tab bar, the quit dialog and messages show for a document. */
+export function tabDisplayName(doc: Pick<OpenDocument, 'libraryName' | 'rel' | 'path' | 'mode'>): string {
+  if (doc.libraryName) return libraryDisplayName(doc.libraryName);
+  if (doc.rel) return doc.rel.split('/').pop() ?? doc.rel;
+  if (doc.path) return lastPathPart(doc.path);
+  return doc.mode === 'latex' ? 'untitled.tex' : 'untitled';
+}
+
+/** The last part of a path split at "/" or "\". */
+export function lastPathPart(path: string): string {
+  return path.split(/[/\\]/).pop() ?? path;
+}
+
+/** The folder of a path: the path without its last part; empty without a path. */
+export function baseFolder(path: string): string {
+  const cut = Math.max(path.lastIndexOf('/'), path.lastIndexOf('\\'));
+  return cut < 0 ? '' : path.slice(0, cut);
+}
+
+/** The tags text split at commas, trimmed, without empty ones. */
+export function parseTags(tags: string): string[] {
+  return tags
+    .split(',')
+    .map((tag) => tag.trim())
+    .filter(Boolean);
+}
+
+/** The whole file text of a document: its front matter, brought up to date, and its body. */
+export function composeDocumentText(doc: ComposeFields): string {
+  if (doc.mode === 'latex' || (!doc.frontmatter && !doc.libraryName)) return doc.text;
+  const block = doc.frontmatter;
+  const changes: FrontMatterChanges = {};
+  if (doc.titleTouched) {
+    const title = doc.title.trim();
+    if (title) changes.title = title;
+    else if (hasFrontMatterField(block, 'title')) changes.title = '';
+  }
+  const tags = parseTags(doc.tags);
+  if (tags.length > 0) changes.tags = tags;
+  else if (hasFrontMatterField(block, 'tags')) changes.tags = [];
+  const canonical = doc.canonicalUrl.trim();
+  if (canonical) changes.canonicalUrl = canonical;
+  else if (hasFrontMatterField(block, 'canonicalUrl')) changes.canonicalUrl = '';
+  return joinFrontMatter(updateFrontMatter(block, changes), doc.text);
+}
+
+const normalizeLineEnds = (text: string) => text.replace(/\r\n?/g, '\n');
+
+/** Whether a composed text differs from the saved one, line ends aside. */
+export function differsFromSaved(composed: string, saved: string): boolean {
+  return normalizeLineEnds(composed) !== normalizeLineEnds(saved);
+}
+
+const WORD = /[\p{L}\p{N}][\p{L}\p{N}'’-]*/gu;
+
+/** The words of a text as the status bar counts them. */
+export function countWords(text: string): number {
+  return text.match(WORD)?.length ?? 0;
+}
+
+export interface FolderFileRef {
+  root: string;
+  rel: string;
+}
+
+/** The open library documents and folder files, kept in local storage for the next start. */
+export interface SavedTabs {
+  open: string[];
+  active: string | null;
+  files: FolderFileRef[];
+  activeFile: FolderFileRef | null;
+}
+
+const emptySavedTabs = (): SavedTabs => ({ open: [], active: null, files: [], activeFile: null });
+
+const isFileRef = (value: unknown): value is FolderFileRef =>
+  typeof value === 'object' &&
+  value !== null &&
+  typeof (value as FolderFileRef).root === 'string' &&
+  typeof (value as FolderFileRef).rel === 'string';
+
+/** Builds the stored tab list from records in tab order. */
+export function buildSavedTabs(docs: readonly OpenDocument[], active: OpenDocument | null): SavedTabs {
+  return {
+    open: docs.flatMap((doc) => (doc.libraryName ? [doc.libraryName] : [])),
+    active: active?.libraryName ?? null,
+    files: docs.flatMap((doc) => (doc.root && doc.rel ? [{ root: doc.root, rel: doc.rel }] : [])),
+    activeFile: active?.rel && active.root ? { root: active.root, rel: active.rel } : null,
+  };
+}
+
+/** Reads a stored tab list; anything malformed reads as nothing open. */
+export function parseSavedTabs(stored: string | null): SavedTabs {
+  try {
+    const value = JSON.parse(stored ?? '{}');
+    if (typeof value !== 'object' || value === null || Array.isArray(value)) return emptySavedTabs();
+    const open = Array.isArray(value.open) ? value.open.filter((name: unknown) => typeof name === 'string') : [];
+    const files = Array.isArray(value.files) ? value.files.filter(isFileRef) : [];
+    return {
+      open,
+      active: typeof value.active === 'string' ? value.active : null,
+      files: files.map((f: FolderFileRef) => ({ root: f.root, rel: f.rel })),
+      activeFile: isFileRef(value.activeFile) ? { root: value.activeFile.root, rel: value.activeFile.rel } : null,
+    };
+  } catch {
+    return emptySavedTabs();
+  }
+}
+
+/** One untitled document kept in local storage. */
+export interface SavedDraft {
+  content: string;
+  mode: DocumentMode;
+  title: string;
+  titleTouched: boolean;
+  tags: string;
+}
+
+/** Reads the stored drafts, accepting the older single-draft form; a parse failure gives none. */
+export function parseDrafts(stored: string | null): SavedDraft[] {
+  let value: unknown;
+  try {
+    value = JSON.parse(stored ?? 'null');
+  } catch {
+    return [];
+  }
+  let entries: unknown[] = [];
+  if (typeof value === 'object' && value !== null) {
+    const record = value as Record<string, unknown>;
+    if (Array.isArray(record.drafts)) entries = record.drafts;
+    else if ('content' in record && !('path' in record)) entries = [record];
+  }
+  return entries.flatMap((entry) => {
+    if (typeof entry !== 'object' || entry === null) return [];
+    const draft = entry as Record<string, unknown>;
+    if (typeof draft.content !== 'string' || draft.content.trim() === '') return [];
+    return [
+      {
+        content: draft.content,
+        mode: draft.mode === 'latex' ? 'latex' : 'markdown',
+        title: typeof draft.title === 'string' ? draft.title : '',
+        titleTouched: draft.titleTouched === true,
+        tags: typeof draft.tags === 'string' ? draft.tags : '',
+      } satisfies SavedDraft,
+    ];
+  });
+}
+
+/** A tab made from a draft: untitled and unsaved. */
+export function tabFromDraft(draft: SavedDraft): OpenDocument {
+  return createTab({
+    mode: draft.mode,
+    text: draft.content,
+    title: draft.title,
+    titleTouched: draft.titleTouched,
+    tags: draft.tags,
+    dirty: true,
+  });
+}

@@ -1,0 +1,152 @@
+// The records that commands answer, as the page reads them. Records owned by a later area list
+// only the fields the page reads so far; that area widens them here.
+
+export type DocumentMode = 'markdown' | 'latex';
+export type PublishPlatform = 'medium' | 'wordpress' | 'ghost';
+
+/** A library document: the answer of `open_doc`, `new_doc` and `rename_doc`. */
+export interface DocRecord {
+  name: string;
+  path: string;
+  content: string;
+}
+
+export interface LibraryListing {
+  root: string;
+  docs: { name: string; [field: string]: unknown }[];
+}
+
+/** The answer of every command that opens a folder. */
+export interface WorkspaceInfo {
+  root: string;
+  name: string;
+  isRepo: boolean;
+}
+
+export interface RecentFolder {
+  path: string;
+  name: string;
+  exists: boolean;
+}
+
+export interface TreeEntry {
+  path: string;
+  name: string;
+  dir: boolean;
+  editable: boolean;
+  depth: number;
+}
+
+export interface FolderTree {
+  entries: TreeEntry[];
+  truncated: boolean;
+}
+
+export interface FolderFile {
+  path: string;
+  relPath: string;
+  content: string;
+}
+
+export interface OpenedMarkdown {
+  path: string;
+  content: string;
+}
+
+export interface TokenStatus {
+  connected: boolean;
+  masked: string;
+}
+
+export interface PublishConnection {
+  connected: boolean;
+  site: string | null;
+  account: string | null;
+}
+
+export interface PublishConnections {
+  wordpress: PublishConnection;
+  ghost: PublishConnection;
+}
+
+export interface PublishPost {
+  title: string;
+  html: string;
+  publishStatus: 'draft' | 'public';
+  tags: string[];
+  canonicalUrl: string | null;
+  coverUrl: string | null;
+}
+
+export interface PublishOutcome {
+  url: string;
+  statisticsRecorded: boolean;
+  statisticsWarning: string | null;
+}
+
+export interface Author {
+  name: string;
+  email: string;
+}
+
+export interface GitFileStatus {
+  path: string;
+  status: 'modified' | 'untracked' | 'added' | 'deleted' | 'renamed' | 'conflict';
+}
+
+export interface GitStatus {
+  isRepo: boolean;
+  branch: string | null;
+  ahead: number;
+  behind: number;
+  remoteUrl?: string | null;
+  merging: boolean;
+  files: GitFileStatus[];
+  [field: string]: unknown;
+}
+
+export interface RepoLink {
+  url: string;
+  host: string;
+  name: string;
+  ssh: boolean;
+}
+
+// Git, grammar and statistics records whose fields belong to their own areas.
+export type GitCommit = Record<string, unknown>;
+export type PullResult = Record<string, unknown>;
+export type ConflictVersions = Record<string, unknown>;
+export type GitAccount = Record<string, unknown>;
+export type SshStatus = Record<string, unknown>;
+export type GrammarStatus = Record<string, unknown>;
+export type StatisticsSnapshot = Record<string, unknown>;
+
+export interface BackupSettings {
+  enabled: boolean;
+  interval: string;
+  directory: string | null;
+  lastBackupAt: string | null;
+  lastBackupPath: string | null;
+}
+
+export interface BackupSettingsInput {
+  enabled: boolean;
+  interval: string;
+  directory: string | null;
+}
+
+export interface BackupResult {
+  path: string;
+  timestamp: string;
+}
+
+export interface CloneProgress {
+  receivedObjects: number;
+  totalObjects: number;
+  receivedBytes: number;
+}
+
+export interface GrammarDownloadProgress {
+  received: number;
+  total: number;
+}

@@ -1,0 +1,44 @@
+// A stand-in for the one editor view: states are plain texts, and every change of the text
+// calls the document-change callback as the real view's update listener does.
+
+import type { Documents, EditorPort } from '../documents.svelte';
+import type { DocumentMode } from '../records';
+
+export class FakeEditor implements EditorPort {
+  text = '';
+  mode: DocumentMode = 'markdown';
+  focused = 0;
+
+  constructor(private readonly docs: Documents) {}
+
+  createState(text: string, mode: DocumentMode) {
+    return { text, mode };
+  }
+
+  switchState(state: unknown, mode: DocumentMode): void {
+    this.text = (state as { text: string }).text;
+    this.mode = mode;
+  }
+
+  currentState() {
+    return { text: this.text, mode: this.mode };
+  }
+
+  applyChanges(changes: { from: number; to: number; insert: string }[]): void {
+    let text = this.text;
+    for (const change of [...changes].sort((a, b) => b.from - a.from)) {
+      text = text.slice(0, change.from) + change.insert + text.slice(change.to);
+    }
+    this.type(text);
+  }
+
+  focus(): void {
+    this.focused++;
+  }
+
+  /** Replaces the text as typing would. */
+  type(text: string): void {
+    this.text = text;
+    this.docs.handleDocumentChange(text);
+  }
+}
