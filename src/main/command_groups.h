@@ -6,4 +6,8 @@
 #include "main/dispatcher.h"
 
 namespace sorvane {
+
+/// The Medium token and publishing a post.
+std::span<const CommandSpec> publish_commands();
+
 }  // namespace sorvane
