@@ -1,9 +1,10 @@
 import { defineConfig } from 'vite';
 import { svelte } from '@sveltejs/vite-plugin-svelte';
+import { mathJaxAssets } from './vite/mathjax-assets';
 
 // The page is served from assets embedded in the executable, by URL path, on our own scheme.
 export default defineConfig({
-  plugins: [svelte()],
+  plugins: [svelte(), mathJaxAssets()],
   base: '/',
   server: {
     fs: { allow: ['..'] },

@@ -7,6 +7,8 @@
 
 namespace sorvane {
 
+/// Window controls and links handed to the system.
+std::span<const CommandSpec> window_commands();
 /// The Medium token and publishing a post.
 std::span<const CommandSpec> publish_commands();
 

@@ -1,0 +1,107 @@
+// @vitest-environment jsdom
+import { beforeAll, beforeEach, describe, expect, it } from 'vitest';
+import { hydrateEquations } from './hydrate';
+import { setMathJaxLoader, type MathJaxObject } from './mathjax';
+import { equationPlaceholderHtml, withEquationScope } from './placeholders';
+import { findMathSpans } from './spans';
+import { startNodeMathJax } from './testing/nodeMathJax';
+
+// Real MathJax in Node, counting the formulas it is asked to typeset (preambles included).
+const typeset: string[] = [];
+beforeAll(() => {
+  setMathJaxLoader(async () => {
+    const real = await startNodeMathJax();
+    const counting = Object.create(real) as MathJaxObject;
+    counting.tex2svgPromise = (tex, options) => {
+      typeset.push(tex);
+      return real.tex2svgPromise(tex, options);
+    };
+    return counting;
+  });
+});
+beforeEach(() => {
+  typeset.length = 0;
+});
+
+// The preview's way of writing placeholders: every span replaced in the document's scope.
+function preview(markdown: string): HTMLElement {
+  const root = document.createElement('div');
+  root.innerHTML = withEquationScope(markdown, () => findMathSpans(markdown, equationPlaceholderHtml));
+  document.body.replaceChildren(root);
+  return root;
+}
+
+describe('hydrating equations', () => {
+  it('typesets each placeholder and attaches its number', async () => {
+    const root = preview('$$E = mc^2 \\label{e}$$ and $x_1$ see $\\eqref{e}$');
+    await hydrateEquations(root, (svg) => svg);
+    const [block, inline] = root.querySelectorAll<HTMLElement>('.mjx-eq');
+    expect(block.id).toBe('eq-e');
+    expect(block.hasAttribute('data-pending')).toBe(false);
+    expect(block.querySelector('svg')).not.toBeNull();
+    expect(block.querySelector('.mjx-eq-number')?.textContent).toBe('(1)');
+    expect(inline.querySelector('.mjx-eq-number')).toBeNull();
+    expect(root.querySelector('a.eq-ref')?.textContent).toBe('(1)');
+  });
+
+  it('lines row numbers up with the rows and gives labelled rows their ids', async () => {
+    const root = preview('\\begin{align} a \\label{r1} \\\\ b \\notag \\\\ c \\label{r3} \\end{align}');
+    await hydrateEquations(root, (svg) => svg);
+    const numbers = [...root.querySelectorAll<HTMLElement>('.mjx-eq-number')];
+    expect(numbers.map((n) => [n.textContent, n.id, n.dataset.row])).toEqual([
+      ['(1)', 'eq-r1', 'true'],
+      ['(2)', 'eq-r3', 'true'],
+    ]);
+    const tops = numbers.map((n) => parseFloat(n.style.top));
+    expect(tops[0]).toBeGreaterThan(0);
+    expect(tops[1]).toBeGreaterThan(tops[0]);
+    expect(tops[1]).toBeLessThan(100);
+  });
+
+  it('re-uses pictures when only the numbering changes and typesets only an edited formula', async () => {
+    const before = '$$p \\label{p}$$\n$$q = \\eqref{p}$$\n$$r$$';
+    await hydrateEquations(preview(before), (svg) => svg);
+    typeset.length = 0;
+    const root = preview('$$o \\label{o}$$\n' + before);
+    await hydrateEquations(root, (svg) => svg);
+    // The new equation and the one that cites a number that moved are typeset; the rest come from the cache.
+    expect(typeset).toEqual(['o', 'q = \\mathrm{(2)}']);
+    expect([...root.querySelectorAll('.mjx-eq-number')].map((n) => n.textContent)).toEqual(['(1)', '(2)']);
+  });
+
+  it('shows the error in place of a broken equation and still renders the others', async () => {
+    const root = preview('$\\frac{1}{$ then $y$');
+    await hydrateEquations(root, (svg) => svg);
+    const [broken, fine] = root.querySelectorAll<HTMLElement>('.mjx-eq');
+    expect(broken.textContent).toBe('Missing close brace in `\\frac{1}{`');
+    expect(broken.dataset.error).toBe('true');
+    expect(broken.hasAttribute('data-pending')).toBe(false);
+    expect(fine.querySelector('svg')).not.toBeNull();
+  });
+
+  it('shows a broken definitions block on every equation of the document', async () => {
+    const root = preview('$$\\newcommand{\\R}[x]{\\mathbb{R}}$$ $a$ $b$');
+    await hydrateEquations(root, (svg) => svg);
+    const texts = [...root.querySelectorAll('.mjx-eq')].map((e) => e.textContent);
+    expect(texts).toEqual([
+      "error in the document's macro definitions: Illegal number of parameters specified in \\newcommand",
+      "error in the document's macro definitions: Illegal number of parameters specified in \\newcommand",
+    ]);
+  });
+
+  it('leaves elements that left the page alone', async () => {
+    const root = preview('$z_{left}$');
+    const element = root.querySelector('.mjx-eq')!;
+    const done = hydrateEquations(root, (svg) => svg);
+    element.remove();
+    await done;
+    expect(element.hasAttribute('data-pending')).toBe(true);
+    expect(element.innerHTML).toBe('');
+  });
+
+  it('passes every picture through the sanitizer', async () => {
+    const root = preview('$w$');
+    await hydrateEquations(root, () => '<svg data-clean="yes"></svg>');
+    expect(root.querySelector('svg')?.getAttribute('data-clean')).toBe('yes');
+  });
+});

@@ -1,0 +1,99 @@
+// Fills the preview's equation placeholders with typeset SVG. Pictures are cached for the life of
+// the page by TeX, display flag and preamble only; numbers are added after insertion, so an
+// edit that only renumbers equations never typesets anything again.
+
+import { MathJaxError } from './errors';
+import { equationRowBaselines, type RowBaselines } from './geometry';
+import { renderTexSvg } from './mathjax';
+import { typesettingErrors } from './messages';
+import { equationKey } from './numbering';
+
+interface CachedPicture {
+  svg: string;
+  /** Row baselines, measured once on first use. */
+  rows?: RowBaselines | null;
+}
+
+const pictures = new Map<string, CachedPicture>();
+
+/** How many typeset pictures the page holds (for diagnostics and tests). */
+export function cachedEquationCount(): number {
+  return pictures.size;
+}
+
+// A JSON array of strings (other entries count as null); anything else means no entries.
+function readRowList(text: string | null): (string | null)[] | null {
+  if (text === null) return null;
+  try {
+    const value: unknown = JSON.parse(text);
+    return Array.isArray(value) ? value.map((entry) => (typeof entry === 'string' ? entry : null)) : null;
+  } catch {
+    return null;
+  }
+}
+
+function numberSpan(element: Element, text: string): HTMLElement {
+  const span = element.ownerDocument.createElement('span');
+  span.className = 'mjx-eq-number';
+  span.textContent = text;
+  return span;
+}
+
+function insertPicture(element: HTMLElement, picture: CachedPicture): void {
+  element.innerHTML = picture.svg;
+  element.removeAttribute('data-pending');
+  const number = element.getAttribute('data-number');
+  if (number !== null) element.appendChild(numberSpan(element, number));
+  const rowNumbers = readRowList(element.getAttribute('data-row-numbers'));
+  if (!rowNumbers) return;
+  const rowLabels = readRowList(element.getAttribute('data-row-labels')) ?? [];
+  if (picture.rows === undefined) picture.rows = equationRowBaselines(picture.svg);
+  const rows = picture.rows;
+  rowNumbers.forEach((text, i) => {
+    if (text === null) return;
+    const span = numberSpan(element, text);
+    const baseline = rows?.rows[i];
+    if (rows && baseline !== undefined) {
+      span.setAttribute('data-row', 'true');
+      span.style.top = `${(baseline / rows.height) * 100}%`;
+    }
+    const label = rowLabels[i];
+    if (label) span.id = `eq-${label}`;
+    element.appendChild(span);
+  });
+}
+
+function showError(element: HTMLElement, error: unknown): void {
+  element.removeAttribute('data-pending');
+  element.setAttribute('data-error', 'true');
+  element.textContent =
+    error instanceof MathJaxError
+      ? error.message
+      : typesettingErrors.other(error instanceof Error ? error.message : String(error));
+}
+
+/**
+ * Typesets every element under `root` that carries `data-tex`, one after another in document
+ * order, passing each picture through `sanitize` before it enters the page. Elements that left
+ * the page meanwhile are skipped; their pictures still go into the cache.
+ */
+export async function hydrateEquations(root: ParentNode, sanitize: (svg: string) => string): Promise<void> {
+  for (const element of Array.from(root.querySelectorAll<HTMLElement>('[data-tex]'))) {
+    const tex = element.getAttribute('data-tex') ?? '';
+    const display = element.getAttribute('data-display') === 'true';
+    const preamble = element.getAttribute('data-preamble') ?? '';
+    const key = equationKey({ tex, display, preamble });
+    let picture = pictures.get(key);
+    if (!picture) {
+      try {
+        picture = { svg: sanitize(await renderTexSvg(tex, display, preamble)) };
+        pictures.set(key, picture);
+      } catch (error) {
+        if (element.isConnected) showError(element, error);
+        continue;
+      }
+      if (!element.isConnected) continue;
+    }
+    insertPicture(element, picture);
+  }
+}

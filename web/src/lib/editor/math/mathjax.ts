@@ -1,0 +1,157 @@
+// MathJax 3 (TeX in, SVG out), loaded from the page's own assets the first time a formula has
+// to be typeset, so a document without math never fetches it. Every formula is typeset on its
+// own: the TeX input is reset and the macro tables emptied first, so a definition can only come
+// from the preamble passed with the formula, never from an earlier one.
+
+import { MathJaxError } from './errors';
+import { typesettingErrors } from './messages';
+
+/** Where the page serves MathJax's combined TeX-to-SVG script. */
+export const MATHJAX_SCRIPT = '/mathjax/tex-svg.js';
+
+/** The part of MathJax's DOM adaptor that typesetting reads results with. */
+export interface MathJaxAdaptor {
+  tags(node: unknown, name: string): unknown[];
+  getAttribute(node: unknown, name: string): string | null | undefined;
+  outerHTML(node: unknown): string;
+}
+
+interface MacroTable {
+  map?: Map<string, unknown>;
+}
+
+interface TexInputJax {
+  name?: string;
+  parseOptions?: { handlers: { retrieve(name: string): MacroTable | undefined } };
+}
+
+/** The part of the MathJax global object that the page uses. */
+export interface MathJaxObject {
+  tex2svgPromise(tex: string, options: { display: boolean }): Promise<unknown>;
+  texReset(): void;
+  startup: {
+    adaptor: MathJaxAdaptor;
+    document: { inputJax: TexInputJax[] | Record<string, TexInputJax> };
+    defaultReady(): void;
+    promise: Promise<unknown>;
+  };
+}
+
+/** TeX and SVG settings given to MathJax before it starts; MathJax in Node uses them too. */
+export const MATHJAX_OPTIONS = {
+  tex: { packages: { '[+]': ['ams', 'newcommand', 'configmacros'] } },
+  svg: { fontCache: 'local' },
+};
+
+// The macro tables of the newcommand and ams packages (\newcommand, \newenvironment, delimiters,
+// \DeclareMathOperator); MathJax keeps their entries for the life of the page unless cleared.
+const MACRO_TABLES = ['new-Command', 'new-Environment', 'new-Delimiter', 'ams-declare-ops'];
+
+type MathJaxLoader = () => Promise<MathJaxObject>;
+
+// Loads MathJax into the page with a script element of the page's own assets.
+function loadMathJaxScript(): Promise<MathJaxObject> {
+  return new Promise((resolve, reject) => {
+    const page = globalThis as unknown as { MathJax?: unknown };
+    page.MathJax = {
+      ...MATHJAX_OPTIONS,
+      // The page's build carries the context menu; equations are pictures here, not widgets.
+      options: { enableMenu: false },
+      startup: {
+        typeset: false,
+        ready() {
+          const mathJax = page.MathJax as MathJaxObject;
+          mathJax.startup.defaultReady();
+          mathJax.startup.promise.then(
+            () => resolve(mathJax),
+            (error: unknown) => reject(error instanceof Error ? error : new MathJaxError(typesettingErrors.load)),
+          );
+        },
+      },
+    };
+    const script = document.createElement('script');
+    script.src = MATHJAX_SCRIPT;
+    script.async = true;
+    script.addEventListener('error', () => {
+      script.remove();
+      reject(new MathJaxError(typesettingErrors.load));
+    });
+    document.head.appendChild(script);
+  });
+}
+
+let loader: MathJaxLoader = loadMathJaxScript;
+let loading: Promise<MathJaxObject> | null = null;
+
+/**
+ * Replaces where MathJax comes from (the Node tests and benchmarks start MathJax in Node);
+ * null puts the page's script back. Forgets any MathJax loaded so far.
+ */
+export function setMathJaxLoader(next: MathJaxLoader | null): void {
+  loader = next ?? loadMathJaxScript;
+  loading = null;
+}
+
+/** The page's one MathJax, loaded on the first call; a failed load is retried on the next call. */
+export function loadMathJax(): Promise<MathJaxObject> {
+  if (!loading) {
+    const attempt = loader();
+    loading = attempt;
+    attempt.catch(() => {
+      if (loading === attempt) loading = null;
+    });
+  }
+  return loading;
+}
+
+function texInput(mathJax: MathJaxObject): TexInputJax | undefined {
+  const jax = Object.values(mathJax.startup.document.inputJax);
+  return jax.find((input) => input.name === 'TeX') ?? jax[0];
+}
+
+function resetTex(mathJax: MathJaxObject): void {
+  mathJax.texReset();
+  const handlers = texInput(mathJax)?.parseOptions?.handlers;
+  for (const name of MACRO_TABLES) handlers?.retrieve(name)?.map?.clear();
+}
+
+// The error text of the first error node under `node`, "" when it has none, null without one.
+function errorText(adaptor: MathJaxAdaptor, node: unknown): string | null {
+  for (const group of adaptor.tags(node, 'g')) {
+    if (adaptor.getAttribute(group, 'data-mml-node') === 'merror') {
+      return adaptor.getAttribute(group, 'data-mjx-error') ?? '';
+    }
+  }
+  return null;
+}
+
+// Typesetting calls run one after another: the macro tables are shared by all formulas.
+let queue: Promise<unknown> = Promise.resolve();
+
+async function typeset(tex: string, display: boolean, preamble: string): Promise<string> {
+  const mathJax = await loadMathJax();
+  const adaptor = mathJax.startup.adaptor;
+  resetTex(mathJax);
+  if (preamble) {
+    const definitions = await mathJax.tex2svgPromise(preamble, { display: false });
+    const error = errorText(adaptor, definitions);
+    if (error !== null) throw new MathJaxError(typesettingErrors.macros(error));
+  }
+  const node = await mathJax.tex2svgPromise(tex, { display });
+  const svg = adaptor.tags(node, 'svg')[0];
+  if (!svg) throw new MathJaxError(typesettingErrors.noSvg(tex));
+  const error = errorText(adaptor, svg);
+  if (error !== null) throw new MathJaxError(typesettingErrors.tex(error, tex));
+  if (adaptor.tags(svg, 'text').length > 0) throw new MathJaxError(typesettingErrors.textFallback(tex));
+  return adaptor.outerHTML(svg);
+}
+
+/**
+ * The SVG markup of the typeset formula, with the preamble's definitions in force; throws a
+ * `MathJaxError` whose message says what went wrong.
+ */
+export function renderTexSvg(tex: string, display: boolean, preamble = ''): Promise<string> {
+  const result = queue.then(() => typeset(tex, display, preamble));
+  queue = result.catch(() => undefined);
+  return result;
+}

@@ -1,0 +1,122 @@
+// What the Markdown renderer writes for math: empty placeholders that carry the resolved TeX and
+// numbers, filled with typeset SVG once the preview's HTML is in the page. The numbering of the
+// document being rendered is the current equation scope.
+
+import type { TokenizerAndRendererExtension, Tokens } from 'marked';
+import { escapeHtml } from '../html';
+import type { EquationAnalysis, MathInlineToken, MathSpan } from '../types';
+import { analyzeEquations } from './numbering';
+import { matchDisplayMath, matchInlineMath } from './spans';
+
+let currentScope: EquationAnalysis | null = null;
+let currentScopeText: string | null = null;
+
+/**
+ * Runs `run` with the equation numbering of `markdown` as the current scope and answers its
+ * result; the previous scope comes back afterwards, also on a throw, so scopes nest.
+ */
+export function withEquationScope<T>(markdown: string, run: () => T): T {
+  return withEquationAnalysis(markdown, analyzeEquations(markdown), run);
+}
+
+/** Runs `run` with an analysis already made of `markdown` as the current equation scope. */
+export function withEquationAnalysis<T>(markdown: string, analysis: EquationAnalysis, run: () => T): T {
+  const previous = currentScope;
+  const previousText = currentScopeText;
+  currentScope = analysis;
+  currentScopeText = markdown;
+  try {
+    return run();
+  } finally {
+    currentScope = previous;
+    currentScopeText = previousText;
+  }
+}
+
+/** The current scope's analysis when it was made of exactly `markdown`, else null. */
+export function currentEquationAnalysis(markdown: string): EquationAnalysis | null {
+  return currentScope && currentScopeText === markdown ? currentScope : null;
+}
+
+function attribute(name: string, value: string | undefined): string {
+  return value === undefined ? '' : ` ${name}="${escapeHtml(value)}"`;
+}
+
+/** The placeholder HTML of a math span, resolved in the current scope. */
+export function equationPlaceholderHtml(span: MathSpan): string {
+  const resolved = currentScope?.resolve(span) ?? { kind: 'equation' as const, equation: { tex: span.tex, display: span.display } };
+  if (resolved.kind === 'definitions') {
+    return `<span class="mjx-defs"${attribute('data-source', span.tex)}></span>`;
+  }
+  if (resolved.kind === 'reference') {
+    const anchor = `eq-${resolved.label}`;
+    const title = resolved.resolved ? `Equation ${resolved.text}` : `No equation is labeled "${resolved.label}"`;
+    return (
+      `<a class="eq-ref"${attribute('href', `#${anchor}`)}${attribute('data-eq-ref', resolved.label)}` +
+      `${attribute('data-anchor', anchor)}${attribute('data-missing', resolved.resolved ? undefined : 'true')}` +
+      `${attribute('data-source', span.tex)}${attribute('title', title)}>${escapeHtml(resolved.text)}</a>`
+    );
+  }
+  const eq = resolved.equation;
+  const id = eq.number !== undefined && eq.label !== undefined ? `eq-${eq.label}` : undefined;
+  return (
+    `<span class="mjx-eq"${attribute('id', id)}${attribute('data-tex', eq.tex)}` +
+    `${attribute('data-display', String(eq.display))}${attribute('data-number', eq.number)}` +
+    `${attribute('data-row-numbers', eq.rowNumbers && JSON.stringify(eq.rowNumbers))}` +
+    `${attribute('data-row-labels', eq.rowLabels && JSON.stringify(eq.rowLabels))}` +
+    `${attribute('data-preamble', eq.preamble || undefined)}${attribute('data-source', span.tex)}` +
+    ` data-pending="true"></span>`
+  );
+}
+
+// The earliest index of any of the needles in the text, or undefined.
+function earliest(text: string, needles: string[]): number | undefined {
+  let best = -1;
+  for (const needle of needles) {
+    const at = text.indexOf(needle);
+    if (at >= 0 && (best < 0 || at < best)) best = at;
+  }
+  return best < 0 ? undefined : best;
+}
+
+// Where the next display math block begins. Only a candidate that really is display math counts,
+// so that "\begin{cases}" inside inline math never cuts its paragraph in two.
+function displayMathStart(src: string): number | undefined {
+  for (let at = earliest(src, ['$$', '\\begin{']); at !== undefined; ) {
+    const rest = src.slice(at);
+    if (matchDisplayMath(rest)) return at;
+    const next = earliest(rest.slice(1), ['$$', '\\begin{']);
+    at = next === undefined ? undefined : at + 1 + next;
+  }
+  return undefined;
+}
+
+function renderMathToken(token: Tokens.Generic): string {
+  const math = token as unknown as MathInlineToken;
+  return equationPlaceholderHtml({ tex: math.tex, display: math.display });
+}
+
+/** The two Markdown extensions that make the parser see math: display blocks, then inline math. */
+export const mathExtensions: TokenizerAndRendererExtension[] = [
+  {
+    name: 'mathBlock',
+    level: 'block',
+    start: displayMathStart,
+    tokenizer(src: string) {
+      const match = matchDisplayMath(src);
+      return match ? { type: 'mathBlock', raw: match.raw, tex: match.tex, display: true } : undefined;
+    },
+    renderer: renderMathToken,
+  },
+  {
+    name: 'mathInline',
+    level: 'inline',
+    start: (src: string) => earliest(src, ['$', '\\begin{']),
+    tokenizer(src: string) {
+      const display = matchDisplayMath(src);
+      const match = display ?? matchInlineMath(src);
+      return match ? { type: 'mathInline', raw: match.raw, tex: match.tex, display: display !== null } : undefined;
+    },
+    renderer: renderMathToken,
+  },
+];

@@ -1,0 +1,129 @@
+import { describe, expect, it } from 'vitest';
+import {
+  closingFencePattern,
+  findMathSpans,
+  hasMath,
+  listMathSpans,
+  mathEnvironmentPattern,
+  matchDisplayMath,
+  matchInlineMath,
+  parseDisplayMath,
+  parseInlineMath,
+} from './spans';
+import { isDefinitionsOnly, splitRows } from './tex';
+
+const spans = (text: string) => listMathSpans(text).map((s) => `${s.display ? 'D' : 'I'}:${s.tex}`);
+
+describe('finding math spans', () => {
+  it.each([
+    ['Price: $5 and $6', []],
+    ['$x$5', []],
+    ['$x$, $y$', ['I:x', 'I:y']],
+    ['$a\n\nb$', []],
+    ['$a\n  \nb$', []],
+    ['$a\nb$', ['I:a\nb']],
+    ['$a $', []],
+    ['$ a$', []],
+    ['$$ $$', []],
+    ['$$x', []],
+    ['$$ x = 1 $$', ['D:x = 1']],
+    ['text $$x$$ more', ['D:x']],
+    ['a \\$x$ b', []],
+    ['`$x$` and $y$', ['I:y']],
+    ['``a ` $x$`` $y$', ['I:y']],
+    ['` $x$', ['I:x']],
+    ['```\n$x$\n```\n$y$', ['I:y']],
+    ['~~~~\n$x$\n~~~\n$z$\n~~~~\n$y$', ['I:y']],
+    ['```\n$x$\n$y$', []],
+    ['$\\$ x$', ['I:\\$ x']],
+    ['$a\\$b$', ['I:a\\$b']],
+    ['\\[x\\]', []],
+    ['\\begin{equation}a\\end{equation}', ['D:\\begin{equation}a\\end{equation}']],
+    ['\\begin{align*}a\\\\b\\end{align*} after', ['D:\\begin{align*}a\\\\b\\end{align*}']],
+    ['\\begin{align}a\\end{align*}', []],
+    ['\\begin{cases}a\\end{cases}', []],
+    ['\\begin{equation}a\\begin{equation}b\\end{equation}c\\end{equation}', ['D:\\begin{equation}a\\begin{equation}b\\end{equation}']],
+    ['$$a$$ and $b$', ['D:a', 'I:b']],
+  ])('%j', (text, expected) => {
+    expect(spans(text)).toEqual(expected);
+  });
+
+  it('replaces each span and leaves code and the rest of the text as written', () => {
+    const text = 'A $x$ b\n```\n$y$\n```\n$$z$$ `$w$`';
+    expect(findMathSpans(text, (s) => (s.display ? '[D]' : '[I]'))).toBe('A [I] b\n```\n$y$\n```\n[D] `$w$`');
+    expect(findMathSpans('no math here', () => 'X')).toBe('no math here');
+  });
+
+  it('knows whether a text has math', () => {
+    expect(hasMath('costs $5')).toBe(false);
+    expect(hasMath('a $x$')).toBe(true);
+    expect(hasMath('```\n$x$\n```')).toBe(false);
+  });
+});
+
+describe('matchers', () => {
+  it('answer the raw text and the TeX', () => {
+    expect(matchDisplayMath('$$ a $$ rest')).toEqual({ raw: '$$ a $$', tex: 'a' });
+    expect(matchInlineMath('$a b$ rest')).toEqual({ raw: '$a b$', tex: 'a b' });
+    expect(matchInlineMath('$$a$$')).toBeNull();
+    expect(matchInlineMath('$a')).toBeNull();
+    expect(parseDisplayMath).toBe(matchDisplayMath);
+    expect(parseInlineMath).toBe(matchInlineMath);
+  });
+
+  it('recognise the display environments with their star', () => {
+    expect(mathEnvironmentPattern.exec('\\begin{gather*} x')?.slice(1)).toEqual(['gather', '*']);
+    expect(mathEnvironmentPattern.exec('\\begin{alignat}{2}')?.slice(1)).toEqual(['alignat', '']);
+    expect(mathEnvironmentPattern.test('\\begin{matrix}')).toBe(false);
+    expect(mathEnvironmentPattern.test(' \\begin{equation}')).toBe(false);
+  });
+
+  it.each([
+    ['```', '```', true],
+    ['```', '  ````  ', true],
+    ['````', '```', false],
+    ['```', '~~~', false],
+    ['~~~', '~~~~', true],
+    ['```', '``` x', false],
+  ])('a fence %j is closed by %j: %s', (marker, line, closes) => {
+    expect(closingFencePattern(marker).test(line)).toBe(closes);
+  });
+});
+
+describe('splitting rows', () => {
+  it.each([
+    ['a \\\\ b', ['a ', ' b'], ['\\\\']],
+    ['a \\\\* b', ['a ', ' b'], ['\\\\*']],
+    ['a \\\\ [2pt] b', ['a ', ' b'], ['\\\\ [2pt]']],
+    ['a \\\\*[1em]b', ['a ', 'b'], ['\\\\*[1em]']],
+    ['{a \\\\ b} \\\\ c', ['{a \\\\ b} ', ' c'], ['\\\\']],
+    ['\\begin{matrix}1\\\\2\\end{matrix}\\\\c', ['\\begin{matrix}1\\\\2\\end{matrix}', 'c'], ['\\\\']],
+    ['a \\{ \\\\ b', ['a \\{ ', ' b'], ['\\\\']],
+    ['a \\\\', ['a ', ''], ['\\\\']],
+    ['a', ['a'], []],
+  ])('%j', (body, rows, separators) => {
+    expect(splitRows(body)).toEqual({ rows, separators });
+  });
+});
+
+describe('definitions-only blocks', () => {
+  it.each([
+    ['\\newcommand{\\R}{\\mathbb{R}}', true],
+    ['\\newcommand\\R{\\mathbb R}', true],
+    ['\\renewcommand*{\\v}[1][x]{\\mathbf{#1}}', true],
+    ['\\providecommand{\\a}[2]{#1+#2}', true],
+    ['% vectors\n\\newcommand{\\v}[1]{\\mathbf{#1}} % bold\n\\DeclareMathOperator*{\\argmax}{arg\\,max}', true],
+    ['\\def\\x#1#2{#1 #2}', true],
+    ['\\def \\x {y}', true],
+    ['\\newenvironment{pf}{\\text{Pf: }}{\\square}', true],
+    ['\\newcommand{\\R}{\\mathbb{R}} x', false],
+    ['\\newcommand{\\R}{\\mathbb{R}', false],
+    ['\\newcommandx{\\R}{y}', false],
+    ['', false],
+    ['% only a comment', false],
+    ['x = 1', false],
+    ['\\def{x}{y}', false],
+  ])('%j is definitions only: %s', (tex, expected) => {
+    expect(isDefinitionsOnly(tex)).toBe(expected);
+  });
+});

@@ -1,0 +1,221 @@
+// Small readers of TeX text: the row breaks of an environment body, blocks that only define
+// macros, and the numbering commands (\label, \tag, \notag, \eqref) an equation carries.
+
+// Whitespace is allowed between a command and its brace; the braced argument holds no braces.
+const LABEL = /\\label\s*\{([^{}]*)\}/g;
+const TAG = /\\tag(\*?)\s*\{([^{}]*)\}/;
+const TAGS = /\\tag\*?\s*\{[^{}]*\}/g;
+const SUPPRESS = /\\(?:notag|nonumber)(?![a-zA-Z])/;
+const SUPPRESSES = /\\(?:notag|nonumber)(?![a-zA-Z])/g;
+const REFERENCES = /\\(eqref|ref)\s*\{([^{}]*)\}/g;
+const WHOLE_REFERENCE = /^\s*\\(eqref|ref)\s*\{([^{}]*)\}\s*$/;
+
+/** An environment body cut at its top-level row breaks; `rows` has one more entry than `separators`. */
+export interface SplitRows {
+  rows: string[];
+  separators: string[];
+}
+
+/**
+ * Cuts an environment body at its row breaks ("\\", an optional "*" and an optional bracketed
+ * spacing) that stand outside braces and nested environments.
+ */
+export function splitRows(body: string): SplitRows {
+  const rows: string[] = [];
+  const separators: string[] = [];
+  let braces = 0;
+  let environments = 0;
+  let rowStart = 0;
+  let i = 0;
+  while (i < body.length) {
+    const c = body[i];
+    if (c === '{') {
+      braces++;
+    } else if (c === '}') {
+      braces--;
+    } else if (c === '\\') {
+      if (body.startsWith('\\begin', i) && !/[a-zA-Z]/.test(body[i + 6] ?? '')) environments++;
+      else if (body.startsWith('\\end', i) && !/[a-zA-Z]/.test(body[i + 4] ?? '')) environments--;
+      if (body[i + 1] === '\\' && braces === 0 && environments === 0) {
+        let end = i + 2;
+        if (body[end] === '*') end++;
+        const spacing = /^\s*\[[^\]]*\]/.exec(body.slice(end));
+        if (spacing) end += spacing[0].length;
+        rows.push(body.slice(rowStart, i));
+        separators.push(body.slice(i, end));
+        rowStart = i = end;
+        continue;
+      }
+      i += 2;
+      continue;
+    }
+    i++;
+  }
+  rows.push(body.slice(rowStart));
+  return { rows, separators };
+}
+
+// A reader over TeX text for `isDefinitionsOnly`; every method answers false on a mismatch.
+class DefinitionReader {
+  pos = 0;
+  constructor(private readonly text: string) {}
+
+  atEnd(): boolean {
+    return this.pos >= this.text.length;
+  }
+
+  skipSpace(): void {
+    const t = this.text;
+    while (this.pos < t.length) {
+      if (/\s/.test(t[this.pos])) {
+        this.pos++;
+      } else if (t[this.pos] === '%') {
+        const eol = t.indexOf('\n', this.pos);
+        this.pos = eol < 0 ? t.length : eol + 1;
+      } else {
+        break;
+      }
+    }
+  }
+
+  controlSequence(): string | null {
+    const t = this.text;
+    if (t[this.pos] !== '\\' || this.pos + 1 >= t.length) return null;
+    const letters = /^[a-zA-Z]+/.exec(t.slice(this.pos + 1));
+    const name = letters ? letters[0] : t[this.pos + 1];
+    this.pos += 1 + name.length;
+    return name;
+  }
+
+  group(): boolean {
+    this.skipSpace();
+    const t = this.text;
+    if (t[this.pos] !== '{') return false;
+    let depth = 0;
+    for (let i = this.pos; i < t.length; i++) {
+      const c = t[i];
+      if (c === '\\') i++;
+      else if (c === '{') depth++;
+      else if (c === '}' && --depth === 0) {
+        this.pos = i + 1;
+        return true;
+      }
+    }
+    return false;
+  }
+
+  name(): boolean {
+    this.skipSpace();
+    if (this.text[this.pos] === '{') return this.group();
+    return this.controlSequence() !== null;
+  }
+
+  optionals(max: number): void {
+    for (let n = 0; n < max; n++) {
+      this.skipSpace();
+      if (this.text[this.pos] !== '[') return;
+      const close = this.text.indexOf(']', this.pos);
+      this.pos = close < 0 ? this.text.length : close + 1;
+    }
+  }
+
+  parameters(): void {
+    for (;;) {
+      this.skipSpace();
+      if (this.text[this.pos] !== '#' || !/[1-9]/.test(this.text[this.pos + 1] ?? '')) return;
+      this.pos += 2;
+    }
+  }
+
+  definition(): boolean {
+    const command = this.controlSequence();
+    if (command === null) return false;
+    if (this.text[this.pos] === '*') this.pos++;
+    switch (command) {
+      case 'newcommand':
+      case 'renewcommand':
+      case 'providecommand':
+        if (!this.name()) return false;
+        this.optionals(2);
+        return this.group();
+      case 'DeclareMathOperator':
+        return this.name() && this.group();
+      case 'def':
+        this.skipSpace();
+        if (this.controlSequence() === null) return false;
+        this.parameters();
+        return this.group();
+      case 'newenvironment':
+      case 'renewenvironment':
+        if (!this.group()) return false;
+        this.optionals(2);
+        return this.group() && this.group();
+      default:
+        return false;
+    }
+  }
+}
+
+/**
+ * Whether the TeX holds one or more macro definitions and nothing else but whitespace and "%"
+ * comments; such a block becomes the preamble of every equation of the document.
+ */
+export function isDefinitionsOnly(tex: string): boolean {
+  if (!tex.includes('\\')) return false;
+  const reader = new DefinitionReader(tex);
+  let read = 0;
+  for (;;) {
+    reader.skipSpace();
+    if (reader.atEnd()) return read > 0;
+    if (!reader.definition()) return false;
+    read++;
+  }
+}
+
+/** The numbering commands of one numbering unit (an equation or one row). */
+export interface UnitMarks {
+  labels: string[];
+  tag?: { text: string; starred: boolean };
+  suppressed: boolean;
+}
+
+/** Every label (trimmed, in order), the first tag and whether \notag or \nonumber is present. */
+export function readUnitMarks(tex: string): UnitMarks {
+  const tag = TAG.exec(tex);
+  return {
+    labels: readLabels(tex),
+    tag: tag ? { text: tag[2].trim(), starred: tag[1] === '*' } : undefined,
+    suppressed: SUPPRESS.test(tex),
+  };
+}
+
+/** The labels in a text. */
+export function readLabels(tex: string): string[] {
+  return [...tex.matchAll(LABEL)].map((m) => m[1].trim());
+}
+
+/** The text with every \label removed. */
+export function stripLabels(tex: string): string {
+  return tex.replace(LABEL, '');
+}
+
+/** The text with every \label, \tag, \notag and \nonumber removed. */
+export function stripNumbering(tex: string): string {
+  return tex.replace(LABEL, '').replace(TAGS, '').replace(SUPPRESSES, '');
+}
+
+/** The labels that the text's \eqref and \ref commands point at, in order. */
+export function readReferences(tex: string): string[] {
+  return [...tex.matchAll(REFERENCES)].map((m) => m[2].trim());
+}
+
+/** A reference command that makes up a whole span, or null. */
+export function readWholeReference(tex: string): { command: 'eqref' | 'ref'; label: string } | null {
+  const match = WHOLE_REFERENCE.exec(tex);
+  return match ? { command: match[1] as 'eqref' | 'ref', label: match[2].trim() } : null;
+}
+
+/** The text with every \eqref and \ref replaced by what `print` answers for it. */
+export function replaceReferences(tex: string, print: (command: 'eqref' | 'ref', label: string) => string): string {
+  return tex.replace(REFERENCES, (_, command: 'eqref' | 'ref', label: string) => print(command, label.trim()));
+}
