@@ -9,6 +9,8 @@ namespace sorvane {
 
 /// Window controls and links handed to the system.
 std::span<const CommandSpec> window_commands();
+/// The document library and Markdown files through dialogs.
+std::span<const CommandSpec> library_commands();
 /// The Medium token and publishing a post.
 std::span<const CommandSpec> publish_commands();
 
