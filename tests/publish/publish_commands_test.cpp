@@ -2,10 +2,13 @@
 // gnome-keyring on a private bus and the loopback Medium peer.
 #include <gtest/gtest.h>
 
+#include <future>
+
 #include "base/http_client.h"
 #include "main/credential_store.h"
 #include "main/secret_service_store.h"
 #include "medium/medium_client.h"
+#include "statistics/statistics_service.h"
 #include "peers/medium_peer.h"
 #include "support/fake_app.h"
 #include "support/keyring_session.h"
@@ -98,7 +101,9 @@ TEST_F(PublishCommands, PublishesToMediumWithTheStoredToken) {
   args["canonicalUrl"] = "  https://Example.com/first ";
   auto reply = app.call("publish_post", args);
   ASSERT_TRUE(reply.ok) << reply.value.dump();
-  EXPECT_EQ(reply.value.dump(), R"({"url":"https://medium.com/@writer/liverpool-fc-e6f36a"})");
+  // Statistics tracking is off on a new installation: nothing is counted and nothing to say.
+  EXPECT_EQ(reply.value.dump(),
+            R"({"url":"https://medium.com/@writer/liverpool-fc-e6f36a","statisticsRecorded":false,"statisticsWarning":null})");
   auto seen = peer.requests();
   ASSERT_EQ(seen.size(), 2u);
   EXPECT_TRUE(seen[0].raw.starts_with("GET /v1/me HTTP/1.1\r\n"));
@@ -106,6 +111,41 @@ TEST_F(PublishCommands, PublishesToMediumWithTheStoredToken) {
       R"({"canonicalUrl":"https://example.com/first","content":"<p>You'll never walk alone</p>",)"
       R"("contentFormat":"html","publishStatus":"public","tags":["football"],"title":"Liverpool FC"})"))
       << seen[1].raw;
+}
+
+TEST_F(PublishCommands, CountsThePublishedArticleWhenTrackingIsOn) {
+  ASSERT_TRUE(app.call("set_token", {{"token", kToken}}).ok);
+  auto enabled =
+      app.call("statistics_set_preferences", {{"request", {{"enabled", true}, {"notificationsEnabled", false}}}});
+  ASSERT_TRUE(enabled.ok) << enabled.value.dump();
+  auto reply = app.call("publish_post", post("medium", "draft"));
+  ASSERT_TRUE(reply.ok) << reply.value.dump();
+  EXPECT_EQ(reply.value["statisticsRecorded"], true);
+  EXPECT_TRUE(reply.value["statisticsWarning"].is_null());
+  auto snapshot = app.call("statistics_get");
+  ASSERT_TRUE(snapshot.ok);
+  EXPECT_NE(snapshot.value.dump().find("\"mediumArticlesPushed\":1"), std::string::npos) << snapshot.value.dump();
+}
+
+TEST_F(PublishCommands, AFailedCountIsAWarningAndThePostStands) {
+  ASSERT_TRUE(app.call("set_token", {{"token", kToken}}).ok);
+  // A service holding the start-up error of a data folder that could not be resolved.
+  testing::FakeAppContext context;
+  StateRegistry registry;
+  registry.manage(std::make_unique<statistics::StatisticsService>(
+      statistics::StatisticsError::io(statistics::kResolveDataDirOperation, "unknown path")));
+  Dispatcher dispatcher(command_table(), registry, context);
+  std::promise<testing::Settled> settled;
+  dispatcher.invoke(Request{"publish_post", post(), WindowRef{"main"},
+                            Responder([&](bool ok, const OrderedJson& v) { settled.set_value({ok, v}); })});
+  auto reply = settled.get_future().get();
+  ASSERT_TRUE(reply.ok) << reply.value.dump();
+  EXPECT_EQ(reply.value["url"], "https://medium.com/@writer/liverpool-fc-e6f36a");
+  EXPECT_EQ(reply.value["statisticsRecorded"], false);
+  ASSERT_TRUE(reply.value["statisticsWarning"].is_string());
+  EXPECT_TRUE(reply.value["statisticsWarning"].get<std::string>().starts_with(
+      "Article created, but its statistics count could not be saved: "))
+      << reply.value.dump();
 }
 
 TEST_F(PublishCommands, RefusesBeforeAnyNetworkWorkWhatItCannotSend) {

@@ -3,6 +3,7 @@
 #include "main/command_groups.h"
 #include "main/credential_store.h"
 #include "publish/publish_post.h"
+#include "statistics/statistics_service.h"
 
 namespace sorvane {
 namespace {
@@ -33,15 +34,27 @@ Reply delete_token(CommandCall&) {
 
 Reply app_failure(const AppError& error) { return reject_text(to_string(error)); }
 
-// The job on the blocking pool: create the post, then answer where it can be seen.
-Reply publish_post_blocking(PublishPlatform platform, PostRequest post, std::string_view publish_status) {
+// The job on the blocking pool: create the post, then count it. The post stands whatever the
+// count does, so a counting problem is a warning in the answer, never the command's error.
+Reply publish_post_blocking(CommandCall& call, PublishPlatform platform, PostRequest post,
+                            std::string_view publish_status) {
   auto published = parse_publish_status(publish_status);
   if (!published) return app_failure(published.error());
   post.published = *published;
   auto url = publish_to_platform(platform, post, &read_credential);
   if (!url) return app_failure(url.error());
+
+  statistics::PublishedArticleCount counted;
+  if (auto service = call.state<statistics::StatisticsService>("service")) {
+    counted = statistics::record_published_article(**service);
+  } else {
+    counted.statistics_warning = statistics::kArticleCountWarning + service.error();
+  }
   OrderedJson outcome = OrderedJson::object();
   outcome["url"] = *url;
+  outcome["statisticsRecorded"] = counted.statistics_recorded;
+  outcome["statisticsWarning"] =
+      counted.statistics_warning ? OrderedJson(*counted.statistics_warning) : OrderedJson(nullptr);
   return outcome;
 }
 
@@ -55,7 +68,7 @@ Reply publish_post(CommandCall& call) {
   post.tags = SORVANE_ARG(call.text_list("tags"));
   post.canonical_url = SORVANE_ARG(call.optional_text("canonicalUrl"));
   post.cover_url = SORVANE_ARG(call.optional_text("coverUrl"));
-  return publish_post_blocking(platform, std::move(post), publish_status);
+  return publish_post_blocking(call, platform, std::move(post), publish_status);
 }
 
 const CommandSpec kRows[] = {
