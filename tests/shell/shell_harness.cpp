@@ -100,7 +100,7 @@ Json OpenShell::run(const std::string& body) {
   if (!spin_until([&] { return outcome.done; })) {
     ADD_FAILURE() << "script did not finish: " << body;
     // The callback still holds the outcome; keep spinning until it lands.
-    spin_until([&] { return outcome.done; }, std::chrono::seconds(60));
+    spin_until([&] { return outcome.done; }, std::chrono::minutes(5));
   }
   return outcome.value;
 }

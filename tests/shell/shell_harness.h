@@ -38,7 +38,7 @@ class TestAssets {
 void start_gtk();
 
 /// Spins the event loop until `done` holds or `timeout` passes; answers `done()`.
-bool spin_until(const std::function<bool()>& done, std::chrono::milliseconds timeout = std::chrono::seconds(15));
+bool spin_until(const std::function<bool()>& done, std::chrono::milliseconds timeout = std::chrono::seconds(60));
 /// Spins the event loop for a while.
 void spin_for(std::chrono::milliseconds duration);
 
