@@ -10,4 +10,6 @@ namespace sorvane {
 /// Window controls and links handed to the system.
 std::span<const CommandSpec> window_commands();
 
+/// The document library and Markdown files through dialogs.
+std::span<const CommandSpec> library_commands();
 }  // namespace sorvane
