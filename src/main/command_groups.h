@@ -12,4 +12,7 @@ std::span<const CommandSpec> window_commands();
 
 /// The document library and Markdown files through dialogs.
 std::span<const CommandSpec> library_commands();
+/// The quick statistics commands: get, record, preferences and reset.
+std::span<const CommandSpec> statistics_commands();
+
 }  // namespace sorvane
