@@ -1,10 +1,10 @@
 #include "shell/shell_harness.h"
 
 #include <brotli/encode.h>
-#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdlib>
+#include <stdexcept>
 
 namespace sorvane::testing {
 
@@ -32,7 +32,7 @@ void start_gtk() {
     setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", 1);
     return gtk_init_check(nullptr, nullptr);
   }();
-  ASSERT_TRUE(started) << "no display";
+  if (!started) throw std::runtime_error("no display");
 }
 
 bool spin_until(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
@@ -58,13 +58,12 @@ OpenShell::OpenShell(const std::vector<shell::EmbeddedAsset>& assets, Shell::Inv
   shell_->add_plugin(ShellPlugin::Dialog);
   shell_->add_plugin(ShellPlugin::Opener);
   shell_->set_invoke_handler(handler);
-  auto opened = shell_->open(config_);
-  EXPECT_TRUE(opened) << (opened ? "" : opened.error());
+  if (auto opened = shell_->open(config_); !opened) throw std::runtime_error(opened.error());
   bool ready = spin_until([&] {
     return !webkit_web_view_is_loading(shell_->web_view()) &&
            run("return document.readyState === 'complete' && !!window.__SORVANE__;") == true;
   });
-  EXPECT_TRUE(ready) << "the test page did not load";
+  if (!ready) throw std::runtime_error("the test page did not load");
 }
 
 OpenShell::~OpenShell() {
@@ -98,9 +97,10 @@ Json OpenShell::run(const std::string& body) {
       },
       &outcome);
   if (!spin_until([&] { return outcome.done; })) {
-    ADD_FAILURE() << "script did not finish: " << body;
-    // The callback still holds the outcome; keep spinning until it lands.
+    // The callback still holds the outcome; it must land before this frame goes.
     spin_until([&] { return outcome.done; }, std::chrono::minutes(5));
+    if (!outcome.done) std::abort();
+    return Json{{"thrown", "the script took longer than a minute"}};
   }
   return outcome.value;
 }

@@ -34,7 +34,8 @@ class TestAssets {
   std::vector<shell::EmbeddedAsset> table_;
 };
 
-/// Starts GTK once per process (under the test display, without compositing).
+/// Starts GTK once per process (under the test display, without compositing); throws when
+/// there is no display.
 void start_gtk();
 
 /// Spins the event loop until `done` holds or `timeout` passes; answers `done()`.
@@ -42,7 +43,8 @@ bool spin_until(const std::function<bool()>& done, std::chrono::milliseconds tim
 /// Spins the event loop for a while.
 void spin_for(std::chrono::milliseconds duration);
 
-/// The shell with a test page open and the page's bridge ready.
+/// The shell with a test page open and the page's bridge ready (throws when it cannot open).
+/// Used by the shell's tests and benchmarks.
 class OpenShell {
  public:
   OpenShell(const std::vector<shell::EmbeddedAsset>& assets, Shell::InvokeHandler handler,
