@@ -6,6 +6,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -28,6 +29,8 @@ struct ShellOptions {
   const std::vector<EmbeddedAsset>* assets = nullptr;
   /// Allow WebDriver automation (read from kAutomationVariable by default).
   bool automation = false;
+  /// Under automation only: answer the dialogs from this file (ScriptedDialogs).
+  std::optional<std::filesystem::path> dialog_answers;
 };
 
 /// Reads the options of a normal start from the environment.
