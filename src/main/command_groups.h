@@ -12,4 +12,7 @@ std::span<const CommandSpec> window_commands();
 
 /// The document library and Markdown files through dialogs.
 std::span<const CommandSpec> library_commands();
+
+/// The open folder, recent folders, the folder tree and its files.
+std::span<const CommandSpec> workspace_commands();
 }  // namespace sorvane
