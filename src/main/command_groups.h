@@ -15,4 +15,8 @@ std::span<const CommandSpec> library_commands();
 
 /// The open folder, recent folders, the folder tree and its files.
 std::span<const CommandSpec> workspace_commands();
+
+/// The quick statistics commands: get, record, preferences and reset.
+std::span<const CommandSpec> statistics_commands();
+
 }  // namespace sorvane
