@@ -9,10 +9,11 @@ namespace sorvane {
 
 /// Window controls and links handed to the system.
 std::span<const CommandSpec> window_commands();
-
 /// The document library and Markdown files through dialogs.
 std::span<const CommandSpec> library_commands();
 /// The quick statistics commands: get, record, preferences and reset.
 std::span<const CommandSpec> statistics_commands();
+/// The Medium token and publishing a post.
+std::span<const CommandSpec> publish_commands();
 
 }  // namespace sorvane
