@@ -375,4 +375,17 @@ describe('quitting', () => {
     await quit.requestQuit();
     expect(closed).toBe(1);
   });
+
+  it('still closes on "Quit without saving" when the statistics keep failing', async () => {
+    quit = new QuitFlow(docs, () => Promise.reject(new Error('locked')));
+    const logged = vi.spyOn(console, 'error').mockImplementation(() => {});
+    await docs.openInTab(tabFromFile('/tmp/x.md', 'X', null));
+    editor.type('X2');
+    await quit.requestQuit();
+    expect(quit.dialogOpen).toBe(true);
+    await quit.quitWithoutSaving();
+    logged.mockRestore();
+    expect(closed).toBe(1);
+    expect(files.has('/tmp/x.md')).toBe(false);
+  });
 });
