@@ -215,6 +215,7 @@ export async function startSorvane(options = {}) {
     },
     /** Ends the session (and with it the program) and removes a temporary HOME. */
     async stop() {
+      const program = app.programPid();
       try {
         await driver.quit();
       } catch {
@@ -222,6 +223,12 @@ export async function startSorvane(options = {}) {
       }
       child.kill();
       await new Promise((r) => (child.exitCode !== null ? r() : child.once('exit', r)));
+      // The program shares the driver's stderr; one left running would keep this process alive.
+      if (program && !(await app.waitForExit(program, 5000))) {
+        process.kill(program, 'SIGKILL');
+        await app.waitForExit(program, 5000);
+      }
+      child.stderr.destroy();
       if (screen) await screen.stop();
       if (!options.home && !options.keepHome) rmSync(home, { recursive: true, force: true });
     },

@@ -44,7 +44,8 @@ test("the title bar's Maximize and Minimize buttons drive the real window", asyn
     await button('Maximize').click();
     assert.ok(await waitFor(async () => (await maximised()) === false), 'a second press restored it');
 
-    await button('Minimize').click();
+    // A driver's click waits for the page to render again, which a minimised window may not do.
+    await driver.executeScript('setTimeout(() => document.querySelector(".traffic .min").click(), 20); return true;');
     assert.ok(await waitFor(async () => (await driver.executeScript('return document.visibilityState')) === 'hidden'),
       'the Minimize button minimised the window');
   } finally {
