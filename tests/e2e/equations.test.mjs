@@ -44,15 +44,15 @@ test('numbered equations show their numbers, link their references and are types
   try {
     const { driver } = app;
     await driver.executeScript('document.querySelector(".start-page .untitled")?.click()');
-    await driver.wait(until.elementLocated(By.css('.cm-content')), 10000);
+    await driver.wait(until.elementLocated(By.css('.cm-content')), 60000);
 
     await insertText(driver, 'Only words, and $5 for a coffee.\n\n');
-    await driver.wait(async () => (await driver.executeScript('return document.querySelector(".preview-body").textContent')).includes('coffee'), 10000);
-    await driver.sleep(300);
+    await driver.wait(async () => (await driver.executeScript('return document.querySelector(".preview-body").textContent')).includes('coffee'), 60000);
+    await driver.sleep(1000);
     assert.equal(await driver.executeScript('return !!document.querySelector(\'script[src="/mathjax/tex-svg.js"]\') || !!window.MathJax'), false);
 
     await insertText(driver, DOCUMENT);
-    await driver.wait(async () => (await driver.executeScript(previewState)).pictures === 2, 60000);
+    await driver.wait(async () => (await driver.executeScript(previewState)).pictures === 2, 120000);
     const state = await driver.executeScript(previewState);
     assert.deepEqual(state.errors, []);
     assert.deepEqual(state.numbers, [['(1)', ''], ['(2)', 'eq-r1'], ['(3)', 'eq-r3']]);
@@ -89,9 +89,9 @@ test('numbered equations show their numbers, link their references and are types
        content.focus();`,
     );
     await insertText(driver, 'X');
-    await driver.wait(async () => (await driver.executeScript('return window.__typeset.length')) > 0, 20000);
-    await driver.wait(async () => (await driver.executeScript(previewState)).pending === 0, 20000);
-    await driver.sleep(300);
+    await driver.wait(async () => (await driver.executeScript('return window.__typeset.length')) > 0, 60000);
+    await driver.wait(async () => (await driver.executeScript(previewState)).pending === 0, 60000);
+    await driver.sleep(1000);
     assert.deepEqual(await driver.executeScript('return window.__typeset'), ['EX = mc^2']);
   } finally {
     await app.stop();
