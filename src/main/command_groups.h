@@ -6,4 +6,8 @@
 #include "main/dispatcher.h"
 
 namespace sorvane {
+
+/// Local and web images, and exported PDF and LaTeX files.
+std::span<const CommandSpec> image_commands();
+
 }  // namespace sorvane
