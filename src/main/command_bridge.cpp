@@ -6,7 +6,7 @@ void CommandBridge::submit(Request request) {
   queue_.post([this, request = std::move(request)]() mutable {
     Responder responder = request.responder;
     std::string name = request.cmd;
-    if (!dispatcher_.invoke(std::move(request))) {
+    if (!invoke_(std::move(request))) {
       responder.reject(OrderedJson("Command " + name + " not found"));
     }
   });

@@ -1,6 +1,8 @@
 // The road every request travels: queued onto the command thread, dispatched by name.
 #pragma once
 
+#include <functional>
+
 #include "base/task_runtime.h"
 #include "main/dispatcher.h"
 
@@ -10,13 +12,17 @@ namespace sorvane {
 /// time in arrival order without ever stalling the window's event loop.
 class CommandBridge {
  public:
-  explicit CommandBridge(Dispatcher& dispatcher) : dispatcher_(dispatcher) {}
+  explicit CommandBridge(Dispatcher& dispatcher)
+      : invoke_([&dispatcher](Request request) { return dispatcher.invoke(std::move(request)); }) {}
+  /// The same over any handler that answers whether the name was a command (the shell passes
+  /// the handler the application was assembled with).
+  explicit CommandBridge(std::function<bool(Request)> invoke) : invoke_(std::move(invoke)) {}
 
   /// Queues the request. An unknown name is rejected with "Command {} not found".
   void submit(Request request);
 
  private:
-  Dispatcher& dispatcher_;
+  std::function<bool(Request)> invoke_;
   SerialQueue queue_;
 };
 

@@ -8,6 +8,7 @@ namespace sorvane {
 
 const CommandTable& command_table() {
   static const std::vector<std::span<const CommandSpec>> groups = {
+      window_commands(),
       image_commands(),
   };
   static const CommandTable table(groups);

@@ -7,6 +7,8 @@
 
 namespace sorvane {
 
+/// Window controls and links handed to the system.
+std::span<const CommandSpec> window_commands();
 /// Local and web images, and exported PDF and LaTeX files.
 std::span<const CommandSpec> image_commands();
 

@@ -85,6 +85,7 @@ std::vector<std::string> RecordingWindow::calls() {
 
 Status RecordingLauncher::launch(std::string_view uri) {
   std::lock_guard lock(mutex_);
+  if (fail_with) return fail(*fail_with);
   launched_.emplace_back(uri);
   return {};
 }

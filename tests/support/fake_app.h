@@ -64,6 +64,8 @@ class RecordingWindow : public WindowControl {
 class RecordingLauncher : public UriLauncher {
  public:
   Status launch(std::string_view uri) override;
+  /// When set, launching fails with this text and records nothing.
+  std::optional<std::string> fail_with;
   std::vector<std::string> launched();
 
  private:

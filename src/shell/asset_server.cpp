@@ -1,0 +1,119 @@
+#include "shell/asset_server.h"
+
+#include <brotli/decode.h>
+#include <libsoup/soup.h>
+
+#include <algorithm>
+#include <memory>
+
+namespace sorvane::shell {
+namespace {
+
+struct MimeRow {
+  std::string_view extension;
+  std::string_view type;
+};
+constexpr MimeRow kMimeTypes[] = {
+    {".html", "text/html; charset=utf-8"},  {".js", "text/javascript; charset=utf-8"},
+    {".mjs", "text/javascript; charset=utf-8"}, {".css", "text/css; charset=utf-8"},
+    {".json", "application/json"},           {".svg", "image/svg+xml"},
+    {".png", "image/png"},                   {".jpg", "image/jpeg"},
+    {".jpeg", "image/jpeg"},                 {".gif", "image/gif"},
+    {".webp", "image/webp"},                 {".ico", "image/x-icon"},
+    {".woff2", "font/woff2"},                {".woff", "font/woff"},
+    {".ttf", "font/ttf"},                    {".otf", "font/otf"},
+    {".txt", "text/plain; charset=utf-8"},   {".wasm", "application/wasm"},
+    {".map", "application/json"},
+};
+
+// The policy's script-src gains the scripts' hashes; the rest stays as configured.
+std::string policy_with_hashes(std::string_view policy, const std::vector<EmbeddedAsset>& assets) {
+  std::string hashes;
+  for (const auto& asset : assets) {
+    if (!asset.script_hash.empty()) hashes.append(" ").append(asset.script_hash);
+  }
+  std::string out(policy);
+  constexpr std::string_view directive = "script-src 'self'";
+  if (auto at = out.find(directive); at != std::string::npos && !hashes.empty()) {
+    out.insert(at + directive.size(), hashes);
+  }
+  return out;
+}
+
+void finish_with_status(WebKitURISchemeRequest* request, guint status, std::string_view policy,
+                        GBytes* body, std::string_view type) {
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(body);
+  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(body)));
+  webkit_uri_scheme_response_set_status(response, status, nullptr);
+  webkit_uri_scheme_response_set_content_type(response, std::string(type).c_str());
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_append(headers, "Content-Security-Policy", std::string(policy).c_str());
+  soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
+  soup_message_headers_append(headers, "Cache-Control", "no-store");
+  webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
+  g_object_unref(stream);
+}
+
+}  // namespace
+
+bool is_page_uri(std::string_view uri) {
+  std::string prefix = std::string(kPageOrigin) + "/";
+  return uri.starts_with(prefix);
+}
+
+std::string_view mime_type_for(std::string_view path) {
+  for (const auto& row : kMimeTypes) {
+    if (path.ends_with(row.extension)) return row.type;
+  }
+  return "application/octet-stream";
+}
+
+AssetServer::AssetServer(const std::vector<EmbeddedAsset>& assets, std::string_view policy)
+    : assets_(assets), policy_(policy_with_hashes(policy, assets)) {}
+
+void AssetServer::install(WebKitWebContext* context) {
+  std::string scheme(kPageScheme);
+  webkit_web_context_register_uri_scheme(
+      context, scheme.c_str(),
+      [](WebKitURISchemeRequest* request, gpointer self) { static_cast<AssetServer*>(self)->serve(request); }, this,
+      nullptr);
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
+  webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
+}
+
+const EmbeddedAsset* AssetServer::find(std::string_view path) const {
+  auto it = std::lower_bound(assets_.begin(), assets_.end(), path,
+                             [](const EmbeddedAsset& a, std::string_view p) { return a.path < p; });
+  return (it != assets_.end() && it->path == path) ? &*it : nullptr;
+}
+
+void AssetServer::serve(WebKitURISchemeRequest* request) {
+  const char* uri = webkit_uri_scheme_request_get_uri(request);
+  const char* path = webkit_uri_scheme_request_get_path(request);
+  const EmbeddedAsset* asset = (uri && is_page_uri(uri) && path) ? find(path) : nullptr;
+  if (!asset) {
+    static const char kNotFound[] = "Not Found";
+    GBytes* body = g_bytes_new_static(kNotFound, sizeof kNotFound - 1);
+    finish_with_status(request, 404, policy_, body, "text/plain; charset=utf-8");
+    g_bytes_unref(body);
+    return;
+  }
+  auto* bytes = static_cast<uint8_t*>(g_malloc(std::max<std::size_t>(asset->size, 1)));
+  std::size_t size = asset->size;
+  if (BrotliDecoderDecompress(asset->brotli.size(), asset->brotli.data(), &size, bytes) != BROTLI_DECODER_RESULT_SUCCESS ||
+      size != asset->size) {
+    g_free(bytes);
+    GError* error = g_error_new(G_IO_ERROR, G_IO_ERROR_INVALID_DATA, "the embedded file %s is damaged", path);
+    webkit_uri_scheme_request_finish_error(request, error);
+    g_error_free(error);
+    return;
+  }
+  GBytes* body = g_bytes_new_take(bytes, size);
+  finish_with_status(request, 200, policy_, body, mime_type_for(asset->path));
+  g_bytes_unref(body);
+}
+
+}  // namespace sorvane::shell

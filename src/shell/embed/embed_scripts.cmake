@@ -1,0 +1,10 @@
+# Turns the injected scripts into C++ raw strings: cmake -DOUT=<file.cpp> -DSCRIPTS=<a.js;b.js> -P this
+set(body "// Generated from src/shell/scripts. Do not edit.\n#include \"shell/injected_scripts.h\"\n\nnamespace sorvane::shell {\n")
+foreach(script IN LISTS SCRIPTS)
+  get_filename_component(name ${script} NAME_WE)
+  file(READ ${script} text)
+  string(APPEND body "const char* const k_${name}_script = R\"SORVANE_JS(${text})SORVANE_JS\";\n")
+endforeach()
+string(APPEND body "}  // namespace sorvane::shell\n")
+file(WRITE ${OUT}.tmp "${body}")
+file(COPY_FILE ${OUT}.tmp ${OUT} ONLY_IF_DIFFERENT)

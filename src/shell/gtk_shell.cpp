@@ -1,0 +1,345 @@
+#include "shell/gtk_shell.h"
+
+#include <cstdlib>
+
+#include "base/data_dirs.h"
+#include "shell/injected_scripts.h"
+#include "shell/main_thread.h"
+
+namespace sorvane::shell {
+namespace {
+
+// How close to the edge of the frameless window a press starts resizing, in pixels.
+constexpr int kResizeBorder = 5;
+
+class WindowActions : public WindowControl {
+ public:
+  explicit WindowActions(GtkShell& shell) : shell_(shell) {}
+
+  Status close() override {
+    run_on_main([this] {
+      if (GtkWindow* window = shell_.window()) gtk_widget_destroy(GTK_WIDGET(window));
+    });
+    return {};
+  }
+  Status minimize() override {
+    run_on_main([this] {
+      if (GtkWindow* window = shell_.window()) gtk_window_iconify(window);
+    });
+    return {};
+  }
+  Status toggle_maximize() override {
+    run_on_main([this] { toggle_maximize_now(shell_.window()); });
+    return {};
+  }
+
+  static void toggle_maximize_now(GtkWindow* window) {
+    if (!window) return;
+    if (gtk_window_is_maximized(window)) {
+      gtk_window_unmaximize(window);
+    } else {
+      gtk_window_maximize(window);
+    }
+  }
+
+ private:
+  GtkShell& shell_;
+};
+
+// Never through a shell: the desktop's default handler for the address's scheme.
+class SystemLauncher : public UriLauncher {
+ public:
+  Status launch(std::string_view uri) override {
+    GError* error = nullptr;
+    if (!g_app_info_launch_default_for_uri(std::string(uri).c_str(), nullptr, &error)) {
+      std::string text = error ? error->message : "unknown error";
+      if (error) g_error_free(error);
+      return fail(text);
+    }
+    return {};
+  }
+};
+
+// Where the pointer is, as the window manager wants it for a move or resize.
+bool pointer_position(GtkWidget* widget, int* x, int* y) {
+  GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(widget));
+  GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
+  if (!pointer) return false;
+  gdk_device_get_position(pointer, nullptr, x, y);
+  return true;
+}
+
+// The window edge under a point of the frameless window, if any.
+std::optional<GdkWindowEdge> edge_at(GtkWindow* window, double x, double y) {
+  if (gtk_window_is_maximized(window) || !gtk_window_get_resizable(window)) return std::nullopt;
+  int width = gtk_widget_get_allocated_width(GTK_WIDGET(window));
+  int height = gtk_widget_get_allocated_height(GTK_WIDGET(window));
+  bool left = x < kResizeBorder, right = x >= width - kResizeBorder;
+  bool top = y < kResizeBorder, bottom = y >= height - kResizeBorder;
+  if (top && left) return GDK_WINDOW_EDGE_NORTH_WEST;
+  if (top && right) return GDK_WINDOW_EDGE_NORTH_EAST;
+  if (bottom && left) return GDK_WINDOW_EDGE_SOUTH_WEST;
+  if (bottom && right) return GDK_WINDOW_EDGE_SOUTH_EAST;
+  if (top) return GDK_WINDOW_EDGE_NORTH;
+  if (bottom) return GDK_WINDOW_EDGE_SOUTH;
+  if (left) return GDK_WINDOW_EDGE_WEST;
+  if (right) return GDK_WINDOW_EDGE_EAST;
+  return std::nullopt;
+}
+
+const char* cursor_for(GdkWindowEdge edge) {
+  switch (edge) {
+    case GDK_WINDOW_EDGE_NORTH_WEST: return "nw-resize";
+    case GDK_WINDOW_EDGE_NORTH_EAST: return "ne-resize";
+    case GDK_WINDOW_EDGE_SOUTH_WEST: return "sw-resize";
+    case GDK_WINDOW_EDGE_SOUTH_EAST: return "se-resize";
+    case GDK_WINDOW_EDGE_NORTH: return "n-resize";
+    case GDK_WINDOW_EDGE_SOUTH: return "s-resize";
+    case GDK_WINDOW_EDGE_WEST: return "w-resize";
+    case GDK_WINDOW_EDGE_EAST: return "e-resize";
+  }
+  return "default";
+}
+
+// Without a system frame the window manager offers no border to resize by, so a thin band
+// along the edges of the view does it.
+void add_resize_border(GtkWindow* window, GtkWidget* view) {
+  gtk_widget_add_events(view, GDK_POINTER_MOTION_MASK | GDK_BUTTON_PRESS_MASK);
+  g_signal_connect(view, "motion-notify-event", G_CALLBACK(+[](GtkWidget* view, GdkEventMotion* event, gpointer window) -> gboolean {
+                     auto edge = edge_at(GTK_WINDOW(window), event->x, event->y);
+                     static bool on_edge = false;
+                     if (edge) {
+                       GdkCursor* cursor = gdk_cursor_new_from_name(gtk_widget_get_display(view), cursor_for(*edge));
+                       gdk_window_set_cursor(gtk_widget_get_window(view), cursor);
+                       if (cursor) g_object_unref(cursor);
+                       on_edge = true;
+                     } else if (on_edge) {
+                       gdk_window_set_cursor(gtk_widget_get_window(view), nullptr);
+                       on_edge = false;
+                     }
+                     return FALSE;
+                   }),
+                   window);
+  g_signal_connect(view, "button-press-event", G_CALLBACK(+[](GtkWidget*, GdkEventButton* event, gpointer window) -> gboolean {
+                     if (event->button != 1 || event->type != GDK_BUTTON_PRESS) return FALSE;
+                     auto edge = edge_at(GTK_WINDOW(window), event->x, event->y);
+                     if (!edge) return FALSE;
+                     gtk_window_begin_resize_drag(GTK_WINDOW(window), *edge, 1, static_cast<gint>(event->x_root),
+                                                  static_cast<gint>(event->y_root), event->time);
+                     return TRUE;
+                   }),
+                   window);
+}
+
+}  // namespace
+
+// The platform services the command handlers receive as `app`.
+class GtkShell::Services : public AppContext {
+ public:
+  Services(GtkShell& shell, PageBridge& bridge)
+      : dialogs_([&shell] { return shell.window(); }), bridge_(bridge), window_(shell) {}
+  Dialogs& dialogs() override { return dialogs_; }
+  EventSink& events() override { return bridge_; }
+  WindowControl& window() override { return window_; }
+  UriLauncher& launcher() override { return launcher_; }
+  const PathResolver& paths() override { return paths_; }
+
+ private:
+  NativeDialogs dialogs_;
+  PageBridge& bridge_;
+  WindowActions window_;
+  SystemLauncher launcher_;
+  PathResolver paths_;
+};
+
+ShellOptions options_from_environment(const std::vector<EmbeddedAsset>& assets) {
+  ShellOptions options;
+  options.assets = &assets;
+  const char* automation = std::getenv(kAutomationVariable);
+  options.automation = automation && std::string_view(automation) == "1";
+  return options;
+}
+
+GtkShell::GtkShell(ShellOptions options) : options_(options) { mark_main_thread(); }
+
+GtkShell::~GtkShell() {
+  if (window_) gtk_widget_destroy(GTK_WIDGET(window_));
+  if (bridge_) bridge_->detach();
+  if (context_) g_object_unref(context_);
+}
+
+AppContext& GtkShell::app() { return *services_; }
+
+void GtkShell::add_plugin(ShellPlugin plugin) { plugins_.push_back(plugin); }
+
+Status GtkShell::run(const AppConfig& config) {
+  if (auto opened = open(config); !opened) return opened;
+  gtk_main();
+  return {};
+}
+
+Status GtkShell::open(const AppConfig& config) {
+  if (!gtk_init_check(nullptr, nullptr)) return fail("cannot open a display");
+  if (config.windows.empty()) return fail("the configuration has no window");
+  if (!handler_) return fail("no command handler is installed");
+  product_name_ = config.product_name;
+
+  static const std::vector<EmbeddedAsset> no_assets;
+  assets_ = std::make_unique<AssetServer>(options_.assets ? *options_.assets : no_assets, config.content_security_policy);
+  bridge_ = std::make_unique<PageBridge>(
+      [this](Request request) { return handler_(std::move(request), *services_, registry_); },
+      config.permitted_operations);
+  services_ = std::make_unique<Services>(*this, *bridge_);
+  offer_platform_operations();
+
+  // Setup completes before the page exists, so before its first command.
+  if (setup_) setup_(*services_, registry_);
+
+  create_window(config.windows.front(), config.icon);
+  create_web_view(config);
+  gtk_widget_show_all(GTK_WIDGET(window_));
+  std::string url = std::string(kPageOrigin) + "/" + config.windows.front().url;
+  webkit_web_view_load_uri(view_, url.c_str());
+  return {};
+}
+
+void GtkShell::create_window(const WindowConfig& config, const IconImage& icon) {
+  window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+  gtk_window_set_title(window_, config.title.c_str());
+  gtk_window_set_default_size(window_, config.width, config.height);
+  GdkGeometry hints{};
+  hints.min_width = config.min_width;
+  hints.min_height = config.min_height;
+  gtk_window_set_geometry_hints(window_, nullptr, &hints, GDK_HINT_MIN_SIZE);
+  gtk_window_set_decorated(window_, config.decorations);
+  gtk_window_set_resizable(window_, config.resizable);
+  gtk_widget_set_name(GTK_WIDGET(window_), config.label.c_str());
+  if (icon.size > 0 && icon.rgba.size() == static_cast<std::size_t>(icon.size * icon.size * 4)) {
+    GBytes* bytes = g_bytes_new(icon.rgba.data(), icon.rgba.size());
+    GdkPixbuf* pixbuf =
+        gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, icon.size, icon.size, icon.size * 4);
+    gtk_window_set_icon(window_, pixbuf);
+    g_object_unref(pixbuf);
+    g_bytes_unref(bytes);
+  }
+
+  g_signal_connect(window_, "delete-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer self) -> gboolean {
+                     auto* shell = static_cast<GtkShell*>(self);
+                     return shell->bridge_ && shell->bridge_->intercept_close();
+                   }),
+                   this);
+  g_signal_connect(window_, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer self) {
+                     auto* shell = static_cast<GtkShell*>(self);
+                     if (shell->bridge_) shell->bridge_->detach();
+                     shell->window_ = nullptr;
+                     shell->view_ = nullptr;
+                     if (gtk_main_level() > 0) gtk_main_quit();
+                   }),
+                   this);
+}
+
+void GtkShell::create_web_view(const AppConfig& config) {
+  // Local storage and the rest of the view's data persist in the data folder; without one
+  // the view still works, forgetting everything at exit.
+  WebKitWebsiteDataManager* data = nullptr;
+  if (auto dir = PathResolver().local_data_dir()) {
+    std::string base = (*dir / "webview").string(), cache = (*dir / "webview" / "cache").string();
+    data = webkit_website_data_manager_new("base-data-directory", base.c_str(), "base-cache-directory", cache.c_str(),
+                                           nullptr);
+  } else {
+    data = webkit_website_data_manager_new_ephemeral();
+  }
+  context_ = webkit_web_context_new_with_website_data_manager(data);
+  g_object_unref(data);
+  assets_->install(context_);
+
+  if (options_.automation) {
+    webkit_web_context_set_automation_allowed(context_, TRUE);
+    g_signal_connect(context_, "automation-started",
+                     G_CALLBACK(+[](WebKitWebContext*, WebKitAutomationSession* session, gpointer self) {
+                       auto* shell = static_cast<GtkShell*>(self);
+                       WebKitApplicationInfo* info = webkit_application_info_new();
+                       webkit_application_info_set_name(info, shell->product_name_.c_str());
+                       webkit_application_info_set_version(info, 2, 3, 1);
+                       webkit_automation_session_set_application_info(session, info);
+                       webkit_application_info_unref(info);
+                       g_signal_connect(session, "create-web-view",
+                                        G_CALLBACK(+[](WebKitAutomationSession*, gpointer self) -> WebKitWebView* {
+                                          return static_cast<GtkShell*>(self)->view_;
+                                        }),
+                                        self);
+                     }),
+                     this);
+  }
+
+  WebKitUserContentManager* content = webkit_user_content_manager_new();
+  std::string page_pattern = std::string(kPageOrigin) + "/*";
+  const char* allow[] = {page_pattern.c_str(), nullptr};
+  std::vector<const char*> scripts = {k_bridge_script};
+  for (ShellPlugin plugin : plugins_) scripts.push_back(plugin == ShellPlugin::Dialog ? k_dialog_script : k_opener_script);
+  for (const char* source : scripts) {
+    WebKitUserScript* script = webkit_user_script_new(source, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
+    webkit_user_content_manager_add_script(content, script);
+    webkit_user_script_unref(script);
+  }
+
+  view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "user-content-manager", content,
+                                       "is-controlled-by-automation", options_.automation ? TRUE : FALSE, nullptr));
+  g_object_unref(content);
+  bridge_->attach(view_, content);
+
+  // The view shows our page and nothing else: navigation off the scheme and new windows are
+  // refused (links leave through open_external).
+  g_signal_connect(view_, "decide-policy",
+                   G_CALLBACK(+[](WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                  gpointer) -> gboolean {
+                     if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+                       webkit_policy_decision_ignore(decision);
+                       return TRUE;
+                     }
+                     if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
+                       auto* action = webkit_navigation_policy_decision_get_navigation_action(
+                           WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+                       const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+                       if (!uri || !is_page_uri(uri)) {
+                         webkit_policy_decision_ignore(decision);
+                         return TRUE;
+                       }
+                     }
+                     return FALSE;
+                   }),
+                   nullptr);
+  g_signal_connect(view_, "create", G_CALLBACK(+[](WebKitWebView*, WebKitNavigationAction*, gpointer) -> GtkWidget* {
+                     return nullptr;
+                   }),
+                   nullptr);
+
+  gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+  add_resize_border(window_, GTK_WIDGET(view_));
+  (void)config;
+}
+
+void GtkShell::offer_platform_operations() {
+  bridge_->offer("plugin:window|start_dragging", [this](const Json&, Responder reply) {
+    int x = 0, y = 0;
+    if (window_ && pointer_position(GTK_WIDGET(window_), &x, &y)) {
+      gtk_window_begin_move_drag(window_, 1, x, y, gtk_get_current_event_time());
+    }
+    reply.resolve(nullptr);
+  });
+  bridge_->offer("plugin:window|internal_toggle_maximize", [this](const Json&, Responder reply) {
+    WindowActions::toggle_maximize_now(window_);
+    reply.resolve(nullptr);
+  });
+  bridge_->offer("plugin:window|is_maximized", [this](const Json&, Responder reply) {
+    reply.resolve(OrderedJson(window_ && gtk_window_is_maximized(window_)));
+  });
+  bridge_->offer("plugin:dialog|message", [this](const Json& args, Responder reply) {
+    std::string message;
+    if (args.is_object() && args.contains("message") && args["message"].is_string()) message = args["message"];
+    NativeDialogs::show_message(window_, product_name_, message, [reply] { reply.resolve(nullptr); });
+  });
+}
+
+}  // namespace sorvane::shell

@@ -1,0 +1,76 @@
+// The desktop shell on GTK 3 and WebKitGTK: the one frameless window with the page, the
+// bridge to the core, the platform services handed to the command handlers, and the hook
+// that lets WebKitWebDriver drive the real program.
+#pragma once
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "main/app.h"
+#include "shell/asset_server.h"
+#include "shell/embedded_assets.h"
+#include "shell/native_dialogs.h"
+#include "shell/page_bridge.h"
+
+namespace sorvane::shell {
+
+/// The environment variable that lets WebKitWebDriver drive the program: when it is set to
+/// "1", the web context allows automation and answers the driver's session with our view.
+inline constexpr const char* kAutomationVariable = "SORVANE_AUTOMATION";
+
+struct ShellOptions {
+  /// The page's files; the executable's embedded table unless a test brings its own.
+  const std::vector<EmbeddedAsset>* assets = nullptr;
+  /// Allow WebDriver automation (read from kAutomationVariable by default).
+  bool automation = false;
+};
+
+/// Reads the options of a normal start from the environment.
+ShellOptions options_from_environment(const std::vector<EmbeddedAsset>& assets);
+
+class GtkShell final : public Shell {
+ public:
+  explicit GtkShell(ShellOptions options);
+  ~GtkShell() override;
+
+  void add_plugin(ShellPlugin plugin) override;
+  StateRegistry& registry() override { return registry_; }
+  void set_invoke_handler(InvokeHandler handler) override { handler_ = handler; }
+  void set_setup(SetupStep setup) override { setup_ = setup; }
+  Status run(const AppConfig& config) override;
+
+  /// Creates the window and starts loading the page without running the loop (run() is
+  /// open() followed by the loop); tests drive the loop themselves.
+  Status open(const AppConfig& config);
+
+  GtkWindow* window() const { return window_; }
+  WebKitWebView* web_view() const { return view_; }
+  /// The platform services handed to the command handlers (valid after open()).
+  AppContext& app();
+
+ private:
+  class Services;
+  void create_window(const WindowConfig& config, const IconImage& icon);
+  void create_web_view(const AppConfig& config);
+  void offer_platform_operations();
+
+  ShellOptions options_;
+  StateRegistry registry_;
+  InvokeHandler handler_ = nullptr;
+  SetupStep setup_ = nullptr;
+  std::vector<ShellPlugin> plugins_;
+  std::unique_ptr<Services> services_;
+  std::unique_ptr<AssetServer> assets_;
+  std::unique_ptr<PageBridge> bridge_;
+  GtkWindow* window_ = nullptr;
+  WebKitWebView* view_ = nullptr;
+  WebKitWebContext* context_ = nullptr;
+  std::string product_name_;
+};
+
+}  // namespace sorvane::shell

@@ -1,0 +1,151 @@
+// Starts the real sorvane under WebKitWebDriver and hands back a selenium driver attached to
+// its window. Every end-to-end test starts here:
+//
+//   import { startSorvane } from './harness.mjs';
+//   const app = await startSorvane();            // fresh temporary HOME
+//   const title = await app.driver.getTitle();
+//   const reply = await app.invoke('window_minimize', {});   // through the page's bridge
+//   await app.stop();                             // ends the program, removes the HOME
+//
+// Options: { home } to reuse a HOME (a restart keeps local storage), { keepHome: true } to
+// leave it for a following start, { env } for more environment variables.
+// The program and the driver come from SORVANE_EXE (default build/src/shell/sorvane) and
+// WebKitWebDriver on PATH. Needs a display (scripts/test runs under xvfb-run).
+import { spawn } from 'node:child_process';
+import { mkdtempSync, rmSync, existsSync, readdirSync, readFileSync } from 'node:fs';
+import { createServer } from 'node:net';
+import { tmpdir } from 'node:os';
+import { join, resolve, dirname } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { createRequire } from 'node:module';
+
+const here = dirname(fileURLToPath(import.meta.url));
+const root = resolve(here, '../..');
+const require = createRequire(join(root, 'web', 'package.json'));
+const { Builder } = require('selenium-webdriver');
+
+export const exe = process.env.SORVANE_EXE || join(root, 'build', 'src', 'shell', 'sorvane');
+
+function readdirSafe(path) {
+  try {
+    return readdirSync(path);
+  } catch {
+    return [];
+  }
+}
+
+function readFileSafe(path) {
+  try {
+    return readFileSync(path, 'utf8');
+  } catch {
+    return '';
+  }
+}
+
+function freePort() {
+  return new Promise((done, fail) => {
+    const server = createServer();
+    server.unref();
+    server.on('error', fail);
+    server.listen(0, '127.0.0.1', () => {
+      const { port } = server.address();
+      server.close(() => done(port));
+    });
+  });
+}
+
+async function waitForDriver(url, child, timeoutMs) {
+  const deadline = Date.now() + timeoutMs;
+  while (Date.now() < deadline) {
+    if (child.exitCode !== null) throw new Error(`WebKitWebDriver exited with ${child.exitCode}`);
+    try {
+      const res = await fetch(`${url}/status`);
+      if (res.ok) return;
+    } catch {
+      // not listening yet
+    }
+    await new Promise((r) => setTimeout(r, 50));
+  }
+  throw new Error('WebKitWebDriver did not start');
+}
+
+/** Starts sorvane with a (temporary) HOME; resolves to {driver, home, invoke, stop}. */
+export async function startSorvane(options = {}) {
+  if (!existsSync(exe)) throw new Error(`no executable at ${exe}; run scripts/build`);
+  const home = options.home || mkdtempSync(join(tmpdir(), 'sorvane-e2e-'));
+  const port = await freePort();
+  const env = {
+    ...process.env,
+    HOME: home,
+    XDG_DATA_HOME: '',
+    XDG_CONFIG_HOME: '',
+    XDG_CACHE_HOME: '',
+    SORVANE_AUTOMATION: '1',
+    WEBKIT_DISABLE_COMPOSITING_MODE: '1',
+    ...(options.env || {}),
+  };
+  for (const key of Object.keys(env)) if (env[key] === '') delete env[key];
+  const child = spawn('WebKitWebDriver', [`--port=${port}`], { env, stdio: ['ignore', 'ignore', 'pipe'] });
+  let stderr = '';
+  child.stderr.on('data', (chunk) => (stderr += chunk));
+  const url = `http://127.0.0.1:${port}`;
+  let driver;
+  try {
+    await waitForDriver(url, child, 10000);
+    driver = await new Builder()
+      .usingServer(url)
+      .withCapabilities({ browserName: 'Sorvane', 'webkitgtk:browserOptions': { binary: exe, args: [] } })
+      .build();
+    // The window's page is loaded by the program itself; wait until its bridge is there.
+    await driver.wait(async () => driver.executeScript('return !!window.__SORVANE__ && document.readyState === "complete"'), 10000);
+  } catch (error) {
+    child.kill();
+    if (!options.home && !options.keepHome) rmSync(home, { recursive: true, force: true });
+    throw new Error(`${error.message}\n${stderr}`);
+  }
+
+  const app = {
+    driver,
+    home,
+    /** The program's process id (the driver's child), or null once it has gone. */
+    programPid() {
+      for (const task of readdirSafe(`/proc/${child.pid}/task`)) {
+        const children = readFileSafe(`/proc/${child.pid}/task/${task}/children`).trim();
+        if (children) return Number(children.split(/\s+/)[0]);
+      }
+      return null;
+    },
+    /** Resolves once the program has ended (at most timeoutMs). */
+    async waitForExit(pid, timeoutMs = 10000) {
+      const deadline = Date.now() + timeoutMs;
+      while (Date.now() < deadline) {
+        const stat = readFileSafe(`/proc/${pid}/stat`);
+        if (!stat || / [ZX] /.test(stat)) return true;
+        await new Promise((r) => setTimeout(r, 50));
+      }
+      return false;
+    },
+    /** Calls a command through the page's bridge; resolves {ok, value}. */
+    invoke(cmd, args = {}) {
+      return driver.executeAsyncScript(
+        `const done = arguments[arguments.length - 1];
+         window.__SORVANE__.invoke(arguments[0], arguments[1]).then(
+           (value) => done({ ok: true, value }), (value) => done({ ok: false, value }));`,
+        cmd,
+        args,
+      );
+    },
+    /** Ends the session (and with it the program) and removes a temporary HOME. */
+    async stop() {
+      try {
+        await driver.quit();
+      } catch {
+        // the program may have closed its window already
+      }
+      child.kill();
+      await new Promise((r) => (child.exitCode !== null ? r() : child.once('exit', r)));
+      if (!options.home && !options.keepHome) rmSync(home, { recursive: true, force: true });
+    },
+  };
+  return app;
+}

@@ -1,0 +1,87 @@
+#include <gtest/gtest.h>
+
+#include "main/commands/web_address.h"
+#include "support/fake_app.h"
+#include "support/temp_home.h"
+
+namespace sorvane {
+namespace {
+
+using testing::HeadlessApp;
+using testing::TempHome;
+
+TEST(OpenExternal, HandsOnlyWebAndMailAddressesToTheSystemInTheirNormalForm) {
+  struct Case {
+    const char* url;
+    bool ok;
+    const char* answer;  // the launched address, or the error text
+  } cases[] = {
+      {"HTTPS://Example.COM", true, "https://example.com/"},
+      {"http://example.com/a b?q=1#top", true, "http://example.com/a%20b?q=1#top"},
+      {"https://example.com:443/x/../y", true, "https://example.com/y"},
+      {"https://example.com:8443", true, "https://example.com:8443/"},
+      {"  https://example.com/\t ", true, "https://example.com/"},
+      {"https://bücher.example/", true, "https://xn--bcher-kva.example/"},
+      {"http://0x7f.1/", true, "http://127.0.0.1/"},
+      {"mailto:writer@example.com?subject=Hi", true, "mailto:writer@example.com?subject=Hi"},
+      {"MAILTO:writer@example.com", true, "mailto:writer@example.com"},
+      {"file:///etc/passwd", false, "Only web and mail links open from the preview, not \"file:///etc/passwd\""},
+      {"ftp://example.com/x", false, "Only web and mail links open from the preview, not \"ftp://example.com/x\""},
+      {"javascript:alert(1)", false, "Only web and mail links open from the preview, not \"javascript:alert(1)\""},
+      {"tel:+123", false, "Only web and mail links open from the preview, not \"tel:+123\""},
+      {"notes.md", false, "\"notes.md\" is not a web address"},
+      {"", false, "\"\" is not a web address"},
+      {"https://", false, "\"https://\" is not a web address"},
+      {"https://exa mple.com/", false, "\"https://exa mple.com/\" is not a web address"},
+      {"https://example.com:99999/", false, "\"https://example.com:99999/\" is not a web address"},
+      {"1http://example.com", false, "\"1http://example.com\" is not a web address"},
+  };
+  for (const auto& c : cases) {
+    TempHome home;
+    HeadlessApp app;
+    auto reply = app.call("open_external", {{"url", c.url}});
+    auto launched = app.app.launcher_.launched();
+    if (c.ok) {
+      EXPECT_TRUE(reply.ok) << c.url << ": " << reply.value.dump();
+      EXPECT_EQ(reply.value, nullptr) << c.url;
+      ASSERT_EQ(launched.size(), 1u) << c.url;
+      EXPECT_EQ(launched[0], c.answer) << c.url;
+    } else {
+      EXPECT_FALSE(reply.ok) << c.url;
+      EXPECT_EQ(reply.value, c.answer) << c.url;
+      EXPECT_TRUE(launched.empty()) << c.url;
+    }
+  }
+}
+
+TEST(OpenExternal, ReportsTheSystemsRefusal) {
+  TempHome home;
+  HeadlessApp app;
+  app.app.launcher_.fail_with = "no handler for this address";
+  auto reply = app.call("open_external", {{"url", "https://Example.com"}});
+  EXPECT_FALSE(reply.ok);
+  EXPECT_EQ(reply.value, "Could not open https://example.com/: no handler for this address");
+}
+
+TEST(OpenExternal, NeedsATextUrl) {
+  TempHome home;
+  HeadlessApp app;
+  auto reply = app.call("open_external", {{"url", 42}});
+  EXPECT_FALSE(reply.ok);
+  EXPECT_EQ(reply.value, "invalid args `url` for command `open_external`: invalid type: an integer, expected a string");
+}
+
+TEST(WindowCommands, AnswerNullAndActOnTheWindow) {
+  TempHome home;
+  HeadlessApp app;
+  for (const char* cmd : {"window_minimize", "window_toggle_maximize", "window_toggle_maximize", "window_close"}) {
+    auto reply = app.call(cmd);
+    EXPECT_TRUE(reply.ok) << cmd;
+    EXPECT_EQ(reply.value, nullptr) << cmd;
+  }
+  EXPECT_EQ(app.app.window_.calls(),
+            (std::vector<std::string>{"minimize", "toggle_maximize", "toggle_maximize", "close"}));
+}
+
+}  // namespace
+}  // namespace sorvane
