@@ -10,9 +10,13 @@ import {
 } from './geometry';
 import { renderTexSvg } from './mathjax';
 import { typesettingErrors } from './messages';
-import { useNodeMathJax } from './testing/nodeMathJax';
+import { startNodeMathJax, useNodeMathJax } from './testing/nodeMathJax';
 
-beforeAll(() => useNodeMathJax());
+// Starting MathJax takes seconds on a busy machine: do it once, before the tests' own clocks run.
+beforeAll(async () => {
+  useNodeMathJax();
+  await startNodeMathJax();
+}, 120_000);
 
 const ALIGN3 = '\\begin{align} a &= b \\\\ \\sum_{k}^{N^{N^{N}}} &= e \\\\ f &= g \\end{align}';
 

@@ -8,7 +8,7 @@ import { startNodeMathJax } from './testing/nodeMathJax';
 
 // Real MathJax in Node, counting the formulas it is asked to typeset (preambles included).
 const typeset: string[] = [];
-beforeAll(() => {
+beforeAll(async () => {
   setMathJaxLoader(async () => {
     const real = await startNodeMathJax();
     const counting = Object.create(real) as MathJaxObject;
@@ -18,7 +18,9 @@ beforeAll(() => {
     };
     return counting;
   });
-});
+  // Starting MathJax takes seconds on a busy machine: do it once, before the tests' own clocks run.
+  await startNodeMathJax();
+}, 120_000);
 beforeEach(() => {
   typeset.length = 0;
 });

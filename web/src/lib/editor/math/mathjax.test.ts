@@ -4,7 +4,11 @@ import { loadMathJax, renderTexSvg, setMathJaxLoader } from './mathjax';
 import { typesettingErrors } from './messages';
 import { startNodeMathJax, useNodeMathJax } from './testing/nodeMathJax';
 
-beforeAll(() => useNodeMathJax());
+// Starting MathJax takes seconds on a busy machine: do it once, before the tests' own clocks run.
+beforeAll(async () => {
+  useNodeMathJax();
+  await startNodeMathJax();
+}, 120_000);
 afterEach(() => useNodeMathJax());
 
 async function failure(promise: Promise<unknown>): Promise<string> {

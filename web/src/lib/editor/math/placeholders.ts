@@ -79,13 +79,24 @@ function earliest(text: string, needles: string[]): number | undefined {
   return best < 0 ? undefined : best;
 }
 
+/**
+ * The part of a block extension's `start` text worth searching: up to the first blank line.
+ * The parser only asks where to cut the paragraph it is reading, and a paragraph never runs past
+ * a blank line; searching the rest of the document for every paragraph would cost time that
+ * grows with the square of its length.
+ */
+export function paragraphWindow(src: string): string {
+  const blank = src.indexOf('\n\n');
+  return blank < 0 ? src : src.slice(0, blank);
+}
+
 // Where the next display math block begins. Only a candidate that really is display math counts,
 // so that "\begin{cases}" inside inline math never cuts its paragraph in two.
 function displayMathStart(src: string): number | undefined {
-  for (let at = earliest(src, ['$$', '\\begin{']); at !== undefined; ) {
-    const rest = src.slice(at);
-    if (matchDisplayMath(rest)) return at;
-    const next = earliest(rest.slice(1), ['$$', '\\begin{']);
+  const searched = paragraphWindow(src);
+  for (let at = earliest(searched, ['$$', '\\begin{']); at !== undefined; ) {
+    if (matchDisplayMath(src.slice(at))) return at;
+    const next = earliest(searched.slice(at + 1), ['$$', '\\begin{']);
     at = next === undefined ? undefined : at + 1 + next;
   }
   return undefined;

@@ -1,0 +1,172 @@
+// Handlers of the document library and of Markdown files opened or saved through dialogs.
+#include "base/utf8.h"
+#include "library/library.h"
+#include "library/names.h"
+#include "main/authorized_paths.h"
+#include "main/command_groups.h"
+
+namespace sorvane {
+namespace {
+
+OrderedJson doc_record_json(const DocRecord& record) {
+  OrderedJson out = OrderedJson::object();
+  out["name"] = record.name;
+  out["path"] = record.path;
+  out["content"] = record.content;
+  return out;
+}
+
+std::string library_file_path(const std::string& library, std::string_view name) {
+  return library + "/" + std::string(name);
+}
+
+Reply list_docs_command(CommandCall& call) {
+  auto listing = library::list_docs(call.app().paths());
+  if (!listing) return reject_text(listing.error());
+  OrderedJson docs = OrderedJson::array();
+  for (const auto& doc : listing->docs) {
+    OrderedJson item = OrderedJson::object();
+    item["name"] = doc.name;
+    item["modified"] = doc.modified;
+    item["size"] = doc.size;
+    docs.push_back(std::move(item));
+  }
+  OrderedJson out = OrderedJson::object();
+  out["root"] = utf8::lossy(listing->root);
+  out["docs"] = std::move(docs);
+  return out;
+}
+
+Reply open_doc_command(CommandCall& call) {
+  auto* registry = SORVANE_ARG(call.state<AuthorizedPaths>("authorizedPaths"));
+  auto name = SORVANE_ARG(call.text("name"));
+  auto library = library::library_dir(call.app().paths());
+  if (!library) return reject_text(library.error());
+  auto doc = library::read_doc(library->dir.get(), name);
+  if (!doc) return reject_text(doc.error());
+  auto record = retain_selected_file(*registry, library->path, library->dir.get(), name, doc->file.get(),
+                                     std::move(doc->text));
+  if (!record) return reject_text(record.error());
+  return doc_record_json(*record);
+}
+
+Reply new_doc_command(CommandCall& call) {
+  auto* registry = SORVANE_ARG(call.state<AuthorizedPaths>("authorizedPaths"));
+  auto name = SORVANE_ARG(call.text("name"));
+  auto content = SORVANE_ARG(call.text("content"));
+  auto library = library::library_dir(call.app().paths());
+  if (!library) return reject_text(library.error());
+  auto created = library::create_doc_with_free_name(library->dir.get(), name, content);
+  if (!created) return reject_text(created.error());
+  auto record = retain_selected_file(*registry, library->path, library->dir.get(), created->name,
+                                     created->file.get(), std::move(content));
+  if (!record) return reject_text(record.error());
+  return doc_record_json(*record);
+}
+
+Reply rename_doc_command(CommandCall& call) {
+  auto* registry = SORVANE_ARG(call.state<AuthorizedPaths>("authorizedPaths"));
+  auto name = SORVANE_ARG(call.text("name"));
+  auto new_name = SORVANE_ARG(call.text("newName"));
+  auto library = library::library_dir(call.app().paths());
+  if (!library) return reject_text(library.error());
+  if (auto valid = library::validate_doc_name(name); !valid) return reject_text(valid.error());
+  if (auto valid = library::validate_doc_name(new_name); !valid) return reject_text(valid.error());
+  if (name != new_name) {
+    if (auto renamed = library::rename_doc_file(library->dir.get(), name, new_name); !renamed) {
+      return reject_text(renamed.error());
+    }
+  }
+  forget_selected_file(*registry, library_file_path(library->path, name));
+  auto doc = library::read_doc(library->dir.get(), new_name);
+  if (!doc) return reject_text(doc.error());
+  auto record = retain_selected_file(*registry, library->path, library->dir.get(), new_name, doc->file.get(),
+                                     std::move(doc->text));
+  if (!record) return reject_text(record.error());
+  return doc_record_json(*record);
+}
+
+Reply duplicate_doc_command(CommandCall& call) {
+  auto name = SORVANE_ARG(call.text("name"));
+  auto copy = library::duplicate_doc(call.app().paths(), name);
+  if (!copy) return reject_text(copy.error());
+  return OrderedJson(*copy);
+}
+
+Reply delete_doc_command(CommandCall& call) {
+  auto* registry = SORVANE_ARG(call.state<AuthorizedPaths>("authorizedPaths"));
+  auto name = SORVANE_ARG(call.text("name"));
+  auto library = library::library_dir(call.app().paths());
+  if (!library) return reject_text(library.error());
+  if (auto valid = library::validate_doc_name(name); !valid) return reject_text(valid.error());
+  if (auto deleted = library::delete_doc_file(library->dir.get(), name); !deleted) {
+    return reject_text(deleted.error());
+  }
+  forget_selected_file(*registry, library_file_path(library->path, name));
+  return OrderedJson(nullptr);
+}
+
+Reply open_markdown_command(CommandCall& call) {
+  auto* registry = SORVANE_ARG(call.state<AuthorizedPaths>("authorizedPaths"));
+  FileDialog dialog{"Open",
+                    {{"Markdown or LaTeX", {"md", "markdown", "txt", "tex"}},
+                     {"Markdown", {"md", "markdown", "txt"}},
+                     {"LaTeX", {"tex"}}},
+                    "",
+                    std::nullopt};
+  // Opened for reading and writing, so the handle kept for it can write the document back.
+  auto picked = pick_file_to_open(call.app().dialogs(), dialog, fs::FileAccess::Update);
+  if (!picked) return reject_text(picked.error());
+  if (!*picked) return OrderedJson(nullptr);
+  auto& file = **picked;
+  auto registered = authorize_selected_path(*registry, file.path, file.file.get(), file.folder.get());
+  if (!registered) return reject_text(registered.error());
+  OrderedJson out = OrderedJson::object();
+  out["path"] = utf8::lossy(*registered);
+  out["content"] = std::move(file.content);
+  return out;
+}
+
+Reply save_markdown_command(CommandCall& call) {
+  auto* registry = SORVANE_ARG(call.state<AuthorizedPaths>("authorizedPaths"));
+  auto content = SORVANE_ARG(call.text("content"));
+  bool latex = SORVANE_ARG(call.boolean("latex"));
+  auto file_name = SORVANE_ARG(call.optional_text("fileName"));
+  std::string extension = latex ? "tex" : "md";
+  FileDialog dialog = latex ? FileDialog{"Save LaTeX", {{"LaTeX", {"tex"}}}, "", std::nullopt}
+                            : FileDialog{"Save Markdown", {{"Markdown", {"md", "markdown", "txt"}}}, "", std::nullopt};
+  dialog.file_name = file_name ? *file_name : "untitled." + extension;
+  auto saved = pick_file_to_save(call.app().dialogs(), dialog, extension, content);
+  if (!saved) return reject_text(saved.error());
+  if (!*saved) return OrderedJson(nullptr);
+  auto& file = **saved;
+  auto registered = authorize_selected_path(*registry, file.path, file.file.get(), file.folder.get());
+  if (!registered) return reject_text(registered.error());
+  return OrderedJson(utf8::lossy(*registered));
+}
+
+Reply save_markdown_to_command(CommandCall& call) {
+  auto* registry = SORVANE_ARG(call.state<AuthorizedPaths>("authorizedPaths"));
+  auto path = SORVANE_ARG(call.text("path"));
+  auto content = SORVANE_ARG(call.text("content"));
+  if (auto saved = save_selected_file(*registry, path, content); !saved) return reject_text(saved.error());
+  return OrderedJson(nullptr);
+}
+
+constexpr CommandSpec kLibraryCommands[] = {
+    {"list_docs", CommandMode::Inline, list_docs_command},
+    {"open_doc", CommandMode::Sync, open_doc_command},
+    {"new_doc", CommandMode::Sync, new_doc_command},
+    {"rename_doc", CommandMode::Sync, rename_doc_command},
+    {"duplicate_doc", CommandMode::Sync, duplicate_doc_command},
+    {"delete_doc", CommandMode::Sync, delete_doc_command},
+    {"open_markdown", CommandMode::Task, open_markdown_command},
+    {"save_markdown", CommandMode::Task, save_markdown_command},
+    {"save_markdown_to", CommandMode::Inline, save_markdown_to_command},
+};
+
+}  // namespace
+
+std::span<const CommandSpec> library_commands() { return kLibraryCommands; }
+
+}  // namespace sorvane

@@ -1,0 +1,195 @@
+// One pass over a document that numbers its theorems, figures, captioned tables and cited
+// references, checks every label and key, and resolves the bracket citations and cross-references
+// against the result. The preview, the exports and publishing read the same analysis, so every
+// number agrees everywhere.
+
+import { analyzeEquations } from '../math/numbering';
+import { currentEquationAnalysis } from '../math/placeholders';
+import { fenceRuns } from '../math/spans';
+import type { CitationItem, DocumentAnalysis, ReferenceItem, ResolvedItem, TheoremEntry } from '../types';
+import { formatBibEntry, parseBibtex } from './bibtex';
+import {
+  findCaptionedTable,
+  isClosingLine,
+  readCaptionLine,
+  readFigureLine,
+  readTheoremOpening,
+  theoremHeading,
+} from './blocks';
+import { findBibliographyBlocks, maskInlineCode, readReferenceEntry, scanCitationGroups } from './citations';
+import { documentProblems } from './messages';
+
+// Stands for a whole fenced block among the analysed lines: neither blank nor anything else.
+const FENCED_BLOCK = '\u0000';
+
+// Every label namespace, in the order clashes between them are reported.
+const NAMESPACES = ['an equation', 'an environment', 'a figure', 'a table', 'a reference entry'];
+
+/** Analyses a document; nothing throws, findings go into `problems`. */
+export function analyzeDocument(markdown: string): DocumentAnalysis {
+  const equations = currentEquationAnalysis(markdown) ?? analyzeEquations(markdown);
+  const problems: string[] = [];
+
+  const lines: string[] = [];
+  for (const run of fenceRuns(markdown.split('\n'))) {
+    if (run.fenced) lines.push(FENCED_BLOCK);
+    else lines.push(...run.lines);
+  }
+  const masked = lines.map(maskInlineCode);
+
+  const theorems: TheoremEntry[] = [];
+  const environments = new Map<string, TheoremEntry>();
+  const counters = new Map<string, number>();
+  const figures = new Map<string, string>();
+  const entries = new Map<string, string>();
+  const citationGroups: CitationItem[][] = [];
+  let open: TheoremEntry | null = null;
+
+  const scan = (line: string): void => {
+    for (const group of scanCitationGroups(line)) citationGroups.push(group.items);
+  };
+
+  for (const [i, line] of masked.entries()) {
+    const opening = readTheoremOpening(line);
+    if (opening) {
+      if (open) problems.push(documentProblems.nested(opening.kind, open.kind));
+      const entry: TheoremEntry = { ...readTheoremOpening(lines[i])! };
+      if (entry.kind !== 'proof') {
+        const number = (counters.get(entry.kind) ?? 0) + 1;
+        counters.set(entry.kind, number);
+        entry.number = String(number);
+      }
+      theorems.push(entry);
+      open = entry;
+      if (entry.label !== undefined) {
+        if (environments.has(entry.label)) problems.push(documentProblems.environmentLabel(entry.label));
+        else environments.set(entry.label, entry);
+      }
+      // A citation in a theorem's title counts like any other.
+      scan(line);
+      continue;
+    }
+    if (isClosingLine(line)) {
+      open = null;
+      continue;
+    }
+    const figure = readFigureLine(line);
+    if (figure) {
+      if (figures.has(figure.label)) problems.push(documentProblems.figureLabel(figure.label));
+      else figures.set(figure.label, String(figures.size + 1));
+    }
+    const reference = readReferenceEntry(lines[i]);
+    if (reference) {
+      if (entries.has(reference.key)) problems.push(documentProblems.referenceKey(reference.key));
+      else entries.set(reference.key, reference.text);
+      continue;
+    }
+    scan(line);
+  }
+  if (open) problems.push(documentProblems.unclosed(open.kind));
+
+  const tables = new Map<string, string>();
+  for (let i = 0; i < masked.length; ) {
+    const table = findCaptionedTable(masked, i);
+    if (table) {
+      if (tables.has(table.label)) problems.push(documentProblems.tableLabel(table.label));
+      else tables.set(table.label, String(tables.size + 1));
+      i = table.end;
+      continue;
+    }
+    const caption = readCaptionLine(masked[i]);
+    if (caption) problems.push(documentProblems.strayCaption(caption.label));
+    i++;
+  }
+
+  for (const block of findBibliographyBlocks(markdown)) {
+    const parsed = parseBibtex(block.body);
+    problems.push(...parsed.problems);
+    for (const entry of parsed.entries) {
+      if (entries.has(entry.key)) problems.push(documentProblems.referenceKey(entry.key));
+      else entries.set(entry.key, formatBibEntry(entry));
+    }
+  }
+
+  const namespaces: Map<string, unknown>[] = [equations.labels, environments, figures, tables, entries];
+  namespaces.forEach((names, i) => {
+    for (const key of names.keys()) {
+      for (let j = i + 1; j < namespaces.length; j++) {
+        if (namespaces[j].has(key)) problems.push(documentProblems.clash(key, NAMESPACES[i], NAMESPACES[j]));
+      }
+    }
+  });
+
+  const isLabel = (key: string): boolean =>
+    environments.has(key) || equations.labels.has(key) || figures.has(key) || tables.has(key);
+  const references: ReferenceItem[] = [];
+  const numbered = new Map<string, number>();
+  const reported = new Set<string>();
+  for (const group of citationGroups) {
+    for (const { key } of group) {
+      if (isLabel(key) || numbered.has(key)) continue;
+      const text = entries.get(key);
+      if (text === undefined) {
+        if (!reported.has(key)) problems.push(documentProblems.unknownKey(key));
+        reported.add(key);
+        continue;
+      }
+      numbered.set(key, references.length + 1);
+      references.push({ key, number: references.length + 1, text });
+    }
+  }
+
+  const resolveItem = ({ key, locator }: CitationItem): ResolvedItem => {
+    const environment = environments.get(key);
+    if (environment) return { kind: 'theorem', text: theoremHeading(environment), anchor: `thm-${key}` };
+    const figure = figures.get(key);
+    if (figure) return { kind: 'figure', text: `Figure ${figure}`, anchor: `fig-${key}` };
+    const table = tables.get(key);
+    if (table) return { kind: 'table', text: `Table ${table}`, anchor: `tbl-${key}` };
+    const equation = equations.labels.get(key);
+    if (equation) return { kind: 'equation', text: `Equation ${equation}`, anchor: `eq-${key}` };
+    const number = numbered.get(key);
+    if (number !== undefined) {
+      return locator ? { kind: 'citation', number, anchor: `ref-${key}`, locator } : { kind: 'citation', number, anchor: `ref-${key}` };
+    }
+    return { kind: 'missing', key };
+  };
+
+  return {
+    theorems,
+    references,
+    figures,
+    tables,
+    problems,
+    equations,
+    resolve: (items) => items.map(resolveItem),
+  };
+}
+
+/** The document scope of a render: its analysis and how many theorem blocks were met so far. */
+export interface DocumentScope {
+  analysis: DocumentAnalysis;
+  theoremCursor: number;
+}
+
+let currentScope: DocumentScope | null = null;
+
+/**
+ * Runs `run` with the analysis of `markdown` as the current document scope and answers its
+ * result; the previous scope comes back afterwards, also on a throw.
+ */
+export function withDocumentScope<T>(markdown: string, run: () => T): T {
+  const previous = currentScope;
+  currentScope = { analysis: analyzeDocument(markdown), theoremCursor: 0 };
+  try {
+    return run();
+  } finally {
+    currentScope = previous;
+  }
+}
+
+/** The current document scope, or null outside one. */
+export function currentDocumentScope(): DocumentScope | null {
+  return currentScope;
+}
+

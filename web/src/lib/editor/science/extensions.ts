@@ -1,0 +1,309 @@
+// The Markdown extensions of the scientific blocks: theorem blocks, numbered figures, captioned
+// tables, bibliography blocks, reference entries and citations. They number and resolve
+// against the current document scope, so the preview and the exports agree with the analysis.
+
+import type { Token, TokenizerAndRendererExtension, Tokens } from 'marked';
+import { escapeHtml } from '../html';
+import { paragraphWindow } from '../math/placeholders';
+import type {
+  BibliographyToken,
+  CitationToken,
+  FigureToken,
+  ReferenceEntryToken,
+  ResolvedItem,
+  TableFigureToken,
+  TheoremEntry,
+  TheoremToken,
+} from '../types';
+import { currentDocumentScope } from './analysis';
+import {
+  findCaptionedTable,
+  isClosingLine,
+  readCaptionLine,
+  readFigureLine,
+  readTheoremOpening,
+  theoremHeading,
+  theoremTitles,
+} from './blocks';
+import { citationText, findCitations, readReferenceEntry } from './citations';
+import { MISSING_CITATION_TITLE } from './messages';
+
+// marked hands extensions these; only the parts used here are named.
+interface LexerLike {
+  blockTokens(src: string, tokens?: Token[]): Token[];
+  inline(src: string, tokens?: Token[]): Token[];
+}
+interface ParserLike {
+  parse(tokens: Token[]): string;
+  parseInline(tokens: Token[]): string;
+}
+
+// The first line of the text and the index after its line break (or the text's end).
+function firstLine(src: string): { line: string; next: number } {
+  const eol = src.indexOf('\n');
+  return eol < 0 ? { line: src, next: src.length } : { line: src.slice(0, eol), next: eol + 1 };
+}
+
+// Where the first line beginning with `pattern` starts, or undefined.
+function lineStart(src: string, pattern: RegExp): number | undefined {
+  const match = pattern.exec(paragraphWindow(src));
+  return match ? match.index : undefined;
+}
+
+// The lines of a text up to and including its second blank line: enough to see a caption, a
+// table and a caption below it, without splitting the rest of the document.
+function leadingLines(src: string): string[] {
+  const lines: string[] = [];
+  let blanks = 0;
+  for (let start = 0; start < src.length && blanks < 2; ) {
+    const eol = src.indexOf('\n', start);
+    const line = src.slice(start, eol < 0 ? src.length : eol);
+    lines.push(line);
+    if (line.trim() === '') blanks++;
+    if (eol < 0) break;
+    start = eol + 1;
+  }
+  return lines;
+}
+
+// The theorem entry for a block: the scope's next theorem when it is this block, else the parsed
+// opening (outside a scope, or where the analysis saw the block differently).
+function theoremEntry(parsed: TheoremEntry): TheoremEntry {
+  const scope = currentDocumentScope();
+  if (!scope) return parsed;
+  const { theorems } = scope.analysis;
+  for (let i = scope.theoremCursor; i < theorems.length; i++) {
+    const entry = theorems[i];
+    if (entry.kind === parsed.kind && entry.title === parsed.title && entry.label === parsed.label) {
+      scope.theoremCursor = i + 1;
+      return entry;
+    }
+  }
+  return parsed;
+}
+
+function numberPart(className: string, label: string, text: string | undefined, hasCaption: boolean): string {
+  if (text === undefined) return '';
+  return (
+    `<span class="${className}" data-source="${escapeHtml(`{#${label}}`)}">${escapeHtml(text)}` +
+    `${hasCaption ? ':' : ''}</span>${hasCaption ? ' ' : ''}`
+  );
+}
+
+const THEOREM_END = '<span class="thm-end" data-source=":::"></span>';
+
+function renderTheorem(parser: ParserLike, token: TheoremToken): string {
+  const { entry } = token;
+  const title = parser.parseInline(token.titleTokens);
+  let heading: string;
+  if (entry.kind === 'proof') {
+    heading = `<em>${entry.title ? title : escapeHtml(theoremTitles.proof)}.</em>`;
+  } else {
+    heading = `<strong>${escapeHtml(theoremHeading(entry))}</strong>${entry.title ? ` (${title})` : ''}.`;
+  }
+  const head = `<span class="thm-head" data-source="${escapeHtml(token.opening)}">${heading}</span>`;
+  let body = parser.parse(token.tokens).trim();
+  body = body.startsWith('<p>') ? `<p>${head} ${body.slice(3)}` : `<p>${head}</p>\n${body}`;
+  body = body.endsWith('</p>') ? `${body.slice(0, -4)}${THEOREM_END}</p>` : `${body}\n<p>${THEOREM_END}</p>`;
+  const id = entry.label !== undefined ? ` id="thm-${escapeHtml(entry.label)}"` : '';
+  return `<div class="theorem"${id} data-kind="${entry.kind}">${body}</div>\n`;
+}
+
+const theorem: TokenizerAndRendererExtension = {
+  name: 'theorem',
+  level: 'block',
+  start: (src: string) => lineStart(src, /^:::/m),
+  tokenizer(this: { lexer: LexerLike }, src: string) {
+    const { line: opening, next } = firstLine(src);
+    const parsed = readTheoremOpening(opening);
+    if (!parsed) return undefined;
+    let at = next;
+    while (at < src.length) {
+      const { line, next: after } = firstLine(src.slice(at));
+      if (isClosingLine(line)) {
+        const body = src.slice(next, at);
+        const token: TheoremToken = {
+          type: 'theorem',
+          raw: src.slice(0, at + after),
+          entry: theoremEntry(parsed),
+          opening: opening.trim(),
+          titleTokens: [],
+          tokens: this.lexer.blockTokens(body, []),
+        };
+        this.lexer.inline(parsed.title, token.titleTokens);
+        return token as unknown as Tokens.Generic;
+      }
+      at += after;
+    }
+    return undefined;
+  },
+  renderer(this: { parser: ParserLike }, token: Tokens.Generic) {
+    return renderTheorem(this.parser, token as unknown as TheoremToken);
+  },
+  childTokens: ['titleTokens', 'tokens'],
+};
+
+const figure: TokenizerAndRendererExtension = {
+  name: 'figure',
+  level: 'block',
+  start: (src: string) => lineStart(src, /^!\[/m),
+  tokenizer(this: { lexer: LexerLike }, src: string) {
+    const { line, next } = firstLine(src);
+    const found = readFigureLine(line);
+    if (!found) return undefined;
+    const token: FigureToken = {
+      type: 'figure',
+      raw: src.slice(0, next),
+      ...found,
+      number: currentDocumentScope()?.analysis.figures.get(found.label),
+      tokens: [],
+      captionTokens: [],
+    };
+    this.lexer.inline(`![${found.caption}](${found.path})`, token.tokens);
+    this.lexer.inline(found.caption, token.captionTokens);
+    return token as unknown as Tokens.Generic;
+  },
+  renderer(this: { parser: ParserLike }, generic: Tokens.Generic) {
+    const token = generic as unknown as FigureToken;
+    const number = token.number === undefined ? undefined : `Figure ${token.number}`;
+    return (
+      `<figure id="fig-${escapeHtml(token.label)}">${this.parser.parseInline(token.tokens)}<figcaption>` +
+      `${numberPart('fig-num', token.label, number, token.caption !== '')}${this.parser.parseInline(token.captionTokens)}` +
+      `</figcaption></figure>\n`
+    );
+  },
+  childTokens: ['tokens', 'captionTokens'],
+};
+
+const tableFigure: TokenizerAndRendererExtension = {
+  name: 'tableFigure',
+  level: 'block',
+  start(src: string) {
+    const lines = leadingLines(src);
+    let offset = lines[0].length + 1;
+    for (let i = 1; i < lines.length; offset += lines[i].length + 1, i++) {
+      if (findCaptionedTable(lines, i)) return offset;
+    }
+    return undefined;
+  },
+  tokenizer(this: { lexer: LexerLike }, src: string) {
+    const lines = leadingLines(src);
+    if (!lines[0].includes('|') && !readCaptionLine(lines[0])) return undefined;
+    const found = findCaptionedTable(lines, 0);
+    if (!found) return undefined;
+    const tables = this.lexer
+      .blockTokens(lines.slice(found.tableFrom, found.tableTo).join('\n'), [])
+      .filter((token) => token.type !== 'space');
+    if (tables.length !== 1 || tables[0].type !== 'table') return undefined;
+    let raw = lines.slice(0, found.end).join('\n');
+    if (src.length > raw.length) raw += '\n';
+    const token: TableFigureToken = {
+      type: 'tableFigure',
+      raw,
+      caption: found.caption,
+      label: found.label,
+      number: currentDocumentScope()?.analysis.tables.get(found.label),
+      captionTokens: [],
+      table: tables[0] as Tokens.Table,
+    };
+    this.lexer.inline(found.caption, token.captionTokens);
+    return token as unknown as Tokens.Generic;
+  },
+  renderer(this: { parser: ParserLike }, generic: Tokens.Generic) {
+    const token = generic as unknown as TableFigureToken;
+    const number = token.number === undefined ? undefined : `Table ${token.number}`;
+    return (
+      `<figure class="table-figure" id="tbl-${escapeHtml(token.label)}"><figcaption>` +
+      `${numberPart('tbl-num', token.label, number, token.caption !== '')}${this.parser.parseInline(token.captionTokens)}` +
+      `</figcaption>${this.parser.parse([token.table])}</figure>\n`
+    );
+  },
+  childTokens: ['captionTokens'],
+};
+
+const BIBLIOGRAPHY_OPENING = /^( {0,3})(`{3,}|~{3,})[ \t]*(?:bibtex|bib)[ \t]*(?:\n|$)/;
+
+const bibliography: TokenizerAndRendererExtension = {
+  name: 'bibliography',
+  level: 'block',
+  start: (src: string) => {
+    return lineStart(src, /^ {0,3}(?:`{3,}|~{3,}) *bib/m);
+  },
+  tokenizer(src: string) {
+    const opening = BIBLIOGRAPHY_OPENING.exec(src);
+    if (!opening) return undefined;
+    const fence = opening[2];
+    const closing = new RegExp(`^ {0,3}${fence[0] === '~' ? '~' : '`'}{${fence.length},} *(?:\\n|$)`, 'm');
+    const rest = src.slice(opening[0].length);
+    const close = closing.exec(rest);
+    if (!close) return undefined;
+    const raw = src.slice(0, opening[0].length + close.index + close[0].length);
+    const token: BibliographyToken = { type: 'bibliography', raw, source: raw.trim() };
+    return token as unknown as Tokens.Generic;
+  },
+  renderer(generic: Tokens.Generic) {
+    const token = generic as unknown as BibliographyToken;
+    return `<div class="ref-entry bib-block" data-source="${escapeHtml(token.source)}"></div>\n`;
+  },
+};
+
+const referenceEntry: TokenizerAndRendererExtension = {
+  name: 'referenceEntry',
+  level: 'block',
+  start: (src: string) => lineStart(src, /^\[@/m),
+  tokenizer(src: string) {
+    const { line, next } = firstLine(src);
+    const entry = readReferenceEntry(line);
+    if (!entry) return undefined;
+    const token: ReferenceEntryToken = { type: 'referenceEntry', raw: src.slice(0, next), ...entry };
+    return token as unknown as Tokens.Generic;
+  },
+  renderer(generic: Tokens.Generic) {
+    // The parser may add the blank line after the entry to its raw text.
+    const line = (generic as unknown as ReferenceEntryToken).raw.replace(/\n+$/, '');
+    return `<div class="ref-entry" data-source="${escapeHtml(line)}"></div>\n`;
+  },
+};
+
+const CITATION_AT_START = /^\[(@[^[\]\n]*)\](?![(:])/;
+
+const citation: TokenizerAndRendererExtension = {
+  name: 'citation',
+  level: 'inline',
+  start: (src: string) => {
+    const at = src.indexOf('[@');
+    return at < 0 ? undefined : at;
+  },
+  tokenizer(src: string) {
+    const match = CITATION_AT_START.exec(src);
+    const items = match && findCitations(match[1]);
+    if (!match || !items) return undefined;
+    const analysis = currentDocumentScope()?.analysis;
+    const resolved: ResolvedItem[] = analysis
+      ? analysis.resolve(items)
+      : items.map((item) => ({ kind: 'missing', key: item.key }));
+    const token: CitationToken = { type: 'citation', raw: match[0], items, resolved, text: citationText(resolved) };
+    return token as unknown as Tokens.Generic;
+  },
+  renderer(generic: Tokens.Generic) {
+    const token = generic as unknown as CitationToken;
+    const missing = token.resolved.some((item) => item.kind === 'missing');
+    const extra = `data-source="${escapeHtml(token.raw)}"${missing ? ` data-missing="true" title="${MISSING_CITATION_TITLE}"` : ''}`;
+    const only = token.resolved.length === 1 ? token.resolved[0] : null;
+    if (only && only.kind !== 'missing') {
+      const anchor = escapeHtml(only.anchor);
+      return `<a class="cite" href="#${anchor}" data-anchor="${anchor}" ${extra}>${escapeHtml(token.text)}</a>`;
+    }
+    return `<span class="cite" ${extra}>${escapeHtml(token.text)}</span>`;
+  },
+};
+
+/** The six scientific extensions, in the order the parser registers them. */
+export const scientificExtensions: TokenizerAndRendererExtension[] = [
+  theorem,
+  figure,
+  tableFigure,
+  bibliography,
+  referenceEntry,
+  citation,
+];
