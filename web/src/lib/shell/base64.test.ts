@@ -17,7 +17,8 @@ describe('Base64', () => {
     const bytes = pattern(n);
     const text = bytesToBase64(bytes);
     expect(text).toBe(Buffer.from(bytes).toString('base64'));
-    expect(base64ToBytes(text)).toEqual(bytes);
+    // Buffer comparison: a deep equality over 100,000 elements is slow enough to time out.
+    expect(Buffer.from(base64ToBytes(text)).equals(Buffer.from(bytes))).toBe(true);
   });
 
   it('throws on text that is not Base64', () => {
