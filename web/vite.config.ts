@@ -6,6 +6,8 @@ import { mathJaxAssets } from './vite/mathjax-assets.ts';
 export default defineConfig({
   plugins: [svelte(), mathJaxAssets()],
   base: '/',
+  // Component tests mount the browser build of Svelte, not its server build.
+  resolve: process.env.VITEST ? { conditions: ['browser'] } : undefined,
   server: {
     fs: { allow: ['..'] },
   },
@@ -19,6 +21,8 @@ export default defineConfig({
   test: {
     include: ['src/**/*.test.ts'],
     environment: 'node',
+    // Loading MathJax or CodeMirror into jsdom takes seconds when every suite runs at once.
+    testTimeout: 20_000,
     benchmark: {
       include: ['bench/page/**/*.bench.ts'],
     },

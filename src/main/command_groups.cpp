@@ -10,6 +10,7 @@ const CommandTable& command_table() {
   static const std::vector<std::span<const CommandSpec>> groups = {
       window_commands(),
       image_commands(),
+      statistics_commands(),
       library_commands(),
   };
   static const CommandTable table(groups);

@@ -14,4 +14,7 @@ std::span<const CommandSpec> image_commands();
 
 /// The document library and Markdown files through dialogs.
 std::span<const CommandSpec> library_commands();
+/// The quick statistics commands: get, record, preferences and reset.
+std::span<const CommandSpec> statistics_commands();
+
 }  // namespace sorvane

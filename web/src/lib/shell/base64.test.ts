@@ -17,7 +17,7 @@ describe('Base64', () => {
     const bytes = pattern(n);
     const text = bytesToBase64(bytes);
     expect(text).toBe(Buffer.from(bytes).toString('base64'));
-    // Buffer comparison: a deep equality over 100,000 elements is slow enough to time out.
+    // Compared as buffers: a deep equality walk over 100,000 elements is needlessly slow.
     expect(Buffer.from(base64ToBytes(text)).equals(Buffer.from(bytes))).toBe(true);
   });
 

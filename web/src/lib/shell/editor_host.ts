@@ -1,8 +1,17 @@
-// Puts the one editor view into its host element and offers it to the open documents.
-// Until the code editor is wired in, a plain text area stands in with the same behaviour:
-// one view for the page's life, one saved state per tab, every change reported.
+// Puts the one editor view into its host element and offers it to the open documents. The view
+// lives as long as the page; tabs swap editor states inside it.
 
+import type { EditorState } from '@codemirror/state';
+import type { EditorView } from '@codemirror/view';
+import {
+  applyEditorChanges,
+  createEditor,
+  createEditorState,
+  setEditorTheme,
+  switchEditorState,
+} from '../editor/editor';
 import type { Documents } from './documents.svelte';
+import { callHook } from './hooks';
 import type { DocumentMode } from './records';
 
 export interface EditorHostOptions {
@@ -11,36 +20,45 @@ export interface EditorHostOptions {
   onWritingActivity: (delta: { authoredWords: number; authoredGraphemes: number }) => void;
 }
 
+/** The page's one editor view, once mounted. */
+let mountedView: EditorView | null = null;
+export const editorView = (): EditorView | null => mountedView;
+
 /** Mounts the editor and hands it to the documents; answers the function that unmounts it. */
-export function mountEditor(host: HTMLElement, docs: Documents, _options: EditorHostOptions): () => void {
-  const area = document.createElement('textarea');
-  area.className = 'plain-editor';
-  area.spellcheck = false;
-  area.setAttribute('aria-label', 'Document text');
-  host.append(area);
-  const onInput = () => docs.handleDocumentChange(area.value);
-  area.addEventListener('input', onInput);
+export function mountEditor(host: HTMLElement, docs: Documents, options: EditorHostOptions): () => void {
+  const view = createEditor(
+    host,
+    '',
+    {
+      onDocumentChange: docs.handleDocumentChange,
+      onWritingActivity: options.onWritingActivity,
+      // Without the image registry a pasted image is left to the editor's own handling.
+      onImageFile: (file) => callHook('registerImageFile', file) ?? '',
+    },
+    options.dark(),
+    options.mode,
+  );
+  mountedView = view;
   docs.editor = {
-    createState: (text, mode) => ({ text, mode, selection: 0 }),
-    switchState: (state) => {
-      const s = state as { text: string; selection: number };
-      area.value = s.text;
-      area.setSelectionRange(s.selection, s.selection);
-    },
-    currentState: () => ({ text: area.value, selection: area.selectionStart }),
-    applyChanges: (changes) => {
-      let text = area.value;
-      for (const change of [...changes].sort((a, b) => b.from - a.from)) {
-        text = text.slice(0, change.from) + change.insert + text.slice(change.to);
-      }
-      area.value = text;
-      onInput();
-    },
-    focus: () => area.focus(),
+    createState: (text, mode) => createEditorState(view, text, mode, options.dark()),
+    switchState: (state, mode) => switchEditorState(view, state as EditorState, mode, options.dark()),
+    currentState: () => view.state,
+    applyChanges: (changes) => applyEditorChanges(view, changes),
+    focus: () => view.focus(),
   };
   return () => {
-    area.removeEventListener('input', onInput);
     docs.editor = null;
-    area.remove();
+    mountedView = null;
+    view.destroy();
   };
+}
+
+/** Re-themes the view. */
+export function applyEditorTheme(dark: boolean): void {
+  if (mountedView) setEditorTheme(mountedView, dark);
+}
+
+/** Asks the view to re-measure itself after it was hidden. */
+export function remeasureEditor(): void {
+  mountedView?.requestMeasure();
 }

@@ -1,0 +1,322 @@
+#include "statistics/statistics_service.h"
+
+#include <array>
+
+namespace sorvane::statistics {
+namespace {
+
+StatisticsError error_of(StatisticsErrorCode code) { return StatisticsError::of(code); }
+
+// ---- request records -----------------------------------------------------------------
+
+Result<void> exactly_keys(const Json& json, std::initializer_list<const char*> keys) {
+  if (!json.is_object()) return fail("invalid type: " + describe_json_kind(json) + ", expected an object");
+  for (const auto& [key, value] : json.items()) {
+    bool known = false;
+    for (const char* k : keys) known = known || key == k;
+    if (!known) {
+      std::string expected;
+      for (const char* k : keys) expected += (expected.empty() ? "`" : ", `") + std::string(k) + "`";
+      return fail("unknown field `" + key + "`, expected one of " + expected);
+    }
+  }
+  for (const char* key : keys) {
+    if (!json.contains(key)) return fail(std::string("missing field `") + key + "`");
+  }
+  return {};
+}
+
+Result<std::uint64_t> whole(const Json& json, const char* key) {
+  const Json& v = json[key];
+  if (v.is_number_unsigned()) return v.get<std::uint64_t>();
+  if (v.is_number_integer()) {
+    if (v.get<std::int64_t>() >= 0) return static_cast<std::uint64_t>(v.get<std::int64_t>());
+    return fail("invalid value: integer `" + std::to_string(v.get<std::int64_t>()) + "` for `" + key +
+                "`, expected a non-negative whole number");
+  }
+  if (v.is_number_float()) {
+    return fail("invalid value: floating point `" + v.dump() + "` for `" + key +
+                "`, expected a non-negative whole number");
+  }
+  return fail("invalid type: " + describe_json_kind(v) + " for `" + key + "`, expected a non-negative whole number");
+}
+
+Result<bool> flag(const Json& json, const char* key) {
+  const Json& v = json[key];
+  if (!v.is_boolean()) return fail("invalid type: " + describe_json_kind(v) + " for `" + key + "`, expected a boolean");
+  return v.get<bool>();
+}
+
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// ---- the steps every command shares ------------------------------------------------------
+
+// The service lock with its store, the store's state lock, and the loaded record.
+struct LockedStatistics {
+  OpenedStatistics opened;
+  StoreGuard guard;
+  StatisticsStore& store() { return *opened.store; }
+  StoreState& state() { return *guard; }
+};
+
+Result<LockedStatistics, StatisticsError> lock_state(OpenedStatistics opened) {
+  auto guard = lock_statistics_service(*opened.store);
+  if (!guard) return guard.failure();
+  return LockedStatistics{std::move(opened), std::move(*guard)};
+}
+
+Result<LockedStatistics, StatisticsError> lock_statistics(StatisticsService& service) {
+  auto opened = open_statistics_service(service);
+  if (!opened) return opened.failure();
+  return lock_state(std::move(*opened));
+}
+
+Result<void, StatisticsError> add_to(std::uint64_t& counter, std::uint64_t amount) {
+  auto sum = safe_add(counter, amount);
+  if (!sum) return sum.failure();
+  counter = *sum;
+  return {};
+}
+
+Result<StatisticsSnapshot, StatisticsError> commit(LockedStatistics& locked, PersistedState record,
+                                                   CalendarDate today) {
+  auto committed = commit_statistics_state(locked.store(), locked.state(), std::move(record), today);
+  if (!committed) return committed.failure();
+  return std::move(committed->snapshot);
+}
+
+// Steps 10 to 19 of recording a batch, on a copy of the loaded record. Answers the session that
+// replaces the current one once the copy is committed.
+Result<WritingSession, StatisticsError> count_batch(PersistedState& record, const StoreState& state,
+                                                    const RecordActivityRequest& batch, const std::string& batch_id,
+                                                    CalendarDate today, std::chrono::nanoseconds now) {
+  // A session continues while batches come less than the gap apart; a last activity "after
+  // now" can only come from a clock that was reset, and continues the session.
+  std::optional<WritingSession> session = state.session;
+  if (session && session->last_activity <= now &&
+      std::chrono::duration_cast<std::chrono::seconds>(now - session->last_activity).count() >= kSessionGapSeconds) {
+    session.reset();
+  }
+  LifetimeStatistics& life = record.lifetime;
+  if (auto r = add_to(life.authored_words, batch.authored_words); !r) return r.failure();
+  if (auto r = add_to(life.authored_graphemes, batch.authored_graphemes); !r) return r.failure();
+
+  auto in_window = today_in_day_window(record, today);
+  if (!in_window) return in_window.failure();
+  if (*in_window) {
+    // A clock set far back still counts the lifetime and the session, but no day.
+    DailyStatistics& day = record.days[statistics_day_key(today)];
+    const bool was_qualified = day.qualified;
+    if (auto r = add_to(day.authored_words, batch.authored_words); !r) return r.failure();
+    if (auto r = add_to(day.authored_graphemes, batch.authored_graphemes); !r) return r.failure();
+    day.qualified = reaches_qualifying_threshold(day.authored_words, day.authored_graphemes);
+    life.max_day_words = std::max(life.max_day_words, day.authored_words);
+    life.max_day_graphemes = std::max(life.max_day_graphemes, day.authored_graphemes);
+    if (!was_qualified && day.qualified) {
+      if (auto r = add_to(life.qualifying_days, 1); !r) return r.failure();
+    }
+  }
+
+  if (!session) {
+    if (auto r = add_to(life.total_sessions, 1); !r) return r.failure();
+    session = WritingSession{};
+  }
+  session->words += batch.authored_words;
+  session->graphemes += batch.authored_graphemes;
+  session->last_activity = now;
+  if (!session->qualified && reaches_qualifying_threshold(session->words, session->graphemes)) {
+    session->qualified = true;
+    if (auto r = add_to(life.qualifying_sessions, 1); !r) return r.failure();
+  }
+  life.max_session_words = std::max(life.max_session_words, session->words);
+  life.max_session_graphemes = std::max(life.max_session_graphemes, session->graphemes);
+
+  if (auto r = advance_statistics_day(record, today); !r) return r.failure();
+  if (auto r = update_window_bests(record); !r) return r.failure();
+  unlock_reached_trophies(record, statistics_day_key(today));
+  record.recent_batch_ids.push_back(batch_id);
+  if (record.recent_batch_ids.size() > kMaxRecentBatchIds) {
+    record.recent_batch_ids.erase(record.recent_batch_ids.begin(),
+                                  record.recent_batch_ids.end() - static_cast<std::ptrdiff_t>(kMaxRecentBatchIds));
+  }
+  return *session;
+}
+
+}  // namespace
+
+Result<RecordActivityRequest> read_record_activity_request(const Json& json) {
+  if (auto keys = exactly_keys(json, {"batchId", "authoredWords", "authoredGraphemes", "trackingEpoch"}); !keys) {
+    return keys.failure();
+  }
+  RecordActivityRequest out;
+  if (!json["batchId"].is_string()) {
+    return fail("invalid type: " + describe_json_kind(json["batchId"]) + " for `batchId`, expected a string");
+  }
+  out.batch_id = json["batchId"].get<std::string>();
+  auto words = whole(json, "authoredWords");
+  if (!words) return words.failure();
+  auto graphemes = whole(json, "authoredGraphemes");
+  if (!graphemes) return graphemes.failure();
+  auto epoch = whole(json, "trackingEpoch");
+  if (!epoch) return epoch.failure();
+  out.authored_words = *words;
+  out.authored_graphemes = *graphemes;
+  out.tracking_epoch = *epoch;
+  return out;
+}
+
+Result<StatisticsPreferences> read_statistics_preferences(const Json& json) {
+  if (auto keys = exactly_keys(json, {"enabled", "notificationsEnabled"}); !keys) return keys.failure();
+  auto enabled = flag(json, "enabled");
+  if (!enabled) return enabled.failure();
+  auto notifications = flag(json, "notificationsEnabled");
+  if (!notifications) return notifications.failure();
+  return StatisticsPreferences{*enabled, *notifications};
+}
+
+std::optional<std::string> canonical_batch_id(std::string_view text) {
+  if (text.starts_with("urn:uuid:")) {
+    text.remove_prefix(9);
+  } else if (text.size() == 38 && text.front() == '{' && text.back() == '}') {
+    text = text.substr(1, 36);
+  }
+  std::string digits;
+  if (text.size() == 36) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      bool hyphen_place = i == 8 || i == 13 || i == 18 || i == 23;
+      if (hyphen_place != (text[i] == '-')) return std::nullopt;
+      if (!hyphen_place) digits.push_back(text[i]);
+    }
+  } else if (text.size() == 32) {
+    digits = text;
+  } else {
+    return std::nullopt;
+  }
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out;
+  for (std::size_t i = 0; i < digits.size(); ++i) {
+    int v = hex_value(digits[i]);
+    if (v < 0) return std::nullopt;
+    if (i == 8 || i == 12 || i == 16 || i == 20) out.push_back('-');
+    out.push_back(kHex[v]);
+  }
+  return out;
+}
+
+Result<OpenedStatistics, StatisticsError> open_statistics_service(StatisticsService& service) {
+  if (const auto* error = std::get_if<StatisticsError>(&service.root())) return fail(*error);
+  auto locked = service.store_slot().lock();
+  if (locked.poisoned) return fail(error_of(StatisticsErrorCode::Poisoned));
+  std::shared_ptr<StatisticsStore>& slot = *locked.guard;
+  if (!slot) {
+    auto opened = open_statistics_store(std::get<std::filesystem::path>(service.root()), service.options());
+    if (!opened) return opened.failure();
+    slot = std::move(*opened);
+  }
+  StatisticsStore* store = slot.get();
+  return OpenedStatistics{std::move(locked.guard), store};
+}
+
+Result<StatisticsSnapshot, StatisticsError> statistics_export_document(StatisticsService& service) {
+  auto locked = lock_statistics(service);
+  if (!locked) return locked.failure();
+  auto loaded = loaded_statistics_state(locked->state());
+  if (!loaded) return loaded.failure();
+  CalendarDate today = locked->store().clock().current_day();
+  PersistedState advanced = *loaded;
+  if (auto r = advance_statistics_day(advanced, today); !r) return r.failure();
+  if (advanced == *loaded && !locked->state().needs_rewrite) return build_statistics_snapshot(*loaded, today);
+  return commit(*locked, std::move(advanced), today);
+}
+
+Result<StatisticsSnapshot, StatisticsError> statistics_record_activity(StatisticsService& service,
+                                                                       const RecordActivityRequest& batch) {
+  auto opened = open_statistics_service(service);
+  if (!opened) return opened.failure();
+  if (batch.authored_words == 0 && batch.authored_graphemes == 0) return fail(error_of(StatisticsErrorCode::EmptyBatch));
+  if (batch.authored_words > kMaxBatchWords || batch.authored_graphemes > kMaxBatchGraphemes) {
+    return fail(error_of(StatisticsErrorCode::BatchLimitExceeded));
+  }
+  if (batch.authored_graphemes < batch.authored_words) {
+    return fail(error_of(StatisticsErrorCode::ImpossibleActivityDelta));
+  }
+  std::optional<std::string> batch_id = canonical_batch_id(batch.batch_id);
+  if (!batch_id) return fail(error_of(StatisticsErrorCode::InvalidBatchId));
+
+  auto locked = lock_state(std::move(*opened));
+  if (!locked) return locked.failure();
+  auto loaded = loaded_statistics_state(locked->state());
+  if (!loaded) return loaded.failure();
+  if (batch.tracking_epoch != loaded->tracking_epoch) {
+    return fail(StatisticsError::stale_tracking_epoch(loaded->tracking_epoch, batch.tracking_epoch));
+  }
+  if (!loaded->preferences.enabled) return fail(error_of(StatisticsErrorCode::TrackingDisabled));
+  const StatisticsClock& clock = locked->store().clock();
+  // A batch whose answer was lost is sent again with the same id: count it once.
+  if (is_recent_batch_id(*loaded, *batch_id)) return build_statistics_snapshot(*loaded, clock.current_day());
+
+  CalendarDate today = clock.current_day();
+  std::chrono::nanoseconds now = clock.elapsed();
+  PersistedState record = std::move(*loaded);
+  auto session = count_batch(record, locked->state(), batch, *batch_id, today, now);
+  if (!session) return session.failure();
+  auto snapshot = commit(*locked, std::move(record), today);
+  if (!snapshot) return snapshot.failure();
+  locked->state().session = *session;
+  return snapshot;
+}
+
+Result<StatisticsSnapshot, StatisticsError> statistics_change_preferences(StatisticsService& service,
+                                                                          const StatisticsPreferences& request) {
+  auto locked = lock_statistics(service);
+  if (!locked) return locked.failure();
+  auto loaded = loaded_statistics_state(locked->state());
+  if (!loaded) return loaded.failure();
+  CalendarDate today = locked->store().clock().current_day();
+  if (loaded->preferences == request) return build_statistics_snapshot(*loaded, today);
+  PersistedState record = std::move(*loaded);
+  if (request.enabled) record.has_been_enabled = true;
+  record.preferences = request;
+  if (auto r = advance_statistics_day(record, today); !r) return r.failure();
+  auto snapshot = commit(*locked, std::move(record), today);
+  if (!snapshot) return snapshot.failure();
+  // Tracking that resumes later begins a new session.
+  if (!request.enabled) locked->state().session.reset();
+  return snapshot;
+}
+
+Result<StatisticsSnapshot, StatisticsError> statistics_reset_state(StatisticsService& service) {
+  auto locked = lock_statistics(service);
+  if (!locked) return locked.failure();
+  return replace_statistics_state(locked->store(), locked->state(), fresh_statistics_state(),
+                                  error_of(StatisticsErrorCode::CorruptState));
+}
+
+PublishedArticleCount record_published_article(StatisticsService& service) {
+  auto warn = [](const StatisticsError& error) {
+    return PublishedArticleCount{false, kArticleCountWarning + statistics_error_message(error)};
+  };
+  auto locked = lock_statistics(service);
+  if (!locked) return warn(locked.error());
+  auto loaded = loaded_statistics_state(locked->state());
+  if (!loaded) return warn(loaded.error());
+  if (!loaded->preferences.enabled) return {};
+  PersistedState record = std::move(*loaded);
+  if (auto r = add_to(record.lifetime.medium_articles_pushed, 1); !r) return warn(r.error());
+  CalendarDate today = locked->store().clock().current_day();
+  if (auto r = advance_statistics_day(record, today); !r) return warn(r.error());
+  auto committed = commit_statistics_state(locked->store(), locked->state(), std::move(record), today);
+  if (!committed) return warn(committed.error());
+  PublishedArticleCount out{true, std::nullopt};
+  if (committed->durability_warning) {
+    out.statistics_warning = kArticleCountWarning + statistics_error_message(*committed->durability_warning);
+  }
+  return out;
+}
+
+}  // namespace sorvane::statistics
