@@ -2,6 +2,7 @@
 // equation scope every render runs in, and the hydration of the preview's equations.
 
 import { registerMarkdownPlugin } from '../markdown';
+import './math.css';
 import { hydrateEquations } from './hydrate';
 import { mathExtensions, withEquationScope } from './placeholders';
 

@@ -25,11 +25,14 @@ export const displayEnvironmentPattern = new RegExp(`^\\\\begin\\{(${DISPLAY_ENV
 /** The same pattern, under the name the git and grammar areas use. */
 export const mathEnvironmentPattern = displayEnvironmentPattern;
 
+// Whether any line of a text opens a fenced code block.
+const ANY_FENCE = /^\s*(?:`{3,}|~{3,})/m;
 // A line that opens a fenced code block: its marker is group 1.
 const FENCE_OPENING = /^\s*(`{3,}|~{3,})/;
 
 /** The marker ("```", "~~~~") when the line opens a fenced code block, else null. */
 export function fenceOpening(line: string): string | null {
+  if (!line.includes('```') && !line.includes('~~~')) return null;
   const match = FENCE_OPENING.exec(line);
   return match ? match[1] : null;
 }
@@ -192,6 +195,7 @@ function replaceSpansInText(text: string, replace: (span: MathSpan) => string): 
  */
 export function findMathSpans(markdown: string, replace: (span: MathSpan) => string): string {
   if (!markdown.includes('$') && !markdown.includes('\\begin{')) return markdown;
+  if (!ANY_FENCE.test(markdown)) return replaceSpansInText(markdown, replace);
   return fenceRuns(markdown.split('\n'))
     .map((run) => (run.fenced ? run.lines.join('\n') : replaceSpansInText(run.lines.join('\n'), replace)))
     .join('\n');

@@ -28,6 +28,7 @@ const SEPARATOR_CELL = /^:?-+:?$/;
 
 /** A theorem opening line of a known kind, parsed (without a number), or null. */
 export function readTheoremOpening(line: string): TheoremEntry | null {
+  if (!line.startsWith(':::')) return null;
   const match = THEOREM_OPENING.exec(line);
   if (!match || !Object.hasOwn(theoremTitles, match[1])) return null;
   let title = match[2];
@@ -40,7 +41,7 @@ export function readTheoremOpening(line: string): TheoremEntry | null {
 
 /** Whether the line closes a theorem block (":::" and optional spaces or tabs). */
 export function isClosingLine(line: string): boolean {
-  return CLOSING.test(line);
+  return line.startsWith(':::') && CLOSING.test(line);
 }
 
 /** The heading of a theorem: "Lemma 2", or the kind's heading alone when it has no number. */
@@ -51,12 +52,14 @@ export function theoremHeading(entry: TheoremEntry): string {
 
 /** A figure line's caption, path and label, or null. */
 export function readFigureLine(line: string): { caption: string; path: string; label: string } | null {
+  if (!line.startsWith('![')) return null;
   const match = FIGURE.exec(line);
   return match ? { caption: match[1], path: match[2], label: match[3] } : null;
 }
 
 /** A table caption line's caption and label, or null. */
 export function readCaptionLine(line: string): { caption: string; label: string } | null {
+  if (!line.includes('{#')) return null;
   const match = CAPTION.exec(line);
   return match ? { caption: match[1], label: match[2] } : null;
 }

@@ -3,6 +3,7 @@
 // equation scope, whose analysis it shares), and the reference list after the body.
 
 import { registerMarkdownPlugin } from '../markdown';
+import './science.css';
 import { currentDocumentScope, withDocumentScope } from './analysis';
 import { referencesHtml } from './citations';
 import { scientificExtensions } from './extensions';

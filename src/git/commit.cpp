@@ -1,0 +1,68 @@
+#include "git/commit.h"
+
+#include <sys/stat.h>
+
+#include "git/git_texts.h"
+#include "git/repository_access.h"
+
+namespace sorvane::git {
+
+namespace {
+
+// Stages one path as the work tree has it now.
+Status stage_path(git_index& index, const std::filesystem::path& root, const std::string& rel_path) {
+  struct stat info;
+  bool present = ::lstat((root / rel_path).c_str(), &info) == 0;
+  int rc = present ? git_index_add_bypath(&index, rel_path.c_str())
+                   : git_index_remove_bypath(&index, rel_path.c_str());
+  if (rc != 0) return fail(git_error_text(rc));
+  return {};
+}
+
+}  // namespace
+
+Result<std::string> commit(const std::filesystem::path& root, std::string_view message,
+                           const std::vector<std::string>& paths, const std::optional<Author>& author) {
+  std::string_view trimmed = trimmed_text(message);
+  if (trimmed.empty()) return fail(std::string(kWriteMessageFirst));
+  if (paths.empty()) return fail(std::string(kChooseFiles));
+
+  auto opened = open_repository(root);
+  if (!opened) return opened.failure();
+  git_repository& repo = **opened;
+  if (git_repository_state(&repo) != GIT_REPOSITORY_STATE_NONE) return fail(std::string(kFinishMergeFirst));
+
+  git_index* index_raw = nullptr;
+  if (int rc = git_repository_index(&index_raw, &repo); rc != 0) return fail(git_error_text(rc));
+  IndexPtr index(index_raw);
+  // Staging happens in memory; the index reaches the disk only when every path was staged.
+  for (const std::string& path : paths) {
+    auto rel_path = checked_rel_path(path);
+    if (!rel_path) return rel_path.failure();
+    if (auto staged = stage_path(*index, root, *rel_path); !staged) return staged.failure();
+  }
+  if (int rc = git_index_write(index.get()); rc != 0) return fail(git_error_text(rc));
+
+  git_oid tree_id;
+  if (int rc = git_index_write_tree(&tree_id, index.get()); rc != 0) return fail(git_error_text(rc));
+  git_tree* tree_raw = nullptr;
+  if (int rc = git_tree_lookup(&tree_raw, &repo, &tree_id); rc != 0) return fail(git_error_text(rc));
+  TreePtr tree(tree_raw);
+
+  auto signature = git_signature(repo, author);
+  if (!signature) return signature.failure();
+
+  CommitPtr parent = head_commit(repo);
+  if (parent && git_oid_equal(git_commit_tree_id(parent.get()), &tree_id)) {
+    return fail(std::string(kNothingToCommit));
+  }
+  const git_commit* parents[1] = {parent.get()};
+  git_oid commit_id;
+  std::string text(trimmed);
+  int rc = git_commit_create(&commit_id, &repo, "HEAD", signature->get(), signature->get(), nullptr,
+                             text.c_str(), tree.get(), parent ? 1 : 0, parents);
+  if (rc != 0) return fail(git_error_text(rc));
+  return short_commit_id(commit_id);
+}
+
+}  // namespace sorvane::git

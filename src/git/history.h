@@ -1,0 +1,34 @@
+// The history of the open folder, files as they were in a revision, and going back to the
+// last commit.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/result.h"
+#include "git/git_records.h"
+
+namespace sorvane::git {
+
+/// The history answers at most this many commits, and this many when no limit is given.
+inline constexpr std::uint64_t kMaxLogLimit = 500;
+inline constexpr std::uint64_t kDefaultLogLimit = 200;
+
+/// The commits of the current branch, newest first; with `path`, only those where the file at
+/// that path differs from the first parent. Empty on a branch without commits.
+Result<std::vector<GitCommit>> log(const std::filesystem::path& root, const std::optional<std::string>& path,
+                                   std::optional<std::uint64_t> limit);
+
+/// The file at `path` as it was in the revision `rev`, as text; nothing when the revision does
+/// not resolve, the file is absent there, binary, above 20 MiB or not UTF-8.
+Result<std::optional<std::string>> file_at(const std::filesystem::path& root, std::string_view path,
+                                           std::string_view rev);
+
+/// Restores the one file at `path` (and its index entry) from the last commit. Other files are
+/// never touched, whatever characters the name holds.
+Status discard(const std::filesystem::path& root, std::string_view path);
+
+}  // namespace sorvane::git

@@ -1,0 +1,77 @@
+#include "git/repo_links.h"
+
+namespace sorvane::git {
+
+namespace {
+bool starts_with(std::string_view text, std::string_view prefix) {
+  return text.size() >= prefix.size() && text.substr(0, prefix.size()) == prefix;
+}
+
+// Splits "user@host" at its last "@".
+std::pair<std::optional<std::string_view>, std::string_view> split_user(std::string_view authority) {
+  auto at = authority.rfind('@');
+  if (at == std::string_view::npos) return {std::nullopt, authority};
+  return {authority.substr(0, at), authority.substr(at + 1)};
+}
+}  // namespace
+
+LinkKind repo_link_kind(std::string_view link) {
+  if (link.size() >= 8 && starts_with(link, "https://")) return LinkKind::Https;
+  if (ssh_link_parts(link)) return LinkKind::Ssh;
+  return LinkKind::Other;
+}
+
+std::optional<SshLinkParts> ssh_link_parts(std::string_view link) {
+  if (starts_with(link, "ssh://")) {
+    std::string_view rest = link.substr(6);
+    auto slash = rest.find('/');
+    if (slash == std::string_view::npos) return std::nullopt;
+    auto [user, host_port] = split_user(rest.substr(0, slash));
+    return SshLinkParts{host_port.substr(0, host_port.find(':')), user, rest.substr(slash + 1)};
+  }
+  if (link.find("://") != std::string_view::npos) return std::nullopt;
+  auto colon = link.find(':');
+  if (colon == std::string_view::npos || colon == 0) return std::nullopt;
+  std::string_view before = link.substr(0, colon);
+  std::string_view path = link.substr(colon + 1);
+  if (before.find('/') != std::string_view::npos || path.empty()) return std::nullopt;
+  auto [user, host] = split_user(before);
+  return SshLinkParts{host, user, path};
+}
+
+std::optional<std::string> remote_link_parts(std::string_view link) {
+  std::string_view host;
+  std::size_t scheme = starts_with(link, "https://") ? 8 : starts_with(link, "http://") ? 7 : 0;
+  if (scheme != 0) {
+    std::string_view rest = link.substr(scheme);
+    std::string_view authority = rest.substr(0, rest.find('/'));
+    std::string_view host_port = split_user(authority).second;
+    host = host_port.substr(0, host_port.find(':'));
+  } else if (auto parts = ssh_link_parts(link)) {
+    host = parts->host;
+  } else {
+    return std::nullopt;
+  }
+  if (host.empty()) return std::nullopt;
+  std::string lower(host);
+  for (char& c : lower) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return lower;
+}
+
+std::string link_without_user_info(std::string_view link) {
+  auto scheme_end = link.find("://");
+  if (scheme_end == std::string_view::npos) return std::string(link);
+  std::size_t authority_start = scheme_end + 3;
+  std::size_t authority_end = link.find_first_of("/?#", authority_start);
+  if (authority_end == std::string_view::npos) authority_end = link.size();
+  std::string_view authority = link.substr(authority_start, authority_end - authority_start);
+  auto at = authority.rfind('@');
+  if (at == std::string_view::npos) return std::string(link);
+  std::string shown(link.substr(0, authority_start));
+  shown.append(link.substr(authority_start + at + 1));
+  return shown;
+}
+
+}  // namespace sorvane::git

@@ -1,0 +1,192 @@
+#include "git/repository_access.h"
+
+#include <algorithm>
+#include <mutex>
+
+#include "base/utf8.h"
+#include "git/git_texts.h"
+#include "library/names.h"
+
+namespace sorvane::git {
+
+void ensure_libgit2() {
+  static std::once_flag started;
+  std::call_once(started, [] { git_libgit2_init(); });
+}
+
+std::string_view trimmed_text(std::string_view text) {
+  return utf8::is_valid(text) ? utf8::trim(text) : text;
+}
+
+Result<RepositoryPtr> open_repository(const std::filesystem::path& root) {
+  ensure_libgit2();
+  const std::string& native = root.native();
+  if (native.empty() || native.find('\0') != std::string::npos) return fail(std::string(kNotARepository));
+  git_repository* repo = nullptr;
+  if (git_repository_open_ext(&repo, native.c_str(), GIT_REPOSITORY_OPEN_NO_SEARCH, nullptr) != 0) {
+    return fail(std::string(kNotARepository));
+  }
+  return RepositoryPtr(repo);
+}
+
+std::string git_error_text(int code) {
+  // libgit2 1.5 may answer a failure without recording an error (1.8 and later always record
+  // one); the code then is all there is to say.
+  const git_error* error = git_error_last();
+  if (error == nullptr || error->message == nullptr) {
+    return "libgit2 failed with code " + std::to_string(code);
+  }
+  if (error->klass == GIT_ERROR_NET || error->klass == GIT_ERROR_SSL) {
+    return std::string(kUnreachablePrefix) + error->message;
+  }
+  return error->message;
+}
+
+Result<SignaturePtr> git_signature(git_repository& repo, const std::optional<Author>& author) {
+  ::git_signature* signature = nullptr;
+  if (author) {
+    std::string_view name = trimmed_text(author->name);
+    std::string_view email = trimmed_text(author->email);
+    if (!name.empty() && !email.empty()) {
+      // libgit2 takes C strings: a NUL would silently cut the identity short.
+      if (name.find('\0') != std::string_view::npos || email.find('\0') != std::string_view::npos) {
+        return fail(std::string(kNulInAuthor));
+      }
+      int rc = git_signature_now(&signature, std::string(name).c_str(), std::string(email).c_str());
+      if (rc != 0) return fail(git_error_text(rc));
+      return SignaturePtr(signature);
+    }
+  }
+  if (git_signature_default(&signature, &repo) != 0) return fail(std::string(kSetAuthor));
+  return SignaturePtr(signature);
+}
+
+std::string short_commit_id(const git_oid& id) {
+  char hex[GIT_OID_HEXSZ + 1] = {};
+  git_oid_tostr(hex, sizeof hex, &id);
+  return std::string(hex, 7);
+}
+
+std::optional<git_oid> tree_entry_by_path(git_tree& tree, std::string_view rel_path) {
+  git_tree_entry* raw = nullptr;
+  if (git_tree_entry_bypath(&raw, &tree, std::string(rel_path).c_str()) != 0) return std::nullopt;
+  TreeEntryPtr entry(raw);
+  if (git_tree_entry_type(entry.get()) != GIT_OBJECT_BLOB) return std::nullopt;
+  return *git_tree_entry_id(entry.get());
+}
+
+CommitPtr head_commit(git_repository& repo) {
+  git_reference* raw = nullptr;
+  if (git_repository_head(&raw, &repo) != 0) return nullptr;
+  ReferencePtr head(raw);
+  git_object* peeled = nullptr;
+  if (git_reference_peel(&peeled, head.get(), GIT_OBJECT_COMMIT) != 0) return nullptr;
+  return CommitPtr(reinterpret_cast<git_commit*>(peeled));
+}
+
+std::optional<std::string> head_branch(git_repository& repo) {
+  git_reference* raw = nullptr;
+  if (git_reference_lookup(&raw, &repo, "HEAD") != 0) return std::nullopt;
+  ReferencePtr head(raw);
+  if (git_reference_type(head.get()) != GIT_REFERENCE_SYMBOLIC) return std::nullopt;
+  std::string_view target = git_reference_symbolic_target(head.get());
+  constexpr std::string_view kHeads = "refs/heads/";
+  if (!utf8::is_valid(target) || target.substr(0, kHeads.size()) != kHeads) return std::nullopt;
+  return std::string(target.substr(kHeads.size()));
+}
+
+std::optional<git_oid> remote_tracking_ref(git_repository& repo, const std::string& branch) {
+  ReferencePtr upstream;
+  git_reference* raw = nullptr;
+  if (git_branch_lookup(&raw, &repo, branch.c_str(), GIT_BRANCH_LOCAL) == 0) {
+    ReferencePtr local(raw);
+    raw = nullptr;
+    if (git_branch_upstream(&raw, local.get()) == 0) upstream.reset(raw);
+  }
+  if (!upstream) {
+    std::string name = "refs/remotes/origin/" + branch;
+    raw = nullptr;
+    if (git_reference_lookup(&raw, &repo, name.c_str()) != 0) return std::nullopt;
+    upstream.reset(raw);
+  }
+  if (git_reference_type(upstream.get()) != GIT_REFERENCE_DIRECT) return std::nullopt;
+  return *git_reference_target(upstream.get());
+}
+
+namespace {
+
+// The status word of one entry by the first rule that matches, or nothing to leave it out.
+const char* status_kind(unsigned flags) {
+  if (flags & GIT_STATUS_CONFLICTED) return "conflict";
+  if ((flags & GIT_STATUS_WT_NEW) && !(flags & GIT_STATUS_INDEX_NEW)) return "untracked";
+  if (flags & GIT_STATUS_INDEX_NEW) return "added";
+  if (flags & (GIT_STATUS_INDEX_DELETED | GIT_STATUS_WT_DELETED)) return "deleted";
+  if (flags & (GIT_STATUS_INDEX_RENAMED | GIT_STATUS_WT_RENAMED)) return "renamed";
+  if (flags & (GIT_STATUS_INDEX_MODIFIED | GIT_STATUS_INDEX_TYPECHANGE | GIT_STATUS_WT_MODIFIED |
+               GIT_STATUS_WT_TYPECHANGE)) {
+    return "modified";
+  }
+  return nullptr;
+}
+
+// Hidden files and everything in hidden folders never reach the page.
+bool has_hidden_part(std::string_view path) {
+  for (std::size_t start = 0; start <= path.size();) {
+    if (start < path.size() && path[start] == '.') return true;
+    auto slash = path.find('/', start);
+    if (slash == std::string_view::npos) break;
+    start = slash + 1;
+  }
+  return false;
+}
+
+}  // namespace
+
+Result<std::vector<GitFileStatus>> git_status_entries(git_repository& repo) {
+  git_status_options options;
+  git_status_options_init(&options, GIT_STATUS_OPTIONS_VERSION);
+  options.show = GIT_STATUS_SHOW_INDEX_AND_WORKDIR;
+  options.flags = GIT_STATUS_OPT_INCLUDE_UNTRACKED | GIT_STATUS_OPT_RECURSE_UNTRACKED_DIRS;
+  git_status_list* raw = nullptr;
+  if (int rc = git_status_list_new(&raw, &repo, &options); rc != 0) return fail(git_error_text(rc));
+  StatusListPtr list(raw);
+
+  std::vector<GitFileStatus> files;
+  std::size_t count = git_status_list_entrycount(list.get());
+  files.reserve(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    const git_status_entry* entry = git_status_byindex(list.get(), i);
+    const git_diff_delta* delta = entry->head_to_index ? entry->head_to_index : entry->index_to_workdir;
+    if (delta == nullptr || delta->old_file.path == nullptr) continue;
+    std::string_view path = delta->old_file.path;
+    if (!utf8::is_valid(path) || path.ends_with('/') || has_hidden_part(path)) continue;
+    const char* kind = status_kind(entry->status);
+    if (kind == nullptr) continue;
+    files.push_back({std::string(path), kind});
+  }
+  std::stable_sort(files.begin(), files.end(),
+                   [](const GitFileStatus& a, const GitFileStatus& b) { return a.path < b.path; });
+  return files;
+}
+
+Result<std::optional<std::string>> blob_text(git_repository& repo, const git_oid& id) {
+  git_blob* raw = nullptr;
+  if (int rc = git_blob_lookup(&raw, &repo, &id); rc != 0) return fail(git_error_text(rc));
+  BlobPtr blob(raw);
+  if (git_blob_rawsize(blob.get()) > kMaxBlobText || git_blob_is_binary(blob.get())) {
+    return std::optional<std::string>();
+  }
+  std::string text(static_cast<const char*>(git_blob_rawcontent(blob.get())),
+                   static_cast<std::size_t>(git_blob_rawsize(blob.get())));
+  if (!utf8::is_valid(text)) return std::optional<std::string>();
+  return std::optional<std::string>(std::move(text));
+}
+
+Result<std::string> checked_rel_path(std::string_view text) {
+  auto path = library::validate_rel_path(text);
+  if (!path) return path.failure();
+  // The rule joins plain names only, so the native form is the "/"-separated one.
+  return path->native();
+}
+
+}  // namespace sorvane::git

@@ -1,0 +1,153 @@
+#include "git/commit.h"
+
+#include <gtest/gtest.h>
+
+#include "git/git_texts.h"
+#include "git/status.h"
+#include "git_fixture.h"
+
+namespace sorvane::git {
+namespace {
+
+using testing::GitSandbox;
+using testing::run_git;
+using testing::write_file;
+
+std::string last(const std::filesystem::path& root, const char* format) {
+  auto out = run_git(root, {"log", "-1", "--format=" + std::string(format)});
+  if (!out.empty() && out.back() == '\n') out.pop_back();
+  return out;
+}
+
+std::string error_of(const Result<std::string>& answer) { return answer ? "ok: " + *answer : answer.error(); }
+
+TEST(GitCommit, RefusesInTheOrderOfItsChecks) {
+  GitSandbox sandbox;
+  auto plain = sandbox.work() / "plain";
+  std::filesystem::create_directories(plain);
+  auto root = sandbox.repo("r", {{"a.md", "a"}});
+  struct Case {
+    std::filesystem::path root;
+    const char* message;
+    std::vector<std::string> paths;
+    std::string error;
+  } cases[] = {
+      {plain, " \n\t ", {}, std::string(kWriteMessageFirst)},
+      {plain, "msg", {}, std::string(kChooseFiles)},
+      {plain, "msg", {"a.md"}, std::string(kNotARepository)},
+      {root, "msg", {"a.md", "../outside.md"}, "\"../outside.md\" is not a path inside the open folder"},
+      {root, "msg", {".gitignore"}, "\".gitignore\" is not a path inside the open folder"},
+      {root, "msg", {"a.md"}, std::string(kNothingToCommit)},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(error_of(commit(c.root, c.message, c.paths, std::nullopt)), c.error) << c.message;
+  }
+}
+
+TEST(GitCommit, TheFirstCommitHasNoParentAndLandsOnMain) {
+  GitSandbox sandbox;
+  auto root = sandbox.repo("r");
+  write_file(root / "a.md", "a");
+  write_file(root / "b.md", "b");
+  auto id = commit(root, "  \n First words\n", {"a.md"}, std::nullopt);
+  ASSERT_TRUE(id) << id.error();
+  EXPECT_EQ(id->size(), 7u);
+  EXPECT_EQ(last(root, "%h %P|%B"), *id + " |First words");
+  EXPECT_EQ(last(root, "%an <%ae>"), "Ada Writer <ada@example.org>");
+  EXPECT_EQ(run_git(root, {"rev-parse", "--abbrev-ref", "HEAD"}), "main\n");
+  EXPECT_EQ(run_git(root, {"ls-tree", "--name-only", "HEAD"}), "a.md\n");  // b.md stays out
+}
+
+TEST(GitCommit, RecordsADeletionAndIgnoresAPathThatIsNowhere) {
+  GitSandbox sandbox;
+  auto root = sandbox.repo("r", {{"a.md", "a"}, {"b.md", "b"}});
+  std::filesystem::remove(root / "a.md");
+  ASSERT_TRUE(commit(root, "remove a", {"a.md", "never-was.md"}, std::nullopt));
+  EXPECT_EQ(run_git(root, {"ls-tree", "--name-only", "HEAD"}), "b.md\n");
+}
+
+TEST(GitCommit, APlainFolderFailsWithLibgit2sMessage) {
+  GitSandbox sandbox;
+  auto root = sandbox.repo("r", {{"a.md", "a"}});
+  write_file(root / "folder/x.md", "x");
+  auto answer = commit(root, "folder", {"folder"}, std::nullopt);
+  ASSERT_FALSE(answer);
+  EXPECT_NE(answer.error().find("folder"), std::string::npos) << answer.error();
+  EXPECT_EQ(run_git(root, {"status", "--porcelain"}), "?? folder/\n");  // nothing staged
+}
+
+TEST(GitCommit, AFailingPathLeavesTheIndexUnwritten) {
+  GitSandbox sandbox;
+  auto root = sandbox.repo("r", {{"a.md", "a"}});
+  write_file(root / "a.md", "changed");
+  EXPECT_FALSE(commit(root, "msg", {"a.md", "bad//path"}, std::nullopt));
+  EXPECT_EQ(run_git(root, {"status", "--porcelain"}), " M a.md\n");
+}
+
+TEST(GitCommit, UnchangedFilesAreRefusedYetStaged) {
+  GitSandbox sandbox;
+  auto root = sandbox.repo("r", {{"a.md", "a"}});
+  write_file(root / "a.md", "b");
+  run_git(root, {"add", "a.md"});
+  write_file(root / "a.md", "a");
+  EXPECT_EQ(run_git(root, {"status", "--porcelain"}), "MM a.md\n");
+  EXPECT_EQ(error_of(commit(root, "msg", {"a.md"}, std::nullopt)), kNothingToCommit);
+  EXPECT_EQ(run_git(root, {"status", "--porcelain"}), "");
+}
+
+TEST(GitCommit, ChangesStagedByAnotherProgramGoIn) {
+  GitSandbox sandbox;
+  auto root = sandbox.repo("r", {{"a.md", "a"}, {"b.md", "b"}});
+  write_file(root / "a.md", "a2");
+  write_file(root / "b.md", "b2");
+  run_git(root, {"add", "b.md"});
+  ASSERT_TRUE(commit(root, "msg", {"a.md"}, std::nullopt));
+  EXPECT_EQ(run_git(root, {"status", "--porcelain"}), "");
+}
+
+TEST(GitCommit, RefusesDuringAMergeEvenForCleanFiles) {
+  GitSandbox sandbox;
+  auto root = sandbox.repo("r", {{"doc.md", "base\n"}, {"clean.md", "c\n"}});
+  run_git(root, {"checkout", "-q", "-b", "theirs"});
+  write_file(root / "doc.md", "theirs\n");
+  run_git(root, {"commit", "-q", "-am", "theirs"});
+  run_git(root, {"checkout", "-q", "main"});
+  write_file(root / "doc.md", "ours\n");
+  run_git(root, {"commit", "-q", "-am", "ours"});
+  EXPECT_THROW(run_git(root, {"merge", "-q", "theirs"}), std::runtime_error);
+  write_file(root / "clean.md", "edited\n");
+  EXPECT_EQ(error_of(commit(root, "msg", {"clean.md"}, std::nullopt)), kFinishMergeFirst);
+}
+
+TEST(GitCommit, SignsWithTheTrimmedAuthorOrFallsBackToTheConfiguredOne) {
+  GitSandbox sandbox;
+  auto root = sandbox.repo("r", {{"a.md", "0"}});
+  struct Case {
+    std::optional<Author> author;
+    const char* signed_as;
+  } cases[] = {
+      {Author{"  Grace Hopper \n", "\xC2\xA0grace@example.org "}, "Grace Hopper <grace@example.org>"},
+      {Author{"   ", "grace@example.org"}, "Ada Writer <ada@example.org>"},
+      {Author{"Grace", ""}, "Ada Writer <ada@example.org>"},
+      {std::nullopt, "Ada Writer <ada@example.org>"},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    write_file(root / "a.md", std::to_string(++n));
+    ASSERT_TRUE(commit(root, "msg", {"a.md"}, c.author));
+    EXPECT_EQ(last(root, "%an <%ae>|%cn <%ce>"), std::string(c.signed_as) + "|" + c.signed_as);
+  }
+}
+
+TEST(GitCommit, WithoutAnyIdentityAsksForOne) {
+  GitSandbox sandbox(/*with_identity=*/false);
+  auto root = sandbox.repo("r");
+  write_file(root / "a.md", "a");
+  EXPECT_EQ(error_of(commit(root, "msg", {"a.md"}, std::nullopt)), kSetAuthor);
+  EXPECT_EQ(error_of(commit(root, "msg", {"a.md"}, Author{"Name", "  "})), kSetAuthor);
+  EXPECT_EQ(error_of(commit(root, "msg", {"a.md"}, Author{std::string("Na\0me", 5), "a@b"})), kNulInAuthor);
+  EXPECT_TRUE(commit(root, "msg", {"a.md"}, Author{"Name", "name@example.org"}));
+}
+
+}  // namespace
+}  // namespace sorvane::git

@@ -1,0 +1,223 @@
+#include "git/history.h"
+
+#include <gtest/gtest.h>
+
+#include "git/git_texts.h"
+#include "git_fixture.h"
+
+namespace sorvane::git {
+namespace {
+
+using testing::GitSandbox;
+using testing::read_file;
+using testing::run_git;
+using testing::write_file;
+
+// One commit of a fast-import stream: `files` are written (content) or deleted (nullopt).
+struct ImportCommit {
+  std::string message;
+  std::vector<std::pair<std::string, std::optional<std::string>>> files;
+};
+
+std::string data_block(const std::string& bytes) { return "data " + std::to_string(bytes.size()) + "\n" + bytes + "\n"; }
+
+// Writes the commits onto `main` one second apart, much faster than one CLI run each.
+void import_commits(const std::filesystem::path& root, const std::vector<ImportCommit>& commits) {
+  std::string stream;
+  long time = 1700000000;
+  for (const auto& c : commits) {
+    stream += "commit refs/heads/main\ncommitter Ada Writer <ada@example.org> " + std::to_string(time++) + " +0000\n";
+    stream += data_block(c.message);
+    for (const auto& [path, content] : c.files) {
+      stream += content ? "M 100644 inline " + path + "\n" + data_block(*content) : "D " + path + "\n";
+    }
+  }
+  run_git(root, {"fast-import", "--quiet"}, {}, stream);
+}
+
+std::vector<std::string> summaries(const std::vector<GitCommit>& commits) {
+  std::vector<std::string> out;
+  for (const auto& c : commits) out.push_back(c.summary);
+  return out;
+}
+
+std::vector<GitCommit> log_ok(const std::filesystem::path& root, std::optional<std::string> path,
+                              std::optional<std::uint64_t> limit) {
+  auto answer = log(root, path, limit);
+  EXPECT_TRUE(answer) << (answer ? "" : answer.error());
+  return answer ? *answer : std::vector<GitCommit>{};
+}
+
+TEST(GitLog, KeepsWithinItsLimits) {
+  GitSandbox sandbox;
+  auto root = sandbox.repo("r");
+  std::vector<ImportCommit> commits;
+  for (int i = 0; i < 510; ++i) commits.push_back({"c" + std::to_string(i), {{"n.md", std::to_string(i)}}});
+  import_commits(root, commits);
+  struct Case {
+    std::optional<std::uint64_t> limit;
+    std::size_t count;
+  } cases[] = {{1000, 500}, {std::nullopt, 200}, {0, 0}, {3, 3}, {500, 500}};
+  for (const auto& c : cases) EXPECT_EQ(log_ok(root, std::nullopt, c.limit).size(), c.count);
+  EXPECT_EQ(summaries(log_ok(root, std::nullopt, 2)), (std::vector<std::string>{"c509", "c508"}));
+}
+
+TEST(GitLog, ADocumentsHistoryListsTheCommitsThatChangedIt) {
+  GitSandbox sandbox;
+  auto root = sandbox.repo("r");
+  import_commits(root, {
+                           {"root", {{"other.md", "o"}, {"a.md", "1"}, {"notes/n.md", "n"}}},
+                           {"change a", {{"a.md", "2"}}},
+                           {"only other", {{"other.md", "o2"}}},
+                           {"change a again", {{"a.md", "3"}, {"other.md", "o3"}}},
+                           {"delete a", {{"a.md", std::nullopt}}},
+                       });
+  auto history = log_ok(root, "a.md", 300);
+  EXPECT_EQ(summaries(history), (std::vector<std::string>{"delete a", "change a again", "change a", "root"}));
+  std::vector<std::uint64_t> changed;
+  for (const auto& c : history) changed.push_back(c.files_changed);
+  EXPECT_EQ(changed, (std::vector<std::uint64_t>{1, 2, 1, 3}));  // a root commit counts every file it holds
+  EXPECT_TRUE(log_ok(root, "notes", 300).empty());                // a folder is no file
+  EXPECT_EQ(summaries(log_ok(root, "notes/n.md", 300)), (std::vector<std::string>{"root"}));
+  EXPECT_EQ(log_ok(root, "a.md", 2).size(), 2u);
+}
+
+TEST(GitLog, FillsEachFieldOfACommit) {
+  GitSandbox sandbox;
+  auto root = sandbox.repo("r");
+  import_commits(root, {{"Title line\n  spread\nover lines\n\nBody paragraph\n", {{"a.md", "a"}}}});
+  auto history = log_ok(root, std::nullopt, std::nullopt);
+  ASSERT_EQ(history.size(), 1u);
+  auto id = run_git(root, {"rev-parse", "HEAD"});
+  id.pop_back();
+  EXPECT_EQ(dump_json(to_json(history[0])),
+            R"({"id":")" + id + R"(","short":")" + id.substr(0, 7) +
+                R"(","summary":"Title line spread over lines","message":"Title line\n  spread\nover lines\n\nBody paragraph\n",)"
+                R"("author":"Ada Writer","time":1700000000,"filesChanged":1})");
+}
+
+TEST(GitLog, MessagesThatAreNotTextOrMissingGiveEmptyTexts) {
+  GitSandbox sandbox;
+  auto root = sandbox.repo("r");
+  import_commits(root, {{"", {{"a.md", "a"}}}, {"caf\xE9 au lait", {{"a.md", "b"}}}});
+  auto history = log_ok(root, std::nullopt, std::nullopt);
+  ASSERT_EQ(history.size(), 2u);
+  EXPECT_EQ(history[0].summary, "");
+  EXPECT_EQ(history[0].message, "");
+  EXPECT_EQ(history[1].summary, "");
+}
+
+TEST(GitLog, RefusesWhatItCannotRead) {
+  GitSandbox sandbox;
+  auto unborn = sandbox.repo("unborn");
+  auto plain = sandbox.work() / "plain";
+  std::filesystem::create_directories(plain);
+  EXPECT_TRUE(log_ok(unborn, std::nullopt, std::nullopt).empty());
+  EXPECT_TRUE(log_ok(unborn, "a.md", std::nullopt).empty());
+  EXPECT_EQ(log(plain, std::nullopt, 5).error(), kNotARepository);
+  EXPECT_EQ(log(plain, "../x", 5).error(), kNotARepository);  // the repository is checked first
+  EXPECT_EQ(log(unborn, "../x", 5).error(), "\"../x\" is not a path inside the open folder");
+}
+
+TEST(GitFileAt, ReadsAFileAtAnyRevision) {
+  GitSandbox sandbox;
+  auto root = sandbox.repo("r");
+  import_commits(root, {{"one", {{"a.md", "first\r\n"}, {"dir/b.md", "b"}}}, {"two", {{"a.md", "second\n"}}}});
+  auto first = run_git(root, {"rev-parse", "HEAD~1"});
+  first.pop_back();
+  struct Case {
+    std::string rev;
+    std::string path;
+    std::optional<std::string> text;
+  } cases[] = {
+      {"HEAD", "a.md", "second\n"},
+      {"main", "a.md", "second\n"},
+      {"HEAD~1", "a.md", "first\r\n"},
+      {first, "a.md", "first\r\n"},
+      {first.substr(0, 9), "a.md", "first\r\n"},
+      {"HEAD", "dir/b.md", "b"},
+      {"HEAD", "dir", std::nullopt},
+      {"HEAD", "missing.md", std::nullopt},
+      {"no-such-branch", "a.md", std::nullopt},
+      {std::string("HEAD\0~1", 7), "a.md", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    auto answer = file_at(root, c.path, c.rev);
+    ASSERT_TRUE(answer) << c.rev << ": " << answer.error();
+    EXPECT_EQ(*answer, c.text) << c.rev << " " << c.path;
+  }
+  auto blob = file_at(root, "a.md", "HEAD:a.md");
+  ASSERT_FALSE(blob);
+  EXPECT_FALSE(blob.error().empty());
+  EXPECT_EQ(file_at(root, "a/../a.md", "HEAD").error(), "\"a/../a.md\" is not a path inside the open folder");
+}
+
+TEST(GitFileAt, AnswersNullForContentThatIsNoText) {
+  GitSandbox sandbox;
+  auto root = sandbox.repo("r");
+  const std::size_t limit = 20 * 1024 * 1024;
+  import_commits(root, {{"files",
+                         {{"image.png", std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16)},
+                          {"latin1.md", "caf\xE9"},
+                          {"at-limit.md", std::string(limit, 'x')},
+                          {"above-limit.md", std::string(limit + 1, 'x')}}}});
+  EXPECT_EQ(file_at(root, "image.png", "HEAD").value(), std::nullopt);
+  EXPECT_EQ(file_at(root, "latin1.md", "HEAD").value(), std::nullopt);
+  EXPECT_EQ(file_at(root, "above-limit.md", "HEAD").value(), std::nullopt);
+  auto at_limit = file_at(root, "at-limit.md", "HEAD");
+  ASSERT_TRUE(at_limit && *at_limit);
+  EXPECT_EQ((*at_limit)->size(), limit);
+
+  auto unborn = sandbox.repo("unborn");
+  EXPECT_EQ(file_at(unborn, "a.md", "HEAD").value(), std::nullopt);
+}
+
+TEST(GitDiscard, RestoresOnlyTheNamedFile) {
+  GitSandbox sandbox;
+  auto root = sandbox.repo("r", {{"notes[12].md", "brackets\n"}, {"notes1.md", "one\n"}, {"notes2.md", "two\n"},
+                                 {"a.md", "a\n"}, {"gone.md", "g\n"}});
+  write_file(root / "notes[12].md", "edited\n");
+  write_file(root / "notes1.md", "edited one\n");
+  write_file(root / "notes2.md", "edited two\n");
+  write_file(root / "a.md", "staged\n");
+  run_git(root, {"add", "a.md"});
+  write_file(root / "a.md", "staged and more\n");
+  run_git(root, {"rm", "-q", "gone.md"});
+
+  for (const char* path : {"notes[12].md", "a.md", "gone.md"}) {
+    auto answer = discard(root, path);
+    EXPECT_TRUE(answer) << path << ": " << (answer ? "" : answer.error());
+  }
+  EXPECT_EQ(read_file(root / "notes[12].md"), "brackets\n");
+  EXPECT_EQ(read_file(root / "a.md"), "a\n");
+  EXPECT_EQ(read_file(root / "gone.md"), "g\n");
+  EXPECT_EQ(read_file(root / "notes1.md"), "edited one\n");
+  EXPECT_EQ(run_git(root, {"status", "--porcelain"}), " M notes1.md\n M notes2.md\n");
+}
+
+TEST(GitDiscard, RefusesWhatTheLastCommitDoesNotHold) {
+  GitSandbox sandbox;
+  auto root = sandbox.repo("r", {{"dir/a.md", "a"}});
+  write_file(root / "new.md", "new");
+  auto unborn = sandbox.repo("unborn");
+  write_file(unborn / "a.md", "a");
+  struct Case {
+    std::filesystem::path root;
+    const char* path;
+    std::string error;
+  } cases[] = {
+      {root, "new.md", not_in_last_commit("new.md")},
+      {root, "dir", not_in_last_commit("dir")},
+      {unborn, "a.md", not_in_last_commit("a.md")},
+      {root, "dir\\a.md", "\"dir\\a.md\" is not a path inside the open folder"},
+  };
+  for (const auto& c : cases) {
+    auto answer = discard(c.root, c.path);
+    ASSERT_FALSE(answer) << c.path;
+    EXPECT_EQ(answer.error(), c.error);
+  }
+  EXPECT_EQ(read_file(root / "new.md"), "new");
+}
+
+}  // namespace
+}  // namespace sorvane::git
