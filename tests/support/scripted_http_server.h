@@ -65,6 +65,10 @@ class ScriptedHttpServer {
         if (n <= 0) break;
         request.append(buf, static_cast<std::size_t>(n));
       }
+      if (request.empty()) {  // the client went away before asking anything
+        ::close(conn);
+        continue;
+      }
       {
         std::lock_guard lock(mutex_);
         requests_.push_back(request);
