@@ -434,6 +434,7 @@ Result<StreamResult> Client::Impl::exchange_once(Method method, const Request& r
   };
   // No "Expect: 100-continue" round trip before a body.
   add_header("Expect:");
+  for (const auto& header : headers) add_header(header.name + ": " + header.value);
   std::unique_ptr<curl_mime, MimeDeleter> mime;
   if (with_body) {
     if (const auto* bytes = std::get_if<Request::BytesBody>(&request.body_)) {
@@ -452,7 +453,6 @@ Result<StreamResult> Client::Impl::exchange_once(Method method, const Request& r
       curl_easy_setopt(h, CURLOPT_MIMEPOST, mime.get());
     }
   }
-  for (const auto& header : headers) add_header(header.name + ": " + header.value);
   curl_easy_setopt(h, CURLOPT_HTTPHEADER, header_list.get());
   switch (method) {
     case Method::Get:

@@ -16,5 +16,7 @@ std::span<const CommandSpec> image_commands();
 std::span<const CommandSpec> library_commands();
 /// The quick statistics commands: get, record, preferences and reset.
 std::span<const CommandSpec> statistics_commands();
+/// The Medium token and publishing a post.
+std::span<const CommandSpec> publish_commands();
 
 }  // namespace sorvane

@@ -16,6 +16,7 @@
 #include "base/task_runtime.h"
 #include "main/app_context.h"
 #include "main/state_registry.h"
+#include "publish/transport/publish_platform.h"
 
 namespace sorvane {
 
@@ -58,8 +59,6 @@ using Reply = Result<OrderedJson, OrderedJson>;
 /// A rejected reply holding one sentence.
 inline Failure<OrderedJson> reject_text(std::string text) { return {OrderedJson(std::move(text))}; }
 
-/// The `publish_post` family's platform argument.
-enum class PublishPlatform { Medium, WordPress, Ghost };
 
 /// What a handler reads of its request. Every reader answers the dispatcher's exact error text
 /// on a missing key or a wrong kind; handlers read in the order of the command table.

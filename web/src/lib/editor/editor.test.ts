@@ -5,7 +5,6 @@ import { EditorSelection, EditorState } from '@codemirror/state';
 import type { EditorView } from '@codemirror/view';
 import {
   applyEditorChanges,
-  createEditor,
   createEditorState,
   imageMarkup,
   programmaticEdit,
@@ -25,6 +24,9 @@ import {
 import { indentListItems, outdentListItems } from './lists';
 import { setChangeMarkers } from './change-gutter';
 import { provideWritingActivityDetector, type WritingActivityDetector } from './activity';
+import { testEditor, warmUpEditor } from './editor-testing';
+
+warmUpEditor();
 
 // Documents are written with the selection inline: "«" anchor, "»" head, "|" a cursor.
 function parse(marked: string): { doc: string; anchor: number; head: number } {
@@ -49,15 +51,7 @@ afterEach(() => {
 
 function editor(marked: string, callbacks: Partial<EditorCallbacks> = {}, mode: 'markdown' | 'latex' = 'markdown') {
   const { doc, anchor, head } = parse(marked);
-  const parent = document.createElement('div');
-  document.body.append(parent);
-  const view = createEditor(
-    parent,
-    doc,
-    { onDocumentChange: () => {}, onWritingActivity: () => {}, ...callbacks },
-    true,
-    mode,
-  );
+  const view = testEditor(doc, callbacks, mode);
   view.dispatch({ selection: EditorSelection.single(anchor, head) });
   views.push(view);
   return view;

@@ -1,0 +1,44 @@
+// The two HTTP client profiles of publishing and the way a site is asked without following
+// its redirects.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "base/app_error.h"
+#include "base/http_client.h"
+#include "base/result.h"
+#include "base/strict_json.h"
+#include "publish/transport/publish_platform.h"
+
+namespace sorvane {
+
+/// The user agent of every publishing request.
+inline constexpr const char* kPublishUserAgent = "Sorvane/2.3.1";
+
+/// A client for the Medium API: 20 s per request, https only, redirects followed over https at
+/// most 10 times without carrying the token to another origin. One per operation.
+Result<http::Client, AppError> medium_client();
+
+/// A client for a Ghost or WordPress site: 60 s per request, https only (plain http only to
+/// this computer), redirects never followed. One per operation.
+Result<http::Client, AppError> site_client();
+
+/// A site's answer: any status outside 300 to 399 and the body decoded as text.
+struct SiteResponse {
+  std::uint16_t status = 0;
+  std::string body;
+};
+
+/// Sends `request` without following a redirect. An unreachable site and a redirect are
+/// sentences naming `site` (a redirect names where it points, by origin, and the platform to
+/// connect again); a body that cannot be read is `AppError::Http`. Judging the status is the
+/// caller's job.
+Result<SiteResponse, AppError> send_without_redirect(http::Client& client, PublishPlatform platform,
+                                                     const std::string& site, const http::Request& request);
+
+/// A request body that the core composes: compact JSON with every object's keys in ascending
+/// byte order.
+std::string publish_json_body(const Json& body);
+
+}  // namespace sorvane
