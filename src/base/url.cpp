@@ -370,8 +370,8 @@ class UrlParser {
 
   UrlParser(std::string input, const Url* base) : input_(std::move(input)), base_(base) {}
 
-  Result<Url> run() {
-    State state = State::SchemeStart;
+  // Runs from `state`; starting in PathStart with `override_` set is the pathname setter.
+  Result<Url> run(State state = State::SchemeStart) {
     std::string buffer;
     bool at_sign_seen = false, inside_brackets = false, password_token_seen = false;
     const auto size = static_cast<std::ptrdiff_t>(input_.size());
@@ -618,15 +618,17 @@ class UrlParser {
           if (url_.is_special()) {
             state = State::Path;
             if (c != '/' && c != '\\') --p_;
-          } else if (c == '?') {
+          } else if (!override_ && c == '?') {
             url_.query_ = "";
             state = State::Query;
-          } else if (c == '#') {
+          } else if (!override_ && c == '#') {
             url_.fragment_ = "";
             state = State::Fragment;
           } else if (c != kEof) {
             state = State::Path;
             if (c != '/') --p_;
+          } else if (override_ && !url_.host_) {
+            url_.path_.push_back("");
           }
           break;
         case State::Path:
@@ -675,38 +677,14 @@ class UrlParser {
     return std::move(url_);
   }
 
-  // The pathname setter: the path states alone, with '?' and '#' taken as path characters.
+  // The pathname setter of the standard: the path states alone, '?' and '#' taken as path
+  // characters.
   static void set_path(Url& url, std::string_view path) {
     UrlParser parser{std::string(path), nullptr};
     parser.url_ = std::move(url);
     parser.url_.path_.clear();
     parser.override_ = true;
-    std::string buffer;
-    bool started = false;
-    const auto size = static_cast<std::ptrdiff_t>(parser.input_.size());
-    for (parser.p_ = 0; parser.p_ <= size; ++parser.p_) {
-      std::uint32_t c = parser.p_ < static_cast<std::ptrdiff_t>(parser.input_.size())
-                            ? static_cast<unsigned char>(parser.input_[parser.p_])
-                            : kEof;
-      if (!started) {
-        started = true;
-        if (parser.url_.is_special()) {
-          if (c != '/' && c != '\\') --parser.p_;
-        } else if (c == kEof) {
-          if (!parser.url_.host_) parser.url_.path_.push_back("");
-          break;
-        } else if (c != '/') {
-          --parser.p_;
-        }
-        continue;
-      }
-      if (c == kEof || c == '/' || (parser.url_.is_special() && c == '\\')) {
-        parser.end_path_segment(buffer, c);
-      } else {
-        percent_encode(static_cast<char>(c), EncodeSet::Path, buffer);
-      }
-    }
-    url = std::move(parser.url_);
+    url = std::move(parser.run(State::PathStart)).value();
   }
 
  private:

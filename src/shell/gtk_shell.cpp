@@ -190,6 +190,9 @@ Status GtkShell::open(const AppConfig& config) {
       [this](Request request) { return handler_(std::move(request), *services_, registry_); },
       config.permitted_operations);
   services_ = std::make_unique<Services>(*this, *bridge_);
+  bridge_->set_close_confirmed([this] {
+    if (window_) gtk_widget_destroy(GTK_WIDGET(window_));
+  });
   offer_platform_operations();
 
   // Setup completes before the page exists, so before its first command.

@@ -168,6 +168,19 @@ TEST_F(HttpClientTest, AStalledPeerFailsWithinTheLimitPlusOneSecond) {
   }
 }
 
+TEST_F(HttpClientTest, TheLimitCoversEveryRedirectOfTheExchange) {
+  // Each hop alone fits the limit; together they do not.
+  peer.script(json::array({{{"status", 302}, {"headers", {{"Location", "/v1/next"}}}, {"stall", 0.7}},
+                           {{"status", 200}, {"body", "late"}, {"stall", 0.7}}}));
+  auto c = client({.timeout = 1s});
+  auto start = std::chrono::steady_clock::now();
+  auto reply = c.send(get(https("/v1/first")));
+  auto took = std::chrono::steady_clock::now() - start;
+  ASSERT_FALSE(reply.ok());
+  EXPECT_TRUE(reply.error().starts_with("the request took longer than its time limit")) << reply.error();
+  EXPECT_LT(took, 2s);
+}
+
 TEST_F(HttpClientTest, PlainHttpIsAllowedOnlyToThisComputer) {
   auto c = client({.security = TransportSecurity::HttpsOnly});
   auto local = c.send(get("http://localhost:" + std::to_string(peer.http_port()) + "/v1/nothing"));

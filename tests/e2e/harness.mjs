@@ -8,7 +8,9 @@
 //   await app.stop();                             // ends the program, removes the HOME
 //
 // Options: { home } to reuse a HOME (a restart keeps local storage), { keepHome: true } to
-// leave it for a following start, { env } for more environment variables.
+// leave it for a following start, { env } for more environment variables, { windowManager:
+// true } to run on a display of its own with a window manager (openbox), which maximising and
+// minimising need.
 // The program and the driver come from SORVANE_EXE (default build/src/shell/sorvane) and
 // WebKitWebDriver on PATH. Needs a display (scripts/test runs under xvfb-run).
 import { spawn } from 'node:child_process';
@@ -69,10 +71,39 @@ async function waitForDriver(url, child, timeoutMs) {
   throw new Error('WebKitWebDriver did not start');
 }
 
+// A private X display with openbox on it; resolves to {display, stop}.
+async function startDisplayWithWindowManager() {
+  const xvfb = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1600x1000x24', '-nolisten', 'tcp'], {
+    stdio: ['ignore', 'ignore', 'ignore', 'pipe'],
+  });
+  const display = await new Promise((done, fail) => {
+    let text = '';
+    xvfb.stdio[3].on('data', (chunk) => {
+      text += chunk;
+      if (text.includes('\n')) done(`:${text.trim()}`);
+    });
+    xvfb.once('exit', (code) => fail(new Error(`Xvfb exited with ${code}`)));
+  });
+  const wm = spawn('openbox', ['--sm-disable'], { env: { ...process.env, DISPLAY: display }, stdio: 'ignore' });
+  await new Promise((r) => setTimeout(r, 300));
+  return {
+    display,
+    async stop() {
+      for (const child of [wm, xvfb]) {
+        if (child.exitCode === null) {
+          child.kill();
+          await new Promise((r) => child.once('exit', r));
+        }
+      }
+    },
+  };
+}
+
 /** Starts sorvane with a (temporary) HOME; resolves to {driver, home, invoke, stop}. */
 export async function startSorvane(options = {}) {
   if (!existsSync(exe)) throw new Error(`no executable at ${exe}; run scripts/build`);
   const home = options.home || mkdtempSync(join(tmpdir(), 'sorvane-e2e-'));
+  const screen = options.windowManager ? await startDisplayWithWindowManager() : null;
   const port = await freePort();
   const env = {
     ...process.env,
@@ -82,6 +113,7 @@ export async function startSorvane(options = {}) {
     XDG_CACHE_HOME: '',
     SORVANE_AUTOMATION: '1',
     WEBKIT_DISABLE_COMPOSITING_MODE: '1',
+    ...(screen ? { DISPLAY: screen.display } : {}),
     ...(options.env || {}),
   };
   for (const key of Object.keys(env)) if (env[key] === '') delete env[key];
@@ -100,6 +132,7 @@ export async function startSorvane(options = {}) {
     await driver.wait(async () => driver.executeScript('return !!window.__SORVANE__ && document.readyState === "complete"'), 10000);
   } catch (error) {
     child.kill();
+    if (screen) await screen.stop();
     if (!options.home && !options.keepHome) rmSync(home, { recursive: true, force: true });
     throw new Error(`${error.message}\n${stderr}`);
   }
@@ -144,6 +177,7 @@ export async function startSorvane(options = {}) {
       }
       child.kill();
       await new Promise((r) => (child.exitCode !== null ? r() : child.once('exit', r)));
+      if (screen) await screen.stop();
       if (!options.home && !options.keepHome) rmSync(home, { recursive: true, force: true });
     },
   };

@@ -1,0 +1,366 @@
+// The real GTK shell with a test page: window, page policy, assets, bridge, events and close.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "main/app.h"
+#include "shell/embedded_assets.h"
+#include "shell/shell_harness.h"
+#include "support/temp_home.h"
+
+namespace sorvane {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::OpenShell;
+using testing::PageFile;
+using testing::spin_for;
+using testing::spin_until;
+using testing::TempHome;
+using testing::TestAssets;
+
+const char* kIndex = R"HTML(<!doctype html>
+<html><head><meta charset="utf-8"><title>Shell test</title>
+<link rel="stylesheet" href="/style.css">
+<script type="module" src="/app.js"></script>
+<script>window.inlineScriptRan = true;</script>
+</head><body><div id="styled" style="color: rgb(1, 2, 3)">styled</div>
+<a id="blank" href="https://example.com/" target="_blank">link</a>
+<div id="bar" data-drag-region>bar <button id="button">b</button></div></body></html>)HTML";
+
+TestAssets& test_page() {
+  static TestAssets assets({
+      {"/index.html", kIndex},
+      {"/app.js", "window.moduleRan = true;\n"},
+      {"/style.css", "body { margin: 0; }\n"},
+      {"/data/notes.json", "{\"a\": 1}"},
+      {"/img/dot.svg", "<svg xmlns='http://www.w3.org/2000/svg' width='1' height='1'/>"},
+  });
+  return assets;
+}
+
+// The test's commands; anything else goes to the program's own dispatcher.
+bool test_commands(Request request, AppContext& app, StateRegistry& registry) {
+  if (request.cmd == "echo") {
+    request.responder.resolve(OrderedJson(request.args));
+    return true;
+  }
+  if (request.cmd == "fail") {
+    request.responder.reject(OrderedJson(request.args["value"]));
+    return true;
+  }
+  if (request.cmd == "emit_burst") {
+    int threads = request.args["threads"], count = request.args["count"];
+    std::thread([&app, threads, count, responder = request.responder] {
+      std::vector<std::thread> senders;
+      for (int t = 0; t < threads; ++t) {
+        senders.emplace_back([&app, t, count] {
+          for (int i = 0; i < count; ++i) app.events().emit("burst", OrderedJson{{"thread", t}, {"seq", i}});
+        });
+      }
+      for (auto& sender : senders) sender.join();
+      responder.resolve("sent");
+    }).detach();
+    return true;
+  }
+  return invoke_handler(std::move(request), app, registry);
+}
+
+class ShellTest : public ::testing::Test {
+ protected:
+  TempHome home;
+};
+
+TEST_F(ShellTest, WindowOpensAtItsSizeWithoutFrameAndNeverShrinksBelowTheMinimum) {
+  OpenShell open(test_page().table(), test_commands);
+  GtkWindow* window = open.window();
+  ASSERT_TRUE(spin_until([&] { return gtk_widget_get_mapped(GTK_WIDGET(window)); }));
+  spin_until([&] { return gtk_widget_get_allocated_width(GTK_WIDGET(window)) == 1200; }, 3s);
+  EXPECT_EQ(gtk_widget_get_allocated_width(GTK_WIDGET(window)), 1200);
+  EXPECT_EQ(gtk_widget_get_allocated_height(GTK_WIDGET(window)), 800);
+  EXPECT_FALSE(gtk_window_get_decorated(window));
+  EXPECT_TRUE(gtk_window_get_resizable(window));
+  EXPECT_STREQ(gtk_window_get_title(window), "Sorvane");
+  GdkPixbuf* icon = gtk_window_get_icon(window);
+  ASSERT_NE(icon, nullptr);
+  EXPECT_EQ(gdk_pixbuf_get_width(icon), 32);
+  EXPECT_EQ(gdk_pixbuf_get_height(icon), 32);
+
+  gtk_window_resize(window, 400, 300);
+  spin_for(300ms);
+  int width = 0, height = 0;
+  gtk_window_get_size(window, &width, &height);
+  EXPECT_GE(width, 900);
+  EXPECT_GE(height, 600);
+  EXPECT_EQ(open.run("return [window.innerWidth >= 900, window.innerHeight >= 600];"), Json({true, true}));
+}
+
+TEST_F(ShellTest, PagePolicyBlocksInlineScriptsAndPlainHttpImagesButNotInlineStylesOrHttpsImages) {
+  OpenShell open(test_page().table(), test_commands);
+  EXPECT_EQ(open.run("return window.inlineScriptRan === true;"), false);
+  EXPECT_EQ(open.run("return window.moduleRan === true;"), true);
+  EXPECT_EQ(open.run("return getComputedStyle(document.getElementById('styled')).color;"), Json("rgb(1, 2, 3)"));
+  // Port 9 on loopback refuses at once; only the policy decides whether a request is made.
+  Json violations = open.run(R"JS(
+    const blocked = [];
+    document.addEventListener('securitypolicyviolation', (e) => blocked.push(e.blockedURI));
+    const load = (src) => new Promise((done) => {
+      const img = new Image();
+      img.onload = img.onerror = () => done();
+      img.src = src;
+    });
+    await load('http://127.0.0.1:9/plain.png');
+    await load('https://127.0.0.1:9/secure.png');
+    await load('data:image/gif;base64,R0lGODlhAQABAAAAACw=');
+    await new Promise((r) => setTimeout(r, 100));
+    return blocked;)JS");
+  EXPECT_EQ(violations, Json({"http://127.0.0.1:9/plain.png"}));
+}
+
+TEST_F(ShellTest, ServesEveryFileWithItsTypeAndPolicyAndAnswers404ForOthers) {
+  OpenShell open(test_page().table(), test_commands);
+  Json files = open.run(R"JS(
+    const out = {};
+    for (const path of ['/index.html', '/app.js', '/style.css', '/data/notes.json', '/img/dot.svg', '/missing.js', '/', '/index.html/x']) {
+      const res = await fetch(path);
+      out[path] = [res.status, res.headers.get('content-type'), (await res.text()).length,
+                   (res.headers.get('content-security-policy') || '').startsWith("default-src 'self'")];
+    }
+    return out;)JS");
+  const auto& table = test_page().table();
+  auto size_of = [&](std::string_view path) {
+    for (const auto& a : table) if (a.path == path) return static_cast<int>(a.size);
+    return -1;
+  };
+  EXPECT_EQ(files["/index.html"], Json({200, "text/html; charset=utf-8", size_of("/index.html"), true}));
+  EXPECT_EQ(files["/app.js"], Json({200, "text/javascript; charset=utf-8", size_of("/app.js"), true}));
+  EXPECT_EQ(files["/style.css"], Json({200, "text/css; charset=utf-8", size_of("/style.css"), true}));
+  EXPECT_EQ(files["/data/notes.json"], Json({200, "application/json", size_of("/data/notes.json"), true}));
+  EXPECT_EQ(files["/img/dot.svg"], Json({200, "image/svg+xml", size_of("/img/dot.svg"), true}));
+  for (const char* missing : {"/missing.js", "/", "/index.html/x"}) {
+    EXPECT_EQ(files[missing][0], 404) << missing;
+  }
+}
+
+TEST_F(ShellTest, ServesTheWholeEmbeddedPage) {
+  const auto& assets = shell::embedded_assets();
+  ASSERT_FALSE(assets.empty()) << "the build packed no page";
+  OpenShell open(assets, test_commands);
+  Json paths = Json::array();
+  Json sizes = Json::array();
+  for (const auto& asset : assets) {
+    paths.push_back(std::string(asset.path));
+    sizes.push_back(asset.size);
+  }
+  Json served = open.run("const paths = " + paths.dump() + R"JS(;
+    const out = [];
+    for (const path of paths) {
+      const res = await fetch(path);
+      out.push(res.status === 200 ? (await res.arrayBuffer()).byteLength : -res.status);
+    }
+    return out;)JS");
+  EXPECT_EQ(served, sizes);
+  EXPECT_EQ(open.run("return document.title;"), "Sorvane");
+}
+
+TEST_F(ShellTest, InvokeRoundTripsJsonAndRejectsWithTheCommandsErrorValue) {
+  OpenShell open(test_page().table(), test_commands);
+  Json args = {{"text", "ünïcødé \u2028 \"quoted\" </script>"}, {"n", 1.5}, {"list", {1, nullptr, true}}};
+  EXPECT_EQ(open.run("return await window.__SORVANE__.invoke('echo', " + args.dump() + ");"), args);
+  EXPECT_EQ(open.run("try { await window.__SORVANE__.invoke('fail', {value: {code: 'locked', details: null}}); }"
+                     " catch (e) { return e; }"),
+            Json({{"code", "locked"}, {"details", nullptr}}));
+  EXPECT_EQ(open.run("try { await window.__SORVANE__.invoke('no_such'); } catch (e) { return e; }"),
+            "Command no_such not found");
+  EXPECT_EQ(open.run("return await window.__SORVANE__.invoke('window_minimize');"), nullptr);
+}
+
+TEST_F(ShellTest, PlatformOperationsOutsideThePermittedListAreRefused) {
+  OpenShell open(test_page().table(), test_commands);
+  for (const char* op : {"plugin:window|close", "plugin:window|set_size", "plugin:window|create",
+                         "plugin:opener|open_url", "plugin:dialog|confirm", "plugin:shell|execute"}) {
+    EXPECT_EQ(open.run(std::string("try { await window.__SORVANE__.invoke('") + op + "'); } catch (e) { return e; }"),
+              std::string("Command ") + op + " not allowed by ACL")
+        << op;
+  }
+  EXPECT_TRUE(open.window_alive());
+  // The browser's confirm box is replaced, and its command is not permitted.
+  EXPECT_EQ(open.run("try { await window.confirm('Really?'); } catch (e) { return e; }"),
+            "Command plugin:dialog|confirm not allowed by ACL");
+  EXPECT_EQ(open.run("return await window.__SORVANE__.invoke('plugin:window|is_maximized');"), false);
+}
+
+TEST_F(ShellTest, AlertShowsANativeMessageBoxWithoutBlockingThePage) {
+  OpenShell open(test_page().table(), test_commands);
+  EXPECT_EQ(open.run("window.alert('Saved to disk'); return 'returned';"), "returned");
+  GtkWidget* box = nullptr;
+  ASSERT_TRUE(spin_until([&] {
+    GList* windows = gtk_window_list_toplevels();
+    for (GList* w = windows; w; w = w->next) {
+      if (GTK_IS_MESSAGE_DIALOG(w->data) && gtk_widget_get_visible(GTK_WIDGET(w->data))) box = GTK_WIDGET(w->data);
+    }
+    g_list_free(windows);
+    return box != nullptr;
+  }));
+  gchar* text = nullptr;
+  g_object_get(box, "text", &text, nullptr);
+  EXPECT_STREQ(text, "Saved to disk");
+  g_free(text);
+  gtk_dialog_response(GTK_DIALOG(box), GTK_RESPONSE_OK);
+}
+
+TEST_F(ShellTest, EventsFromWorkerThreadsArriveComplete_AndInEachSendersOrder) {
+  OpenShell open(test_page().table(), test_commands);
+  Json result = open.run(R"JS(
+    const seen = [];
+    const unlisten = await window.__SORVANE__.listen('burst', (e) => seen.push([e.payload.thread, e.payload.seq]));
+    const answer = await window.__SORVANE__.invoke('emit_burst', {threads: 4, count: 500});
+    const eventsBeforeAnswer = seen.length;
+    unlisten();
+    const next = [0, 0, 0, 0];
+    let ordered = true;
+    for (const [t, i] of seen) { if (i !== next[t]) ordered = false; next[t] = i + 1; }
+    return {answer, eventsBeforeAnswer, ordered, next};)JS");
+  EXPECT_EQ(result["answer"], "sent");
+  // Every event was sent before the answer, so every one arrived before it.
+  EXPECT_EQ(result["eventsBeforeAnswer"], 2000);
+  EXPECT_EQ(result["ordered"], true);
+  EXPECT_EQ(result["next"], Json({500, 500, 500, 500}));
+}
+
+TEST_F(ShellTest, ListenersStopReceivingOnceUnlistened) {
+  OpenShell open(test_page().table(), test_commands);
+  Json result = open.run(R"JS(
+    let count = 0;
+    const unlisten = await window.__SORVANE__.listen('burst', () => count++);
+    await window.__SORVANE__.invoke('emit_burst', {threads: 1, count: 3});
+    unlisten();
+    await window.__SORVANE__.invoke('emit_burst', {threads: 1, count: 3});
+    return count;)JS");
+  EXPECT_EQ(result, 3);
+}
+
+TEST_F(ShellTest, WithoutACloseHandlerTheWindowCloses) {
+  OpenShell open(test_page().table(), test_commands);
+  gtk_window_close(open.window());
+  EXPECT_TRUE(spin_until([&] { return !open.window_alive(); }));
+}
+
+TEST_F(ShellTest, APreventingCloseHandlerKeepsTheWindowAndWindowCloseEndsIt) {
+  OpenShell open(test_page().table(), test_commands);
+  open.run(R"JS(
+    window.closeRequests = 0;
+    await window.__SORVANE__.onCloseRequested((event) => { window.closeRequests++; event.preventDefault(); });)JS");
+  gtk_window_close(open.window());
+  spin_until([&] { return open.run("return window.closeRequests;") == 1; }, 5s);
+  EXPECT_EQ(open.run("return window.closeRequests;"), 1);
+  EXPECT_TRUE(open.window_alive());
+  open.run("setTimeout(() => window.__SORVANE__.invoke('window_close'), 0);");
+  EXPECT_TRUE(spin_until([&] { return !open.window_alive(); }));
+}
+
+TEST_F(ShellTest, AnAsyncCloseHandlerThatDoesNotPreventLetsTheWindowClose) {
+  OpenShell open(test_page().table(), test_commands);
+  open.run(R"JS(
+    await window.__SORVANE__.onCloseRequested(async () => { await new Promise((r) => setTimeout(r, 50)); });)JS");
+  gtk_window_close(open.window());
+  EXPECT_TRUE(spin_until([&] { return !open.window_alive(); }));
+}
+
+TEST_F(ShellTest, ARemovedCloseHandlerNoLongerIntercepts) {
+  OpenShell open(test_page().table(), test_commands);
+  open.run(R"JS(
+    const off = await window.__SORVANE__.onCloseRequested((event) => event.preventDefault());
+    off();)JS");
+  gtk_window_close(open.window());
+  EXPECT_TRUE(spin_until([&] { return !open.window_alive(); }));
+}
+
+TEST_F(ShellTest, AKilledPageNeverMakesTheWindowUnclosable) {
+  OpenShell open(test_page().table(), test_commands);
+  open.run("await window.__SORVANE__.onCloseRequested((event) => event.preventDefault());");
+  webkit_web_view_terminate_web_process(open.shell().web_view());
+  spin_for(200ms);
+  gtk_window_close(open.window());
+  EXPECT_TRUE(spin_until([&] { return !open.window_alive(); }));
+}
+
+TEST_F(ShellTest, AReloadedPageMustRegisterAgain) {
+  OpenShell open(test_page().table(), test_commands);
+  open.run("await window.__SORVANE__.onCloseRequested((event) => event.preventDefault());");
+  webkit_web_view_reload(open.shell().web_view());
+  spin_until([&] { return !webkit_web_view_is_loading(open.shell().web_view()); });
+  ASSERT_TRUE(spin_until([&] { return open.run("return document.readyState;") == "complete"; }));
+  gtk_window_close(open.window());
+  EXPECT_TRUE(spin_until([&] { return !open.window_alive(); }));
+}
+
+TEST_F(ShellTest, NavigationOffThePageAndNewWindowsAreRefused) {
+  OpenShell open(test_page().table(), test_commands);
+  EXPECT_EQ(open.run("return window.open('https://example.com/') === null;"), true);
+  open.run("setTimeout(() => { location.href = 'https://127.0.0.1:9/elsewhere'; }, 0); return null;");
+  spin_for(300ms);
+  EXPECT_STREQ(webkit_web_view_get_uri(open.shell().web_view()), "sorvane://app/index.html");
+  open.run("document.getElementById('blank').click(); return null;");
+  spin_for(300ms);
+  EXPECT_STREQ(webkit_web_view_get_uri(open.shell().web_view()), "sorvane://app/index.html");
+  EXPECT_EQ(open.run("return document.title;"), "Shell test");
+}
+
+TEST_F(ShellTest, PageStorageLivesInTheDataFolder) {
+  {
+    OpenShell open(test_page().table(), test_commands);
+    open.run("localStorage.setItem('sorvane:theme', 'dark');");
+  }
+  {
+    OpenShell open(test_page().table(), test_commands);
+    EXPECT_EQ(open.run("return localStorage.getItem('sorvane:theme');"), "dark");
+  }
+  EXPECT_TRUE(std::filesystem::exists(home.data_dir() / "webview"));
+}
+
+// The real launcher hands the address to the desktop's handler for its scheme; a handler
+// made for the test records what it was given.
+TEST_F(ShellTest, OpenExternalHandsTheNormalisedAddressToTheDesktopHandler) {
+  namespace fs = std::filesystem;
+  fs::path apps = home.path() / ".local/share/applications";
+  fs::create_directories(apps);
+  fs::create_directories(home.path() / ".config");
+  fs::path record = home.path() / "opened.txt";
+  fs::path recorder = home.path() / "recorder.sh";
+  std::ofstream(recorder) << "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" << record.string() << "'\n";
+  fs::permissions(recorder, fs::perms::owner_all);
+  std::ofstream(apps / "sorvane-test-recorder.desktop")
+      << "[Desktop Entry]\nType=Application\nName=Recorder\nExec=" << recorder.string()
+      << " %u\nMimeType=x-scheme-handler/http;x-scheme-handler/https;x-scheme-handler/mailto;\n";
+  std::ofstream(home.path() / ".config/mimeapps.list")
+      << "[Default Applications]\nx-scheme-handler/http=sorvane-test-recorder.desktop\n"
+         "x-scheme-handler/https=sorvane-test-recorder.desktop\nx-scheme-handler/mailto=sorvane-test-recorder.desktop\n";
+  setenv("XDG_DATA_DIRS", (home.path() / "no-system-data").c_str(), 1);
+
+  OpenShell open(test_page().table(), test_commands);
+  Json answers = open.run(R"JS(
+    const out = [];
+    for (const url of ['HTTPS://Example.COM', 'mailto:writer@example.com', 'file:///etc/passwd']) {
+      try { out.push(await window.__SORVANE__.invoke('open_external', {url})); } catch (e) { out.push(e); }
+    }
+    return out;)JS");
+  unsetenv("XDG_DATA_DIRS");
+  EXPECT_EQ(answers, Json({nullptr, nullptr, "Only web and mail links open from the preview, not \"file:///etc/passwd\""}));
+  auto read = [&] {
+    std::ifstream in(record);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  ASSERT_TRUE(spin_until([&] { return read().size() >= 2; }, 10s));
+  spin_for(200ms);
+  std::string text = read();
+  EXPECT_NE(text.find("https://example.com/\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("mailto:writer@example.com\n"), std::string::npos) << text;
+  EXPECT_EQ(text.find("file:"), std::string::npos) << text;
+}
+
+}  // namespace
+}  // namespace sorvane
