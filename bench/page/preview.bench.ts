@@ -5,6 +5,8 @@
 // than in WebKit; the editor figures leave out layout and paint.
 import { bench, describe } from 'vitest';
 import { referenceDocument } from './reference-document';
+import '../../web/src/lib/editor/math/plugin';
+import '../../web/src/lib/editor/science/plugin';
 import { createEditor } from '../../web/src/lib/editor/editor';
 import { lexMarkdown } from '../../web/src/lib/editor/markdown';
 import { renderPreviewHtml, sanitizePreviewHtml } from '../../web/src/lib/editor/preview';

@@ -1,0 +1,78 @@
+// Runs the page benchmarks inside the real web view engine (WebKitGTK's MiniBrowser through
+// WebKitWebDriver): builds the benchmark page, serves it and MathJax on loopback, and prints
+// the figures. Needs a display: scripts/bench runs it under xvfb-run.
+//
+//   xvfb-run -a node bench/page/webkit/run.mjs
+import { spawn } from 'node:child_process';
+import { createReadStream, existsSync, mkdtempSync, rmSync, statSync } from 'node:fs';
+import { createServer } from 'node:http';
+import { createRequire } from 'node:module';
+import { cpus, tmpdir } from 'node:os';
+import { dirname, extname, join, normalize, resolve } from 'node:path';
+import { fileURLToPath, pathToFileURL } from 'node:url';
+
+const here = dirname(fileURLToPath(import.meta.url));
+const root = resolve(here, '../../..');
+const require = createRequire(join(root, 'web', 'package.json'));
+const { build } = await import(pathToFileURL(require.resolve('vite')).href);
+const { Builder } = require('selenium-webdriver');
+const mathJaxRoot = dirname(require.resolve('mathjax/es5/tex-svg.js'));
+const browser = '/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser';
+
+const TYPES = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css', '.json': 'application/json' };
+
+function serve(dist) {
+  const server = createServer((request, response) => {
+    const path = decodeURIComponent(new URL(request.url, 'http://localhost').pathname);
+    const [base, rest] = path.startsWith('/mathjax/') ? [mathJaxRoot, path.slice(9)] : [dist, path.slice(1) || 'index.html'];
+    const file = normalize(join(base, rest));
+    if (!file.startsWith(base) || !existsSync(file) || !statSync(file).isFile()) {
+      response.writeHead(404).end();
+      return;
+    }
+    response.writeHead(200, { 'content-type': TYPES[extname(file)] ?? 'application/octet-stream' });
+    createReadStream(file).pipe(response);
+  });
+  return new Promise((done) => server.listen(0, '127.0.0.1', () => done(server)));
+}
+
+async function waitForDriver(url, child) {
+  for (let i = 0; i < 200; i++) {
+    if (child.exitCode !== null) throw new Error(`WebKitWebDriver exited with ${child.exitCode}`);
+    try {
+      if ((await fetch(`${url}/status`)).ok) return;
+    } catch {
+      // not listening yet
+    }
+    await new Promise((r) => setTimeout(r, 50));
+  }
+  throw new Error('WebKitWebDriver did not start');
+}
+
+const dist = mkdtempSync(join(tmpdir(), 'sorvane-page-bench-'));
+let server;
+let driverProcess;
+let driver;
+try {
+  await build({ root: here, configFile: false, logLevel: 'error', resolve: { alias: { marked: require.resolve('marked') } }, build: { outDir: dist, emptyOutDir: true, target: 'es2022' } });
+  server = await serve(dist);
+  const port = 20000 + Math.floor(Math.random() * 20000);
+  driverProcess = spawn('WebKitWebDriver', [`--port=${port}`], { stdio: 'ignore', env: { ...process.env, WEBKIT_DISABLE_COMPOSITING_MODE: '1' } });
+  const url = `http://127.0.0.1:${port}`;
+  await waitForDriver(url, driverProcess);
+  driver = await new Builder()
+    .usingServer(url)
+    .withCapabilities({ browserName: 'MiniBrowser', 'webkitgtk:browserOptions': { binary: browser, args: ['--automation'] } })
+    .build();
+  await driver.manage().setTimeouts({ script: 600_000 });
+  await driver.get(`http://127.0.0.1:${server.address().port}/index.html${process.argv[2] ? `#${process.argv[2]}` : ''}`);
+  await driver.wait(() => driver.executeScript('return typeof window.runPageBenchmarks === "function"'), 30_000);
+  const figures = await driver.executeAsyncScript('const done = arguments[0]; window.runPageBenchmarks().then(done, (e) => done({ error: String(e) }));');
+  console.log(`page benchmarks in WebKitGTK (${cpus().length} CPUs), times in ms:`);
+  console.log(JSON.stringify(figures, null, 2));
+} finally {
+  await driver?.quit().catch(() => {});
+  driverProcess?.kill();
+  server?.close();
+  rmSync(dist, { recursive: true, force: true });
+}

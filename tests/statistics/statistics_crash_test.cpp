@@ -1,0 +1,189 @@
+// Real failures of a real writer: killed at each step of a commit and at random moments, a
+// second process holding the lock, and a disk that is actually full.
+#include <gtest/gtest.h>
+#include <sys/mount.h>
+
+#include <cstring>
+#include <fstream>
+
+#include "statistics/store_support.h"
+#include "statistics/crash_loop.h"
+
+namespace sorvane::statistics {
+namespace {
+
+using namespace testing;
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+bool strace_can_trace() {
+  return std::system("strace -qq -o /dev/null true >/dev/null 2>&1") == 0;
+}
+
+TEST(StatisticsLock, ASecondProcessHoldingTheLockMakesEveryCommandAnswerLocked) {
+  ScratchFolder scratch;
+  fs::path folder = scratch / "statistics";
+  ASSERT_TRUE(prepare_crash_store(folder));
+  const std::string before = read_file(folder / kSlotAFile) + read_file(folder / kSlotBFile);
+  WriterProcess holder({statistics_writer_path(), "hold", folder.string()});
+  ASSERT_TRUE(holder.started());
+  ASSERT_EQ(holder.read_line(), "ready");
+
+  StatisticsService service{folder};
+  EXPECT_EQ(statistics_export_document(service).error().code, StatisticsErrorCode::Locked);
+  EXPECT_EQ(statistics_reset_state(service).error().code, StatisticsErrorCode::Locked);
+  EXPECT_EQ(statistics_error_message(statistics_export_document(service).error()),
+            "statistics are already in use by another process");
+  EXPECT_EQ(read_file(folder / kSlotAFile) + read_file(folder / kSlotBFile), before);
+
+  holder.close_input();
+  EXPECT_TRUE(WIFEXITED(holder.wait()));
+  // The failed openings were not kept: the next command opens normally.
+  auto snapshot = statistics_export_document(service);
+  ASSERT_TRUE(snapshot) << statistics_error_message(snapshot.error());
+  EXPECT_EQ(snapshot->lifetime.authored_words, 1u);
+  ASSERT_TRUE(statistics_record_activity(service, {"aaaaaaaa-0000-4000-8000-000000000002", 1, 2, 0}));
+}
+
+// The writer's syscalls of one commit, in order: openat(write.tmp) write fsync renameat
+// fsync(folder). A tracer kills it on entering one of them during its third commit.
+struct KillPoint {
+  const char* step;
+  const char* syscall;
+  int nth_of_syscall;  // 0: the third openat of write.tmp, found by a dry run
+  std::uint64_t commits_that_survive;
+};
+
+class KilledMidCommit : public ::testing::TestWithParam<KillPoint> {};
+
+// How many openat calls the writer makes up to its third write.tmp creation, on a copy of the
+// prepared folder (the count depends only on which files exist).
+int openat_calls_until_third_commit(const fs::path& folder, const fs::path& scratch) {
+  fs::path copy = scratch / "dry-run";
+  fs::copy(folder, copy, fs::copy_options::recursive);
+  fs::path trace = scratch / "dry-run.trace";
+  std::string command = "strace -qq -e trace=openat -o " + trace.string() + " " + statistics_writer_path() +
+                        " record " + copy.string() + " 3 >/dev/null";
+  if (std::system(command.c_str()) != 0) return -1;
+  std::ifstream in(trace);
+  std::string line;
+  int calls = 0, creations = 0;
+  while (std::getline(in, line)) {
+    if (line.find("openat(") == std::string::npos) continue;
+    ++calls;
+    if (line.find("\"write.tmp\"") != std::string::npos && ++creations == 3) return calls;
+  }
+  return -1;
+}
+
+TEST_P(KilledMidCommit, TheStoreOpensWithTheLastConfirmedCommitOrTheOneInFlight) {
+  if (!strace_can_trace()) GTEST_SKIP() << "strace cannot trace processes here (ptrace refused)";
+  const KillPoint& point = GetParam();
+  ScratchFolder scratch;
+  fs::path folder = scratch / "statistics";
+  ASSERT_TRUE(prepare_crash_store(folder));
+  const std::uint64_t start = reopen(folder)->words;
+
+  int nth = point.nth_of_syscall;
+  if (nth == 0) nth = openat_calls_until_third_commit(folder, scratch.path());
+  ASSERT_GT(nth, 0);
+  std::string inject = std::string(point.syscall) + ":signal=KILL:when=" + std::to_string(nth);
+  WriterProcess writer({"strace", "-qq", "-o", "/dev/null", "-e", std::string("trace=") + point.syscall, "-e",
+                        "inject=" + inject, statistics_writer_path(), "record", folder.string(), "10"});
+  ASSERT_TRUE(writer.started());
+  std::vector<std::string> lines = writer.drain();
+  writer.wait();
+  ASSERT_EQ(last_confirmed(lines), start + 2) << "the writer was not killed in its third commit";
+
+  auto after = reopen(folder);
+  ASSERT_TRUE(after) << statistics_error_message(after.error());
+  EXPECT_EQ(after->words, start + point.commits_that_survive) << point.step;
+  EXPECT_FALSE(after->temporary_left) << point.step;
+  // And the store goes on working after the crash.
+  StatisticsService service{folder};
+  auto snapshot = statistics_export_document(service);
+  ASSERT_TRUE(snapshot);
+  EXPECT_TRUE(statistics_record_activity(service, {"bbbbbbbb-0000-4000-8000-000000000001", 1, 2,
+                                                   snapshot->tracking_epoch}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EachStep, KilledMidCommit,
+    ::testing::Values(KillPoint{"create temporary state", "openat", 0, 2},
+                      KillPoint{"write temporary state", "write", 3, 2},
+                      KillPoint{"flush temporary state", "fsync", 5, 2},
+                      KillPoint{"commit statistics generation", "renameat", 3, 2},
+                      KillPoint{"flush statistics directory", "fsync", 6, 3}),
+    [](const auto& info) {
+      std::string name = info.param.step;
+      for (char& c : name) c = c == ' ' ? '_' : c;
+      return name;
+    });
+
+TEST(StatisticsRandomKills, EveryKillLeavesTheLastConfirmedCommit) {
+  ScratchFolder scratch;
+  fs::path folder = scratch / "statistics";
+  ASSERT_TRUE(prepare_crash_store(folder));
+  auto failure = run_random_kills(folder, 25, 20261214);
+  EXPECT_FALSE(failure) << *failure;
+}
+
+// A real full disk: a 64 KiB tmpfs filled to the last block.
+class FullDisk : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    mount_point_ = scratch_ / "small";
+    fs::create_directories(mount_point_);
+    if (::mount("tmpfs", mount_point_.c_str(), "tmpfs", 0, "size=64k") != 0) {
+      GTEST_SKIP() << "cannot mount a 64 KiB tmpfs here (" << std::strerror(errno)
+                   << "); run as root with CAP_SYS_ADMIN to test a full disk";
+    }
+    mounted_ = true;
+  }
+  void TearDown() override {
+    if (mounted_) ::umount2(mount_point_.c_str(), MNT_DETACH);
+  }
+  // Fills the file system; answers the filler's path.
+  fs::path fill() {
+    fs::path filler = mount_point_ / "filler";
+    std::ofstream out(filler, std::ios::binary);
+    std::string block(1024, 'x');
+    for (int i = 0; i < 1024 && out; ++i) out.write(block.data(), block.size()), out.flush();
+    return filler;
+  }
+
+  ScratchFolder scratch_;
+  fs::path mount_point_;
+  bool mounted_ = false;
+};
+
+TEST_F(FullDisk, ACommitThatDoesNotFitChangesNothingAndTheNextOneWorks) {
+  fs::path folder = mount_point_ / "statistics";
+  StatisticsService service{folder};
+  ASSERT_TRUE(statistics_change_preferences(service, {true, false}));
+  for (int i = 0; i < 3; ++i) {
+    char id[40];
+    std::snprintf(id, sizeof id, "cccccccc-0000-4000-8000-%012d", i);
+    ASSERT_TRUE(statistics_record_activity(service, {id, 10, 20, 0}));
+  }
+  const std::string a = read_file(folder / kSlotAFile), b = read_file(folder / kSlotBFile);
+  const StatisticsSnapshot before = *statistics_export_document(service);
+  fs::path filler = fill();
+
+  auto full = statistics_record_activity(service, {"dddddddd-0000-4000-8000-000000000001", 10, 20, 0});
+  ASSERT_FALSE(full);
+  EXPECT_EQ(full.error().code, StatisticsErrorCode::Io);
+  EXPECT_EQ(full.error().message, "No space left on device") << full.error().operation;
+  EXPECT_EQ(read_file(folder / kSlotAFile), a);
+  EXPECT_EQ(read_file(folder / kSlotBFile), b);
+  EXPECT_FALSE(fs::exists(folder / kTemporaryFile));
+  EXPECT_EQ(*statistics_export_document(service), before);
+
+  fs::remove(filler);
+  auto retried = statistics_record_activity(service, {"dddddddd-0000-4000-8000-000000000001", 10, 20, 0});
+  ASSERT_TRUE(retried) << statistics_error_message(retried.error());
+  EXPECT_EQ(retried->lifetime.authored_words, 40u);
+}
+
+}  // namespace
+}  // namespace sorvane::statistics
