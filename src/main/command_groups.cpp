@@ -12,6 +12,7 @@ const CommandTable& command_table() {
       image_commands(),
       statistics_commands(),
       library_commands(),
+      workspace_commands(),
       publish_commands(),
   };
   static const CommandTable table(groups);
