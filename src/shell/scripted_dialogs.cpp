@@ -25,7 +25,7 @@ std::optional<std::string> ScriptedDialogs::next_answer(std::string_view title) 
     std::ofstream out(answers_, std::ios::binary | std::ios::trunc);
     if (end != std::string::npos) out << queued.substr(end + 1);
   }
-  if (answer == "-") return std::nullopt;
+  if (answer.empty() || answer == "cancel") return std::nullopt;
   return answer;
 }
 

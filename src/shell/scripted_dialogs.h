@@ -16,8 +16,8 @@ namespace sorvane::shell {
 inline constexpr const char* kDialogAnswersVariable = "SORVANE_DIALOG_ANSWERS";
 
 /// Each dialog takes the first line of the answers file and removes it: a path for the file
-/// and folder dialogs, "yes" for a confirmation; "-", or an empty or missing file, answers
-/// as if the dialog had been cancelled.
+/// and folder dialogs, "yes" for a confirmation; "cancel" or an empty line, and an empty or
+/// missing file, answer as if the dialog had been cancelled.
 class ScriptedDialogs final : public Dialogs {
  public:
   explicit ScriptedDialogs(std::filesystem::path answers) : answers_(std::move(answers)) {}

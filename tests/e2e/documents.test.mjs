@@ -104,7 +104,7 @@ test('"Save all and quit" stops at a cancelled save dialog and keeps the window;
     assert.ok(await waitFor(async () => (await quitDialog(driver)) !== null, 10000), 'the quit dialog opened');
     assert.deepEqual(await quitDialog(driver), ['1 document has unsaved changes', ['untitled']]);
 
-    app.answerDialogs('-');
+    app.answerDialogs('cancel');
     await pressQuitButton(driver, 'Save all and quit');
     assert.ok(await waitFor(async () => (await quitDialog(driver)) === null, 10000), 'the quit dialog closed');
     assert.ok(app.dialogAnswersTaken(), 'the save dialog was shown');

@@ -8,7 +8,7 @@
 //   await app.stop();                             // ends the program, removes the HOME
 //
 // The file, folder and save dialogs take their answers from app.answerDialogs(...) (a path
-// each, "-" to cancel, "yes"/"no" for a question); a dialog with no queued answer is cancelled.
+// each, "cancel", "yes"/"no" for a question); a dialog with no queued answer is cancelled.
 // app.screenshot(name) saves the window to $SORVANE_SCREENSHOTS/<name>.png when that is set.
 //
 // Options: { home } to reuse a HOME (a restart keeps local storage), { keepHome: true } to

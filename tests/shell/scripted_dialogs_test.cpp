@@ -18,11 +18,12 @@ using testing::write_file;
 TEST(ScriptedDialogs, EachDialogTakesTheNextQueuedAnswer) {
   TempHome home;
   auto answers = home.path() / "answers";
-  write_file(answers, "/tmp/notes.md\n-\n/tmp/out.md\nyes\nno\n/tmp/folder\n");
+  write_file(answers, "/tmp/notes.md\ncancel\n\n/tmp/out.md\nyes\nno\n/tmp/folder\n");
   ScriptedDialogs dialogs(answers);
 
   EXPECT_EQ(dialogs.open_file("Open", std::nullopt, {}), "/tmp/notes.md");
-  EXPECT_EQ(dialogs.save_file("Save", {}, "a.md"), std::nullopt) << "a dash cancels";
+  EXPECT_EQ(dialogs.save_file("Save", {}, "a.md"), std::nullopt) << "cancel";
+  EXPECT_EQ(dialogs.save_file("Save", {}, "a.md"), std::nullopt) << "an empty line cancels";
   EXPECT_EQ(dialogs.save_file("Save", {}, "a.md"), "/tmp/out.md");
   EXPECT_TRUE(dialogs.confirm("Replace?", "really?"));
   EXPECT_FALSE(dialogs.confirm("Replace?", "really?"));
