@@ -9,6 +9,7 @@ namespace sorvane {
 const CommandTable& command_table() {
   static const std::vector<std::span<const CommandSpec>> groups = {
       window_commands(),
+      image_commands(),
       statistics_commands(),
       library_commands(),
       workspace_commands(),

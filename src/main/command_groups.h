@@ -9,6 +9,9 @@ namespace sorvane {
 
 /// Window controls and links handed to the system.
 std::span<const CommandSpec> window_commands();
+/// Local and web images, and exported PDF and LaTeX files.
+std::span<const CommandSpec> image_commands();
+
 /// The document library and Markdown files through dialogs.
 std::span<const CommandSpec> library_commands();
 

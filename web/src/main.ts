@@ -6,6 +6,9 @@ import './lib/editor/science/plugin';
 // The editor area fills the live preview's equations and diagrams after each render.
 import './lib/editor/page-hooks';
 import App from './App.svelte';
+import { installImageRegistryHooks } from './lib/images/hooks';
+
+installImageRegistryHooks();
 
 const app = mount(App, { target: document.getElementById('app')! });
 
