@@ -14,6 +14,7 @@ const CommandTable& command_table() {
       library_commands(),
       workspace_commands(),
       publish_commands(),
+      git_commands(),
   };
   static const CommandTable table(groups);
   return table;

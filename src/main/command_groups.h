@@ -22,5 +22,7 @@ std::span<const CommandSpec> workspace_commands();
 std::span<const CommandSpec> statistics_commands();
 /// The Medium token and publishing a post.
 std::span<const CommandSpec> publish_commands();
+/// The git commands of the open folder: status, author, init, commit, history, versions, discard.
+std::span<const CommandSpec> git_commands();
 
 }  // namespace sorvane

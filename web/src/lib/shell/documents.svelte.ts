@@ -41,7 +41,8 @@ export interface EditorPort {
 
 /** How the preview is made from a document's text; the editor area supplies the real ones. */
 export interface PreviewRenderers {
-  renderPreviewHtml(markdown: string): string;
+  /** `imageSource` answers the address that shows an image target (pasted or local images). */
+  renderPreviewHtml(markdown: string, imageSource?: (target: string) => string | undefined): string;
   latexToMarkdown(latex: string): { markdown: string; warnings: string[] };
   /** Runs `run` once for any number of `schedule` calls before the next paint. */
   coalesce(run: () => void): PreviewSchedule;
@@ -188,7 +189,8 @@ export class Documents {
   renderPreviewNow(): void {
     this.previewRender.cancel();
     const markdown = this.previewMarkdown;
-    this.previewHtml = this.renderers.renderPreviewHtml(callHook('withPastedImages', markdown) ?? markdown);
+    // Images are swapped at render time, so every block's source range points into the editor's text.
+    this.previewHtml = this.renderers.renderPreviewHtml(markdown, (target) => callHook('pastedImageSource', target));
     callHook('typesetPreview');
   }
 
