@@ -11,14 +11,14 @@ namespace sorvane::git {
 
 namespace detail {
 template <class T, void (*Free)(T*)>
-struct Free_ {
+struct Releaser {
   void operator()(T* object) const { Free(object); }
 };
 }  // namespace detail
 
 /// A libgit2 object with its free function, released when the owner goes.
 template <class T, void (*Free)(T*)>
-using Owned = std::unique_ptr<T, detail::Free_<T, Free>>;
+using Owned = std::unique_ptr<T, detail::Releaser<T, Free>>;
 
 using RepositoryPtr = Owned<git_repository, git_repository_free>;
 using IndexPtr = Owned<git_index, git_index_free>;

@@ -147,6 +147,15 @@ Result<const Json*> CommandCall::optional_record(std::string_view key) const {
   return value;
 }
 
+Result<std::optional<std::uint64_t>> CommandCall::optional_whole_number(std::string_view key) const {
+  if (!optional_value(request_.args, key)) return std::optional<std::uint64_t>();
+  auto value = whole_number(key);
+  if (!value) return value.failure();
+  return std::optional<std::uint64_t>(*value);
+}
+
+const Json* CommandCall::optional_raw(std::string_view key) const { return optional_value(request_.args, key); }
+
 Result<const WindowRef*> CommandCall::window() const {
   if (request_.window) return &*request_.window;
   return fail("command " + request_.cmd + " was not called from a window with a web view");

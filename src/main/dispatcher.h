@@ -81,6 +81,11 @@ class CommandCall {
   Result<const Json*> record(std::string_view key) const;
   /// The same for an optional record: none when absent or null.
   Result<const Json*> optional_record(std::string_view key) const;
+  /// An optional whole number: none when absent or null.
+  Result<std::optional<std::uint64_t>> optional_whole_number(std::string_view key) const;
+  /// The raw JSON of an optional argument of any shape (a record that may also come as a
+  /// list): none when absent or null. Its reader reports a mismatch through `bad_arg`.
+  const Json* optional_raw(std::string_view key) const;
 
   /// The managed value of type T, handed over under `key`.
   template <class T>

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <initializer_list>
 #include <map>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -90,6 +91,28 @@ inline void write_file(const std::filesystem::path& file, const std::string& con
 inline std::string read_file(const std::filesystem::path& file) {
   std::ifstream in(file, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+/// One commit of a fast-import stream: `files` are written (content) or deleted (nullopt).
+struct ImportCommit {
+  std::string message;
+  std::vector<std::pair<std::string, std::optional<std::string>>> files;
+};
+
+inline std::string data_block(const std::string& bytes) { return "data " + std::to_string(bytes.size()) + "\n" + bytes + "\n"; }
+
+/// Writes the commits onto `main` one second apart, much faster than one CLI run each.
+inline void import_commits(const std::filesystem::path& root, const std::vector<ImportCommit>& commits) {
+  std::string stream;
+  long time = 1700000000;
+  for (const auto& c : commits) {
+    stream += "commit refs/heads/main\ncommitter Ada Writer <ada@example.org> " + std::to_string(time++) + " +0000\n";
+    stream += data_block(c.message);
+    for (const auto& [path, content] : c.files) {
+      stream += content ? "M 100644 inline " + path + "\n" + data_block(*content) : "D " + path + "\n";
+    }
+  }
+  run_git(root, {"fast-import", "--quiet"}, {}, stream);
 }
 
 /// A private HOME with its own global git configuration (an identity by default), and a

@@ -9,31 +9,11 @@ namespace sorvane::git {
 namespace {
 
 using testing::GitSandbox;
+using testing::import_commits;
+using testing::ImportCommit;
 using testing::read_file;
 using testing::run_git;
 using testing::write_file;
-
-// One commit of a fast-import stream: `files` are written (content) or deleted (nullopt).
-struct ImportCommit {
-  std::string message;
-  std::vector<std::pair<std::string, std::optional<std::string>>> files;
-};
-
-std::string data_block(const std::string& bytes) { return "data " + std::to_string(bytes.size()) + "\n" + bytes + "\n"; }
-
-// Writes the commits onto `main` one second apart, much faster than one CLI run each.
-void import_commits(const std::filesystem::path& root, const std::vector<ImportCommit>& commits) {
-  std::string stream;
-  long time = 1700000000;
-  for (const auto& c : commits) {
-    stream += "commit refs/heads/main\ncommitter Ada Writer <ada@example.org> " + std::to_string(time++) + " +0000\n";
-    stream += data_block(c.message);
-    for (const auto& [path, content] : c.files) {
-      stream += content ? "M 100644 inline " + path + "\n" + data_block(*content) : "D " + path + "\n";
-    }
-  }
-  run_git(root, {"fast-import", "--quiet"}, {}, stream);
-}
 
 std::vector<std::string> summaries(const std::vector<GitCommit>& commits) {
   std::vector<std::string> out;

@@ -1,0 +1,128 @@
+// git_status on a 5,000-file tree with 100 changes, beside `git status --porcelain` on the same
+// tree in the same run, and a document's history (path, 300) on 2,000 commits.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <memory>
+
+#include "git/git_fixture.h"
+#include "git/history.h"
+#include "git/status.h"
+
+namespace {
+using namespace sorvane;
+using testing::GitSandbox;
+using testing::ImportCommit;
+using testing::run_git;
+using testing::write_file;
+
+// Ages a file so that neither git nor libgit2 treats it as racily clean (written in the same
+// second as the index), which would make both hash it on every run.
+void age(const std::filesystem::path& file) {
+  struct timespec times[2];
+  clock_gettime(CLOCK_REALTIME, &times[0]);
+  times[0].tv_sec -= 600;
+  times[1] = times[0];
+  utimensat(AT_FDCWD, file.c_str(), times, 0);
+}
+
+struct StatusTree {
+  GitSandbox sandbox;
+  std::filesystem::path root = sandbox.repo("tree");
+  StatusTree() {
+    // 50 folders of 100 documents, each a few hundred bytes.
+    for (int d = 0; d < 50; ++d) {
+      for (int f = 0; f < 100; ++f) {
+        auto file = root / ("part-" + std::to_string(d)) / ("doc-" + std::to_string(f) + ".md");
+        write_file(file, "# Document " + std::to_string(d * 100 + f) + "\n\n" + std::string(300, 'x') + "\n");
+        age(file);
+      }
+    }
+    run_git(root, {"add", "-A"});
+    run_git(root, {"commit", "-q", "-m", "tree"});
+    // 100 changes: 60 edits, 20 deletions, 20 new files.
+    for (int i = 0; i < 60; ++i) {
+      auto file = root / ("part-" + std::to_string(i % 50)) / ("doc-" + std::to_string(i) + ".md");
+      write_file(file, "edited " + std::to_string(i) + "\n");
+      age(file);
+    }
+    for (int i = 0; i < 20; ++i) std::filesystem::remove(root / ("part-" + std::to_string(i)) / "doc-99.md");
+    for (int i = 0; i < 20; ++i) write_file(root / "new" / ("n-" + std::to_string(i) + ".md"), "new\n");
+    // The CLI refreshes the index it reads; let that happen once before either is timed.
+    run_git(root, {"status", "--porcelain"});
+  }
+};
+
+StatusTree& status_tree() {
+  static auto* tree = new StatusTree();
+  return *tree;
+}
+
+void BM_GitStatus(benchmark::State& state) {
+  auto& tree = status_tree();
+  for (auto _ : state) {
+    auto answer = git::status_of(tree.root);
+    if (!answer || answer->files.size() != 100) state.SkipWithError("unexpected status");
+    benchmark::DoNotOptimize(answer);
+  }
+}
+BENCHMARK(BM_GitStatus)->Unit(benchmark::kMillisecond);
+
+void BM_GitStatusPorcelainCli(benchmark::State& state) {
+  auto& tree = status_tree();
+  for (auto _ : state) benchmark::DoNotOptimize(run_git(tree.root, {"status", "--porcelain"}));
+}
+BENCHMARK(BM_GitStatusPorcelainCli)->Unit(benchmark::kMillisecond);
+
+// Both, alternating in one loop, so that the ratio is taken under the same machine load.
+void BM_GitStatusRatioToCli(benchmark::State& state) {
+  auto& tree = status_tree();
+  using Clock = std::chrono::steady_clock;
+  double ours = 0;
+  double cli = 0;
+  for (auto _ : state) {
+    auto t0 = Clock::now();
+    benchmark::DoNotOptimize(git::status_of(tree.root));
+    auto t1 = Clock::now();
+    benchmark::DoNotOptimize(run_git(tree.root, {"status", "--porcelain"}));
+    auto t2 = Clock::now();
+    ours += std::chrono::duration<double, std::milli>(t1 - t0).count();
+    cli += std::chrono::duration<double, std::milli>(t2 - t1).count();
+  }
+  state.counters["ours_ms"] = benchmark::Counter(ours, benchmark::Counter::kAvgIterations);
+  state.counters["cli_ms"] = benchmark::Counter(cli, benchmark::Counter::kAvgIterations);
+  state.counters["ratio"] = ours / cli;
+}
+BENCHMARK(BM_GitStatusRatioToCli)->Unit(benchmark::kMillisecond);
+
+struct LongHistory {
+  GitSandbox sandbox;
+  std::filesystem::path root = sandbox.repo("history");
+  LongHistory() {
+    // 2,000 commits over 200 files in 10 folders; the document changes in every 7th commit.
+    std::vector<ImportCommit> commits;
+    std::vector<std::pair<std::string, std::optional<std::string>>> first;
+    for (int f = 0; f < 200; ++f) first.push_back({"d" + std::to_string(f % 10) + "/f" + std::to_string(f) + ".md", "0"});
+    first.push_back({"doc.md", "0"});
+    commits.push_back({"start", first});
+    for (int i = 1; i < 2000; ++i) {
+      std::string file = i % 7 == 0 ? "doc.md" : "d" + std::to_string(i % 10) + "/f" + std::to_string(i % 200) + ".md";
+      commits.push_back({"change " + std::to_string(i), {{file, std::to_string(i)}}});
+    }
+    testing::import_commits(root, commits);
+  }
+};
+
+void BM_GitLogPath300(benchmark::State& state) {
+  static auto* history = new LongHistory();
+  for (auto _ : state) {
+    auto answer = git::log(history->root, std::string("doc.md"), 300);
+    if (!answer || answer->size() != 286) state.SkipWithError("unexpected history");
+    benchmark::DoNotOptimize(answer);
+  }
+}
+BENCHMARK(BM_GitLogPath300)->Unit(benchmark::kMillisecond);
+
+}  // namespace
