@@ -95,19 +95,8 @@ Result<LibraryListing> list_docs(const PathResolver& paths) {
 }
 
 Status rename_doc_file(int library, std::string_view name, std::string_view new_name) {
-  auto exists_error = [&] { return fail("A document named " + in_quotes(new_name) + " already exists"); };
-  if (utf8::to_lower(name) != utf8::to_lower(new_name)) {
-    if (fs::stat_beneath(library, new_name, fs::Follow::Yes)) return exists_error();
-  }
-  auto renamed = fs::rename_entry(library, name, library, new_name, fs::RenameMode::NoReplace);
-  if (!renamed && renamed.error().is(EEXIST)) {
-    // On a case-insensitive file system the "existing" target of a case change is the
-    // document itself; any other file there is never overwritten.
-    auto from = fs::stat_beneath(library, name, fs::Follow::No);
-    auto to = fs::stat_beneath(library, new_name, fs::Follow::No);
-    if (!(from && to && from->st_dev == to->st_dev && from->st_ino == to->st_ino)) return exists_error();
-    renamed = fs::rename_entry(library, name, library, new_name, fs::RenameMode::Replace);
-  }
+  auto renamed = rename_in_folder(library, name, new_name);
+  if (!renamed && renamed.error().is(EEXIST)) return fail("A document named " + in_quotes(new_name) + " already exists");
   if (!renamed) return fail("Could not rename " + in_quotes(name) + ": " + renamed.error().message());
   return {};
 }

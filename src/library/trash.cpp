@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <chrono>
 
+#include "base/utf8.h"
+
 namespace sorvane::library {
 
 std::uint64_t trash_clock_ms() {
@@ -23,6 +25,23 @@ std::string trash_name(std::uint64_t ms, std::string_view name) {
   // Cut at a character boundary: never inside a UTF-8 sequence.
   while (keep > 0 && keep < stem.size() && (static_cast<unsigned char>(stem[keep]) & 0xC0) == 0x80) --keep;
   return prefix + std::string(stem.substr(0, keep)) + std::string(extension);
+}
+
+fs::SysStatus rename_in_folder(int dir, std::string_view from, std::string_view to) {
+  if (utf8::to_lower(from) != utf8::to_lower(to) && fs::stat_beneath(dir, to, fs::Follow::Yes)) {
+    return fail(fs::SysError{EEXIST});
+  }
+  auto renamed = fs::rename_entry(dir, from, dir, to, fs::RenameMode::NoReplace);
+  if (!renamed && renamed.error().is(EEXIST)) {
+    // On a case-insensitive file system the "existing" target of a case change is the entry
+    // itself; any other entry there is never replaced.
+    auto a = fs::stat_beneath(dir, from, fs::Follow::No);
+    auto b = fs::stat_beneath(dir, to, fs::Follow::No);
+    if (a && b && a->st_dev == b->st_dev && a->st_ino == b->st_ino) {
+      renamed = fs::rename_entry(dir, from, dir, to, fs::RenameMode::Replace);
+    }
+  }
+  return renamed;
 }
 
 fs::SysResult<std::string> move_to_trash(int from, std::string_view name, int trash) {

@@ -11,6 +11,7 @@ const CommandTable& command_table() {
       window_commands(),
       statistics_commands(),
       library_commands(),
+      workspace_commands(),
       publish_commands(),
   };
   static const CommandTable table(groups);

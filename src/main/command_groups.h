@@ -11,6 +11,10 @@ namespace sorvane {
 std::span<const CommandSpec> window_commands();
 /// The document library and Markdown files through dialogs.
 std::span<const CommandSpec> library_commands();
+
+/// The open folder, recent folders, the folder tree and its files.
+std::span<const CommandSpec> workspace_commands();
+
 /// The quick statistics commands: get, record, preferences and reset.
 std::span<const CommandSpec> statistics_commands();
 /// The Medium token and publishing a post.

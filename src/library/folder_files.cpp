@@ -1,0 +1,131 @@
+#include "library/folder_files.h"
+
+#include <cerrno>
+
+#include "base/capability_fs.h"
+#include "base/utf8.h"
+#include "library/names.h"
+#include "library/trash.h"
+#include "library/tree.h"
+
+namespace sorvane::library {
+namespace {
+
+std::string in_quotes(std::string_view text) { return "\"" + std::string(text) + "\""; }
+
+std::string absolute(const Workspace& workspace, const std::filesystem::path& relative) {
+  return (workspace.root / relative).string();
+}
+
+constexpr std::string_view kExcludeLine = "/.trash/";
+
+}  // namespace
+
+Result<FolderFile> read_folder_file(const Workspace& workspace, std::string_view relative) {
+  auto rel = validate_rel_path(relative);
+  if (!rel) return rel.failure();
+  if (!is_editable_name(relative)) return fail("Sorvane can't edit " + in_quotes(relative));
+  auto entry = open_folder_entry(workspace, *rel);
+  if (!entry) return entry.failure();
+  // Opened for writing where allowed, so the registered handle proves the file writable.
+  auto file = fs::open_file_beneath(entry->parent.get(), entry->name, fs::FileAccess::Update);
+  if (!file && (file.error().is(EACCES) || file.error().is(EROFS) || file.error().is(EPERM))) {
+    file = fs::open_file_beneath(entry->parent.get(), entry->name, fs::FileAccess::Read);
+  }
+  if (!file) return fail("Could not open " + in_quotes(relative) + ": " + file.error().message());
+  auto st = fs::stat_fd(file->get());
+  if (!st) return fail("Could not read " + in_quotes(relative) + ": " + st.error().message());
+  auto too_large = [&] { return fail(in_quotes(relative) + " is too large to open in the editor"); };
+  if (static_cast<std::uint64_t>(st->st_size) > kEditorFileLimit) return too_large();
+  auto bytes = fs::read_all(file->get(), kEditorFileLimit);
+  if (!bytes && bytes.error().is(EFBIG)) return too_large();
+  if (!bytes) return fail("Could not read " + in_quotes(relative) + ": " + bytes.error().message());
+  if (!utf8::is_valid(*bytes)) return fail(in_quotes(relative) + " is not a text file");
+  return FolderFile{absolute(workspace, *rel), std::move(*bytes), std::move(*file), std::move(entry->parent)};
+}
+
+Result<std::string> create_folder_entry(const Workspace& workspace, std::string_view parent, std::string_view name,
+                                        bool folder) {
+  if (auto valid = validate_entry_name(name); !valid) return valid.failure();
+  if (!folder && !is_editable_name(name)) return fail(in_quotes(name) + " needs a .md, .tex or .txt extension");
+  std::filesystem::path rel;
+  if (parent.empty()) {
+    rel = std::string(name);
+  } else {
+    auto joined = validate_rel_path(std::string(parent) + "/" + std::string(name));
+    if (!joined) return joined.failure();
+    rel = std::move(*joined);
+  }
+  auto entry = open_folder_entry(workspace, rel);
+  if (!entry) return entry.failure();
+  fs::SysStatus made;
+  if (folder) {
+    made = fs::make_directory_beneath(entry->parent.get(), entry->name);
+  } else {
+    auto file = fs::open_file_beneath(entry->parent.get(), entry->name, fs::FileAccess::CreateNew);
+    if (!file) made = file.failure();
+  }
+  if (!made && made.error().is(EEXIST)) return fail(in_quotes(name) + " already exists");
+  if (!made) return fail("Could not create " + in_quotes(name) + ": " + made.error().message());
+  return to_slash_path(rel);
+}
+
+Result<RenamedEntry> rename_folder_entry(const Workspace& workspace, std::string_view relative,
+                                         std::string_view new_name) {
+  if (auto valid = validate_entry_name(new_name); !valid) return valid.failure();
+  auto rel = validate_rel_path(relative);
+  if (!rel) return rel.failure();
+  auto entry = open_folder_entry(workspace, *rel);
+  if (!entry) return entry.failure();
+  if (entry->name != new_name) {
+    auto renamed = rename_in_folder(entry->parent.get(), entry->name, new_name);
+    if (!renamed && renamed.error().is(EEXIST)) return fail(in_quotes(new_name) + " already exists");
+    if (!renamed) return fail("Could not rename " + in_quotes(relative) + ": " + renamed.error().message());
+  }
+  auto new_rel = rel->parent_path() / std::string(new_name);
+  return RenamedEntry{to_slash_path(new_rel), absolute(workspace, *rel), absolute(workspace, new_rel)};
+}
+
+Result<DeletedEntry> delete_folder_entry(const Workspace& workspace, std::string_view relative) {
+  auto rel = validate_rel_path(relative);
+  if (!rel) return rel.failure();
+  auto entry = open_folder_entry(workspace, *rel);
+  if (!entry) return entry.failure();
+  if (auto made = fs::make_directories_beneath(workspace.dir.get(), kTrashFolder); !made) {
+    return fail("Could not create the trash folder: " + made.error().message());
+  }
+  auto trash = fs::open_directory_beneath(workspace.dir.get(), kTrashFolder);
+  if (!trash) return fail("Could not open the trash folder: " + trash.error().message());
+  auto moved = move_to_trash(entry->parent.get(), entry->name, trash->get());
+  if (!moved) return fail("Could not delete " + in_quotes(relative) + ": " + moved.error().message());
+  exclude_trash_from_git(workspace.dir.get());
+  return DeletedEntry{std::string(kTrashFolder) + "/" + *moved, absolute(workspace, *rel)};
+}
+
+void exclude_trash_from_git(int root) {
+  auto git = fs::open_directory_beneath(root, ".git");
+  if (!git) return;
+  if (!fs::make_directories_beneath(git->get(), "info")) return;
+  auto info = fs::open_directory_beneath(git->get(), "info");
+  if (!info) return;
+  std::string text;
+  if (auto existing = fs::open_file_beneath(info->get(), "exclude", fs::FileAccess::Read)) {
+    if (auto read = fs::read_all(existing->get())) text = utf8::lossy(*read);
+  }
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find('\n', start);
+    std::string_view line(text.data() + start, (end == std::string::npos ? text.size() : end) - start);
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    if (utf8::trim(line) == kExcludeLine) return;
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+  auto out = fs::open_file_beneath(info->get(), "exclude", fs::FileAccess::Append, 0644);
+  if (!out) return;
+  std::string addition = !text.empty() && !text.ends_with('\n') ? "\n" : "";
+  addition.append(kExcludeLine).append("\n");
+  (void)fs::write_all(out->get(), addition);
+}
+
+}  // namespace sorvane::library

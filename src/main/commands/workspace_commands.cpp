@@ -1,0 +1,171 @@
+// Handlers of the open folder: opening and closing it, recent folders, its tree and its files.
+#include <mutex>
+
+#include "base/selected_path.h"
+#include "base/utf8.h"
+#include "library/folder_files.h"
+#include "library/library.h"
+#include "library/tree.h"
+#include "library/workspace.h"
+#include "main/authorized_paths.h"
+#include "main/command_groups.h"
+
+namespace sorvane {
+namespace {
+
+using library::WorkspaceState;
+
+Reply info_reply(const Result<library::WorkspaceInfo>& info) {
+  if (!info) return reject_text(info.error());
+  return library::workspace_info_json(*info);
+}
+
+Reply workspace_pick_command(CommandCall& call) {
+  auto* state = SORVANE_ARG(call.state<WorkspaceState>("state"));
+  auto answer = call.app().dialogs().pick_folder("Open folder");
+  if (!answer) return OrderedJson(nullptr);
+  auto path = resolve_selected_path(*answer);
+  if (!path) return reject_text(path.error());
+  return info_reply(library::open_workspace(*state, *path));
+}
+
+Reply workspace_open_command(CommandCall& call) {
+  auto* state = SORVANE_ARG(call.state<WorkspaceState>("state"));
+  auto path = SORVANE_ARG(call.text("path"));
+  if (auto allowed = library::check_reopenable(*state, call.app().paths(), path); !allowed) {
+    return reject_text(allowed.error());
+  }
+  return info_reply(library::open_workspace(*state, path));
+}
+
+Reply workspace_open_library_command(CommandCall& call) {
+  auto* state = SORVANE_ARG(call.state<WorkspaceState>("state"));
+  auto path = library::library_dir_path(call.app().paths());
+  if (!path) return reject_text(path.error());
+  return info_reply(library::open_workspace(*state, *path));
+}
+
+Reply workspace_current_command(CommandCall& call) {
+  auto* state = SORVANE_ARG(call.state<WorkspaceState>("state"));
+  std::lock_guard lock(state->current_mutex());
+  if (!state->current()) return OrderedJson(nullptr);
+  return library::workspace_info_json(library::describe_workspace(state->current()->root, state->current()->dir.get()));
+}
+
+Reply workspace_close_command(CommandCall& call) {
+  auto* state = SORVANE_ARG(call.state<WorkspaceState>("state"));
+  std::lock_guard lock(state->current_mutex());
+  state->current().reset();
+  return OrderedJson(nullptr);
+}
+
+Reply workspace_recent_command(CommandCall& call) {
+  auto* state = SORVANE_ARG(call.state<WorkspaceState>("state"));
+  OrderedJson out = OrderedJson::array();
+  for (const auto& folder : library::recent_folders(*state)) {
+    OrderedJson item = OrderedJson::object();
+    item["path"] = folder.path;
+    item["name"] = folder.name;
+    item["exists"] = folder.exists;
+    out.push_back(std::move(item));
+  }
+  return out;
+}
+
+Reply workspace_forget_command(CommandCall& call) {
+  auto* state = SORVANE_ARG(call.state<WorkspaceState>("state"));
+  auto path = SORVANE_ARG(call.text("path"));
+  if (auto forgotten = library::forget_recent_folder(*state, path); !forgotten) return reject_text(forgotten.error());
+  return OrderedJson(nullptr);
+}
+
+Reply workspace_tree_command(CommandCall& call) {
+  auto* state = SORVANE_ARG(call.state<WorkspaceState>("state"));
+  auto expanded = SORVANE_ARG(call.text_list("expanded"));
+  auto listing = library::workspace_tree(*state, expanded);
+  if (!listing) return reject_text(listing.error());
+  return library::tree_listing_json(*listing);
+}
+
+// Runs `body` on the open folder while holding its lock; "No folder is open" without one.
+template <class Body>
+Reply with_open_folder(WorkspaceState& state, Body body) {
+  std::lock_guard lock(state.current_mutex());
+  if (!state.current()) return reject_text("No folder is open");
+  return body(*state.current());
+}
+
+Reply workspace_read_command(CommandCall& call) {
+  auto* state = SORVANE_ARG(call.state<WorkspaceState>("state"));
+  auto* registry = SORVANE_ARG(call.state<AuthorizedPaths>("authorizedPaths"));
+  auto path = SORVANE_ARG(call.text("path"));
+  return with_open_folder(*state, [&](const library::Workspace& workspace) -> Reply {
+    auto file = library::read_folder_file(workspace, path);
+    if (!file) return reject_text(file.error());
+    auto registered = authorize_selected_path(*registry, file->path, file->file.get(), file->folder.get());
+    if (!registered) return reject_text(registered.error());
+    OrderedJson out = OrderedJson::object();
+    out["path"] = utf8::lossy(*registered);
+    out["relPath"] = path;
+    out["content"] = std::move(file->content);
+    return out;
+  });
+}
+
+Reply workspace_create_command(CommandCall& call) {
+  auto* state = SORVANE_ARG(call.state<WorkspaceState>("state"));
+  auto parent = SORVANE_ARG(call.text("parent"));
+  auto name = SORVANE_ARG(call.text("name"));
+  bool folder = SORVANE_ARG(call.boolean("folder"));
+  return with_open_folder(*state, [&](const library::Workspace& workspace) -> Reply {
+    auto created = library::create_folder_entry(workspace, parent, name, folder);
+    if (!created) return reject_text(created.error());
+    return OrderedJson(*created);
+  });
+}
+
+Reply workspace_rename_command(CommandCall& call) {
+  auto* state = SORVANE_ARG(call.state<WorkspaceState>("state"));
+  auto* registry = SORVANE_ARG(call.state<AuthorizedPaths>("authorizedPaths"));
+  auto path = SORVANE_ARG(call.text("path"));
+  auto new_name = SORVANE_ARG(call.text("newName"));
+  return with_open_folder(*state, [&](const library::Workspace& workspace) -> Reply {
+    auto renamed = library::rename_folder_entry(workspace, path, new_name);
+    if (!renamed) return reject_text(renamed.error());
+    if (renamed->old_path != renamed->new_path) move_selected_paths(*registry, renamed->old_path, renamed->new_path);
+    return OrderedJson(renamed->relative);
+  });
+}
+
+Reply workspace_delete_command(CommandCall& call) {
+  auto* state = SORVANE_ARG(call.state<WorkspaceState>("state"));
+  auto* registry = SORVANE_ARG(call.state<AuthorizedPaths>("authorizedPaths"));
+  auto path = SORVANE_ARG(call.text("path"));
+  return with_open_folder(*state, [&](const library::Workspace& workspace) -> Reply {
+    auto deleted = library::delete_folder_entry(workspace, path);
+    if (!deleted) return reject_text(deleted.error());
+    drop_selected_paths(*registry, deleted->old_path);
+    return OrderedJson(deleted->trash_relative);
+  });
+}
+
+constexpr CommandSpec kWorkspaceCommands[] = {
+    {"workspace_open", CommandMode::Sync, workspace_open_command},
+    {"workspace_open_library", CommandMode::Sync, workspace_open_library_command},
+    {"workspace_pick", CommandMode::Task, workspace_pick_command},
+    {"workspace_current", CommandMode::Sync, workspace_current_command},
+    {"workspace_close", CommandMode::Sync, workspace_close_command},
+    {"workspace_recent", CommandMode::Sync, workspace_recent_command},
+    {"workspace_forget", CommandMode::Sync, workspace_forget_command},
+    {"workspace_tree", CommandMode::Task, workspace_tree_command},
+    {"workspace_read", CommandMode::Sync, workspace_read_command},
+    {"workspace_create", CommandMode::Sync, workspace_create_command},
+    {"workspace_rename", CommandMode::Sync, workspace_rename_command},
+    {"workspace_delete", CommandMode::Sync, workspace_delete_command},
+};
+
+}  // namespace
+
+std::span<const CommandSpec> workspace_commands() { return kWorkspaceCommands; }
+
+}  // namespace sorvane

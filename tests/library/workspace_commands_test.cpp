@@ -1,0 +1,358 @@
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <regex>
+#include <thread>
+
+#include "library/workspace.h"
+#include "support/fake_app.h"
+#include "support/fs_helpers.h"
+#include "support/keyring_session.h"
+#include "support/temp_home.h"
+
+namespace sorvane {
+namespace {
+
+namespace fsys = std::filesystem;
+using testing::read_file;
+using testing::write_file;
+
+class WorkspaceCommands : public ::testing::Test {
+ protected:
+  void SetUp() override { fsys::create_directories(root()); }
+  fsys::path root() const { return home.path() / "work"; }
+  testing::Settled call(const std::string& cmd, Json args = Json::object()) { return app.call(cmd, std::move(args)); }
+  void open_root() {
+    app.app.dialogs_.push_answer(root().string());
+    auto opened = call("workspace_pick");
+    ASSERT_TRUE(opened.ok) << opened.value;
+  }
+  std::vector<std::string> tree_paths(Json expanded = Json::array()) {
+    auto tree = call("workspace_tree", {{"expanded", expanded}});
+    std::vector<std::string> paths;
+    for (const auto& entry : tree.value["entries"]) paths.push_back(entry["path"]);
+    return paths;
+  }
+
+  testing::TempHome home;
+  testing::HeadlessApp app;
+};
+
+TEST_F(WorkspaceCommands, PickingAFolderOpensItAndDescribesIt) {
+  app.app.dialogs_.push_answer(std::nullopt);
+  EXPECT_TRUE(call("workspace_pick").value.is_null());
+  EXPECT_TRUE(call("workspace_current").value.is_null());
+  app.app.dialogs_.push_answer(root().string());
+  auto opened = call("workspace_pick");
+  EXPECT_EQ(opened.value.dump(), OrderedJson({{"root", root().string()}, {"name", "work"}, {"isRepo", false}}).dump());
+  fsys::create_directory(root() / ".git");
+  EXPECT_EQ(call("workspace_current").value["isRepo"], true);
+  EXPECT_TRUE(call("workspace_close").ok);
+  EXPECT_TRUE(call("workspace_current").value.is_null());
+  EXPECT_EQ(app.app.dialogs_.shown(), (std::vector<std::string>{"folder: Open folder", "folder: Open folder"}));
+}
+
+TEST_F(WorkspaceCommands, AGitLinkOrFileIsNotARepository) {
+  fsys::create_directories(home.path() / "elsewhere/.git");
+  fsys::create_directory_symlink(home.path() / "elsewhere/.git", root() / ".git");
+  open_root();
+  EXPECT_EQ(call("workspace_current").value["isRepo"], false);
+  fsys::remove(root() / ".git");
+  write_file(root() / ".git", "gitdir: /x");
+  EXPECT_EQ(call("workspace_current").value["isRepo"], false);
+}
+
+TEST_F(WorkspaceCommands, LinkedFoldersAreRefused) {
+  fsys::create_directory_symlink(root(), home.path() / "link");
+  app.app.dialogs_.push_answer((home.path() / "link").string());
+  EXPECT_EQ(call("workspace_pick").value, "Refusing to open a reparse-point directory");
+}
+
+TEST_F(WorkspaceCommands, TheRecentListKeepsTwelveMostRecentFirstAndIsSavedByteForByte) {
+  std::vector<std::string> folders;
+  for (int i = 0; i < 13; ++i) {
+    folders.push_back((home.path() / ("f" + std::to_string(i))).string());
+    fsys::create_directories(folders.back());
+    app.app.dialogs_.push_answer(folders.back());
+    ASSERT_TRUE(call("workspace_pick").ok);
+  }
+  app.app.dialogs_.push_answer(folders[5]);
+  ASSERT_TRUE(call("workspace_pick").ok);
+  auto recent = call("workspace_recent").value;
+  ASSERT_EQ(recent.size(), 12u);
+  EXPECT_EQ(recent[0].dump(), OrderedJson({{"path", folders[5]}, {"name", "f5"}, {"exists", true}}).dump());
+  EXPECT_EQ(recent[1]["path"], folders[12]);
+  EXPECT_EQ(recent[11]["path"], folders[1]);
+
+  std::string expected = "{\n  \"folders\": [\n    \"" + folders[5] + "\"";
+  for (int i = 12; i >= 1; --i) {
+    if (i != 5) expected += ",\n    \"" + folders[i] + "\"";
+  }
+  expected += "\n  ]\n}";
+  EXPECT_EQ(read_file(home.data_dir() / "workspaces.json"), expected);
+
+  fsys::remove(folders[12]);
+  EXPECT_EQ(call("workspace_recent").value[1]["exists"], false);
+}
+
+TEST_F(WorkspaceCommands, OnlyTheLibraryOrARecentFolderReopens) {
+  constexpr const char* kRefused = "Open this folder with Open folder\u2026 first";
+  EXPECT_EQ(call("workspace_open", {{"path", "work"}}).value, kRefused);
+  EXPECT_EQ(call("workspace_open", {{"path", root().string()}}).value, kRefused);
+  EXPECT_TRUE(call("workspace_current").value.is_null());
+
+  fsys::create_directories(home.path() / "Sorvane");
+  auto library = call("workspace_open", {{"path", (home.path() / "Sorvane/.").string()}});
+  ASSERT_TRUE(library.ok) << library.value;
+  EXPECT_EQ(library.value["name"], "Sorvane");
+
+  open_root();
+  auto reopened = call("workspace_open", {{"path", root().string() + "//"}});
+  ASSERT_TRUE(reopened.ok) << reopened.value;
+}
+
+TEST_F(WorkspaceCommands, TwoSpellingsOfAFolderAreTwoEntriesButForgettingOneForgetsBoth) {
+  open_root();
+  app.app.dialogs_.push_answer(root().string() + "/");
+  ASSERT_TRUE(call("workspace_pick").ok);
+  EXPECT_EQ(call("workspace_recent").value.size(), 2u);
+  ASSERT_TRUE(call("workspace_forget", {{"path", root().string()}}).ok);
+  EXPECT_TRUE(call("workspace_recent").value.empty());
+  EXPECT_EQ(read_file(home.data_dir() / "workspaces.json"), "{\n  \"folders\": []\n}");
+}
+
+TEST_F(WorkspaceCommands, TheLibraryOpensAsAFolderAndJoinsTheRecentList) {
+  auto opened = call("workspace_open_library");
+  ASSERT_TRUE(opened.ok) << opened.value;
+  EXPECT_EQ(opened.value["root"], (home.path() / "Sorvane").string());
+  EXPECT_EQ(call("workspace_recent").value[0]["path"], (home.path() / "Sorvane").string());
+}
+
+TEST(WorkspaceState, WithoutADataFolderTheListLastsForTheRunAndTheRootNamesItself) {
+  library::WorkspaceState state(std::nullopt, {});
+  auto info = library::open_workspace(state, "/");
+  ASSERT_TRUE(info);
+  EXPECT_EQ(info->name, "/");
+  EXPECT_EQ(library::workspace_root(state).value(), "/");
+  EXPECT_EQ(state.recent(), std::vector<std::string>{"/"});
+  EXPECT_TRUE(library::forget_recent_folder(state, "/"));
+}
+
+TEST_F(WorkspaceCommands, FolderCommandsNeedAnOpenFolder) {
+  for (auto [cmd, args] : std::vector<std::pair<std::string, Json>>{
+           {"workspace_tree", {{"expanded", Json::array()}}},
+           {"workspace_read", {{"path", "a.md"}}},
+           {"workspace_create", {{"parent", ""}, {"name", "a.md"}, {"folder", false}}},
+           {"workspace_rename", {{"path", "a.md"}, {"newName", "b.md"}}},
+           {"workspace_delete", {{"path", "a.md"}}}}) {
+    EXPECT_EQ(call(cmd, args).value, "No folder is open") << cmd;
+  }
+}
+
+TEST_F(WorkspaceCommands, TheTreeSortsFoldersFirstThenByLowerCaseThenByBytes) {
+  for (const char* name : {"b.md", "A.md", "a.md", "target", "notes.png"}) write_file(root() / name, "");
+  fsys::create_directories(root() / "docs");
+  for (const char* hidden : {".gitignore", "ends.", "co:lon.md"}) write_file(root() / hidden, "");
+  fsys::create_directories(root() / "node_modules/pkg");
+  fsys::create_directories(root() / ".trash");
+  fsys::create_directory_symlink(home.path(), root() / "link");
+  open_root();
+  auto tree = call("workspace_tree", {{"expanded", Json::array()}});
+  ASSERT_TRUE(tree.ok) << tree.value;
+  EXPECT_EQ(tree_paths(), (std::vector<std::string>{"docs", "A.md", "a.md", "b.md", "notes.png", "target"}));
+  EXPECT_EQ(tree.value["entries"][0].dump(),
+            OrderedJson({{"path", "docs"}, {"name", "docs"}, {"dir", true}, {"editable", false}, {"depth", 0}}).dump());
+  EXPECT_EQ(tree.value["entries"][1]["editable"], true);
+  EXPECT_EQ(tree.value["entries"][4]["editable"], false);
+  EXPECT_EQ(tree.value["truncated"], false);
+}
+
+TEST_F(WorkspaceCommands, OnlyExpandedFoldersReachedByTheWalkAreListedDownToTwelveLevels) {
+  fsys::path deep = root();
+  Json expanded = Json::array();
+  std::string rel;
+  for (int level = 0; level < 13; ++level) {
+    deep /= "d";
+    rel += (level ? "/d" : "d");
+    expanded.push_back(rel);
+  }
+  fsys::create_directories(deep);
+  write_file(root() / "d/inner.md", "");
+  open_root();
+  auto paths = tree_paths(expanded);
+  ASSERT_EQ(paths.size(), 13u);  // d at depths 0..11 plus inner.md
+  auto tree = call("workspace_tree", {{"expanded", expanded}});
+  EXPECT_EQ(tree.value["entries"][11]["depth"], 11);  // listed, but never opened
+  EXPECT_EQ(paths[1], "d/d");
+  EXPECT_EQ(paths.back(), "d/inner.md");
+
+  // A path below a collapsed folder, and one that no longer exists, list nothing more.
+  EXPECT_EQ(tree_paths({"d/d", "gone"}), std::vector<std::string>{"d"});
+}
+
+TEST_F(WorkspaceCommands, TheTreeStopsAtFiveThousandEntries) {
+  for (int i = 0; i < 5000; ++i) write_file(root() / ("f" + std::to_string(i) + ".md"), "");
+  open_root();
+  auto exact = call("workspace_tree", {{"expanded", Json::array()}});
+  EXPECT_EQ(exact.value["entries"].size(), 5000u);
+  EXPECT_EQ(exact.value["truncated"], false);
+  write_file(root() / "extra.md", "");
+  auto over = call("workspace_tree", {{"expanded", Json::array()}});
+  EXPECT_EQ(over.value["entries"].size(), 5000u);
+  EXPECT_EQ(over.value["truncated"], true);
+}
+
+TEST_F(WorkspaceCommands, AFolderSwappedForALinkDuringWalksIsNeverFollowed) {
+  fsys::create_directories(root() / "sub");
+  write_file(root() / "sub/inside.md", "");
+  fsys::create_directories(home.path() / "outside");
+  write_file(home.path() / "outside/secret.md", "");
+  fsys::create_directory_symlink(home.path() / "outside", root() / "swap-link");
+  open_root();
+  std::atomic<bool> stop{false};
+  std::thread swapper([&] {
+    // Swaps "sub" between the real folder and a link to outside, as fast as it can.
+    for (int i = 0; i < 20000 && !stop; ++i) {
+      fsys::rename(root() / "sub", root() / "sub-real");
+      fsys::rename(root() / "swap-link", root() / "sub");
+      fsys::rename(root() / "sub", root() / "swap-link");
+      fsys::rename(root() / "sub-real", root() / "sub");
+    }
+  });
+  for (int i = 0; i < 300; ++i) {
+    for (const auto& path : tree_paths({"sub"})) ASSERT_NE(path, "sub/secret.md");
+  }
+  stop = true;
+  swapper.join();
+}
+
+TEST_F(WorkspaceCommands, ReadingRegistersTheFileAndRefusesWhatTheEditorCannotTake) {
+  fsys::create_directories(root() / "docs");
+  write_file(root() / "docs/a.md", "alpha");
+  write_file(root() / "image.png", "");
+  write_file(root() / "latin.md", "caf\xe9");
+  write_file(root() / "limit.txt", std::string(20 * 1024 * 1024, 'x'));
+  write_file(root() / "over.txt", std::string(20 * 1024 * 1024 + 1, 'x'));
+  mkfifo((root() / "pipe.md").c_str(), 0600);
+  fsys::create_directories(home.path() / "outside");
+  write_file(home.path() / "outside/x.md", "secret");
+  fsys::create_directory_symlink(home.path() / "outside", root() / "link");
+  open_root();
+
+  auto read = call("workspace_read", {{"path", "docs/a.md"}});
+  ASSERT_TRUE(read.ok) << read.value;
+  EXPECT_EQ(read.value.dump(), OrderedJson({{"path", (root() / "docs/a.md").string()},
+                                            {"relPath", "docs/a.md"},
+                                            {"content", "alpha"}})
+                                   .dump());
+  ASSERT_TRUE(call("workspace_read", {{"path", "docs/a.md"}}).ok);
+  EXPECT_TRUE(call("save_markdown_to", {{"path", (root() / "docs/a.md").string()}, {"content", "saved"}}).ok);
+  EXPECT_EQ(read_file(root() / "docs/a.md"), "saved");
+  EXPECT_EQ(call("workspace_read", {{"path", "limit.txt"}}).value["content"].get<std::string>().size(), 20u << 20);
+
+  struct Case {
+    const char* path;
+    const char* error;
+  } cases[] = {
+      {"image.png", "Sorvane can't edit \"image.png\""},
+      {"over.txt", "\"over.txt\" is too large to open in the editor"},
+      {"latin.md", "\"latin.md\" is not a text file"},
+      {"pipe.md", "Could not open \"pipe.md\": not a regular file"},
+      {"link/x.md", "Could not open \"link\": Not a directory"},
+      {"../work/docs/a.md", "\"../work/docs/a.md\" is not a path inside the open folder"},
+      {"missing/a.md", "Could not open \"missing\": No such file or directory"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(call("workspace_read", {{"path", c.path}}).value, c.error) << c.path;
+  EXPECT_EQ(call("save_markdown_to", {{"path", (root() / "latin.md").string()}, {"content", "x"}}).value,
+            "Refusing to write a path that was not selected through Sorvane");
+}
+
+TEST_F(WorkspaceCommands, CreatingNeverTruncatesAndChecksNamesFirst) {
+  fsys::create_directories(root() / "a");
+  write_file(root() / "a/b.md", "keep");
+  open_root();
+  auto create = [&](const char* parent, const char* name, bool folder) {
+    return call("workspace_create", {{"parent", parent}, {"name", name}, {"folder", folder}});
+  };
+  EXPECT_EQ(create("", "notes", false).value, "\"notes\" needs a .md, .tex or .txt extension");
+  EXPECT_EQ(create("", "notes", true).value, "notes");
+  EXPECT_EQ(create("", "refs.bib", false).value, "refs.bib");
+  EXPECT_EQ(create("a", "c.md", false).value, "a/c.md");
+  EXPECT_EQ(create("a", "b.md", false).value, "\"b.md\" already exists");
+  EXPECT_EQ(read_file(root() / "a/b.md"), "keep");
+  EXPECT_EQ(create("zz", "c.md", false).value, "Could not open \"zz\": No such file or directory");
+  EXPECT_EQ(create("", ".hidden", true).value, "\".hidden\" is not a valid name");
+  EXPECT_TRUE(fsys::is_directory(root() / "notes"));
+  EXPECT_TRUE(fsys::is_regular_file(root() / "a/c.md"));
+}
+
+TEST_F(WorkspaceCommands, RenamingKeepsOtherItemsAndMovesRegistrationsBeneath) {
+  fsys::create_directories(root() / "docs/sub");
+  write_file(root() / "docs/a.md", "a");
+  write_file(root() / "docs/b.md", "b");
+  write_file(root() / "docs/sub/x.md", "x");
+  open_root();
+  EXPECT_EQ(call("workspace_rename", {{"path", "docs/a.md"}, {"newName", "A.md"}}).value, "docs/A.md");
+  EXPECT_EQ(call("workspace_rename", {{"path", "docs/A.md"}, {"newName", "b.md"}}).value, "\"b.md\" already exists");
+  EXPECT_EQ(call("workspace_rename", {{"path", "docs/b.md"}, {"newName", "b.md"}}).value, "docs/b.md");
+  EXPECT_EQ(read_file(root() / "docs/b.md"), "b");
+
+  ASSERT_TRUE(call("workspace_read", {{"path", "docs/sub/x.md"}}).ok);
+  EXPECT_EQ(call("workspace_rename", {{"path", "docs"}, {"newName", "notes"}}).value, "notes");
+  EXPECT_TRUE(call("save_markdown_to", {{"path", (root() / "notes/sub/x.md").string()}, {"content", "moved"}}).ok);
+  EXPECT_EQ(read_file(root() / "notes/sub/x.md"), "moved");
+  EXPECT_FALSE(call("save_markdown_to", {{"path", (root() / "docs/sub/x.md").string()}, {"content", "x"}}).ok);
+}
+
+TEST_F(WorkspaceCommands, DeletingMovesIntoTheRootTrashAndDropsRegistrations) {
+  fsys::create_directories(root() / "docs");
+  write_file(root() / "docs/a.md", "nested");
+  write_file(root() / "a.md", "top");
+  open_root();
+  ASSERT_TRUE(call("workspace_read", {{"path", "docs/a.md"}}).ok);
+  auto first = call("workspace_delete", {{"path", "docs/a.md"}});
+  auto second = call("workspace_delete", {{"path", "a.md"}});
+  ASSERT_TRUE(first.ok && second.ok) << first.value << second.value;
+  EXPECT_TRUE(std::regex_match(first.value.get<std::string>(), std::regex(R"(\.trash/\d{13}-a\.md)")));
+  EXPECT_NE(first.value, second.value);
+  EXPECT_EQ(read_file(root() / first.value.get<std::string>()), "nested");
+  EXPECT_EQ(read_file(root() / second.value.get<std::string>()), "top");
+  EXPECT_FALSE(call("save_markdown_to", {{"path", (root() / "docs/a.md").string()}, {"content", "x"}}).ok);
+  EXPECT_FALSE(fsys::exists(root() / ".git"));
+  EXPECT_EQ(tree_paths({"docs"}), std::vector<std::string>{"docs"});
+}
+
+TEST_F(WorkspaceCommands, TheTrashIsExcludedFromGitOnce) {
+  fsys::create_directories(root() / ".git/info");
+  write_file(root() / ".git/info/exclude", "# local\n*.log");
+  write_file(root() / "a.md", "");
+  write_file(root() / "b.md", "");
+  open_root();
+  ASSERT_TRUE(call("workspace_delete", {{"path", "a.md"}}).ok);
+  EXPECT_EQ(read_file(root() / ".git/info/exclude"), "# local\n*.log\n/.trash/\n");
+  ASSERT_TRUE(call("workspace_delete", {{"path", "b.md"}}).ok);
+  EXPECT_EQ(read_file(root() / ".git/info/exclude"), "# local\n*.log\n/.trash/\n");
+}
+
+TEST_F(WorkspaceCommands, GitStatusNeverListsTheTrashAfterADelete) {
+  auto git = [&](std::vector<std::string> args) {
+    args.insert(args.begin(), {"git", "-C", root().string()});
+    return testing::run_program(args, "", {"GIT_CONFIG_NOSYSTEM=1", "HOME=" + home.path().string()});
+  };
+  ASSERT_EQ(git({"init", "-q"}).status, 0);
+  write_file(root() / "a.md", "a");
+  write_file(root() / "keep.md", "k");
+  ASSERT_EQ(git({"add", "."}).status, 0);
+  ASSERT_EQ(git({"-c", "user.name=T", "-c", "user.email=t@example.com", "commit", "-qm", "start"}).status, 0);
+  open_root();
+  ASSERT_TRUE(call("workspace_delete", {{"path", "a.md"}}).ok);
+  auto status = git({"status", "--porcelain", "--untracked-files=all"});
+  ASSERT_EQ(status.status, 0);
+  EXPECT_EQ(status.output, " D a.md\n");
+}
+
+}  // namespace
+}  // namespace sorvane
