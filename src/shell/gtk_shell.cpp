@@ -137,7 +137,7 @@ void add_resize_border(GtkWindow* window, GtkWidget* view) {
 class GtkShell::Services : public AppContext {
  public:
   Services(GtkShell& shell, PageBridge& bridge)
-      : dialogs_([&shell] { return shell.window(); }), bridge_(bridge), window_(shell) {}
+      : dialogs_([&shell] { return shell.window(); }, shell.options_.dialog_answers), bridge_(bridge), window_(shell) {}
   Dialogs& dialogs() override { return dialogs_; }
   EventSink& events() override { return bridge_; }
   WindowControl& window() override { return window_; }
@@ -157,6 +157,8 @@ ShellOptions options_from_environment(const std::vector<EmbeddedAsset>& assets) 
   options.assets = &assets;
   const char* automation = std::getenv(kAutomationVariable);
   options.automation = automation && std::string_view(automation) == "1";
+  const char* answers = std::getenv(kDialogAnswersVariable);
+  if (options.automation && answers && *answers) options.dialog_answers = answers;
   return options;
 }
 
