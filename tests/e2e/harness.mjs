@@ -170,6 +170,7 @@ export async function startSorvane(options = {}) {
     },
     /** Ends the session (and with it the program) and removes a temporary HOME. */
     async stop() {
+      const pid = app.programPid();
       try {
         await driver.quit();
       } catch {
@@ -177,8 +178,12 @@ export async function startSorvane(options = {}) {
       }
       child.kill();
       await new Promise((r) => (child.exitCode !== null ? r() : child.once('exit', r)));
+      // The web view writes its storage into HOME while it shuts down.
+      if (pid) await app.waitForExit(pid);
       if (screen) await screen.stop();
-      if (!options.home && !options.keepHome) rmSync(home, { recursive: true, force: true });
+      if (!options.home && !options.keepHome) {
+        rmSync(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
+      }
     },
   };
   return app;

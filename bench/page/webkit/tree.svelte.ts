@@ -1,0 +1,103 @@
+// The folder tree benchmark: the real FolderTree with the page's styles, in the side panel's
+// width, drawing the most entries one listing holds (5,000), and a folder toggled among them.
+// `window.runPageBenchmarks()` answers the figures in milliseconds.
+import { flushSync, mount, unmount } from 'svelte';
+import '../../../web/src/app.css';
+import '../../../web/src/lib/library/explorer.css';
+import FolderTree from '../../../web/src/lib/library/FolderTree.svelte';
+import type { TreeEntry } from '../../../web/src/lib/shell/records';
+
+const FOLDERS = 100;
+const FILES_PER_FOLDER = 49;
+
+/** 100 folders of 49 files each: 5,000 entries, in the core's depth-first order. */
+function entries(): TreeEntry[] {
+  const list: TreeEntry[] = [];
+  for (let f = 0; f < FOLDERS; f++) {
+    const folder = `chapter-${String(f).padStart(3, '0')}`;
+    list.push({ path: folder, name: folder, dir: true, editable: false, depth: 0 });
+    for (let i = 0; i < FILES_PER_FOLDER; i++) {
+      const name = i % 7 === 6 ? `figure-${i}.png` : `section-${i}.md`;
+      list.push({ path: `${folder}/${name}`, name, dir: false, editable: !name.endsWith('.png'), depth: 1 });
+    }
+  }
+  return list;
+}
+
+const afterPaint = () =>
+  new Promise<number>((resolve) =>
+    requestAnimationFrame(() => {
+      const channel = new MessageChannel();
+      channel.port1.onmessage = () => resolve(performance.now());
+      channel.port2.postMessage(null);
+    }),
+  );
+
+function summary(samples: number[]) {
+  const sorted = [...samples].sort((a, b) => a - b);
+  const at = (q: number) => sorted[Math.min(sorted.length - 1, Math.floor(q * sorted.length))];
+  return { runs: sorted.length, p50: +at(0.5).toFixed(1), p95: +at(0.95).toFixed(1), max: +sorted[sorted.length - 1].toFixed(1) };
+}
+
+declare global {
+  interface Window {
+    runPageBenchmarks(): Promise<unknown>;
+  }
+}
+
+window.runPageBenchmarks = async () => {
+  const target = document.getElementById('panel')!;
+  const list = entries();
+  const allFolders = list.filter((entry) => entry.dir).map((entry) => entry.path);
+  const statuses = new Map(list.filter((_, i) => i % 97 === 3).map((entry) => [entry.path, 'modified' as const]));
+  const props = $state({ expanded: new Set(allFolders) as ReadonlySet<string> });
+  const render: number[] = [];
+  const collapse: number[] = [];
+  const expand: number[] = [];
+  for (let run = 0; run < 12; run++) {
+    props.expanded = new Set(allFolders);
+    await afterPaint();
+    const start = performance.now();
+    const tree = mount(FolderTree, {
+      target,
+      props: {
+        entries: list,
+        get expanded() {
+          return props.expanded;
+        },
+        statuses,
+        creating: null,
+        activePath: 'chapter-050/section-3.md',
+        openPaths: new Set(['chapter-050/section-3.md', 'chapter-010/section-1.md']),
+        selectedFolder: 'chapter-050',
+        onToggle: () => {},
+        onSelectFolder: () => {},
+        onOpen: () => {},
+        onCreate: async () => null,
+        onCreatingDone: () => {},
+        onRename: async () => null,
+        onDelete: () => {},
+      },
+    });
+    flushSync();
+    render.push((await afterPaint()) - start);
+    if (target.querySelectorAll('[role="treeitem"]').length !== list.length) throw new Error('not every entry was drawn');
+    // A folder in the middle of the list, so that the rows after it move.
+    for (const open of [false, true]) {
+      const next = new Set(props.expanded);
+      if (open) next.add('chapter-050');
+      else next.delete('chapter-050');
+      const begin = performance.now();
+      props.expanded = next;
+      flushSync();
+      (open ? expand : collapse).push((await afterPaint()) - begin);
+    }
+    unmount(tree);
+  }
+  return {
+    entries: list.length,
+    renderToPaint: summary(render.slice(2)),
+    collapseFolderToPaint: summary(collapse.slice(2)),
+    expandFolderToPaint: summary(expand.slice(2)),
+  };
+};
