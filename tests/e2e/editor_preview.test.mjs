@@ -1,0 +1,36 @@
+// The editor and its live preview in the real window: typed Markdown shows in the preview with
+// source ranges that point into the editor's text, and a mermaid block becomes a diagram.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { createRequire } from 'node:module';
+import { startSorvane } from './harness.mjs';
+
+const require = createRequire(new URL('../../web/package.json', import.meta.url));
+const { By, Key, until } = require('selenium-webdriver');
+
+test('typing fills the preview and a mermaid block is drawn as a diagram', async () => {
+  const app = await startSorvane();
+  try {
+    const { driver } = app;
+    const editor = await driver.wait(until.elementLocated(By.css('.cm-content')), 10000);
+    await driver.executeScript('document.querySelector(".start-page .untitled")?.click()');
+    await editor.click();
+    await editor.sendKeys('# Title', Key.ENTER, Key.ENTER, 'Some text', Key.ENTER, Key.ENTER);
+    await editor.sendKeys('```mermaid', Key.ENTER, 'graph TD; A-->B', Key.ENTER, '```');
+
+    await driver.wait(until.elementLocated(By.css('.preview-body h1')), 5000);
+    const blocks = await driver.executeScript(`
+      return Array.from(document.querySelectorAll('.preview-body > [data-src-start]')).map((block) =>
+        [block.tagName, block.dataset.srcStart, block.dataset.srcEnd]);`);
+    assert.deepEqual(blocks.map(([tag]) => tag), ['H1', 'P', 'DIV']);
+    const [, start, end] = blocks[1];
+    const source = await driver.executeScript('return document.querySelector(".cm-content").innerText');
+    assert.equal(source.slice(Number(start), Number(end)).trim(), 'Some text');
+
+    const diagram = await driver.wait(until.elementLocated(By.css('.preview-body .diagram svg')), 30000);
+    assert.ok(diagram);
+    assert.equal(await driver.executeScript('return document.querySelector(".preview-body .diagram").hasAttribute("data-pending")'), false);
+  } finally {
+    await app.stop();
+  }
+});
