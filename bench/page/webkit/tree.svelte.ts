@@ -52,6 +52,8 @@ window.runPageBenchmarks = async () => {
   const statuses = new Map(list.filter((_, i) => i % 97 === 3).map((entry) => [entry.path, 'modified' as const]));
   const props = $state({ expanded: new Set(allFolders) as ReadonlySet<string> });
   const render: number[] = [];
+  const renderScript: number[] = [];
+  const scroll: number[] = [];
   const collapse: number[] = [];
   const expand: number[] = [];
   for (let run = 0; run < 12; run++) {
@@ -80,8 +82,18 @@ window.runPageBenchmarks = async () => {
       },
     });
     flushSync();
+    renderScript.push(performance.now() - start);
     render.push((await afterPaint()) - start);
-    if (target.querySelectorAll('[role="treeitem"]').length !== list.length) throw new Error('not every entry was drawn');
+    // Only the rows near the view are drawn; the spacers keep the height of all of them.
+    if (target.scrollHeight < list.length * 26) throw new Error('the tree is not as tall as its entries');
+    const drawn = target.querySelectorAll('[role="treeitem"]').length;
+    if (drawn === 0 || drawn >= list.length) throw new Error(`${drawn} rows drawn`);
+    const scrollStart = performance.now();
+    target.scrollTop = target.scrollHeight / 2;
+    await afterPaint();
+    flushSync();
+    scroll.push((await afterPaint()) - scrollStart);
+    if (!target.querySelector('.entry[title^="chapter-050"]')) throw new Error('the middle of the list is not drawn');
     // A folder in the middle of the list, so that the rows after it move.
     for (const open of [false, true]) {
       const next = new Set(props.expanded);
@@ -93,10 +105,24 @@ window.runPageBenchmarks = async () => {
       (open ? expand : collapse).push((await afterPaint()) - begin);
     }
     unmount(tree);
+    target.scrollTop = 0;
+  }
+  // The same number of plain rows built by the engine alone, as a yardstick for this machine.
+  const plain: number[] = [];
+  for (let run = 0; run < 5; run++) {
+    const start = performance.now();
+    target.innerHTML = list
+      .map((entry) => `<div class="row" style="padding-left:${10 + 14 * entry.depth}px"><button>${entry.name}</button></div>`)
+      .join('');
+    plain.push((await afterPaint()) - start);
+    target.textContent = '';
   }
   return {
     entries: list.length,
+    plainRowsToPaint: summary(plain),
     renderToPaint: summary(render.slice(2)),
+    renderScriptOnly: summary(renderScript.slice(2)),
+    scrollToMiddleToPaint: summary(scroll.slice(2)),
     collapseFolderToPaint: summary(collapse.slice(2)),
     expandFolderToPaint: summary(expand.slice(2)),
   };
