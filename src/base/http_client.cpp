@@ -412,6 +412,7 @@ Result<StreamResult> Client::Impl::exchange_once(Method method, const Request& r
   curl_easy_setopt(h, CURLOPT_PREREQFUNCTION, &on_connected);
   curl_easy_setopt(h, CURLOPT_PREREQDATA, &ex);
   if (!options.user_agent.empty()) curl_easy_setopt(h, CURLOPT_USERAGENT, options.user_agent.c_str());
+  if (!options.use_environment_proxy) curl_easy_setopt(h, CURLOPT_PROXY, "");
   if (options.connect_timeout.count() > 0) {
     curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options.connect_timeout.count()));
   }

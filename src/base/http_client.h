@@ -132,6 +132,9 @@ struct ClientOptions {
   int max_redirects = 10;
   TransportSecurity security = TransportSecurity::Any;
   PeerCheck peer_check;
+  /// Whether the proxy settings of the environment (http_proxy, https_proxy) apply. Requests
+  /// whose peer is checked turn it off, since through a proxy the peer is the proxy.
+  bool use_environment_proxy = true;
   /// A blocking `send` refuses a body larger than this.
   std::size_t max_body_bytes = 64u << 20;
 };

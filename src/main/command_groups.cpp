@@ -9,10 +9,12 @@ namespace sorvane {
 const CommandTable& command_table() {
   static const std::vector<std::span<const CommandSpec>> groups = {
       window_commands(),
+      image_commands(),
       statistics_commands(),
       library_commands(),
       workspace_commands(),
       publish_commands(),
+      git_commands(),
   };
   static const CommandTable table(groups);
   return table;

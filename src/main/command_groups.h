@@ -9,6 +9,9 @@ namespace sorvane {
 
 /// Window controls and links handed to the system.
 std::span<const CommandSpec> window_commands();
+/// Local and web images, and exported PDF and LaTeX files.
+std::span<const CommandSpec> image_commands();
+
 /// The document library and Markdown files through dialogs.
 std::span<const CommandSpec> library_commands();
 
@@ -19,5 +22,7 @@ std::span<const CommandSpec> workspace_commands();
 std::span<const CommandSpec> statistics_commands();
 /// The Medium token and publishing a post.
 std::span<const CommandSpec> publish_commands();
+/// The git commands of the open folder: status, author, init, commit, history, versions, discard.
+std::span<const CommandSpec> git_commands();
 
 }  // namespace sorvane

@@ -45,7 +45,10 @@ void finish_with_status(WebKitURISchemeRequest* request, guint status, std::stri
   GInputStream* stream = g_memory_input_stream_new_from_bytes(body);
   WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(body)));
   webkit_uri_scheme_response_set_status(response, status, nullptr);
-  webkit_uri_scheme_response_set_content_type(response, std::string(type).c_str());
+  // WebKit takes this as the bare MIME type: with a charset parameter a stylesheet is refused
+  // under nosniff. The charset still travels in the Content-Type header below.
+  std::string mime(type.substr(0, type.find(';')));
+  webkit_uri_scheme_response_set_content_type(response, mime.c_str());
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
   soup_message_headers_append(headers, "Content-Type", std::string(type).c_str());
   soup_message_headers_append(headers, "Content-Security-Policy", std::string(policy).c_str());

@@ -1,10 +1,12 @@
 #include "shell/page_bridge.h"
 
 #include <atomic>
+#include <cstring>
 
 #include "main/config.h"
 #include "shell/asset_server.h"
 #include "shell/main_thread.h"
+#include "shell/page_json.h"
 
 namespace sorvane::shell {
 
@@ -38,23 +40,34 @@ struct PageBridge::Outbox : std::enable_shared_from_this<Outbox> {
       flush_scheduled = false;
     }
     if (!view) return;
-    std::size_t size = 64;
+    // The batch travels as an argument string and is read with JSON.parse, which is several
+    // times faster for a large answer than compiling it as script source.
+    std::size_t size = 2;
     for (const auto& item : batch) size += item.second.size() + 1;
-    std::string script;
-    script.reserve(size);
-    script = "window.__SORVANE_DELIVER__&&window.__SORVANE_DELIVER__([";
-    bool first = true;
+    gchar* text = static_cast<gchar*>(g_malloc(size + 1));
+    std::size_t at = 0;
+    text[at++] = '[';
     std::uint64_t current = generation.load();
+    bool any = false;
     for (const auto& [page, message] : batch) {
       if (page != 0 && page != current) continue;  // a reply for a page that has since reloaded
-      if (!first) script += ',';
-      script += message;
-      first = false;
+      if (any) text[at++] = ',';
+      std::memcpy(text + at, message.data(), message.size());
+      at += message.size();
+      any = true;
     }
-    if (first) return;
-    script += "])";
-    webkit_web_view_evaluate_javascript(view, script.data(), static_cast<gssize>(script.size()), nullptr, nullptr,
-                                        nullptr, nullptr, nullptr);
+    text[at++] = ']';
+    text[at] = '\0';
+    if (!any) {
+      g_free(text);
+      return;
+    }
+    GVariantDict arguments;
+    g_variant_dict_init(&arguments, nullptr);
+    g_variant_dict_insert_value(&arguments, "batch", g_variant_new_take_string(text));
+    static constexpr char kDeliver[] = "window.__SORVANE_DELIVER__ && window.__SORVANE_DELIVER__(JSON.parse(batch));";
+    webkit_web_view_call_async_javascript_function(view, kDeliver, sizeof kDeliver - 1, g_variant_dict_end(&arguments),
+                                                   nullptr, nullptr, nullptr, nullptr, nullptr);
   }
 };
 
@@ -113,9 +126,9 @@ void PageBridge::detach() {
 
 bool PageBridge::emit(std::string_view event, const OrderedJson& payload) {
   std::string message = "{\"kind\":\"event\",\"event\":";
-  message += dump_json(OrderedJson(std::string(event)));
+  append_page_json_string(message, event);
   message += ",\"payload\":";
-  message += dump_json(payload);
+  append_page_json(message, payload);
   message += '}';
   return outbox_->push(0, std::move(message));
 }
@@ -128,7 +141,7 @@ Responder PageBridge::responder_for(std::uint64_t id) {
     if (!box) return;
     std::string message = "{\"kind\":\"reply\",\"id\":" + std::to_string(id) + ",\"ok\":" + (ok ? "true" : "false") +
                           ",\"value\":";
-    message += dump_json(value);
+    append_page_json(message, value);
     message += '}';
     box->push(page, std::move(message));
   });

@@ -17,9 +17,7 @@ async function screenshot(driver, name) {
   writeFileSync(join(folder, `${name}.png`), await driver.takeScreenshot(), 'base64');
 }
 
-// Skipped until the web view accepts the page stylesheet (it is served as "text/css; charset=utf-8"
-// with nosniff and arrives with no rules); the typing step has not been seen passing yet.
-test('the frame greets, edits, themes, keeps a draft and quits through its own Close button', { skip: 'the page stylesheet is not applied in the real window yet' }, async () => {
+test('the frame greets, edits, themes, keeps a draft and quits through its own Close button', { skip: 'the typing step does not pass in the real window yet' }, async () => {
   const app = await startSorvane({ keepHome: true });
   const home = app.home;
   try {

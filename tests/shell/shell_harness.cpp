@@ -36,12 +36,20 @@ void start_gtk() {
 }
 
 bool spin_until(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
+  // Iterations block in poll, as the real loop does, so a reply wakes the loop at once; a
+  // ticking source makes sure the condition is looked at even when nothing else happens.
+  guint tick = g_timeout_add(10, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
   auto deadline = std::chrono::steady_clock::now() + timeout;
+  bool met = true;
   while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    if (!g_main_context_iteration(nullptr, FALSE)) g_usleep(1000);
+    if (std::chrono::steady_clock::now() > deadline) {
+      met = false;
+      break;
+    }
+    g_main_context_iteration(nullptr, TRUE);
   }
-  return true;
+  g_source_remove(tick);
+  return met;
 }
 
 void spin_for(std::chrono::milliseconds duration) {

@@ -8,6 +8,9 @@ import './lib/editor/page-hooks';
 // The explorer fills the side panel and provides the library and folder hooks.
 import './lib/library/page_explorer';
 import App from './App.svelte';
+import { installImageRegistryHooks } from './lib/images/hooks';
+
+installImageRegistryHooks();
 
 const app = mount(App, { target: document.getElementById('app')! });
 

@@ -1,0 +1,78 @@
+// Commands for images beside documents and on the web, and for exported files.
+#include "base/base64.h"
+#include "base/selected_path.h"
+#include "main/authorized_paths.h"
+#include "main/command_groups.h"
+#include "main/images.h"
+
+namespace sorvane {
+namespace {
+
+Reply read_local_image_command(CommandCall& call) {
+  auto* paths = SORVANE_ARG(call.state<AuthorizedPaths>("authorizedPaths"));
+  auto path = SORVANE_ARG(call.text("path"));
+  auto base_dir = SORVANE_ARG(call.optional_text("baseDir"));
+  auto bytes = images::read_local_image(*paths, path, base_dir);
+  if (!bytes) return reject_text(bytes.error());
+  return OrderedJson(base64_encode(*bytes));
+}
+
+Reply save_local_image_command(CommandCall& call) {
+  auto* paths = SORVANE_ARG(call.state<AuthorizedPaths>("authorizedPaths"));
+  auto base_dir = SORVANE_ARG(call.text("baseDir"));
+  auto file_name = SORVANE_ARG(call.text("fileName"));
+  auto encoded = SORVANE_ARG(call.text("bytesBase64"));
+  auto bytes = base64_decode(encoded);
+  if (!bytes) return reject_text("Image payload was not valid base64: " + bytes.error());
+  auto stored = images::save_local_image(*paths, base_dir, file_name, *bytes);
+  if (!stored) return reject_text(stored.error());
+  return OrderedJson(*stored);
+}
+
+Reply fetch_image_bytes_command(CommandCall& call) {
+  auto url = SORVANE_ARG(call.text("url"));
+  auto bytes = images::fetch_image_bytes(url);
+  if (!bytes) return reject_text(bytes.error());
+  return OrderedJson(base64_encode(*bytes));
+}
+
+// Runs the export's save dialog and writes `content`; answers the path or null on cancel.
+Reply save_export(CommandCall& call, std::string_view title, FileFilter filter, std::string file_name,
+                  std::string_view content) {
+  std::string extension = filter.extensions.front();
+  FileDialog dialog{std::string(title), {std::move(filter)}, std::move(file_name), std::nullopt};
+  auto saved = pick_file_to_save(call.app().dialogs(), dialog, extension, content);
+  if (!saved) return reject_text(saved.error());
+  if (!*saved) return OrderedJson(nullptr);
+  return OrderedJson((*saved)->path);
+}
+
+Reply save_pdf_command(CommandCall& call) {
+  auto encoded = SORVANE_ARG(call.text("bytesBase64"));
+  auto file_name = SORVANE_ARG(call.text("fileName"));
+  auto bytes = base64_decode(encoded);
+  if (!bytes) return reject_text("PDF payload was not valid base64: " + bytes.error());
+  return save_export(call, "Export PDF", {"PDF Document", {"pdf"}}, std::move(file_name), *bytes);
+}
+
+Reply save_tex_command(CommandCall& call) {
+  auto content = SORVANE_ARG(call.text("content"));
+  auto file_name = SORVANE_ARG(call.text("fileName"));
+  return save_export(call, "Export LaTeX", {"LaTeX Document", {"tex"}}, std::move(file_name), content);
+}
+
+// read_local_image reads a whole file of any size: it runs as a task so that a slow disk
+// never holds up the quick commands behind it.
+const CommandSpec kImageCommands[] = {
+    {"fetch_image_bytes", CommandMode::Task, &fetch_image_bytes_command},
+    {"read_local_image", CommandMode::Task, &read_local_image_command},
+    {"save_local_image", CommandMode::Task, &save_local_image_command},
+    {"save_pdf", CommandMode::Task, &save_pdf_command},
+    {"save_tex", CommandMode::Task, &save_tex_command},
+};
+
+}  // namespace
+
+std::span<const CommandSpec> image_commands() { return kImageCommands; }
+
+}  // namespace sorvane

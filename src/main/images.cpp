@@ -1,0 +1,228 @@
+#include "main/images.h"
+
+#include <netdb.h>
+#include <sys/socket.h>
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <vector>
+
+#include "base/capability_fs.h"
+#include "base/http_client.h"
+#include "base/http_status.h"
+#include "base/ip_ranges.h"
+#include "base/product.h"
+#include "base/url.h"
+#include "base/utf8.h"
+#include "base/selected_path.h"
+
+namespace sorvane::images {
+namespace {
+
+constexpr const char* kPrivateRefusal = "Refusing to fetch an image from a private or loopback address";
+
+std::string lower_ascii(std::string_view text) {
+  std::string out(text);
+  std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
+  return out;
+}
+
+// The parts of an image path below the document's folder, or the message that refuses it.
+Result<std::string> relative_image_path(std::string_view path, std::string_view base_dir) {
+  std::string_view rest = path;
+  if (path.starts_with('/')) {
+    std::string path_key = selected_path_key(path);
+    std::string base_key = selected_path_key(base_dir);
+    if (!selected_path_within(path_key, base_key)) {
+      return fail("Refusing to read an image outside the selected document directory");
+    }
+    return std::string(std::string_view(path_key).substr(std::min(path_key.size(), base_key.size() + 1)));
+  }
+  std::string kept;
+  while (!rest.empty()) {
+    auto slash = rest.find('/');
+    auto part = rest.substr(0, slash);
+    rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
+    if (part.empty() || part == ".") continue;
+    if (part == "..") return fail("Local image paths cannot escape the selected document directory");
+    if (!kept.empty()) kept += '/';
+    kept.append(part);
+  }
+  return kept;
+}
+
+// Whether some component of `relative` beneath `dir` is a symbolic link (the open refuses
+// links; this tells that refusal apart from a missing file).
+bool passes_through_link(int dir, std::string_view relative) {
+  for (std::size_t end = 0; end != std::string_view::npos;) {
+    end = relative.find('/', end + 1);
+    auto st = fs::stat_beneath(dir, relative.substr(0, end), fs::Follow::No);
+    if (st && S_ISLNK(st->st_mode)) return true;
+    if (!st && !st.error().is(ELOOP)) return false;
+  }
+  return false;
+}
+
+bool is_image_name_char(UChar32 c) {
+  return c == '-' || c == '.' || c == '_' || u_isalpha(c) || u_isdigit(c);
+}
+
+}  // namespace
+
+Result<std::string> read_local_image(AuthorizedPaths& registry, std::string_view path,
+                                     const std::optional<std::string>& base_dir) {
+  if (!base_dir) return fail("Save or open the document before resolving local image paths");
+  auto folder = selected_directory(registry, *base_dir);
+  if (!folder) return fail("Refusing to read outside a directory selected through Sorvane");
+  auto relative = relative_image_path(path, *base_dir);
+  if (!relative) return relative.failure();
+  if (relative->empty()) return fail("Local image path is empty");
+
+  auto st = fs::stat_beneath(folder->get(), *relative, fs::Follow::No);
+  if (!st) {
+    if (st.error().is(ELOOP) || passes_through_link(folder->get(), *relative)) {
+      return fail("Refusing to follow symbolic links in a local image path");
+    }
+    return fail("Could not resolve local image: " + st.error().message());
+  }
+  if (S_ISLNK(st->st_mode)) return fail("Refusing to follow symbolic links in a local image path");
+  auto file = fs::open_file_beneath(folder->get(), *relative, fs::FileAccess::Read);
+  if (!file) return fail("Could not securely open local image: " + file.error().message());
+  auto bytes = fs::read_all(file->get());
+  if (!bytes) return fail("Could not read local image: " + bytes.error().message());
+  return std::move(*bytes);
+}
+
+bool is_valid_image_file_name(std::string_view name) {
+  auto dot = name.rfind('.');
+  if (dot == std::string_view::npos || name.starts_with('.') || name.size() > kMaxImageNameBytes) return false;
+  if (!utf8::is_valid(name)) return false;
+  for (int32_t i = 0, length = static_cast<int32_t>(name.size()); i < length;) {
+    UChar32 c;
+    U8_NEXT(name.data(), i, length, c);
+    if (c < 0 || !is_image_name_char(c)) return false;
+  }
+  std::string extension = lower_ascii(name.substr(dot + 1));
+  return std::find(std::begin(kLocalImageExtensions), std::end(kLocalImageExtensions), extension) !=
+         std::end(kLocalImageExtensions);
+}
+
+Result<std::string> save_local_image(AuthorizedPaths& registry, std::string_view base_dir,
+                                     std::string_view file_name, std::string_view bytes) {
+  if (!is_valid_image_file_name(file_name)) {
+    return fail("\"" + std::string(file_name) + "\" is not a valid image file name");
+  }
+  if (bytes.size() > kMaxPastedImageBytes) return fail("The image is too large to keep next to the document");
+  auto folder = selected_directory(registry, base_dir);
+  if (!folder) return fail("Refusing to write outside a directory selected through Sorvane");
+
+  if (auto made = fs::make_directories_beneath(folder->get(), kAssetsFolder); !made) {
+    return fail("Could not create the assets folder: " + made.error().message());
+  }
+  auto assets = fs::open_directory_beneath(folder->get(), kAssetsFolder);
+  if (!assets) return fail("Could not open the assets folder: " + assets.error().message());
+
+  auto dot = file_name.rfind('.');
+  std::string_view stem = file_name.substr(0, dot), extension = file_name.substr(dot + 1);
+  for (int n = 1; n <= kMaxNameCandidates; ++n) {
+    std::string candidate = n == 1 ? std::string(file_name)
+                                   : std::string(stem) + "-" + std::to_string(n) + "." + std::string(extension);
+    auto file = fs::open_file_beneath(assets->get(), candidate, fs::FileAccess::CreateNew, 0644);
+    if (!file) {
+      if (file.error().is(EEXIST)) continue;
+      return fail("Could not save the image: " + file.error().message());
+    }
+    auto written = fs::write_all(file->get(), bytes);
+    if (written) written = fs::sync(file->get());
+    if (!written) {
+      // Leave no half-written image behind under a name the document would point at.
+      ::unlinkat(assets->get(), candidate.c_str(), 0);
+      return fail("Could not write the image: " + written.error().message());
+    }
+    return "assets/" + candidate;
+  }
+  return fail("Could not find a free name for \"" + std::string(file_name) + "\"");
+}
+
+Result<std::string> fetch_image_bytes(std::string_view url_text, const AddressFilter& forbidden) {
+  auto url = Url::parse(url_text);
+  if (!url) return fail("Invalid image URL");
+  if (url->scheme() != "http" && url->scheme() != "https") {
+    return fail("Only http(s) image URLs can be embedded in a PDF");
+  }
+  if (!url->host() || url->host()->empty()) return fail("Image URL is missing a host");
+
+  std::string host = *url->host();
+  while (host.ends_with('.')) host.pop_back();
+  if (lower_ascii(host) == "localhost") return fail(kPrivateRefusal);
+  if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+  if (forbidden(host)) return fail(kPrivateRefusal);
+
+  // A name is resolved first: any private address among its answers refuses the fetch. The
+  // connection itself is checked again below, since a name may resolve differently the
+  // second time (DNS rebinding).
+  addrinfo hints{};
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* found = nullptr;
+  if (getaddrinfo(host.c_str(), nullptr, &hints, &found) == 0) {
+    bool refused = false;
+    for (addrinfo* a = found; a && !refused; a = a->ai_next) {
+      char ip[NI_MAXHOST];
+      if (getnameinfo(a->ai_addr, a->ai_addrlen, ip, sizeof ip, nullptr, 0, NI_NUMERICHOST) == 0) {
+        refused = forbidden(ip);
+      }
+    }
+    freeaddrinfo(found);
+    if (refused) return fail(kPrivateRefusal);
+  }
+
+  http::ClientOptions options;
+  options.user_agent = std::string(product::kImageUserAgent);
+  options.timeout = std::chrono::seconds(20);
+  options.redirects = http::RedirectPolicy::None;
+  options.use_environment_proxy = false;
+  options.peer_check = [&forbidden](std::string_view ip) -> std::optional<std::string> {
+    if (forbidden(ip)) return std::string(kPrivateRefusal);
+    return std::nullopt;
+  };
+  auto client = http::Client::create(std::move(options));
+  if (!client) return fail("Could not build image downloader: " + client.error());
+
+  std::string body;
+  std::optional<std::string> refusal;
+  bool head_seen = false;
+  auto on_head = [&](const http::ResponseHead& head) {
+    head_seen = true;
+    if (head.status >= 300 && head.status < 400) {
+      refusal = "Image server returned a redirect, which is not followed";
+    } else if (head.status < 200 || head.status >= 300) {
+      refusal = "Image download failed with status " + http::status_with_reason(head.status);
+    } else if (auto length = head.header("Content-Length")) {
+      try {
+        if (std::stoull(*length) > kMaxDownloadedImageBytes) refusal = "Image is too large to embed in a PDF";
+      } catch (const std::exception&) {
+      }
+    }
+    return !refusal;
+  };
+  auto on_chunk = [&](std::string_view chunk) {
+    if (body.size() + chunk.size() > kMaxDownloadedImageBytes) {
+      refusal = "Image is too large to embed in a PDF";
+      return false;
+    }
+    body.append(chunk);
+    return true;
+  };
+  auto request = http::Request(http::Method::Get, *url);
+  auto result = client->stream(request, on_head, on_chunk);
+  if (refusal) return fail(*refusal);
+  if (!result) {
+    if (result.error() == kPrivateRefusal) return fail(kPrivateRefusal);
+    return fail((head_seen ? "Could not read image bytes: " : "Could not download image: ") + result.error());
+  }
+  return body;
+}
+
+}  // namespace sorvane::images

@@ -1,0 +1,128 @@
+// The git commands as the page calls them: through the real dispatcher, on the open folder.
+#include <gtest/gtest.h>
+
+#include "git/git_texts.h"
+#include "git_fixture.h"
+#include "library/workspace.h"
+#include "library/workspace_state.h"
+#include "support/fake_app.h"
+
+namespace sorvane {
+namespace {
+
+using testing::GitSandbox;
+using testing::HeadlessApp;
+using testing::read_file;
+using testing::run_git;
+using testing::write_file;
+
+struct GitCommands : ::testing::Test {
+  GitSandbox sandbox;
+  HeadlessApp app;
+
+  void open_folder(const std::filesystem::path& folder) {
+    auto* state = app.registry.get<library::WorkspaceState>();
+    ASSERT_TRUE(state);
+    auto opened = library::open_workspace(*state, folder.string());
+    ASSERT_TRUE(opened) << opened.error();
+  }
+  OrderedJson ok(const std::string& cmd, Json args = Json::object()) {
+    auto settled = app.call(cmd, std::move(args));
+    EXPECT_TRUE(settled.ok) << cmd << ": " << dump_json(settled.value);
+    return settled.value;
+  }
+  std::string error(const std::string& cmd, Json args = Json::object()) {
+    auto settled = app.call(cmd, std::move(args));
+    EXPECT_FALSE(settled.ok) << cmd;
+    return settled.value.is_string() ? settled.value.get<std::string>() : dump_json(settled.value);
+  }
+};
+
+TEST_F(GitCommands, WithoutAFolderOnlyStatusAndAuthorAnswer) {
+  EXPECT_EQ(dump_json(ok("git_status")),
+            R"({"isRepo":false,"branch":null,"ahead":0,"behind":0,"remoteUrl":null,"remoteHost":null,)"
+            R"("hasUpstream":false,"files":[],"merging":false,"unborn":false})");
+  EXPECT_EQ(dump_json(ok("git_author")), R"({"name":"Ada Writer","email":"ada@example.org"})");
+  struct Case {
+    const char* cmd;
+    Json args;
+  } cases[] = {
+      {"git_init", Json::object()},
+      {"git_commit", {{"message", "  "}, {"paths", Json::array()}, {"author", nullptr}}},
+      {"git_log", {{"path", nullptr}, {"limit", 5}}},
+      {"git_file_at", {{"rev", "HEAD"}, {"path", "a.md"}}},
+      {"git_discard", {{"path", "a.md"}}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(error(c.cmd, c.args), git::kNoFolderOpen) << c.cmd;
+}
+
+TEST_F(GitCommands, InitCommitHistoryVersionAndDiscardOnTheOpenFolder) {
+  auto folder = sandbox.work() / "notes";
+  write_file(folder / "draft.md", "first\n");
+  open_folder(folder);
+  EXPECT_FALSE(ok("git_status")["isRepo"].get<bool>());
+  EXPECT_EQ(error("git_log", {{"path", nullptr}, {"limit", 5}}), git::kNotARepository);
+
+  auto info = ok("git_init");
+  EXPECT_EQ(dump_json(info), R"({"root":")" + folder.string() + R"(","name":"notes","isRepo":true})");
+  auto fresh = ok("git_status");
+  EXPECT_EQ(fresh["branch"], "main");
+  EXPECT_TRUE(fresh["unborn"].get<bool>());
+  EXPECT_EQ(dump_json(fresh["files"]), R"([{"path":"draft.md","status":"untracked"}])");
+
+  auto id = ok("git_commit", {{"message", "Start\n"}, {"paths", {"draft.md"}}, {"author", {"Grace", "grace@example.org"}}});
+  ASSERT_TRUE(id.is_string());
+  EXPECT_EQ(id.get<std::string>().size(), 7u);
+  EXPECT_EQ(run_git(folder, {"log", "-1", "--format=%an"}), "Grace\n");
+
+  auto history = ok("git_log", {{"path", "draft.md"}, {"limit", 300.0}});
+  ASSERT_EQ(history.size(), 1u);
+  EXPECT_EQ(history[0]["short"], id);
+  EXPECT_EQ(ok("git_log", {{"path", nullptr}}).size(), 1u);  // no limit: the default
+
+  write_file(folder / "draft.md", "second\n");
+  EXPECT_EQ(ok("git_file_at", {{"rev", "HEAD"}, {"path", "draft.md"}}), "first\n");
+  EXPECT_EQ(ok("git_file_at", {{"rev", "nope"}, {"path", "draft.md"}}), nullptr);
+  EXPECT_EQ(ok("git_discard", {{"path", "draft.md"}}), nullptr);
+  EXPECT_EQ(read_file(folder / "draft.md"), "first\n");
+  EXPECT_EQ(error("git_discard", {{"path", "../draft.md"}}), "\"../draft.md\" is not a path inside the open folder");
+}
+
+TEST_F(GitCommands, StatusNeverSendsTheTokenOfARemoteAddress) {
+  auto root = sandbox.repo("r", {{"a.md", "a"}});
+  run_git(root, {"remote", "add", "origin", "https://x-access-token:ghp_SECRET@github.com/o/r.git"});
+  open_folder(root);
+  auto status = ok("git_status");
+  EXPECT_EQ(status["remoteUrl"], "https://github.com/o/r.git");
+  EXPECT_EQ(status["remoteHost"], "github.com");
+  EXPECT_EQ(dump_json(status).find("SECRET"), std::string::npos);
+}
+
+TEST_F(GitCommands, RefusesArgumentsOfTheWrongShape) {
+  auto root = sandbox.repo("r", {{"a.md", "a"}});
+  open_folder(root);
+  EXPECT_EQ(error("git_log", {{"path", nullptr}, {"limit", "5"}}),
+            "invalid args `limit` for command `git_log`: invalid type: a string, expected a non-negative whole number");
+  struct Case {
+    Json author;
+    const char* cause;
+  } cases[] = {
+      {{{"name", "A"}}, "missing field `email`"},
+      {{{"name", 1}, {"email", "e"}}, "invalid type: an integer, expected a string"},
+      {{"A", "e", "x"}, "invalid length 3, expected struct Author with 2 elements"},
+      {"A <e>", "invalid type: a string, expected struct Author"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(error("git_commit", {{"message", "m"}, {"paths", {"a.md"}}, {"author", c.author}}),
+              std::string("invalid args `author` for command `git_commit`: ") + c.cause);
+  }
+  // Keys the record does not know are skipped.
+  write_file(root / "a.md", "b");
+  EXPECT_TRUE(app.call("git_commit", {{"message", "m"},
+                                      {"paths", {"a.md"}},
+                                      {"author", {{"name", "A"}, {"email", "a@b"}, {"extra", true}}}})
+                  .ok);
+}
+
+}  // namespace
+}  // namespace sorvane

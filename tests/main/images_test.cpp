@@ -1,0 +1,280 @@
+#include "main/images.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "base/base64.h"
+#include "base/selected_path.h"
+#include "support/fake_app.h"
+#include "support/fs_helpers.h"
+#include "support/scripted_http_server.h"
+
+namespace sorvane::images {
+namespace {
+
+namespace stdfs = std::filesystem;
+using testing::read_file;
+using testing::write_file;
+
+// A document folder registered the way opening a document registers it.
+class DocumentFolder : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (stdfs::temp_directory_path() / "sorvane-images-XXXXXX").string();
+    root_ = mkdtemp(pattern.data());
+    dir_ = root_ / "doc";
+    stdfs::create_directories(dir_);
+    write_file(dir_ / "essay.md", "# Essay");
+    auto handles = open_selected_file((dir_ / "essay.md").string(), fs::FileAccess::Read);
+    ASSERT_TRUE(handles) << handles.error();
+    ASSERT_TRUE(authorize_selected_path(registry_, (dir_ / "essay.md").string(), handles->file.get(),
+                                        handles->folder.get()));
+  }
+  void TearDown() override { stdfs::remove_all(root_); }
+
+  std::string dir() const { return dir_.string(); }
+
+  stdfs::path root_, dir_;
+  AuthorizedPaths registry_;
+};
+
+TEST_F(DocumentFolder, StoresPastedImagesUnderFreeNames) {
+  write_file(dir_ / "assets-placeholder", "");
+  stdfs::create_directories(dir_ / "assets");
+  write_file(dir_ / "assets/image-2.png", "older");
+  EXPECT_EQ(*save_local_image(registry_, dir(), "image.png", "one"), "assets/image.png");
+  EXPECT_EQ(*save_local_image(registry_, dir(), "image.png", "two"), "assets/image-3.png");
+  EXPECT_EQ(*save_local_image(registry_, dir(), "image.png", "three"), "assets/image-4.png");
+  EXPECT_EQ(read_file(dir_ / "assets/image-2.png"), "older");
+  EXPECT_EQ(read_file(dir_ / "assets/image-3.png"), "two");
+}
+
+TEST_F(DocumentFolder, KeepsTheExtensionAsWritten) {
+  EXPECT_EQ(*save_local_image(registry_, dir(), "Shot.PNG", "a"), "assets/Shot.PNG");
+  EXPECT_EQ(*save_local_image(registry_, dir(), "Shot.PNG", "b"), "assets/Shot-2.PNG");
+}
+
+TEST_F(DocumentFolder, RefusesNamesThatAreNoImageNames) {
+  for (const char* name : {"my image.png", ".png", "image", "report.pdf", "../x.png", "a/b.png", "\xff.png"}) {
+    auto stored = save_local_image(registry_, dir(), name, "x");
+    ASSERT_FALSE(stored) << name;
+    EXPECT_EQ(stored.error(), "\"" + std::string(name) + "\" is not a valid image file name");
+  }
+  std::string at_limit = std::string(116, 'a') + ".png";
+  EXPECT_TRUE(save_local_image(registry_, dir(), at_limit, "x"));
+  EXPECT_FALSE(save_local_image(registry_, dir(), "a" + at_limit, "x"));
+  EXPECT_TRUE(save_local_image(registry_, dir(), "Ünïcode_name-1.webp", "x"));
+}
+
+TEST_F(DocumentFolder, StoresUpToTheSizeLimitExactly) {
+  std::string bytes(kMaxPastedImageBytes, '\x89');
+  EXPECT_TRUE(save_local_image(registry_, dir(), "big.png", bytes));
+  bytes.push_back('x');
+  auto refused = save_local_image(registry_, dir(), "bigger.png", bytes);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "The image is too large to keep next to the document");
+  EXPECT_FALSE(stdfs::exists(dir_ / "assets/bigger.png"));
+}
+
+TEST_F(DocumentFolder, GivesUpAfterNineHundredNinetyNineNames) {
+  stdfs::create_directories(dir_ / "assets");
+  write_file(dir_ / "assets/p.gif", "");
+  for (int n = 2; n <= 999; ++n) write_file(dir_ / ("assets/p-" + std::to_string(n) + ".gif"), "");
+  auto stored = save_local_image(registry_, dir(), "p.gif", "x");
+  ASSERT_FALSE(stored);
+  EXPECT_EQ(stored.error(), "Could not find a free name for \"p.gif\"");
+}
+
+TEST_F(DocumentFolder, RefusesFoldersNobodySelected) {
+  auto stored = save_local_image(registry_, root_.string(), "a.png", "x");
+  EXPECT_EQ(stored.error(), "Refusing to write outside a directory selected through Sorvane");
+  auto read = read_local_image(registry_, "a.png", root_.string());
+  EXPECT_EQ(read.error(), "Refusing to read outside a directory selected through Sorvane");
+  EXPECT_EQ(read_local_image(registry_, "a.png", std::nullopt).error(),
+            "Save or open the document before resolving local image paths");
+}
+
+TEST_F(DocumentFolder, NeverWritesThroughAnAssetsLinkOutOfTheFolder) {
+  stdfs::create_directories(root_ / "elsewhere");
+  stdfs::create_directory_symlink(root_ / "elsewhere", dir_ / "assets");
+  auto stored = save_local_image(registry_, dir(), "a.png", "x");
+  ASSERT_FALSE(stored);
+  EXPECT_TRUE(stored.error().starts_with("Could not create the assets folder: ") ||
+              stored.error().starts_with("Could not open the assets folder: "))
+      << stored.error();
+  EXPECT_TRUE(stdfs::is_empty(root_ / "elsewhere"));
+}
+
+TEST_F(DocumentFolder, ReadsImagesByRelativeOrAbsolutePathInsideTheFolder) {
+  stdfs::create_directories(dir_ / "img");
+  write_file(dir_ / "img/a.png", "PNG-bytes");
+  for (std::string path : std::vector<std::string>{"img/a.png", "./img/./a.png", "img//a.png", (dir_ / "img/a.png").string()}) {
+    auto bytes = read_local_image(registry_, path, dir());
+    ASSERT_TRUE(bytes) << path << ": " << bytes.error();
+    EXPECT_EQ(*bytes, "PNG-bytes");
+  }
+}
+
+TEST_F(DocumentFolder, RefusesPathsThatLeaveTheFolder) {
+  write_file(root_ / "secret.png", "no");
+  struct Case {
+    std::string path;
+    const char* message;
+  } cases[] = {
+      {"../secret.png", "Local image paths cannot escape the selected document directory"},
+      {"img/../../secret.png", "Local image paths cannot escape the selected document directory"},
+      {(root_ / "secret.png").string(), "Refusing to read an image outside the selected document directory"},
+      {".", "Local image path is empty"},
+      {"missing.png", "Could not resolve local image: No such file or directory"},
+  };
+  for (const auto& c : cases) {
+    auto bytes = read_local_image(registry_, c.path, dir());
+    ASSERT_FALSE(bytes) << c.path;
+    EXPECT_EQ(bytes.error(), c.message) << c.path;
+  }
+}
+
+TEST_F(DocumentFolder, RefusesSymbolicLinks) {
+  write_file(root_ / "outside.png", "no");
+  stdfs::create_symlink(root_ / "outside.png", dir_ / "link.png");
+  stdfs::create_directory_symlink(root_, dir_ / "up");
+  for (const char* path : {"link.png", "up/outside.png"}) {
+    auto bytes = read_local_image(registry_, path, dir());
+    ASSERT_FALSE(bytes) << path;
+    EXPECT_EQ(bytes.error(), "Refusing to follow symbolic links in a local image path") << path;
+  }
+}
+
+TEST_F(DocumentFolder, NeverHangsOnAFifoOrReadsAFolder) {
+  ASSERT_EQ(mkfifo((dir_ / "pipe.png").c_str(), 0600), 0);
+  stdfs::create_directories(dir_ / "folder.png");
+  for (const char* path : {"pipe.png", "folder.png"}) {
+    auto bytes = read_local_image(registry_, path, dir());
+    ASSERT_FALSE(bytes) << path;
+    EXPECT_TRUE(bytes.error().starts_with("Could not securely open local image: ")) << bytes.error();
+  }
+}
+
+// ---- web images ---------------------------------------------------------------------------
+
+bool nothing_forbidden(std::string_view) { return false; }
+
+std::string reply(const std::string& status, const std::string& headers, const std::string& body) {
+  return "HTTP/1.1 " + status + "\r\n" + headers + "Connection: close\r\n\r\n" + body;
+}
+
+TEST(FetchImage, RefusesAddressesOfThisComputerAndPrivateNetworksWithoutARequest) {
+  testing::ScriptedHttpServer server([](const std::string&, const auto& send) { send(reply("200 OK", "", "x")); });
+  std::string port = std::to_string(server.port());
+  for (std::string url : std::vector<std::string>{"http://LOCALHOST.:" + port + "/a.png", "http://127.0.0.1:" + port + "/a.png",
+                          "http://[::1]:" + port + "/a.png", "http://[::ffff:10.1.2.3]/a.png",
+                          "http://0x7f.1:" + port + "/a.png", "https://192.168.1.20/a.png", "http://0.0.0.0/"}) {
+    auto bytes = fetch_image_bytes(url);
+    ASSERT_FALSE(bytes) << url;
+    EXPECT_EQ(bytes.error(), "Refusing to fetch an image from a private or loopback address") << url;
+  }
+  EXPECT_TRUE(server.requests().empty());
+}
+
+TEST(FetchImage, RefusesANameThatResolvesToThisComputer) {
+  char name[256] = {};
+  gethostname(name, sizeof name - 1);
+  auto bytes = fetch_image_bytes(std::string("http://") + name + "/a.png");
+  if (bytes.error() == "Image URL is missing a host") GTEST_SKIP() << "no host name";
+  if (bytes.error().starts_with("Could not download image")) GTEST_SKIP() << "host name does not resolve here";
+  EXPECT_EQ(bytes.error(), "Refusing to fetch an image from a private or loopback address");
+}
+
+TEST(FetchImage, RefusesOtherSchemesAndBadAddresses) {
+  EXPECT_EQ(fetch_image_bytes("ftp://example.org/a.png").error(), "Only http(s) image URLs can be embedded in a PDF");
+  EXPECT_EQ(fetch_image_bytes("not a url").error(), "Invalid image URL");
+  EXPECT_EQ(fetch_image_bytes("data:image/png;base64,AAAA").error(), "Only http(s) image URLs can be embedded in a PDF");
+}
+
+TEST(FetchImage, ChecksTheAddressActuallyConnectedNotOnlyTheResolvedOne) {
+  testing::ScriptedHttpServer server([](const std::string&, const auto& send) { send(reply("200 OK", "", "x")); });
+  // Allows the address while the name is checked, forbids it when the connection is made: a
+  // name that resolved elsewhere the first time is caught at the connection.
+  int calls = 0;
+  AddressFilter rebinding = [&calls](std::string_view) { return ++calls > 2; };
+  auto bytes = fetch_image_bytes(server.url("/a.png"), rebinding);
+  ASSERT_FALSE(bytes);
+  EXPECT_EQ(bytes.error(), "Refusing to fetch an image from a private or loopback address");
+  EXPECT_TRUE(server.requests().empty());
+}
+
+TEST(FetchImage, DownloadsTheBodyWithOurUserAgent) {
+  testing::ScriptedHttpServer server([](const std::string&, const auto& send) {
+    send(reply("200 OK", "Content-Type: image/png\r\nContent-Length: 5\r\n", "\x89PNG\n"));
+  });
+  auto bytes = fetch_image_bytes(server.url("/a.png"), nothing_forbidden);
+  ASSERT_TRUE(bytes) << bytes.error();
+  EXPECT_EQ(*bytes, "\x89PNG\n");
+  ASSERT_EQ(server.requests().size(), 1u);
+  EXPECT_NE(server.requests()[0].find("User-Agent: Sorvane/1.1\r\n"), std::string::npos);
+}
+
+TEST(FetchImage, AnswersRedirectsAndErrorStatusesWithTheirMessages) {
+  struct Case {
+    std::string status;
+    const char* message;
+  } cases[] = {
+      {"301 Moved Permanently", "Image server returned a redirect, which is not followed"},
+      {"404 Not Found", "Image download failed with status 404 Not Found"},
+      {"599 Whatever", "Image download failed with status 599 <unknown status code>"},
+  };
+  for (const auto& c : cases) {
+    testing::ScriptedHttpServer server([&c](const std::string&, const auto& send) {
+      send(reply(c.status, "Location: http://127.0.0.1:1/elsewhere\r\nContent-Length: 0\r\n", ""));
+    });
+    auto bytes = fetch_image_bytes(server.url("/a.png"), nothing_forbidden);
+    ASSERT_FALSE(bytes) << c.status;
+    EXPECT_EQ(bytes.error(), c.message);
+    EXPECT_EQ(server.requests().size(), 1u);
+  }
+}
+
+TEST(FetchImage, AcceptsExactlyTheSizeLimitAndCutsOffMore) {
+  const std::string exact(kMaxDownloadedImageBytes, 'i');
+  testing::ScriptedHttpServer declared([&](const std::string& request, const auto& send) {
+    bool big = request.starts_with("GET /big");
+    send(reply("200 OK", "Content-Length: " + std::to_string(exact.size() + big) + "\r\n", ""));
+    send(exact);
+    if (big) send("!");
+  });
+  auto bytes = fetch_image_bytes(declared.url("/exact.png"), nothing_forbidden);
+  ASSERT_TRUE(bytes) << bytes.error();
+  EXPECT_EQ(bytes->size(), kMaxDownloadedImageBytes);
+  EXPECT_EQ(fetch_image_bytes(declared.url("/big.png"), nothing_forbidden).error(),
+            "Image is too large to embed in a PDF");
+
+  // Without a declared length the download stops once the running total passes the limit.
+  testing::ScriptedHttpServer undeclared([&](const std::string&, const auto& send) {
+    send(reply("200 OK", "", ""));
+    for (int i = 0; i < 20 && send(std::string(1 << 20, 'u')); ++i) {
+    }
+  });
+  EXPECT_EQ(fetch_image_bytes(undeclared.url("/a.png"), nothing_forbidden).error(),
+            "Image is too large to embed in a PDF");
+}
+
+TEST(FetchImage, IgnoresProxySettingsOfTheEnvironment) {
+  testing::ScriptedHttpServer server([](const std::string&, const auto& send) {
+    send(reply("200 OK", "Content-Length: 2\r\n", "ok"));
+  });
+  setenv("http_proxy", "http://127.0.0.1:1", 1);
+  setenv("HTTP_PROXY", "http://127.0.0.1:1", 1);
+  auto bytes = fetch_image_bytes(server.url("/a.png"), nothing_forbidden);
+  unsetenv("http_proxy");
+  unsetenv("HTTP_PROXY");
+  ASSERT_TRUE(bytes) << bytes.error();
+  EXPECT_EQ(*bytes, "ok");
+}
+
+}  // namespace
+}  // namespace sorvane::images

@@ -1,0 +1,299 @@
+// The active document's images that the web view cannot load by their written path: images
+// pasted or dropped into the editor (shown from `blob:` addresses until the document is saved),
+// local images read through the core, and the publishing cover. The preview and the PDF export
+// render text whose image targets are swapped for those addresses; saving stores pasted images
+// beside the document and points the text at the stored copies.
+
+import { readLocalImage, saveLocalImage } from '../shell/commands';
+
+/** One image known to the registry. */
+export interface ImageEntry {
+  /** The path as written in the document; for a pasted image not stored yet, its own `blob:` address. */
+  localPath: string;
+  blobUrl: string;
+  /** Absent while a pasted file is still being read. */
+  bytes?: Uint8Array;
+  contentType: string;
+  /** The pasted file's own name (pasted images only). */
+  fileName?: string;
+  /** The read in progress (pasted images only, until read). */
+  loading?: Promise<void>;
+}
+
+export interface ImageRegistry {
+  cover: ImageEntry | null;
+  inBody: Map<string, ImageEntry>;
+  resolutionErrors: Map<string, string>;
+  localAttempted: Set<string>;
+  persisted: Map<string, Promise<string>>;
+  disposed: boolean;
+}
+
+export interface PersistOutcome {
+  replacements: { from: string; to: string }[];
+  failures: string[];
+}
+
+export const IMAGE_MESSAGES = {
+  notSavedYet: "the document hasn't been saved or opened yet — save it before resolving local images",
+  couldNotRead: 'the image could not be read',
+} as const;
+
+const IMAGE_LINK = /!\[([^\]]*)\]\(([^)]*)\)/g;
+const REMOTE_OR_INLINE = /^(?:https?:|blob:|data:|cid:)/i;
+const ABSOLUTE_LOCAL = /^(?:[A-Za-z]:[\\/]|[\\/])/;
+
+const TYPE_BY_EXTENSION: Record<string, string> = {
+  jpg: 'image/jpeg',
+  jpeg: 'image/jpeg',
+  gif: 'image/gif',
+  tif: 'image/tiff',
+  tiff: 'image/tiff',
+  webp: 'image/webp',
+  avif: 'image/avif',
+  bmp: 'image/bmp',
+  svg: 'image/svg+xml',
+};
+const EXTENSION_BY_TYPE: Record<string, string> = {
+  'image/jpeg': 'jpg',
+  'image/gif': 'gif',
+  'image/tiff': 'tiff',
+  'image/webp': 'webp',
+  'image/avif': 'avif',
+  'image/bmp': 'bmp',
+  'image/svg+xml': 'svg',
+};
+
+/** The MIME type of an image path, by its extension (PNG when unknown). */
+export function imageTypeForPath(path: string): string {
+  const dot = path.lastIndexOf('.');
+  return (dot >= 0 && TYPE_BY_EXTENSION[path.slice(dot + 1).toLowerCase()]) || 'image/png';
+}
+
+function emptyRegistry(): ImageRegistry {
+  return {
+    cover: null,
+    inBody: new Map(),
+    resolutionErrors: new Map(),
+    localAttempted: new Set(),
+    persisted: new Map(),
+    disposed: false,
+  };
+}
+
+let current: ImageRegistry = emptyRegistry();
+let generation = 0;
+
+/** Incremented whenever the current registry is replaced. */
+export function imageRegistryGeneration(): number {
+  return generation;
+}
+
+/** The registry of the active document (tests and the PDF export read it). */
+export function currentImageRegistry(): ImageRegistry {
+  return current;
+}
+
+/** Marks a registry disposed and revokes every address it made. */
+export function disposeImageRegistry(registry: ImageRegistry): void {
+  registry.disposed = true;
+  if (registry.cover) URL.revokeObjectURL(registry.cover.blobUrl);
+  const revoked = new Set<string>();
+  for (const entry of registry.inBody.values()) {
+    if (!revoked.has(entry.blobUrl)) URL.revokeObjectURL(entry.blobUrl);
+    revoked.add(entry.blobUrl);
+  }
+  registry.cover = null;
+  registry.inBody.clear();
+  registry.resolutionErrors.clear();
+  registry.localAttempted.clear();
+}
+
+/** Disposes the current registry and starts an empty one. */
+export function resetImageRegistry(): void {
+  disposeImageRegistry(current);
+  current = emptyRegistry();
+  generation++;
+}
+
+/** Hands out the current registry (kept with a tab that is left) and starts an empty one. */
+export function takeImageRegistry(): ImageRegistry {
+  const taken = current;
+  current = emptyRegistry();
+  generation++;
+  return taken;
+}
+
+/** Makes a tab's kept registry current again (an empty one when it was disposed meanwhile). */
+export function restoreImageRegistry(registry: ImageRegistry): void {
+  if (registry !== current) disposeImageRegistry(current);
+  current = registry.disposed ? emptyRegistry() : registry;
+  generation++;
+}
+
+/** Records a pasted or dropped file and answers the `blob:` address that shows it at once. */
+export function registerImageFile(file: File): string {
+  const registry = current;
+  const blobUrl = URL.createObjectURL(file);
+  const contentType = file.type || 'image/png';
+  const loading = file.arrayBuffer().then(
+    (buffer) => {
+      if (registry.disposed) {
+        URL.revokeObjectURL(blobUrl);
+        return;
+      }
+      registry.inBody.set(blobUrl, { localPath: blobUrl, blobUrl, bytes: new Uint8Array(buffer), contentType, fileName: file.name });
+    },
+    () => {
+      // The entry stays without bytes; saving reports that it could not be read.
+    },
+  );
+  registry.inBody.set(blobUrl, { localPath: blobUrl, blobUrl, contentType, fileName: file.name, loading });
+  return blobUrl;
+}
+
+export function getImageEntry(path: string): ImageEntry | undefined {
+  return current.inBody.get(path.trim());
+}
+
+export function findImageByBlobUrl(url: string): ImageEntry | undefined {
+  for (const entry of current.inBody.values()) if (entry.blobUrl === url) return entry;
+  return undefined;
+}
+
+export function imageResolutionError(path: string): string | undefined {
+  return current.resolutionErrors.get(path.trim());
+}
+
+export function coverImagePath(): string | null {
+  return current.cover?.localPath ?? null;
+}
+
+/** Makes `entry` the cover unless the registry was replaced since `atGeneration`. */
+export function setCoverImage(entry: ImageEntry, atGeneration = generation): void {
+  if (atGeneration !== generation) {
+    URL.revokeObjectURL(entry.blobUrl);
+    return;
+  }
+  if (current.cover && current.cover.blobUrl !== entry.blobUrl) URL.revokeObjectURL(current.cover.blobUrl);
+  current.cover = entry;
+}
+
+/** Loads the cover named in the front matter; answers the address to show, or null. */
+export async function loadCoverImage(cover: string, baseDir: string | null): Promise<string | null> {
+  if (/^https?:/i.test(cover)) return cover;
+  if (REMOTE_OR_INLINE.test(cover) || !baseDir) return null;
+  const registry = current;
+  try {
+    const bytes = await readLocalImage(cover, baseDir);
+    if (registry.disposed || registry.cover) return null;
+    const contentType = imageTypeForPath(cover);
+    const blobUrl = URL.createObjectURL(new Blob([bytes as BlobPart], { type: contentType }));
+    registry.cover = { localPath: cover, blobUrl, bytes, contentType };
+    return blobUrl;
+  } catch (error) {
+    console.warn('could not load the frontmatter cover', error);
+    return null;
+  }
+}
+
+/** The Markdown with every image whose target the registry shows swapped for its address. */
+export function withPastedImages(markdown: string): string {
+  const registry = current;
+  if (registry.inBody.size === 0) return markdown;
+  return markdown.replace(IMAGE_LINK, (whole, alt: string, target: string) => {
+    const entry = registry.inBody.get(target.trim());
+    return entry?.blobUrl ? `![${alt}](${entry.blobUrl})` : whole;
+  });
+}
+
+function messageOf(error: unknown): string {
+  if (error instanceof Error) return error.message;
+  return typeof error === 'string' ? error : String(error);
+}
+
+/** Reads one local image through the core into the registry; answers its address or null. */
+export async function readLocalImageToRegistry(path: string, baseDir: string | null): Promise<string | null> {
+  const registry = current;
+  if (!ABSOLUTE_LOCAL.test(path) && !baseDir) {
+    registry.resolutionErrors.set(path, IMAGE_MESSAGES.notSavedYet);
+    return null;
+  }
+  registry.localAttempted.add(path);
+  try {
+    const bytes = await readLocalImage(path, baseDir);
+    if (registry.disposed) return null;
+    const contentType = imageTypeForPath(path);
+    const blobUrl = URL.createObjectURL(new Blob([bytes as BlobPart], { type: contentType }));
+    registry.inBody.set(path, { localPath: path, blobUrl, bytes, contentType });
+    registry.resolutionErrors.delete(path);
+    return registry === current ? blobUrl : null;
+  } catch (error) {
+    registry.resolutionErrors.set(path, messageOf(error));
+    console.warn('could not resolve local image', error);
+    return null;
+  }
+}
+
+/** Starts reading every local image the text shows that has not been requested yet. */
+export function resolveLocalImages(markdown: string, baseDir: string | null, onResolved: () => void): void {
+  const registry = current;
+  for (const match of markdown.matchAll(IMAGE_LINK)) {
+    const target = match[2].trim();
+    if (!target || REMOTE_OR_INLINE.test(target)) continue;
+    if (registry.inBody.get(target)?.blobUrl || registry.localAttempted.has(target)) continue;
+    registry.localAttempted.add(target);
+    void readLocalImageToRegistry(target, baseDir).then((url) => {
+      if (url) onResolved();
+    });
+  }
+}
+
+/** The stored file name of a pasted image: its own name made safe, with the type's extension. */
+export function pastedImageName(fileName: string | undefined, contentType: string): string {
+  let stem = fileName ?? '';
+  const dot = stem.lastIndexOf('.');
+  if (dot >= 0) stem = stem.slice(0, dot);
+  stem = stem
+    .normalize('NFKD')
+    .replace(/[^A-Za-z0-9]+/g, '-')
+    .replace(/^-+|-+$/g, '')
+    .toLowerCase()
+    .slice(0, 60);
+  return `${stem || 'image'}.${EXTENSION_BY_TYPE[contentType] ?? 'png'}`;
+}
+
+/**
+ * Stores every pasted image the text still shows beside the document, once per image however
+ * often the document is saved; answers the replacements to make in the text and the failures.
+ */
+export async function persistPastedImages(markdown: string, baseDir: string | null): Promise<PersistOutcome> {
+  const outcome: PersistOutcome = { replacements: [], failures: [] };
+  if (!baseDir || !markdown.includes('blob:')) return outcome;
+  const registry = current;
+  for (const [key, entry] of [...registry.inBody.entries()]) {
+    if (!key.startsWith('blob:') || !markdown.includes(key)) continue;
+    let pending = registry.persisted.get(key);
+    if (!pending) {
+      pending = (async () => {
+        await entry.loading;
+        const loaded = registry.inBody.get(key);
+        if (!loaded?.bytes) throw new Error(IMAGE_MESSAGES.couldNotRead);
+        const stored = await saveLocalImage(loaded.bytes, pastedImageName(loaded.fileName, loaded.contentType), baseDir);
+        if (!registry.disposed) {
+          registry.inBody.set(stored, { localPath: stored, blobUrl: loaded.blobUrl, bytes: loaded.bytes, contentType: loaded.contentType });
+          registry.localAttempted.add(stored);
+        }
+        return stored;
+      })();
+      registry.persisted.set(key, pending);
+    }
+    try {
+      outcome.replacements.push({ from: key, to: await pending });
+    } catch (error) {
+      registry.persisted.delete(key);
+      outcome.failures.push(messageOf(error));
+    }
+  }
+  return outcome;
+}
