@@ -178,8 +178,13 @@ export async function startSorvane(options = {}) {
       }
       child.kill();
       await new Promise((r) => (child.exitCode !== null ? r() : child.once('exit', r)));
-      // The web view writes its storage into HOME while it shuts down.
-      if (pid) await app.waitForExit(pid);
+      // The web view writes its storage into HOME while it shuts down. A program that is still
+      // there afterwards would hold this process open through its inherited stderr: end it.
+      if (pid && !(await app.waitForExit(pid))) {
+        console.error(`sorvane (pid ${pid}) did not end with its session; killing it`);
+        process.kill(pid, 'SIGKILL');
+        await app.waitForExit(pid);
+      }
       if (screen) await screen.stop();
       if (!options.home && !options.keepHome) {
         rmSync(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });

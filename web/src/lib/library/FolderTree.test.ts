@@ -209,3 +209,50 @@ describe('the folder tree', () => {
     expect((view.getByLabelText('New document name') as HTMLInputElement).value).toBe('untitled.md');
   });
 });
+
+describe('a long folder', () => {
+  const many = treeEntries(...Array.from({ length: 500 }, (_, i) => `file-${String(i).padStart(3, '0')}.md`));
+  const props = {
+    entries: many,
+    expanded: new Set<string>(),
+    statuses: new Map(),
+    creating: null,
+    activePath: null,
+    openPaths: new Set<string>(),
+    selectedFolder: '',
+    onToggle() {},
+    onSelectFolder() {},
+    onOpen() {},
+    onCreate: async () => null,
+    onCreatingDone() {},
+    onRename: async () => null,
+    onDelete() {},
+  };
+  const drawn = (container: HTMLElement) => rowPaths(container).map((title) => Number(title!.slice(5, 8)));
+  const spacers = (container: HTMLElement) =>
+    [...container.querySelectorAll<HTMLElement>('.spacer')].map((spacer) => spacer.style.height);
+
+  it('draws the first rows while it is not laid out, and keeps the height of the rest', () => {
+    const { container } = render(FolderTree, props);
+    expect(drawn(container)).toHaveLength(200);
+    expect(spacers(container)).toEqual(['0px', `${300 * 26}px`]);
+  });
+
+  it('draws the rows around the scrolled view', async () => {
+    const scroller = document.body.appendChild(document.createElement('div'));
+    scroller.style.overflowY = 'auto';
+    Object.defineProperty(scroller, 'clientHeight', { value: 260 });
+    let scrolled = 0;
+    scroller.getBoundingClientRect = () => ({ top: 0 }) as DOMRect;
+    const { container } = render(FolderTree, { target: scroller, props });
+    const tree = container.querySelector<HTMLElement>('[role="tree"]')!;
+    tree.getBoundingClientRect = () => ({ top: -scrolled }) as DOMRect;
+    await fireEvent.scroll(scroller);
+    expect(drawn(container)).toEqual(Array.from({ length: 70 }, (_, i) => i));
+    scrolled = 100 * 26;
+    await fireEvent.scroll(scroller);
+    expect(drawn(container)).toEqual(Array.from({ length: 70 }, (_, i) => 70 + i));
+    expect(spacers(container)).toEqual([`${70 * 26}px`, `${(500 - 140) * 26}px`]);
+    scroller.remove();
+  });
+});
