@@ -3,7 +3,7 @@
 // typesetting every distinct formula with an empty cache (MathJax in Node, the same version the
 // page serves), and re-hydrating the preview after a keystroke, when every picture but an edited
 // one comes from the cache.
-import { beforeAll, bench, describe } from 'vitest';
+import { bench, describe } from 'vitest';
 import { referenceDocument } from './reference-document';
 import { hydrateEquations } from '../../web/src/lib/editor/math/hydrate';
 import { renderTexSvg } from '../../web/src/lib/editor/math/mathjax';
@@ -25,13 +25,11 @@ function placeholders(markdown: string): HTMLElement {
 
 const identity = (svg: string) => svg;
 
-describe(`equations of the reference document (${equations.length} distinct formulas)`, () => {
-  beforeAll(async () => {
-    useNodeMathJax();
-    await startNodeMathJax();
-    await hydrateEquations(placeholders(text), identity);
-  }, 300_000);
+useNodeMathJax();
+await startNodeMathJax();
+await hydrateEquations(placeholders(text), identity);
 
+describe(`equations of the reference document (${equations.length} distinct formulas)`, () => {
   bench('analyzeEquations', () => {
     analyzeEquations(text);
   });

@@ -5,6 +5,7 @@
 #include "base/data_dirs.h"
 #include "shell/injected_scripts.h"
 #include "shell/main_thread.h"
+#include "shell/scripted_dialogs.h"
 
 namespace sorvane::shell {
 namespace {
@@ -136,16 +137,22 @@ void add_resize_border(GtkWindow* window, GtkWidget* view) {
 // The platform services the command handlers receive as `app`.
 class GtkShell::Services : public AppContext {
  public:
-  Services(GtkShell& shell, PageBridge& bridge)
-      : dialogs_([&shell] { return shell.window(); }, shell.options_.dialog_answers), bridge_(bridge), window_(shell) {}
-  Dialogs& dialogs() override { return dialogs_; }
+  Services(GtkShell& shell, PageBridge& bridge, const std::optional<std::filesystem::path>& dialog_answers)
+      : bridge_(bridge), window_(shell) {
+    if (dialog_answers) {
+      dialogs_ = std::make_unique<ScriptedDialogs>(*dialog_answers);
+    } else {
+      dialogs_ = std::make_unique<NativeDialogs>([&shell] { return shell.window(); });
+    }
+  }
+  Dialogs& dialogs() override { return *dialogs_; }
   EventSink& events() override { return bridge_; }
   WindowControl& window() override { return window_; }
   UriLauncher& launcher() override { return launcher_; }
   const PathResolver& paths() override { return paths_; }
 
  private:
-  NativeDialogs dialogs_;
+  std::unique_ptr<Dialogs> dialogs_;
   PageBridge& bridge_;
   WindowActions window_;
   SystemLauncher launcher_;
@@ -191,7 +198,7 @@ Status GtkShell::open(const AppConfig& config) {
   bridge_ = std::make_unique<PageBridge>(
       [this](Request request) { return handler_(std::move(request), *services_, registry_); },
       config.permitted_operations);
-  services_ = std::make_unique<Services>(*this, *bridge_);
+  services_ = std::make_unique<Services>(*this, *bridge_, options_.dialog_answers);
   bridge_->set_close_confirmed([this] {
     if (window_) gtk_widget_destroy(GTK_WIDGET(window_));
   });

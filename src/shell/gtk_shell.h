@@ -6,6 +6,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -22,17 +23,14 @@ namespace sorvane::shell {
 /// The environment variable that lets WebKitWebDriver drive the program: when it is set to
 /// "1", the web context allows automation and answers the driver's session with our view.
 inline constexpr const char* kAutomationVariable = "SORVANE_AUTOMATION";
-/// Under automation only: a file of answers for the native dialogs, one line per dialog, so that
-/// end-to-end tests can answer them (see NativeDialogs).
-inline constexpr const char* kDialogAnswersVariable = "SORVANE_DIALOG_ANSWERS";
 
 struct ShellOptions {
   /// The page's files; the executable's embedded table unless a test brings its own.
   const std::vector<EmbeddedAsset>* assets = nullptr;
   /// Allow WebDriver automation (read from kAutomationVariable by default).
   bool automation = false;
-  /// The file of scripted dialog answers; read from kDialogAnswersVariable under automation only.
-  std::optional<std::string> dialog_answers;
+  /// Under automation only: answer the dialogs from this file (ScriptedDialogs).
+  std::optional<std::filesystem::path> dialog_answers;
 };
 
 /// Reads the options of a normal start from the environment.

@@ -1,10 +1,7 @@
 #include "shell/native_dialogs.h"
 
-#include <fstream>
 #include <future>
 #include <memory>
-#include <mutex>
-#include <sstream>
 
 #include "base/product.h"
 #include "shell/main_thread.h"
@@ -71,30 +68,10 @@ std::optional<std::string> run_chooser(std::function<GtkFileChooserNative*()> ma
   return future.get();
 }
 
-// Scripted answers stand for the person at the dialog in end-to-end tests: a file of lines, one
-// per dialog to come, taken from the front. A path answers with that path; "cancel", or an empty
-// queue, cancels; for a question "yes" agrees.
-constexpr std::string_view kCancel = "cancel";
-
 }  // namespace
-
-std::optional<std::string> NativeDialogs::take_scripted_answer() {
-  static std::mutex file_lock;
-  std::lock_guard lock(file_lock);
-  std::ifstream in(*scripted_answers_);
-  std::string first;
-  std::getline(in, first);
-  std::stringstream rest;
-  rest << in.rdbuf();
-  in.close();
-  std::ofstream(*scripted_answers_, std::ios::trunc) << rest.str();
-  if (first.empty() || first == kCancel) return std::nullopt;
-  return first;
-}
 
 std::optional<std::string> NativeDialogs::open_file(std::string_view title, const std::optional<std::string>& start_dir,
                                                     const std::vector<FileFilter>& filters) {
-  if (scripted_answers_) return take_scripted_answer();
   return run_chooser([this, title = std::string(title), start_dir, filters] {
     GtkFileChooserNative* chooser = gtk_file_chooser_native_new(title.c_str(), parent_(), GTK_FILE_CHOOSER_ACTION_OPEN,
                                                                 nullptr, nullptr);
@@ -106,7 +83,6 @@ std::optional<std::string> NativeDialogs::open_file(std::string_view title, cons
 
 std::optional<std::string> NativeDialogs::save_file(std::string_view title, const std::vector<FileFilter>& filters,
                                                     std::string_view file_name) {
-  if (scripted_answers_) return take_scripted_answer();
   return run_chooser([this, title = std::string(title), filters, name = std::string(file_name)] {
     GtkFileChooserNative* chooser = gtk_file_chooser_native_new(title.c_str(), parent_(), GTK_FILE_CHOOSER_ACTION_SAVE,
                                                                 nullptr, nullptr);
@@ -118,7 +94,6 @@ std::optional<std::string> NativeDialogs::save_file(std::string_view title, cons
 }
 
 std::optional<std::string> NativeDialogs::pick_folder(std::string_view title) {
-  if (scripted_answers_) return take_scripted_answer();
   return run_chooser([this, title = std::string(title)] {
     return gtk_file_chooser_native_new(title.c_str(), parent_(), GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, nullptr,
                                        nullptr);
@@ -126,7 +101,6 @@ std::optional<std::string> NativeDialogs::pick_folder(std::string_view title) {
 }
 
 bool NativeDialogs::confirm(std::string_view title, std::string_view message) {
-  if (scripted_answers_) return take_scripted_answer() == "yes";
   std::promise<bool> answer;
   auto future = answer.get_future();
   post_to_main([this, &answer, title = std::string(title), message = std::string(message)] {

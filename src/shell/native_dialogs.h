@@ -4,8 +4,6 @@
 #include <gtk/gtk.h>
 
 #include <functional>
-#include <optional>
-#include <string>
 
 #include "main/app_context.h"
 
@@ -16,10 +14,7 @@ namespace sorvane::shell {
 class NativeDialogs : public Dialogs {
  public:
   /// `parent` answers the window the dialogs belong to (or null), on the GTK thread.
-  /// With `scripted_answers` (a file path; only ever given under automation) no dialog is shown:
-  /// each call takes the file's first line as its answer, see kDialogAnswersVariable.
-  explicit NativeDialogs(std::function<GtkWindow*()> parent, std::optional<std::string> scripted_answers = {})
-      : parent_(std::move(parent)), scripted_answers_(std::move(scripted_answers)) {}
+  explicit NativeDialogs(std::function<GtkWindow*()> parent) : parent_(std::move(parent)) {}
 
   std::optional<std::string> open_file(std::string_view title, const std::optional<std::string>& start_dir,
                                        const std::vector<FileFilter>& filters) override;
@@ -33,10 +28,7 @@ class NativeDialogs : public Dialogs {
                            std::function<void()> done);
 
  private:
-  std::optional<std::string> take_scripted_answer();
-
   std::function<GtkWindow*()> parent_;
-  std::optional<std::string> scripted_answers_;
 };
 
 }  // namespace sorvane::shell

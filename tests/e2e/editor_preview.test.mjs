@@ -18,10 +18,14 @@ test('typing fills the preview and a mermaid block is drawn as a diagram', async
     await editor.sendKeys('# Title', Key.ENTER, Key.ENTER, 'Some text', Key.ENTER, Key.ENTER);
     await editor.sendKeys('```mermaid', Key.ENTER, 'graph TD; A-->B', Key.ENTER, '```');
 
-    await driver.wait(until.elementLocated(By.css('.preview-body h1')), 5000);
-    const blocks = await driver.executeScript(`
-      return Array.from(document.querySelectorAll('.preview-body > [data-src-start]')).map((block) =>
-        [block.tagName, block.dataset.srcStart, block.dataset.srcEnd]);`);
+    // The preview follows the text on the next frame, so wait for it to catch up with the typing.
+    let blocks = [];
+    await driver.wait(async () => {
+      blocks = await driver.executeScript(`
+        return Array.from(document.querySelectorAll('.preview-body > [data-src-start]')).map((block) =>
+          [block.tagName, block.dataset.srcStart, block.dataset.srcEnd]);`);
+      return blocks.length === 3;
+    }, 5000);
     assert.deepEqual(blocks.map(([tag]) => tag), ['H1', 'P', 'DIV']);
     const [, start, end] = blocks[1];
     const source = await driver.executeScript('return document.querySelector(".cm-content").innerText');

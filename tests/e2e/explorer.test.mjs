@@ -3,25 +3,10 @@
 // open and typed into, and the folder deleted with its tab.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { createRequire } from 'node:module';
-import { startSorvane } from './harness.mjs';
-
-const require = createRequire(new URL('../../web/package.json', import.meta.url));
-const { By, Key, until } = require('selenium-webdriver');
-
-/**
- * Saves a picture of the window when SORVANE_SCREENSHOTS names a folder. The driver's own
- * screenshot hangs under Xvfb, so the display is captured with ImageMagick instead.
- */
-function screenshot(name) {
-  const folder = process.env.SORVANE_SCREENSHOTS;
-  if (!folder) return;
-  execFileSync('import', ['-window', 'root', '-crop', '1220x820+0+0', join(folder, `${name}.png`)]);
-}
+import { By, Key, startSorvane, until } from './harness.mjs';
 
 const waitFor = async (driver, check, message, timeout = 5000) => {
   await driver.wait(async () => Boolean(await check()), timeout, message);
@@ -33,9 +18,8 @@ test('a folder opened, a document created, renamed with its folder, written and 
   mkdirSync(book);
   writeFileSync(join(book, 'intro.md'), '# Intro\n');
   writeFileSync(join(book, 'cover.png'), '');
-  const answers = join(scratch, 'dialog-answers');
-  writeFileSync(answers, `${book}\n`);
-  const app = await startSorvane({ env: { SORVANE_DIALOG_ANSWERS: answers } });
+  const app = await startSorvane();
+  app.answerDialogs(book);
   try {
     const { driver } = app;
     const tree = () => driver.findElement(By.css('[role="tree"][aria-label="Files"]'));
@@ -49,6 +33,7 @@ test('a folder opened, a document created, renamed with its folder, written and 
     await driver.findElement(By.xpath('//*[@id="library-panel"]//button[normalize-space()="Open folder…"]'));
     await driver.executeScript('document.querySelector(".start-page .card").click()');
     await driver.wait(until.elementLocated(By.css('[role="tree"]')), 10000);
+    assert.ok(app.dialogAnswersTaken());
     assert.equal(await textOf(driver.findElement(By.css(`.panel-head .title[title="${book}"]`))), 'book');
     assert.equal(await textOf(driver.findElement(By.css('.status-bar .folder'))), 'book');
     assert.equal(await driver.executeScript('return localStorage.getItem("sorvane:explorer")'), `folder:${book}`);
@@ -71,7 +56,7 @@ test('a folder opened, a document created, renamed with its folder, written and 
     await waitFor(driver, async () => (await textOf(activeTab())).includes('plan.md'), 'plan.md opens in a tab');
     assert.equal(await activeTab().getAttribute('title'), join(book, 'docs', 'plan.md'));
     assert.equal(readFileSync(join(book, 'docs', 'plan.md'), 'utf8'), '');
-    screenshot('explorer-dark');
+    app.screenshot('explorer-dark');
 
     // Rename docs to notes while plan.md is open: the tab follows.
     await clickHidden('Rename docs');
@@ -94,7 +79,7 @@ test('a folder opened, a document created, renamed with its folder, written and 
     await driver.executeScript('document.querySelector(".theme-btn").click()');
     // Let the theme's colour transition finish before the picture.
     if (process.env.SORVANE_SCREENSHOTS) await new Promise((r) => setTimeout(r, 800));
-    screenshot('explorer-light');
+    app.screenshot('explorer-light');
     await driver.executeScript('document.querySelector(".theme-btn").click()');
 
     // Deleting the folder closes the tab without a question and says where it went.

@@ -7,14 +7,18 @@
 //   const reply = await app.invoke('window_minimize', {});   // through the page's bridge
 //   await app.stop();                             // ends the program, removes the HOME
 //
+// The file, folder and save dialogs take their answers from app.answerDialogs(...) (a path
+// each, "cancel", "yes"/"no" for a question); a dialog with no queued answer is cancelled.
+// app.screenshot(name) saves the window to $SORVANE_SCREENSHOTS/<name>.png when that is set.
+//
 // Options: { home } to reuse a HOME (a restart keeps local storage), { keepHome: true } to
 // leave it for a following start, { env } for more environment variables, { windowManager:
 // true } to run on a display of its own with a window manager (openbox), which maximising and
 // minimising need.
 // The program and the driver come from SORVANE_EXE (default build/src/shell/sorvane) and
 // WebKitWebDriver on PATH. Needs a display (scripts/test runs under xvfb-run).
-import { spawn } from 'node:child_process';
-import { mkdtempSync, rmSync, existsSync, readdirSync, readFileSync } from 'node:fs';
+import { spawn, execFileSync } from 'node:child_process';
+import { mkdtempSync, rmSync, existsSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join, resolve, dirname } from 'node:path';
@@ -24,7 +28,20 @@ import { createRequire } from 'node:module';
 const here = dirname(fileURLToPath(import.meta.url));
 const root = resolve(here, '../..');
 const require = createRequire(join(root, 'web', 'package.json'));
-const { Builder } = require('selenium-webdriver');
+const webdriver = require('selenium-webdriver');
+const { Builder } = webdriver;
+/** Selenium's locators, conditions and keys, for the tests. */
+export const { By, until, Key } = webdriver;
+
+/** Polls check() until it answers truthy (resolves true) or timeoutMs passes (resolves false). */
+export async function waitFor(check, timeoutMs = 5000) {
+  const deadline = Date.now() + timeoutMs;
+  while (Date.now() < deadline) {
+    if (await check()) return true;
+    await new Promise((r) => setTimeout(r, 50));
+  }
+  return false;
+}
 
 export const exe = process.env.SORVANE_EXE || join(root, 'build', 'src', 'shell', 'sorvane');
 
@@ -99,6 +116,14 @@ async function startDisplayWithWindowManager() {
   };
 }
 
+/**
+ * The rendered text of the first element matching css ('' when there is none). WebKitWebDriver's
+ * own getText drops line breaks between CodeMirror's lines and some text it wrongly thinks hidden.
+ */
+export function textOf(driver, css) {
+  return driver.executeScript('const e = document.querySelector(arguments[0]); return e ? e.innerText : ""', css);
+}
+
 /** Starts sorvane with a (temporary) HOME; resolves to {driver, home, invoke, stop}. */
 export async function startSorvane(options = {}) {
   if (!existsSync(exe)) throw new Error(`no executable at ${exe}; run scripts/build`);
@@ -112,6 +137,7 @@ export async function startSorvane(options = {}) {
     XDG_CONFIG_HOME: '',
     XDG_CACHE_HOME: '',
     SORVANE_AUTOMATION: '1',
+    SORVANE_DIALOG_ANSWERS: join(home, '.dialog-answers'),
     WEBKIT_DISABLE_COMPOSITING_MODE: '1',
     ...(screen ? { DISPLAY: screen.display } : {}),
     ...(options.env || {}),
@@ -168,9 +194,28 @@ export async function startSorvane(options = {}) {
         args,
       );
     },
+    /** Queues answers for the next dialogs, replacing any left over. */
+    answerDialogs(...answers) {
+      writeFileSync(env.SORVANE_DIALOG_ANSWERS, answers.map((a) => `${a}\n`).join(''));
+    },
+    /** Whether every queued dialog answer has been taken. */
+    dialogAnswersTaken() {
+      return readFileSafe(env.SORVANE_DIALOG_ANSWERS) === '';
+    },
+    /**
+     * Saves the window's screen to $SORVANE_SCREENSHOTS/<name>.png (when set) and answers the
+     * file's path. WebDriver's own screenshot never answers under Xvfb, so the X screen is read.
+     */
+    screenshot(name) {
+      const folder = process.env.SORVANE_SCREENSHOTS;
+      if (!folder) return null;
+      const file = join(folder, `${name}.png`);
+      execFileSync('import', ['-display', env.DISPLAY, '-window', 'root', '-crop', '1220x820+0+0', file]);
+      return file;
+    },
     /** Ends the session (and with it the program) and removes a temporary HOME. */
     async stop() {
-      const pid = app.programPid();
+      const program = app.programPid();
       try {
         await driver.quit();
       } catch {
@@ -178,17 +223,14 @@ export async function startSorvane(options = {}) {
       }
       child.kill();
       await new Promise((r) => (child.exitCode !== null ? r() : child.once('exit', r)));
-      // The web view writes its storage into HOME while it shuts down. A program that is still
-      // there afterwards would hold this process open through its inherited stderr: end it.
-      if (pid && !(await app.waitForExit(pid))) {
-        console.error(`sorvane (pid ${pid}) did not end with its session; killing it`);
-        process.kill(pid, 'SIGKILL');
-        await app.waitForExit(pid);
+      // The program shares the driver's stderr; one left running would keep this process alive.
+      if (program && !(await app.waitForExit(program, 5000))) {
+        process.kill(program, 'SIGKILL');
+        await app.waitForExit(program, 5000);
       }
+      child.stderr.destroy();
       if (screen) await screen.stop();
-      if (!options.home && !options.keepHome) {
-        rmSync(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
-      }
+      if (!options.home && !options.keepHome) rmSync(home, { recursive: true, force: true });
     },
   };
   return app;

@@ -1,16 +1,7 @@
-// The title-bar commands on a real window manager: maximise, restore, minimise.
+// The title-bar commands and buttons on a real window manager: maximise, restore, minimise.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { startSorvane } from './harness.mjs';
-
-async function waitFor(check, timeoutMs = 5000) {
-  const deadline = Date.now() + timeoutMs;
-  while (Date.now() < deadline) {
-    if (await check()) return true;
-    await new Promise((r) => setTimeout(r, 50));
-  }
-  return false;
-}
+import { By, startSorvane, waitFor } from './harness.mjs';
 
 test('maximize pressed twice maximises and then restores the window', async () => {
   const app = await startSorvane({ windowManager: true });
@@ -35,6 +26,28 @@ test('maximize pressed twice maximises and then restores the window', async () =
     assert.deepEqual(await app.invoke('window_minimize'), { ok: true, value: null });
     assert.ok(await waitFor(async () => (await app.driver.executeScript('return document.visibilityState')) === 'hidden'),
       'the minimised page is hidden');
+  } finally {
+    await app.stop();
+  }
+});
+
+test("the title bar's Maximize and Minimize buttons drive the real window", async () => {
+  const app = await startSorvane({ windowManager: true });
+  try {
+    const { driver } = app;
+    const maximised = async () => (await app.invoke('plugin:window|is_maximized')).value;
+    const button = (label) => driver.findElement(By.css(`.traffic button[aria-label="${label}"]`));
+    assert.equal(await maximised(), false);
+
+    await button('Maximize').click();
+    assert.ok(await waitFor(async () => (await maximised()) === true), 'the Maximize button maximised the window');
+    await button('Maximize').click();
+    assert.ok(await waitFor(async () => (await maximised()) === false), 'a second press restored it');
+
+    // A driver's click waits for the page to render again, which a minimised window may not do.
+    await driver.executeScript('setTimeout(() => document.querySelector(".traffic .min").click(), 20); return true;');
+    assert.ok(await waitFor(async () => (await driver.executeScript('return document.visibilityState')) === 'hidden'),
+      'the Minimize button minimised the window');
   } finally {
     await app.stop();
   }

@@ -3,6 +3,7 @@ import { provideHook } from '../shell/hooks';
 import {
   disposeImageRegistry,
   loadCoverImage,
+  pastedImageSource,
   persistPastedImages,
   registerImageFile,
   resetImageRegistry,
@@ -21,6 +22,7 @@ export function installImageRegistryHooks(): void {
   provideHook('disposeImageRegistry', (snapshot) => disposeImageRegistry(snapshot as ImageRegistry));
   provideHook('registerImageFile', registerImageFile);
   provideHook('withPastedImages', withPastedImages);
+  provideHook('pastedImageSource', pastedImageSource);
   provideHook('resolveLocalImages', (markdown, baseDir, onLoaded) => resolveLocalImages(markdown, baseDir || null, onLoaded));
   provideHook('loadCoverImage', (cover, baseDir) => loadCoverImage(cover, baseDir || null));
   provideHook('persistPastedImages', (text, baseDir) => persistPastedImages(text, baseDir || null));

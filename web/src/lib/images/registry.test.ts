@@ -188,3 +188,12 @@ describe('registry lifecycle', () => {
     expect(currentImageRegistry().cover).toMatchObject({ localPath: 'cover.jpg', contentType: 'image/jpeg' });
   });
 });
+
+describe('image sources for the preview', () => {
+  it('answers the address of a pasted image by its trimmed target', async () => {
+    const { pastedImageSource } = await import('./registry');
+    const url = registerImageFile(png());
+    expect(pastedImageSource(` ${url} `)).toBe(url);
+    expect(pastedImageSource('elsewhere.png')).toBeUndefined();
+  });
+});

@@ -197,6 +197,11 @@ export async function loadCoverImage(cover: string, baseDir: string | null): Pro
   }
 }
 
+/** The address that shows an image target, when the registry holds it. */
+export function pastedImageSource(target: string): string | undefined {
+  return current.inBody.get(target.trim())?.blobUrl || undefined;
+}
+
 /** The Markdown with every image whose target the registry shows swapped for its address. */
 export function withPastedImages(markdown: string): string {
   const registry = current;

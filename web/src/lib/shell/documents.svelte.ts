@@ -41,13 +41,22 @@ export interface EditorPort {
 
 /** How the preview is made from a document's text; the editor area supplies the real ones. */
 export interface PreviewRenderers {
-  renderPreviewHtml(markdown: string): string;
+  /** `imageSource` answers the address that shows an image target (pasted or local images). */
+  renderPreviewHtml(markdown: string, imageSource?: (target: string) => string | undefined): string;
   latexToMarkdown(latex: string): { markdown: string; warnings: string[] };
+  /** Runs `run` once for any number of `schedule` calls before the next paint. */
+  coalesce(run: () => void): PreviewSchedule;
+}
+
+export interface PreviewSchedule {
+  schedule(): void;
+  cancel(): void;
 }
 
 const plainRenderers: PreviewRenderers = {
   renderPreviewHtml: () => '',
   latexToMarkdown: (latex) => ({ markdown: latex, warnings: [] }),
+  coalesce: (run) => ({ schedule: run, cancel: () => {} }),
 };
 
 /** The editable fields of the active document, live while its tab is active. */
@@ -153,14 +162,37 @@ export class Documents {
     this.blank = text.trim() === '';
     this.wordCount = countWords(markdown);
     callHook('relocateGrammarSuggestions', text);
-    this.previewHtml = this.renderers.renderPreviewHtml(callHook('withPastedImages', markdown) ?? markdown);
+    this.previewRender.schedule();
     callHook('resolveLocalImages', markdown, this.baseFolder, () => this.handleDocumentChange(this.live.text));
     if (!this.live.titleTouched) this.live.title = titleFromHeading(markdown);
     this.refreshDirty();
     this.saving.scheduleAutosave();
     this.scheduleChangeGutter();
-    callHook('typesetPreview');
   };
+
+  /**
+   * Renders the preview from the text as it stands when the frame comes, so a burst of keystrokes
+   * costs one render and typing never waits on it; the editor's text stays the authority.
+   */
+  private previewSchedule: { renderers: PreviewRenderers; schedule: PreviewSchedule } | null = null;
+
+  private get previewRender(): PreviewSchedule {
+    if (this.previewSchedule?.renderers !== this.renderers) {
+      this.previewSchedule?.schedule.cancel();
+      const schedule = this.renderers.coalesce(() => this.renderPreviewNow());
+      this.previewSchedule = { renderers: this.renderers, schedule };
+    }
+    return this.previewSchedule.schedule;
+  }
+
+  /** Brings the preview up to date at once (a tab switch, or a caller that reads it next). */
+  renderPreviewNow(): void {
+    this.previewRender.cancel();
+    const markdown = this.previewMarkdown;
+    // Images are swapped at render time, so every block's source range points into the editor's text.
+    this.previewHtml = this.renderers.renderPreviewHtml(markdown, (target) => callHook('pastedImageSource', target));
+    callHook('typesetPreview');
+  }
 
   /** The publish panel's edits of the post fields. */
   updatePostFields(fields: PostFields): void {
@@ -386,6 +418,7 @@ export class Documents {
   dispose(): void {
     this.cancelDiscardConfirmation();
     if (this.gutterTimer) clearTimeout(this.gutterTimer);
+    this.previewSchedule?.schedule.cancel();
     for (const id of [...this.stash.keys()]) this.dropStash(id);
     this.saving.dispose();
   }

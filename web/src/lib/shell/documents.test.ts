@@ -140,6 +140,40 @@ describe('tabs', () => {
   });
 });
 
+describe('preview', () => {
+  it('renders once per frame from the latest text, never while typing', () => {
+    const frames: (() => void)[] = [];
+    const rendered: string[] = [];
+    docs.renderers = {
+      renderPreviewHtml: (markdown) => (rendered.push(markdown), `<p>${markdown}</p>`),
+      latexToMarkdown: (latex) => ({ markdown: latex, warnings: [] }),
+      coalesce: (run) => {
+        let pending = false;
+        return {
+          schedule: () => {
+            if (pending) return;
+            pending = true;
+            frames.push(() => {
+              if (pending) (pending = false), run();
+            });
+          },
+          cancel: () => void (pending = false),
+        };
+      },
+    };
+    rendered.length = 0;
+    editor.type('a');
+    editor.type('ab');
+    editor.type('abc');
+    expect(rendered).toEqual([]);
+    expect(docs.live.text).toBe('abc');
+    expect(frames).toHaveLength(1);
+    frames.shift()!();
+    expect(rendered).toEqual(['abc']);
+    expect(docs.previewHtml).toBe('<p>abc</p>');
+  });
+});
+
 describe('restoring tabs', () => {
   it('reopens documents, skips missing ones and other folders, and shows the active one', async () => {
     files.set('/home/u/Sorvane/a.md', 'A');
@@ -374,5 +408,18 @@ describe('quitting', () => {
     quit = new QuitFlow(docs, async () => {});
     await quit.requestQuit();
     expect(closed).toBe(1);
+  });
+
+  it('still closes on "Quit without saving" when the statistics keep failing', async () => {
+    quit = new QuitFlow(docs, () => Promise.reject(new Error('locked')));
+    const logged = vi.spyOn(console, 'error').mockImplementation(() => {});
+    await docs.openInTab(tabFromFile('/tmp/x.md', 'X', null));
+    editor.type('X2');
+    await quit.requestQuit();
+    expect(quit.dialogOpen).toBe(true);
+    await quit.quitWithoutSaving();
+    logged.mockRestore();
+    expect(closed).toBe(1);
+    expect(files.has('/tmp/x.md')).toBe(false);
   });
 });

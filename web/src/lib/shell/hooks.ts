@@ -22,6 +22,7 @@ export interface PageHooks {
   resetImageRegistry: () => void;
   registerImageFile: (file: File) => string;
   withPastedImages: (markdown: string) => string;
+  pastedImageSource: (target: string) => string | undefined;
   resolveLocalImages: (markdown: string, baseDir: string, onLoaded: () => void) => void;
   loadCoverImage: (cover: string, baseDir: string) => Promise<string | null>;
   persistPastedImages: (

@@ -51,7 +51,14 @@ export class QuitFlow {
           return;
         }
       }
-      await this.flushStatisticsBeforeClose();
+      try {
+        await this.flushStatisticsBeforeClose();
+      } catch (error) {
+        // "Quit without saving" gives up what is unsaved, the statistics too: a statistics
+        // store that keeps failing must never make the window unclosable.
+        if (!force) throw error;
+        console.error('quitting without the unsaved statistics', error);
+      }
       await windowClose();
       // A quit that went through leaves the mark set: the window is gone.
     } catch {

@@ -10,6 +10,9 @@ import { equationKey } from './numbering';
 
 interface CachedPicture {
   svg: string;
+  /** The picture parsed once; every insertion clones it, which is far cheaper than parsing. */
+  parsed?: DocumentFragment;
+  parsedFor?: Document;
   /** Row baselines, measured once on first use. */
   rows?: RowBaselines | null;
 }
@@ -39,8 +42,18 @@ function numberSpan(element: Element, text: string): HTMLElement {
   return span;
 }
 
+function parsedPicture(element: HTMLElement, picture: CachedPicture): DocumentFragment {
+  if (!picture.parsed || picture.parsedFor !== element.ownerDocument) {
+    const template = element.ownerDocument.createElement('template');
+    template.innerHTML = picture.svg;
+    picture.parsed = template.content;
+    picture.parsedFor = element.ownerDocument;
+  }
+  return picture.parsed;
+}
+
 function insertPicture(element: HTMLElement, picture: CachedPicture): void {
-  element.innerHTML = picture.svg;
+  element.replaceChildren(parsedPicture(element, picture).cloneNode(true));
   element.removeAttribute('data-pending');
   const number = element.getAttribute('data-number');
   if (number !== null) element.appendChild(numberSpan(element, number));

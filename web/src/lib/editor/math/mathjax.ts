@@ -70,6 +70,9 @@ function loadMathJaxScript(): Promise<MathJaxObject> {
       },
     };
     const script = document.createElement('script');
+    // The web view runs scripts of the page's own scheme as modules only (a classic script from
+    // it fails to load); MathJax's bundle runs unchanged as a module.
+    script.type = 'module';
     script.src = MATHJAX_SCRIPT;
     script.async = true;
     script.addEventListener('error', () => {

@@ -1,0 +1,177 @@
+// Measures the real program end to end under WebKitWebDriver: page boot to first paint, the
+// save command on a 1 MB document and the page's longest frame while it autosaves, a 20 MB
+// Base64 answer (read_local_image of a 15 MB file), and a small command's round trip.
+//
+//   xvfb-run -a node bench/app/run.mjs            (scripts/bench runs it)
+// SORVANE_EXE picks the executable (default build-release, else build).
+import { execFileSync } from 'node:child_process';
+import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { cpus, loadavg } from 'node:os';
+import { dirname, join, resolve } from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+const root = resolve(dirname(fileURLToPath(import.meta.url)), '../..');
+if (!process.env.SORVANE_EXE) {
+  const release = join(root, 'build-release', 'src', 'shell', 'sorvane');
+  process.env.SORVANE_EXE = existsSync(release) ? release : join(root, 'build', 'src', 'shell', 'sorvane');
+}
+const { By, Key, startSorvane, waitFor } = await import('../../tests/e2e/harness.mjs');
+
+const BOOTS = 8;
+const SAVES = 60;
+const ROUND_TRIPS = 500;
+
+function quantile(sorted, q) {
+  return sorted[Math.min(sorted.length - 1, Math.floor(sorted.length * q))];
+}
+function summary(values) {
+  const sorted = [...values].sort((a, b) => a - b);
+  const mean = values.reduce((a, b) => a + b, 0) / values.length;
+  return `p50 ${quantile(sorted, 0.5).toFixed(1)} ms, p95 ${quantile(sorted, 0.95).toFixed(1)} ms, max ${sorted.at(-1).toFixed(1)} ms, mean ${mean.toFixed(1)} ms (n=${values.length})`;
+}
+
+/** The program's start as a wall-clock time in ms, from /proc (10 ms resolution). */
+function processStartEpochMs(pid) {
+  const stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
+  const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+  const ticks = Number(fields[19]);
+  const bootTime = Number(/btime (\d+)/.exec(readFileSync('/proc/stat', 'utf8'))[1]);
+  const hz = Number(execFileSync('getconf', ['CLK_TCK']).toString().trim());
+  return (bootTime + ticks / hz) * 1000;
+}
+
+/** Runs an async page function and answers what it resolves to. */
+function inPage(driver, body, ...args) {
+  return driver.executeAsyncScript(
+    `const done = arguments[arguments.length - 1];
+     (async (...args) => { ${body} })(...Array.from(arguments).slice(0, -1)).then(done, (e) => done({ error: String(e) }));`,
+    ...args,
+  );
+}
+
+console.log(`machine: ${cpus().length} cores, load average ${loadavg().map((l) => l.toFixed(1)).join(' ')}`);
+console.log(`program: ${process.env.SORVANE_EXE}`);
+
+// Page boot: navigation start to the first contentful paint, and the process's start to it.
+{
+  const fromNavigation = [];
+  const fromProcess = [];
+  for (let i = 0; i < BOOTS; i++) {
+    const app = await startSorvane();
+    try {
+      const paint = await inPage(
+        app.driver,
+        `await new Promise((r) => requestAnimationFrame(() => r()));
+         const entry = performance.getEntriesByName('first-contentful-paint')[0];
+         return { fcp: entry ? entry.startTime : null, origin: performance.timeOrigin,
+                  mounted: document.querySelector('.window') !== null };`,
+      );
+      if (paint.fcp === null) throw new Error('the web view reports no first contentful paint');
+      fromNavigation.push(paint.fcp);
+      fromProcess.push(paint.origin + paint.fcp - processStartEpochMs(app.programPid()));
+    } finally {
+      await app.stop();
+    }
+  }
+  console.log(`boot, navigation start to first contentful paint: ${summary(fromNavigation)}`);
+  console.log(`boot, process start to first contentful paint:    ${summary(fromProcess)}`);
+}
+
+const app = await startSorvane();
+try {
+  const { driver, home } = app;
+  const folder = join(home, 'bench');
+  mkdirSync(folder);
+
+  // A 1 MB document, opened through the open dialog so that its folder is authorised.
+  const paragraph = 'Words of a long document, written one after another to fill a megabyte. ';
+  const megabyte = `# Big\n\n${paragraph.repeat(Math.ceil((1 << 20) / paragraph.length))}\n`;
+  const documentPath = join(folder, 'big.md');
+  writeFileSync(documentPath, megabyte);
+  app.answerDialogs(documentPath);
+  await driver.findElement(By.css('.cm-content')).click();
+  await driver.actions().keyDown(Key.CONTROL).sendKeys('o').keyUp(Key.CONTROL).perform();
+  if (!(await waitFor(async () => app.dialogAnswersTaken(), 10000))) throw new Error('the document did not open');
+  await new Promise((r) => setTimeout(r, 1000));
+
+  const saves = await inPage(
+    driver,
+    `const [path, text, count] = args;
+     const times = [];
+     for (let i = 0; i < count; i++) {
+       const start = performance.now();
+       await window.__SORVANE__.invoke('save_markdown_to', { path, content: text + i });
+       times.push(performance.now() - start);
+     }
+     return times;`,
+    documentPath,
+    megabyte,
+    SAVES,
+  );
+  console.log(`save_markdown_to of 1 MB from the page (end to end): ${summary(saves)}`);
+
+  // Files outside the library are saved only on request; autosave is measured on a library copy.
+  const libraryPath = join(home, 'Sorvane', 'big.md');
+  mkdirSync(dirname(libraryPath), { recursive: true });
+  writeFileSync(libraryPath, megabyte);
+  await driver.executeScript(`localStorage.setItem('sorvane:tabs',
+    JSON.stringify({ open: ['big.md'], active: 'big.md', files: [], activeFile: null })); location.reload();`);
+  await waitFor(async () => (await driver.executeScript('return document.querySelectorAll(".tabbar .tab").length')) === 1, 10000);
+  await new Promise((r) => setTimeout(r, 1000));
+  const gaps = [];
+  const keyToSaved = [];
+  for (let i = 0; i < 10; i++) {
+    const before = readFileSync(libraryPath, 'utf8').length;
+    await inPage(driver, `window.__gap = 0; let last = performance.now();
+      const loop = (now) => { window.__gap = Math.max(window.__gap, now - last); last = now; if (!window.__stop) requestAnimationFrame(loop); };
+      window.__stop = false; requestAnimationFrame(loop); return true;`);
+    await driver.findElement(By.css('.cm-content')).sendKeys('x');
+    const typed = Date.now();
+    await waitFor(() => readFileSync(libraryPath, 'utf8').length !== before, 5000);
+    keyToSaved.push(Date.now() - typed);
+    await new Promise((r) => setTimeout(r, 300));
+    gaps.push(await driver.executeScript('window.__stop = true; return window.__gap'));
+  }
+  console.log(`autosave of 1 MB, keystroke to file written (includes the 1,200 ms delay): ${summary(keyToSaved)}`);
+  console.log(`autosave of 1 MB, the page's longest frame while typing and saving: ${summary(gaps)}`);
+
+  // 15 MB read back as 20 MB of Base64.
+  const big = Buffer.alloc(15 * 1024 * 1024);
+  for (let i = 0; i < big.length; i++) big[i] = (i * 7919) & 0xff;
+  writeFileSync(join(folder, 'big.png'), big);
+  const reads = await inPage(
+    driver,
+    `const [baseDir] = args;
+     const times = [];
+     let length = 0;
+     for (let i = 0; i < 5; i++) {
+       const start = performance.now();
+       length = (await window.__SORVANE__.invoke('read_local_image', { path: 'big.png', baseDir })).length;
+       times.push(performance.now() - start);
+     }
+     return { times, length };`,
+    folder,
+  );
+  if (reads.error) throw new Error(reads.error);
+  console.log(`read_local_image of 15 MB (${(reads.length / 1e6).toFixed(1)} MB of Base64 to the page): ${summary(reads.times)}`);
+
+  for (const [cmd, label] of [
+    ['no_such_command', 'bridge round trip (an unknown command, rejected by the dispatcher)'],
+    ['list_docs', 'list_docs round trip (empty library)'],
+  ]) {
+    const trips = await inPage(
+      driver,
+      `const times = [];
+       for (let i = 0; i < ${ROUND_TRIPS}; i++) {
+         const start = performance.now();
+         await window.__SORVANE__.invoke(args[0], {}).catch(() => {});
+         times.push(performance.now() - start);
+       }
+       return times;`,
+      cmd,
+    );
+    console.log(`${label}: ${summary(trips)}`);
+  }
+} finally {
+  await app.stop();
+}

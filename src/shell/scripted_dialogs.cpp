@@ -1,0 +1,46 @@
+#include "shell/scripted_dialogs.h"
+
+#include <fstream>
+#include <iostream>
+#include <sstream>
+
+namespace sorvane::shell {
+
+std::optional<std::string> ScriptedDialogs::next_answer(std::string_view title) {
+  std::lock_guard lock(mutex_);
+  std::string queued;
+  {
+    std::ifstream in(answers_, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    queued = text.str();
+  }
+  if (queued.empty()) {
+    std::cerr << "sorvane: no scripted answer for the dialog \"" << title << "\"; cancelling it\n";
+    return std::nullopt;
+  }
+  size_t end = queued.find('\n');
+  std::string answer = queued.substr(0, end);
+  {
+    std::ofstream out(answers_, std::ios::binary | std::ios::trunc);
+    if (end != std::string::npos) out << queued.substr(end + 1);
+  }
+  if (answer.empty() || answer == "cancel") return std::nullopt;
+  return answer;
+}
+
+std::optional<std::string> ScriptedDialogs::open_file(std::string_view title, const std::optional<std::string>&,
+                                                      const std::vector<FileFilter>&) {
+  return next_answer(title);
+}
+
+std::optional<std::string> ScriptedDialogs::save_file(std::string_view title, const std::vector<FileFilter>&,
+                                                      std::string_view) {
+  return next_answer(title);
+}
+
+std::optional<std::string> ScriptedDialogs::pick_folder(std::string_view title) { return next_answer(title); }
+
+bool ScriptedDialogs::confirm(std::string_view title, std::string_view) { return next_answer(title) == "yes"; }
+
+}  // namespace sorvane::shell

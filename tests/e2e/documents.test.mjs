@@ -1,0 +1,127 @@
+// Tabs, saving and the quit flow in the real window: a file opened through the open dialog,
+// a library document, the quit dialog's three answers, and the save dialog of an untitled
+// document whose draft local storage refused.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { mkdirSync, readFileSync, writeFileSync, existsSync } from 'node:fs';
+import { join } from 'node:path';
+import { By, Key, startSorvane, textOf, until, waitFor } from './harness.mjs';
+
+/** Puts the caret at the end of the editor and types. */
+async function typeAtEnd(driver, text) {
+  await driver.findElement(By.css('.cm-content')).click();
+  await driver.actions().keyDown(Key.CONTROL).sendKeys(Key.END).keyUp(Key.CONTROL).sendKeys(text).perform();
+}
+
+/** The tab bar as [name, active, dirty] rows. */
+function tabs(driver) {
+  return driver.executeScript(`return [...document.querySelectorAll('.tabbar .tab')].map((tab) => [
+    tab.querySelector('[role="tab"]').innerText.replace(', unsaved changes', '').replace(/^\\W+/, '').trim(),
+    tab.classList.contains('active'), !!tab.querySelector('.on')])`);
+}
+
+function quitDialog(driver) {
+  return driver.executeScript(`const dialog = document.querySelector('dialog.quit-dialog');
+    return dialog.open ? [dialog.querySelector('h2').innerText, [...dialog.querySelectorAll('li')].map((li) => li.innerText)] : null`);
+}
+
+const pressQuitButton = (driver, label) =>
+  driver.findElement(By.xpath(`//dialog[contains(@class,"quit-dialog")]//button[normalize-space()="${label}"]`)).click();
+
+/** Presses the title bar's Close button (later than the script's own answer: the window may go). */
+const pressClose = (driver) =>
+  driver.executeScript('setTimeout(() => document.querySelector(".traffic .close").click(), 20); return true;');
+
+test('a dialog-opened file is listed at quit; Cancel keeps the window; "Quit without saving" still saves the active library document', async () => {
+  const app = await startSorvane();
+  const { driver, home } = app;
+  try {
+    mkdirSync(join(home, 'Sorvane'), { recursive: true });
+    writeFileSync(join(home, 'Sorvane', 'Lib.md'), '# Lib\n');
+    mkdirSync(join(home, 'elsewhere'));
+    const outside = join(home, 'elsewhere', 'outside.md');
+    writeFileSync(outside, '# Outside\n');
+    // As a previous run would have left it: the library document open.
+    await driver.executeScript(`localStorage.setItem('sorvane:tabs',
+      JSON.stringify({ open: ['Lib.md'], active: 'Lib.md', files: [], activeFile: null })); location.reload();`);
+    assert.ok(await waitFor(async () => JSON.stringify(await tabs(driver)) === '[["Lib",true,false]]', 10000),
+      'the library document was reopened in place of the empty untitled tab');
+
+    app.answerDialogs(outside);
+    await driver.findElement(By.css('.cm-content')).click();
+    await driver.actions().keyDown(Key.CONTROL).sendKeys('o').keyUp(Key.CONTROL).perform();
+    assert.ok(await waitFor(async () => (await textOf(driver, '.cm-content')).startsWith('# Outside')), 'Ctrl+O opened the file');
+    assert.ok(app.dialogAnswersTaken());
+    await typeAtEnd(driver, 'Edited outside.');
+    assert.deepEqual(await tabs(driver), [['Lib', false, false], ['outside.md', true, true]]);
+    await new Promise((r) => setTimeout(r, 1600)); // past the autosave delay
+    assert.equal(readFileSync(outside, 'utf8'), '# Outside\n', 'a file outside the library is never autosaved');
+
+    await driver.findElement(By.xpath('//div[contains(@class,"tabbar")]//*[@role="tab"][contains(., "Lib")]')).click();
+    assert.ok(await waitFor(async () => (await textOf(driver, '.cm-content')).startsWith('# Lib')));
+    await typeAtEnd(driver, 'First edit.');
+    await pressClose(driver);
+    assert.ok(await waitFor(async () => (await quitDialog(driver)) !== null), 'the quit dialog opened');
+    assert.deepEqual(await quitDialog(driver), ['1 document has unsaved changes', ['outside.md']]);
+    app.screenshot('quit-dialog');
+
+    await pressQuitButton(driver, 'Cancel');
+    assert.equal(await quitDialog(driver), null);
+    assert.ok(app.programPid(), 'Cancel keeps the window');
+
+    // Typed and closed at once, before autosave would have run.
+    await typeAtEnd(driver, ' Second edit.');
+    const pid = app.programPid();
+    await pressClose(driver);
+    assert.ok(await waitFor(async () => (await quitDialog(driver)) !== null), 'a second close asks again');
+    await driver.executeScript(`setTimeout(() => [...document.querySelectorAll('dialog.quit-dialog button')]
+      .find((b) => b.innerText === 'Quit without saving').click(), 20); return true;`);
+    assert.ok(await app.waitForExit(pid), 'the program ended');
+    assert.equal(readFileSync(join(home, 'Sorvane', 'Lib.md'), 'utf8'), '# Lib\nFirst edit. Second edit.');
+    assert.equal(readFileSync(outside, 'utf8'), '# Outside\n', 'the listed document lost its changes');
+  } finally {
+    await app.stop();
+  }
+});
+
+test('"Save all and quit" stops at a cancelled save dialog and keeps the window; answered, it saves and quits', async () => {
+  const app = await startSorvane();
+  const { driver, home } = app;
+  try {
+    await driver.wait(until.elementLocated(By.css('.start-page')), 10000);
+    await driver.findElement(By.css('.start-page .untitled')).click();
+    // An untitled document larger than local storage takes: its draft cannot be kept.
+    const line = 'A line of an untitled document that is far too long for local storage.\n';
+    const lines = line.repeat(90000);
+    await driver.executeScript(`const data = new DataTransfer();
+      data.setData('text/plain', arguments[0].repeat(arguments[1]));
+      document.querySelector('.cm-content').dispatchEvent(
+        new ClipboardEvent('paste', { clipboardData: data, bubbles: true, cancelable: true }));`, line, 90000);
+    assert.ok(await waitFor(async () => /\b1260000 words/.test(await textOf(driver, '.status-bar')), 10000),
+      'the text was pasted');
+
+    await pressClose(driver);
+    assert.ok(await waitFor(async () => (await quitDialog(driver)) !== null, 10000), 'the quit dialog opened');
+    assert.deepEqual(await quitDialog(driver), ['1 document has unsaved changes', ['untitled']]);
+
+    app.answerDialogs('cancel');
+    await pressQuitButton(driver, 'Save all and quit');
+    assert.ok(await waitFor(async () => (await quitDialog(driver)) === null, 10000), 'the quit dialog closed');
+    assert.ok(app.dialogAnswersTaken(), 'the save dialog was shown');
+    assert.ok(app.programPid(), 'the window stays');
+    assert.deepEqual(await tabs(driver), [['untitled', true, true]]);
+
+    const saved = join(home, 'kept.md');
+    app.answerDialogs(saved);
+    await pressClose(driver);
+    assert.ok(await waitFor(async () => (await quitDialog(driver)) !== null, 10000));
+    const pid = app.programPid();
+    await driver.executeScript(`setTimeout(() => [...document.querySelectorAll('dialog.quit-dialog button')]
+      .find((b) => b.innerText === 'Save all and quit').click(), 20); return true;`);
+    assert.ok(await app.waitForExit(pid, 20000), 'the program ended after saving');
+    assert.ok(existsSync(saved));
+    assert.equal(readFileSync(saved, 'utf8'), lines);
+  } finally {
+    await app.stop();
+  }
+});

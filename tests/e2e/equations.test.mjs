@@ -1,0 +1,99 @@
+// Equations in the real window: a document without math never loads MathJax; numbered equations
+// show their numbers and working \eqref links; editing one equation typesets only that one.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { createRequire } from 'node:module';
+import { startSorvane } from './harness.mjs';
+
+const require = createRequire(new URL('../../web/package.json', import.meta.url));
+const { By, until } = require('selenium-webdriver');
+
+const DOCUMENT = [
+  '# Equations',
+  '',
+  '$$E = mc^2 \\label{eq:e}$$',
+  '',
+  '\\begin{align} a &= b \\label{r1} \\\\ c &= d \\notag \\\\ e &= f \\label{r3} \\end{align}',
+  '',
+  'See $\\eqref{eq:e}$ and $\\eqref{r3}$ and [@r1].',
+  '',
+].join('\n');
+
+// Puts text into the editor at the cursor as one input, the way a paste or an input method does.
+async function insertText(driver, text) {
+  await driver.executeScript(
+    `const content = document.querySelector('.cm-content');
+     content.focus();
+     document.execCommand('insertText', false, arguments[0]);`,
+    text,
+  );
+}
+
+const previewState = `
+  const body = document.querySelector('.preview-body');
+  return {
+    pictures: body.querySelectorAll('.mjx-eq svg').length,
+    pending: body.querySelectorAll('.mjx-eq[data-pending]').length,
+    errors: [...body.querySelectorAll('.mjx-eq[data-error]')].map((e) => e.textContent),
+    numbers: [...body.querySelectorAll('.mjx-eq-number')].map((n) => [n.textContent, n.id]),
+    references: [...body.querySelectorAll('a.eq-ref, a.cite')].map((a) => [a.textContent, a.getAttribute('data-anchor')]),
+  };`;
+
+test('numbered equations show their numbers, link their references and are typeset once', async () => {
+  const app = await startSorvane();
+  try {
+    const { driver } = app;
+    await driver.executeScript('document.querySelector(".start-page .untitled")?.click()');
+    await driver.wait(until.elementLocated(By.css('.cm-content')), 60000);
+
+    await insertText(driver, 'Only words, and $5 for a coffee.\n\n');
+    await driver.wait(async () => (await driver.executeScript('return document.querySelector(".preview-body").textContent')).includes('coffee'), 60000);
+    await driver.sleep(1000);
+    assert.equal(await driver.executeScript('return !!document.querySelector(\'script[src="/mathjax/tex-svg.js"]\') || !!window.MathJax'), false);
+
+    await insertText(driver, DOCUMENT);
+    await driver.wait(async () => (await driver.executeScript(previewState)).pictures === 2, 120000);
+    const state = await driver.executeScript(previewState);
+    assert.deepEqual(state.errors, []);
+    assert.deepEqual(state.numbers, [['(1)', ''], ['(2)', 'eq-r1'], ['(3)', 'eq-r3']]);
+    assert.deepEqual(state.references, [['(1)', 'eq-eq:e'], ['(3)', 'eq-r3'], ['Equation (2)', 'eq-r1']]);
+    assert.equal(await driver.executeScript('return document.getElementById("eq-eq:e").classList.contains("mjx-eq")'), true);
+
+    // A reference link is never followed; the page stays where it is.
+    const address = await driver.getCurrentUrl();
+    await driver.executeScript('document.querySelector(".preview-body a.eq-ref").click()');
+    assert.equal(await driver.getCurrentUrl(), address);
+
+    // Count what MathJax is asked to typeset from now on, then edit only the first equation.
+    await driver.executeScript(`
+      window.__typeset = [];
+      const real = window.MathJax.tex2svgPromise.bind(window.MathJax);
+      window.MathJax.tex2svgPromise = (tex, options) => { window.__typeset.push(tex); return real(tex, options); };`);
+    await driver.executeScript(
+      `const content = document.querySelector('.cm-content');
+       const line = [...content.querySelectorAll('.cm-line')].find((l) => l.textContent.startsWith('$$E = mc^2'));
+       // The line may be split into highlighted pieces: find the text node holding offset 3.
+       const walker = document.createTreeWalker(line, NodeFilter.SHOW_TEXT);
+       let offset = 3;
+       let text = walker.nextNode();
+       while (text && offset > text.length) {
+         offset -= text.length;
+         text = walker.nextNode();
+       }
+       const range = document.createRange();
+       range.setStart(text, offset);
+       range.collapse(true);
+       const selection = getSelection();
+       selection.removeAllRanges();
+       selection.addRange(range);
+       content.focus();`,
+    );
+    await insertText(driver, 'X');
+    await driver.wait(async () => (await driver.executeScript('return window.__typeset.length')) > 0, 60000);
+    await driver.wait(async () => (await driver.executeScript(previewState)).pending === 0, 60000);
+    await driver.sleep(1000);
+    assert.deepEqual(await driver.executeScript('return window.__typeset'), ['EX = mc^2']);
+  } finally {
+    await app.stop();
+  }
+});
