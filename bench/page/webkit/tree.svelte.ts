@@ -6,6 +6,7 @@ import '../../../web/src/app.css';
 import '../../../web/src/lib/library/explorer.css';
 import FolderTree from '../../../web/src/lib/library/FolderTree.svelte';
 import type { TreeEntry } from '../../../web/src/lib/shell/records';
+import { nextPaint, summary } from './measure';
 
 const FOLDERS = 100;
 const FILES_PER_FOLDER = 49;
@@ -22,21 +23,6 @@ function entries(): TreeEntry[] {
     }
   }
   return list;
-}
-
-const afterPaint = () =>
-  new Promise<number>((resolve) =>
-    requestAnimationFrame(() => {
-      const channel = new MessageChannel();
-      channel.port1.onmessage = () => resolve(performance.now());
-      channel.port2.postMessage(null);
-    }),
-  );
-
-function summary(samples: number[]) {
-  const sorted = [...samples].sort((a, b) => a - b);
-  const at = (q: number) => sorted[Math.min(sorted.length - 1, Math.floor(q * sorted.length))];
-  return { runs: sorted.length, p50: +at(0.5).toFixed(1), p95: +at(0.95).toFixed(1), max: +sorted[sorted.length - 1].toFixed(1) };
 }
 
 declare global {
@@ -58,7 +44,7 @@ window.runPageBenchmarks = async () => {
   const expand: number[] = [];
   for (let run = 0; run < 12; run++) {
     props.expanded = new Set(allFolders);
-    await afterPaint();
+    await nextPaint();
     const start = performance.now();
     const tree = mount(FolderTree, {
       target,
@@ -83,16 +69,16 @@ window.runPageBenchmarks = async () => {
     });
     flushSync();
     renderScript.push(performance.now() - start);
-    render.push((await afterPaint()) - start);
+    render.push((await nextPaint()) - start);
     // Only the rows near the view are drawn; the spacers keep the height of all of them.
     if (target.scrollHeight < list.length * 26) throw new Error('the tree is not as tall as its entries');
     const drawn = target.querySelectorAll('[role="treeitem"]').length;
     if (drawn === 0 || drawn >= list.length) throw new Error(`${drawn} rows drawn`);
     const scrollStart = performance.now();
     target.scrollTop = target.scrollHeight / 2;
-    await afterPaint();
+    await nextPaint();
     flushSync();
-    scroll.push((await afterPaint()) - scrollStart);
+    scroll.push((await nextPaint()) - scrollStart);
     if (!target.querySelector('.entry[title^="chapter-050"]')) throw new Error('the middle of the list is not drawn');
     // A folder in the middle of the list, so that the rows after it move.
     for (const open of [false, true]) {
@@ -102,7 +88,7 @@ window.runPageBenchmarks = async () => {
       const begin = performance.now();
       props.expanded = next;
       flushSync();
-      (open ? expand : collapse).push((await afterPaint()) - begin);
+      (open ? expand : collapse).push((await nextPaint()) - begin);
     }
     unmount(tree);
     target.scrollTop = 0;
@@ -114,7 +100,7 @@ window.runPageBenchmarks = async () => {
     target.innerHTML = list
       .map((entry) => `<div class="row" style="padding-left:${10 + 14 * entry.depth}px"><button>${entry.name}</button></div>`)
       .join('');
-    plain.push((await afterPaint()) - start);
+    plain.push((await nextPaint()) - start);
     target.textContent = '';
   }
   return {

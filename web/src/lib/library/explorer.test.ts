@@ -91,7 +91,9 @@ describe('the explorer mode at start', () => {
   it.each([
     [null, null, 'none'],
     ['none', '{"open":["a.md"]}', 'none'],
-    [null, '{"open":[]}', 'library'],
+    [null, '{"open":[],"files":[]}', 'none'],
+    [null, '{"open":["a.md"]}', 'library'],
+    [null, '{"open":[],"files":[{"root":"/r","rel":"a.md"}]}', 'library'],
     ['library', null, 'library'],
     [`folder:${ROOT}`, null, 'library'],
   ])('with explorer %j and tabs %j stored it is %s', (stored, tabs, mode) => {
