@@ -15,9 +15,9 @@ if (!process.env.SORVANE_EXE) {
   const release = join(root, 'build-release', 'src', 'shell', 'sorvane');
   process.env.SORVANE_EXE = existsSync(release) ? release : join(root, 'build', 'src', 'shell', 'sorvane');
 }
-const { By, Key, startSorvane, waitFor } = await import('../../tests/e2e/harness.mjs');
+const { By, Key, startSorvane, textOf, waitFor } = await import('../../tests/e2e/harness.mjs');
 
-const BOOTS = 8;
+const BOOTS = Number(process.env.BOOTS || 8);
 const SAVES = 60;
 const ROUND_TRIPS = 500;
 
@@ -89,7 +89,6 @@ try {
   const documentPath = join(folder, 'big.md');
   writeFileSync(documentPath, megabyte);
   app.answerDialogs(documentPath);
-  await driver.findElement(By.css('.cm-content')).click();
   await driver.actions().keyDown(Key.CONTROL).sendKeys('o').keyUp(Key.CONTROL).perform();
   if (!(await waitFor(async () => app.dialogAnswersTaken(), 10000))) throw new Error('the document did not open');
   await new Promise((r) => setTimeout(r, 1000));
@@ -116,24 +115,36 @@ try {
   writeFileSync(libraryPath, megabyte);
   await driver.executeScript(`localStorage.setItem('sorvane:tabs',
     JSON.stringify({ open: ['big.md'], active: 'big.md', files: [], activeFile: null })); location.reload();`);
-  await waitFor(async () => (await driver.executeScript('return document.querySelectorAll(".tabbar .tab").length')) === 1, 10000);
+  await waitFor(async () => (await textOf(driver, '.tabbar .tab.active')).includes('big'), 20000);
   await new Promise((r) => setTimeout(r, 1000));
-  const gaps = [];
-  const keyToSaved = [];
-  for (let i = 0; i < 10; i++) {
-    const before = readFileSync(libraryPath, 'utf8').length;
-    await inPage(driver, `window.__gap = 0; let last = performance.now();
+  // Frames are watched in two windows: the keystroke's own handling (before autosave starts)
+  // and the autosave 1,200 ms later, up to the file being written.
+  const startWatching = () =>
+    inPage(driver, `window.__gap = 0; let last = performance.now();
       const loop = (now) => { window.__gap = Math.max(window.__gap, now - last); last = now; if (!window.__stop) requestAnimationFrame(loop); };
       window.__stop = false; requestAnimationFrame(loop); return true;`);
-    await driver.findElement(By.css('.cm-content')).sendKeys('x');
+  const stopWatching = () => driver.executeScript('window.__stop = true; return window.__gap');
+  const typingFrames = [];
+  const savingFrames = [];
+  const keyToSaved = [];
+  for (let i = 0; i < 10; i++) {
+    const before = readFileSync(libraryPath, 'utf8');
+    await driver.findElement(By.css('.cm-content')).click();
+    await new Promise((r) => setTimeout(r, 1500));
+    await startWatching();
     const typed = Date.now();
-    await waitFor(() => readFileSync(libraryPath, 'utf8').length !== before, 5000);
+    await driver.actions().sendKeys('x').perform();
+    await new Promise((r) => setTimeout(r, 900));
+    typingFrames.push(await stopWatching());
+    await startWatching();
+    await waitFor(() => readFileSync(libraryPath, 'utf8') !== before, 5000);
     keyToSaved.push(Date.now() - typed);
-    await new Promise((r) => setTimeout(r, 300));
-    gaps.push(await driver.executeScript('window.__stop = true; return window.__gap'));
+    await new Promise((r) => setTimeout(r, 200));
+    savingFrames.push(await stopWatching());
   }
-  console.log(`autosave of 1 MB, keystroke to file written (includes the 1,200 ms delay): ${summary(keyToSaved)}`);
-  console.log(`autosave of 1 MB, the page's longest frame while typing and saving: ${summary(gaps)}`);
+  console.log(`1 MB document, keystroke to autosaved file (includes the 1,200 ms delay): ${summary(keyToSaved)}`);
+  console.log(`1 MB document, the page's longest frame after a keystroke: ${summary(typingFrames)}`);
+  console.log(`1 MB document, the page's longest frame while it autosaves: ${summary(savingFrames)}`);
 
   // 15 MB read back as 20 MB of Base64.
   const big = Buffer.alloc(15 * 1024 * 1024);

@@ -225,7 +225,11 @@ export async function startSorvane(options = {}) {
       await new Promise((r) => (child.exitCode !== null ? r() : child.once('exit', r)));
       // The program shares the driver's stderr; one left running would keep this process alive.
       if (program && !(await app.waitForExit(program, 5000))) {
-        process.kill(program, 'SIGKILL');
+        try {
+          process.kill(program, 'SIGKILL');
+        } catch {
+          // it ended meanwhile
+        }
         await app.waitForExit(program, 5000);
       }
       child.stderr.destroy();
