@@ -54,16 +54,17 @@ bool in_set(unsigned char c, EncodeSet set) {
   return true;
 }
 
-void percent_encode(char c, EncodeSet set, std::string& out) {
-  auto b = static_cast<unsigned char>(c);
-  if (!in_set(b, set)) {
-    out += c;
-    return;
-  }
+void append_percent_byte(unsigned char b, std::string& out) {
   static constexpr char kHex[] = "0123456789ABCDEF";
   out += '%';
   out += kHex[b >> 4];
   out += kHex[b & 0xF];
+}
+
+void percent_encode(char c, EncodeSet set, std::string& out) {
+  auto b = static_cast<unsigned char>(c);
+  if (in_set(b, set)) append_percent_byte(b, out);
+  else out += c;
 }
 
 std::string percent_decode(std::string_view in) {
@@ -453,13 +454,7 @@ class UrlParser {
             copy_authority_from_base();
             url_.path_ = base_->path_;
             url_.query_ = base_->query_;
-            if (c == '?') {
-              url_.query_ = "";
-              state = State::Query;
-            } else if (c == '#') {
-              url_.fragment_ = "";
-              state = State::Fragment;
-            } else if (c != kEof) {
+            if (!begin_query_or_fragment(c, state) && c != kEof) {
               url_.query_.reset();
               shorten_path();
               state = State::Path;
@@ -513,18 +508,12 @@ class UrlParser {
         case State::Host:
           if (c == ':' && !inside_brackets) {
             if (buffer.empty()) return fail("empty host");
-            auto host = parse_host(buffer, url_.is_special());
-            if (!host) return host.failure();
-            url_.host_ = std::move(*host);
-            buffer.clear();
+            if (auto taken = take_host(buffer, url_.is_special()); !taken) return taken.failure();
             state = State::Port;
           } else if (c == kEof || c == '/' || c == '?' || c == '#' || (url_.is_special() && c == '\\')) {
             --p_;
             if (url_.is_special() && buffer.empty()) return fail("empty host");
-            auto host = parse_host(buffer, url_.is_special());
-            if (!host) return host.failure();
-            url_.host_ = std::move(*host);
-            buffer.clear();
+            if (auto taken = take_host(buffer, url_.is_special()); !taken) return taken.failure();
             state = State::PathStart;
           } else {
             if (c == '[') inside_brackets = true;
@@ -562,13 +551,7 @@ class UrlParser {
             url_.host_ = base_->host_;
             url_.path_ = base_->path_;
             url_.query_ = base_->query_;
-            if (c == '?') {
-              url_.query_ = "";
-              state = State::Query;
-            } else if (c == '#') {
-              url_.fragment_ = "";
-              state = State::Fragment;
-            } else if (c != kEof) {
+            if (!begin_query_or_fragment(c, state) && c != kEof) {
               url_.query_.reset();
               if (!starts_with_windows_drive_letter(rest())) shorten_path();
               else url_.path_.clear();
@@ -604,10 +587,8 @@ class UrlParser {
               url_.host_ = "";
               state = State::PathStart;
             } else {
-              auto host = parse_host(buffer, true);
-              if (!host) return host.failure();
-              url_.host_ = *host == "localhost" ? "" : std::move(*host);
-              buffer.clear();
+              if (auto taken = take_host(buffer, true); !taken) return taken.failure();
+              if (url_.host_ == "localhost") url_.host_ = "";
               state = State::PathStart;
             }
           } else {
@@ -618,41 +599,25 @@ class UrlParser {
           if (url_.is_special()) {
             state = State::Path;
             if (c != '/' && c != '\\') --p_;
-          } else if (!override_ && c == '?') {
-            url_.query_ = "";
-            state = State::Query;
-          } else if (!override_ && c == '#') {
-            url_.fragment_ = "";
-            state = State::Fragment;
-          } else if (c != kEof) {
-            state = State::Path;
-            if (c != '/') --p_;
-          } else if (override_ && !url_.host_) {
-            url_.path_.push_back("");
+          } else if (override_ || !begin_query_or_fragment(c, state)) {
+            if (c != kEof) {
+              state = State::Path;
+              if (c != '/') --p_;
+            } else if (override_ && !url_.host_) {
+              url_.path_.push_back("");
+            }
           }
           break;
         case State::Path:
           if (c == kEof || c == '/' || (url_.is_special() && c == '\\') || (!override_ && (c == '?' || c == '#'))) {
             end_path_segment(buffer, c);
-            if (!override_ && c == '?') {
-              url_.query_ = "";
-              state = State::Query;
-            } else if (!override_ && c == '#') {
-              url_.fragment_ = "";
-              state = State::Fragment;
-            }
+            if (!override_) begin_query_or_fragment(c, state);
           } else {
             percent_encode(static_cast<char>(c), EncodeSet::Path, buffer);
           }
           break;
         case State::OpaquePath:
-          if (c == '?') {
-            url_.query_ = "";
-            state = State::Query;
-          } else if (c == '#') {
-            url_.fragment_ = "";
-            state = State::Fragment;
-          } else if (c != kEof) {
+          if (!begin_query_or_fragment(c, state) && c != kEof) {
             percent_encode(static_cast<char>(c), EncodeSet::C0Control, url_.opaque_);
           }
           break;
@@ -693,6 +658,27 @@ class UrlParser {
   }
   std::string_view rest() const {
     return std::string_view(input_).substr(static_cast<std::size_t>(std::max<std::ptrdiff_t>(p_, 0)));
+  }
+  // A "?" starts the query and a "#" the fragment; false for any other character.
+  bool begin_query_or_fragment(std::uint32_t c, State& state) {
+    if (c == '?') {
+      url_.query_ = "";
+      state = State::Query;
+    } else if (c == '#') {
+      url_.fragment_ = "";
+      state = State::Fragment;
+    } else {
+      return false;
+    }
+    return true;
+  }
+  // Parses the host gathered in `buffer` into the address and empties the buffer.
+  Status take_host(std::string& buffer, bool special) {
+    auto host = parse_host(buffer, special);
+    if (!host) return host.failure();
+    url_.host_ = std::move(*host);
+    buffer.clear();
+    return {};
   }
   void copy_authority_from_base() {
     url_.username_ = base_->username_;
@@ -821,16 +807,12 @@ bool is_localhost_name(std::string_view host) {
 std::string form_urlencode(std::string_view text) {
   std::string out;
   for (char c : text) {
-    auto b = static_cast<unsigned char>(c);
     if (is_alpha(c) || is_digit(c) || c == '*' || c == '-' || c == '.' || c == '_') {
       out += c;
     } else if (c == ' ') {
       out += '+';
     } else {
-      static constexpr char kHex[] = "0123456789ABCDEF";
-      out += '%';
-      out += kHex[b >> 4];
-      out += kHex[b & 0xF];
+      append_percent_byte(static_cast<unsigned char>(c), out);
     }
   }
   return out;

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include "main/commands/web_address.h"
 #include "support/fake_app.h"
 #include "support/temp_home.h"
 
@@ -23,6 +22,8 @@ TEST(OpenExternal, HandsOnlyWebAndMailAddressesToTheSystemInTheirNormalForm) {
       {"  https://example.com/\t ", true, "https://example.com/"},
       {"https://bücher.example/", true, "https://xn--bcher-kva.example/"},
       {"http://0x7f.1/", true, "http://127.0.0.1/"},
+      {"http://[0:0::1]:80/x", true, "http://[::1]/x"},
+      {"https:\\\\example.com\\a", true, "https://example.com/a"},
       {"mailto:writer@example.com?subject=Hi", true, "mailto:writer@example.com?subject=Hi"},
       {"MAILTO:writer@example.com", true, "mailto:writer@example.com"},
       {"file:///etc/passwd", false, "Only web and mail links open from the preview, not \"file:///etc/passwd\""},

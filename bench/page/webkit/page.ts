@@ -8,31 +8,11 @@ import { hydratePreview } from '../../../web/src/lib/editor/hydration';
 import { renderPreviewHtml, sanitizePreviewHtml } from '../../../web/src/lib/editor/preview';
 import { lexMarkdown } from '../../../web/src/lib/editor/markdown';
 import { Marked } from 'marked';
+import { afterPaint, frame, summary } from './measure';
 
 const text = referenceDocument();
 const body = document.querySelector('.preview-body') as HTMLElement;
 const view = createEditor(document.getElementById('editor')!, text, { onDocumentChange: () => {}, onWritingActivity: () => {} }, true);
-
-const frame = () => new Promise<number>((resolve) => requestAnimationFrame(resolve));
-// A message posted from inside a frame callback arrives after that frame was rendered.
-const afterPaint = () =>
-  new Promise<number>((resolve) => {
-    const channel = new MessageChannel();
-    channel.port1.onmessage = () => resolve(performance.now());
-    channel.port2.postMessage(null);
-  });
-
-function summary(samples: number[]) {
-  const sorted = [...samples].sort((a, b) => a - b);
-  const at = (q: number) => sorted[Math.min(sorted.length - 1, Math.floor(q * sorted.length))];
-  return {
-    runs: sorted.length,
-    mean: +(sorted.reduce((a, b) => a + b, 0) / sorted.length).toFixed(2),
-    p50: +at(0.5).toFixed(2),
-    p95: +at(0.95).toFixed(2),
-    max: +sorted[sorted.length - 1].toFixed(2),
-  };
-}
 
 async function keystrokes(count: number): Promise<number[]> {
   const at = text.indexOf('\n\n', text.length >> 1);

@@ -2,7 +2,9 @@
 // WebKitWebDriver): builds the benchmark page, serves it and MathJax on loopback, and prints
 // the figures. Needs a display: scripts/bench runs it under xvfb-run.
 //
-//   xvfb-run -a node bench/page/webkit/run.mjs
+//   xvfb-run -a node bench/page/webkit/run.mjs          (the editor and the preview)
+//   xvfb-run -a node bench/page/webkit/run.mjs parts    (the lexer and the sanitizer alone)
+//   xvfb-run -a node bench/page/webkit/run.mjs tree     (the folder tree, tree.html)
 import { spawn } from 'node:child_process';
 import { createReadStream, existsSync, mkdtempSync, rmSync, statSync } from 'node:fs';
 import { createServer } from 'node:http';
@@ -15,6 +17,7 @@ const here = dirname(fileURLToPath(import.meta.url));
 const root = resolve(here, '../../..');
 const require = createRequire(join(root, 'web', 'package.json'));
 const { build } = await import(pathToFileURL(require.resolve('vite')).href);
+const { svelte } = await import(pathToFileURL(require.resolve('@sveltejs/vite-plugin-svelte')).href);
 const { Builder } = require('selenium-webdriver');
 const mathJaxRoot = dirname(require.resolve('mathjax/es5/tex-svg.js'));
 const browser = '/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser';
@@ -54,7 +57,25 @@ let server;
 let driverProcess;
 let driver;
 try {
-  await build({ root: here, configFile: false, logLevel: 'error', resolve: { alias: { marked: require.resolve('marked') } }, build: { outDir: dist, emptyOutDir: true, target: 'es2022' } });
+  const page = process.argv[2] === 'tree' ? 'tree.html' : 'index.html';
+  const hash = page === 'index.html' && process.argv[2] ? `#${process.argv[2]}` : '';
+  await build({
+    root: here,
+    configFile: false,
+    logLevel: 'error',
+    plugins: [
+      svelte({ configFile: false }),
+      // The page's own packages live in web/node_modules: resolve them as the page does.
+      {
+        name: 'page-packages',
+        resolveId(id) {
+          return /^svelte(\/|$)/.test(id) ? this.resolve(id, join(root, 'web', 'index.html'), { skipSelf: true }) : null;
+        },
+      },
+    ],
+    resolve: { alias: { marked: require.resolve('marked') } },
+    build: { outDir: dist, emptyOutDir: true, target: 'es2022', rollupOptions: { input: join(here, page) } },
+  });
   server = await serve(dist);
   const port = 20000 + Math.floor(Math.random() * 20000);
   driverProcess = spawn('WebKitWebDriver', [`--port=${port}`], { stdio: 'ignore', env: { ...process.env, WEBKIT_DISABLE_COMPOSITING_MODE: '1' } });
@@ -65,7 +86,7 @@ try {
     .withCapabilities({ browserName: 'MiniBrowser', 'webkitgtk:browserOptions': { binary: browser, args: ['--automation'] } })
     .build();
   await driver.manage().setTimeouts({ script: 600_000 });
-  await driver.get(`http://127.0.0.1:${server.address().port}/index.html${process.argv[2] ? `#${process.argv[2]}` : ''}`);
+  await driver.get(`http://127.0.0.1:${server.address().port}/${page}${hash}`);
   await driver.wait(() => driver.executeScript('return typeof window.runPageBenchmarks === "function"'), 30_000);
   const figures = await driver.executeAsyncScript('const done = arguments[0]; window.runPageBenchmarks().then(done, (e) => done({ error: String(e) }));');
   console.log(`page benchmarks in WebKitGTK (${cpus().length} CPUs), times in ms:`);

@@ -2,8 +2,8 @@
 #include <array>
 #include <span>
 
+#include "base/url.h"
 #include "main/command_groups.h"
-#include "main/commands/web_address.h"
 
 namespace sorvane {
 namespace {
@@ -12,14 +12,16 @@ namespace {
 // anything but a web or mail address through the desktop's handlers.
 Reply open_external(CommandCall& call) {
   std::string url = SORVANE_ARG(call.text("url"));
-  auto address = parse_web_address(url);
+  auto address = Url::parse(url);
   if (!address) return reject_text("\"" + url + "\" is not a web address");
-  bool web = (address->scheme == "http" || address->scheme == "https") && !address->host.empty();
-  if (!web && address->scheme != "mailto") {
+  const std::string& scheme = address->scheme();
+  bool web = (scheme == "http" || scheme == "https") && address->host() && !address->host()->empty();
+  if (!web && scheme != "mailto") {
     return reject_text("Only web and mail links open from the preview, not \"" + url + "\"");
   }
-  if (auto launched = call.app().launcher().launch(address->href); !launched) {
-    return reject_text("Could not open " + address->href + ": " + launched.error());
+  std::string href = address->href();
+  if (auto launched = call.app().launcher().launch(href); !launched) {
+    return reject_text("Could not open " + href + ": " + launched.error());
   }
   return OrderedJson(nullptr);
 }

@@ -11,9 +11,17 @@ export interface DocRecord {
   content: string;
 }
 
+/** One document of the library list. */
+export interface LibraryDoc {
+  name: string;
+  /** Last write, in whole seconds since 1970 (0 before it). */
+  modified: number;
+  size: number;
+}
+
 export interface LibraryListing {
   root: string;
-  docs: { name: string; [field: string]: unknown }[];
+  docs: LibraryDoc[];
 }
 
 /** The answer of every command that opens a folder. */

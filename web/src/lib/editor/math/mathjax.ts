@@ -6,8 +6,11 @@
 import { MathJaxError } from './errors';
 import { typesettingErrors } from './messages';
 
+/** The page's folder of MathJax files: the combined script and the TeX extensions it loads. */
+export const MATHJAX_ROOT = '/mathjax';
+
 /** Where the page serves MathJax's combined TeX-to-SVG script. */
-export const MATHJAX_SCRIPT = '/mathjax/tex-svg.js';
+export const MATHJAX_SCRIPT = `${MATHJAX_ROOT}/tex-svg.js`;
 
 /** The part of MathJax's DOM adaptor that typesetting reads results with. */
 export interface MathJaxAdaptor {
@@ -55,6 +58,10 @@ function loadMathJaxScript(): Promise<MathJaxObject> {
     const page = globalThis as unknown as { MathJax?: unknown };
     page.MathJax = {
       ...MATHJAX_OPTIONS,
+      // MathJax loads extensions such as \color and \cancel from script elements beneath its
+      // own folder. Named here, the folder never depends on how MathJax guesses it (from the
+      // running script element, which a module script does not have).
+      loader: { paths: { mathjax: MATHJAX_ROOT } },
       // The page's build carries the context menu; equations are pictures here, not widgets.
       options: { enableMenu: false },
       startup: {
@@ -69,10 +76,8 @@ function loadMathJaxScript(): Promise<MathJaxObject> {
         },
       },
     };
+    // A classic script, as MathJax's bundle and its extension scripts are built to run.
     const script = document.createElement('script');
-    // The web view runs scripts of the page's own scheme as modules only (a classic script from
-    // it fails to load); MathJax's bundle runs unchanged as a module.
-    script.type = 'module';
     script.src = MATHJAX_SCRIPT;
     script.async = true;
     script.addEventListener('error', () => {

@@ -1,0 +1,419 @@
+// @vitest-environment jsdom
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { installBridge } from '../shell/bridge';
+import { Documents } from '../shell/documents.svelte';
+import { provideHook } from '../shell/hooks';
+import { expandedKey } from '../shell/settings';
+import { frameFacts } from '../shell/slots.svelte';
+import { statusLine } from '../shell/status.svelte';
+import { FakeBridge } from '../shell/testing/fake_bridge';
+import { FakeEditor } from '../shell/testing/fake_editor';
+import { EXPLORER_MESSAGES, Explorer, formatLibraryDate, readStartMode, type ExplorerFrame } from './explorer.svelte';
+import { FakeFolder } from './testing/fake_folder';
+
+const ROOT = '/home/ada/book';
+const LIBRARY = '/home/ada/Sorvane';
+
+let bridge: FakeBridge;
+let folder: FakeFolder;
+let library: Map<string, string>;
+let docs: Documents;
+let editor: FakeEditor;
+let frame: { -readonly [K in keyof ExplorerFrame]: ExplorerFrame[K] } & { views: string[] };
+let explorer: Explorer;
+let hookCalls: string[];
+let removeHooks: (() => void)[];
+
+function boot(): void {
+  docs = new Documents();
+  editor = new FakeEditor(docs);
+  docs.editor = editor;
+  docs.start();
+  frame = {
+    sidePanelOpen: false,
+    views: [],
+    toggleSidePanel() {
+      this.sidePanelOpen = !this.sidePanelOpen;
+    },
+    selectSideView(view) {
+      this.views.push(view);
+    },
+  };
+  explorer = new Explorer(docs, frame);
+}
+
+beforeEach(() => {
+  vi.useFakeTimers();
+  localStorage.clear();
+  statusLine.show('', '');
+  folder = new FakeFolder(ROOT);
+  library = new Map();
+  bridge = folder.serve(new FakeBridge());
+  bridge
+    .on('save_markdown_to', ({ path, content }) => {
+      const file = path as string;
+      if (file.startsWith(`${LIBRARY}/`)) library.set(file.slice(LIBRARY.length + 1), content as string);
+      else folder.saveFile(file, content as string);
+    })
+    .on('list_docs', () => ({
+      root: LIBRARY,
+      docs: [...library.keys()].map((name) => ({ name, modified: 0, size: 0 })),
+    }))
+    .on('new_doc', ({ name, content }) => {
+      library.set(name as string, content as string);
+      return { name, path: `${LIBRARY}/${name}`, content };
+    })
+    .on('rename_doc', ({ name, newName }) => {
+      library.set(newName as string, library.get(name as string)!);
+      library.delete(name as string);
+      return { name: newName, path: `${LIBRARY}/${newName}`, content: library.get(newName as string) };
+    })
+    .on('delete_doc', ({ name }) => void library.delete(name as string));
+  installBridge(bridge);
+  hookCalls = [];
+  removeHooks = (['startGitForFolder', 'refreshGitStatus', 'clearGitForFolder', 'clearBlockImageCache'] as const).map(
+    (name) => provideHook(name, (async () => void hookCalls.push(name)) as never),
+  );
+  boot();
+});
+
+afterEach(() => {
+  docs.dispose();
+  removeHooks.forEach((remove) => remove());
+  installBridge(null);
+  vi.useRealTimers();
+});
+
+const tabOf = (rel: string) => docs.tabs.find((tab) => tab.rel === rel);
+const shownPaths = () => explorer.entries.map((entry) => entry.path);
+
+describe('the explorer mode at start', () => {
+  it.each([
+    [null, null, 'none'],
+    ['none', '{"open":["a.md"]}', 'none'],
+    [null, '{"open":[],"files":[]}', 'none'],
+    [null, '{"open":["a.md"]}', 'library'],
+    [null, '{"open":[],"files":[{"root":"/r","rel":"a.md"}]}', 'library'],
+    ['library', null, 'library'],
+    [`folder:${ROOT}`, null, 'library'],
+  ])('with explorer %j and tabs %j stored it is %s', (stored, tabs, mode) => {
+    localStorage.clear();
+    if (stored !== null) localStorage.setItem('sorvane:explorer', stored);
+    if (tabs !== null) localStorage.setItem('sorvane:tabs', tabs);
+    expect(readStartMode()).toBe(mode);
+  });
+});
+
+describe('working in an open folder', () => {
+  beforeEach(async () => {
+    folder.add('intro.md', 'pics/p.png');
+    await explorer.pickFolder();
+  });
+
+  it('shows a picked folder in the side panel and remembers it', () => {
+    expect(explorer.folder).toEqual({ root: ROOT, name: 'book', isRepo: false });
+    expect(frameFacts.folder?.root).toBe(ROOT);
+    expect(frameFacts.explorerMode).toBe('folder');
+    expect(localStorage.getItem('sorvane:explorer')).toBe(`folder:${ROOT}`);
+    expect(frame.sidePanelOpen).toBe(true);
+    expect(frame.views).toEqual(['explorer']);
+    expect(shownPaths()).toEqual(['pics', 'intro.md']);
+    expect(frameFacts.recentFolders.map((f) => f.path)).toEqual([ROOT]);
+    expect(hookCalls).toEqual(['startGitForFolder']);
+  });
+
+  it('creates docs/plan as docs/plan.md inside the selected folder and opens it', async () => {
+    await explorer.startCreating(true);
+    expect(explorer.creating).toEqual({ parent: '', folder: true });
+    expect(await explorer.createItem('', 'docs', true)).toBeNull();
+    expect(explorer.selectedFolder).toBe('docs');
+    expect(explorer.expanded.has('docs')).toBe(true);
+    expect(JSON.parse(localStorage.getItem(expandedKey(ROOT))!)).toEqual(['docs']);
+
+    await explorer.startCreating(false);
+    expect(explorer.creating).toEqual({ parent: 'docs', folder: false });
+    expect(await explorer.createItem('docs', 'plan', false)).toBeNull();
+    expect(bridge.callsOf('workspace_create').at(-1)).toEqual({ parent: 'docs', name: 'plan.md', folder: false });
+    expect(shownPaths()).toEqual(['docs', 'docs/plan.md', 'pics', 'intro.md']);
+    const tab = tabOf('docs/plan.md')!;
+    expect(tab.id).toBe(docs.activeId);
+    expect(docs.live.path).toBe(`${ROOT}/docs/plan.md`);
+    expect(tab.root).toBe(ROOT);
+    expect(explorer.activeRel).toBe('docs/plan.md');
+    expect(hookCalls.filter((h) => h === 'refreshGitStatus')).toHaveLength(2);
+  });
+
+  it('answers the refusal of a creation and "Type a name" for an empty one', async () => {
+    expect(await explorer.createItem('', '', false)).toBe(EXPLORER_MESSAGES.typeAName);
+    expect(await explorer.createItem('', 'intro', false)).toBe('"intro.md" already exists');
+  });
+
+  it('expands a collapsed selected folder before creating in it', async () => {
+    folder.add('docs/old.md');
+    await explorer.refreshTree();
+    explorer.selectedFolder = 'docs';
+    await explorer.startCreating(false);
+    expect(explorer.creating).toEqual({ parent: 'docs', folder: false });
+    expect(shownPaths()).toContain('docs/old.md');
+  });
+
+  it('renaming docs to notes keeps the open tab, points it at notes/ and keeps sub-folders expanded', async () => {
+    folder.add('docs/plan.md', 'docs/sub/x.md', 'docs2/y.md');
+    await explorer.toggleFolder('docs');
+    await explorer.toggleFolder('docs/sub');
+    await explorer.openFolderFile('docs/sub/x.md');
+    await explorer.openFolderFile('docs/plan.md');
+    editor.type('Written before the rename.');
+
+    expect(await explorer.renameItem('docs', 'notes')).toBeNull();
+    // The change was saved under the old name first, then carried along.
+    expect(folder.items.get('notes/plan.md')).toBe('Written before the rename.');
+    expect(tabOf('notes/plan.md')!.id).toBe(docs.activeId);
+    expect(docs.live.path).toBe(`${ROOT}/notes/plan.md`);
+    expect(tabOf('notes/sub/x.md')!.path).toBe(`${ROOT}/notes/sub/x.md`);
+    expect([...explorer.expanded].sort()).toEqual(['notes', 'notes/sub']);
+    expect(JSON.parse(localStorage.getItem(expandedKey(ROOT))!).sort()).toEqual(['notes', 'notes/sub']);
+    expect(JSON.parse(localStorage.getItem('sorvane:tabs')!).files).toEqual([
+      { root: ROOT, rel: 'notes/sub/x.md' },
+      { root: ROOT, rel: 'notes/plan.md' },
+    ]);
+    expect(shownPaths()).toContain('notes/sub/x.md');
+
+    editor.type('Typed after the rename.');
+    await vi.advanceTimersByTimeAsync(1_300);
+    expect(folder.items.get('notes/plan.md')).toBe('Typed after the rename.');
+    expect(folder.items.has('docs/plan.md')).toBe(false);
+  });
+
+  it('builds remapped paths in the separator style of a backslash root', async () => {
+    const windows = new FakeFolder('C:\\Users\\ada\\book').add('docs/a.md');
+    installBridge(windows.serve(new FakeBridge()));
+    await explorer.pickFolder();
+    await explorer.openFolderFile('docs/a.md');
+    expect(await explorer.renameItem('docs', 'notes')).toBeNull();
+    expect(docs.live.path).toBe('C:\\Users\\ada\\book\\notes\\a.md');
+  });
+
+  it('keeps everything as it was when the core refuses a rename', async () => {
+    folder.add('docs/a.md', 'docs/b.md');
+    await explorer.openFolderFile('docs/a.md');
+    expect(await explorer.renameItem('docs/a.md', 'b.md')).toBe('"b.md" already exists');
+    expect(await explorer.renameItem('docs/a.md', '')).toBe(EXPLORER_MESSAGES.typeAName);
+    expect(tabOf('docs/a.md')).toBeTruthy();
+  });
+
+  it('deleting docs closes every tab below it without asking and says where it went', async () => {
+    folder.add('docs/a.md', 'docs/sub/b.md');
+    await explorer.openFolderFile('docs/sub/b.md');
+    await explorer.openFolderFile('docs/a.md');
+    editor.type('unsaved change');
+    await explorer.openFolderFile('intro.md');
+    await explorer.deleteItem('docs');
+    expect(docs.tabs.map((tab) => tab.rel)).toEqual(['intro.md']);
+    expect(docs.confirmingClose).toBeNull();
+    expect(statusLine.text).toBe('Moved docs to .trash/ in this folder');
+    expect(statusLine.kind).toBe('ok');
+    expect(shownPaths()).toEqual(['pics', 'intro.md']);
+  });
+
+  it('explains a file it cannot edit and opens nothing', async () => {
+    await explorer.toggleFolder('pics');
+    await explorer.openTreeFile(explorer.entries.find((entry) => entry.name === 'p.png')!);
+    expect(statusLine.text).toBe("Sorvane edits .md, .tex and .txt files; p.png isn't one.");
+    expect(bridge.callsOf('workspace_read')).toEqual([]);
+  });
+
+  it('switches to the tab of a file that is open already', async () => {
+    await explorer.openFolderFile('intro.md');
+    const id = docs.activeId;
+    await explorer.newLibraryDocument();
+    await explorer.openFolderFile('intro.md');
+    expect(docs.activeId).toBe(id);
+    expect(bridge.callsOf('workspace_read')).toHaveLength(1);
+  });
+
+  it('shows a failed read and lists the folder again', async () => {
+    const listings = bridge.callsOf('workspace_tree').length;
+    await explorer.openFolderFile('gone.md');
+    expect(statusLine.text).toMatch(/^Could not open "gone.md"/);
+    expect(bridge.callsOf('workspace_tree')).toHaveLength(listings + 1);
+  });
+
+  it('keeps the last entries and shows a listing failure', async () => {
+    bridge.on('workspace_tree', () => {
+      throw 'Could not read the folder: Permission denied';
+    });
+    await explorer.refreshTree();
+    expect(explorer.treeError).toBe('Could not read the folder: Permission denied');
+    expect(shownPaths()).toEqual(['pics', 'intro.md']);
+  });
+
+  it('closes the folder into the invitation', async () => {
+    await explorer.closeFolder();
+    expect(explorer.folder).toBeNull();
+    expect(explorer.entries).toEqual([]);
+    expect(explorer.mode).toBe('none');
+    expect(frameFacts.explorerMode).toBe('none');
+    expect(localStorage.getItem('sorvane:explorer')).toBe('none');
+    expect(hookCalls).toContain('clearGitForFolder');
+  });
+
+  it('takes the git status into the statuses map only for a repository', () => {
+    const files = [{ path: 'intro.md', status: 'modified' as const }];
+    explorer.applyGitStatus({ isRepo: true, branch: 'main', ahead: 0, behind: 0, merging: false, files });
+    expect([...explorer.statuses]).toEqual([['intro.md', 'modified']]);
+    explorer.applyGitStatus({ isRepo: false, branch: null, ahead: 0, behind: 0, merging: false, files });
+    expect(explorer.statuses.size).toBe(0);
+  });
+});
+
+describe('folders at start-up and in the recent list', () => {
+  it('reopens the last folder with its expanded set before the tabs are restored', async () => {
+    folder.add('docs/a.md');
+    folder.recent = [ROOT];
+    localStorage.setItem('sorvane:explorer', `folder:${ROOT}`);
+    localStorage.setItem(expandedKey(ROOT), '["docs", 7]');
+    boot();
+    const file = { root: ROOT, rel: 'docs/a.md' };
+    localStorage.setItem('sorvane:tabs', JSON.stringify({ open: [], active: null, files: [file], activeFile: file }));
+    const saved = docs.readOpenTabs();
+    const startId = docs.activeId!;
+    await explorer.reopenLastFolder();
+    await docs.restoreTabs(saved, startId);
+    expect(bridge.calls.map((call) => call.cmd).slice(0, 4)).toEqual(['workspace_recent', 'workspace_open', 'workspace_tree', 'list_docs']);
+    expect([...explorer.expanded]).toEqual(['docs']);
+    expect(shownPaths()).toEqual(['docs', 'docs/a.md']);
+    expect(tabOf('docs/a.md')!.id).toBe(docs.activeId);
+    expect(frame.views).toEqual([]);
+    expect(hookCalls).toEqual(['startGitForFolder']);
+  });
+
+  it('falls back to the invitation when the last folder cannot be reopened', async () => {
+    const error = vi.spyOn(console, 'error').mockImplementation(() => {});
+    localStorage.setItem('sorvane:explorer', 'folder:/elsewhere');
+    boot();
+    await explorer.reopenLastFolder();
+    expect(error).toHaveBeenCalledWith('could not reopen the folder', '/elsewhere', expect.anything());
+    expect(explorer.mode).toBe('none');
+    expect(localStorage.getItem('sorvane:explorer')).toBe('none');
+    error.mockRestore();
+  });
+
+  it('forgets a recent folder that fails to open', async () => {
+    folder.recent = ['/gone', ROOT];
+    await explorer.openRecentFolder('/gone');
+    expect(statusLine.text).toBe('Could not open /gone: Open this folder with Open folder… first');
+    expect(bridge.callsOf('workspace_forget')).toEqual([{ path: '/gone' }]);
+    expect(explorer.recent.map((f) => f.path)).toEqual([ROOT]);
+    expect(explorer.folder).toBeNull();
+  });
+
+  it('shows the library in place of an open folder', async () => {
+    await explorer.pickFolder();
+    await explorer.showLibrary();
+    expect(explorer.folder).toBeNull();
+    expect(explorer.mode).toBe('library');
+    expect(localStorage.getItem('sorvane:explorer')).toBe('library');
+    expect(bridge.callsOf('workspace_close')).toHaveLength(1);
+    expect(bridge.callsOf('list_docs').length).toBeGreaterThan(0);
+  });
+});
+
+describe('the library', () => {
+  beforeEach(async () => {
+    await explorer.refreshLibrary();
+  });
+
+  it.each([
+    [`${LIBRARY}/a.md`, 'a.md'],
+    [`${LIBRARY}\\a.md`, 'a.md'],
+    [`${LIBRARY}/sub/a.md`, null],
+    [`${LIBRARY}/`, null],
+    [`${LIBRARY}x/a.md`, null],
+    ['/elsewhere/a.md', null],
+  ])('names %s in the library as %j', (path, name) => expect(explorer.libraryNameOfPath(path)).toBe(name));
+
+  it('has no library names before the library was listed', () => {
+    boot();
+    expect(explorer.libraryNameOfPath(`${LIBRARY}/a.md`)).toBeNull();
+  });
+
+  it('names an untitled document after its title, apart from names taken in any letter case', async () => {
+    library.set('My-Trip.md', '');
+    await explorer.newLibraryDocument();
+    expect(docs.live.libraryName).toBe('untitled.md');
+    editor.type('# My Trip\n\nWe went.');
+    await explorer.nameAfterTitle();
+    expect(docs.live.libraryName).toBe('my-trip-2.md');
+    expect(docs.live.path).toBe(`${LIBRARY}/my-trip-2.md`);
+    expect([...library.keys()].sort()).toEqual(['My-Trip.md', 'my-trip-2.md']);
+  });
+
+  it('opens a fresh untitled tab when the library refuses a new document', async () => {
+    bridge.on('new_doc', () => {
+      throw 'Could not create the library folder: Read-only file system';
+    });
+    await explorer.newLibraryDocument();
+    expect(docs.live.libraryName).toBeNull();
+    expect(statusLine.text).toBe(
+      'Could not create a document in the library, so this one is unsaved: Could not create the library folder: Read-only file system',
+    );
+  });
+
+  it('renames through the form, with the check of the typed name and the core refusal', async () => {
+    library.set('a.md', 'A');
+    library.set('b.md', 'B');
+    explorer.startLibraryRename('a.md');
+    expect(explorer.libraryRename).toEqual({ name: 'a.md', value: 'a', error: '' });
+    explorer.libraryRename!.value = 'x:y';
+    await explorer.submitLibraryRename();
+    expect(explorer.libraryRename!.error).toBe('Names can\'t contain \\ / : * ? " < > |');
+    bridge.on('rename_doc', () => {
+      throw '"b.md" already exists';
+    });
+    explorer.libraryRename!.value = 'b';
+    await explorer.submitLibraryRename();
+    expect(explorer.libraryRename!.error).toBe('"b.md" already exists');
+    explorer.libraryRename!.value = 'a';
+    await explorer.submitLibraryRename();
+    expect(explorer.libraryRename).toBeNull();
+  });
+
+  it('moves a deleted document to the trash and closes its tab without asking', async () => {
+    await explorer.newLibraryDocument();
+    editor.type('unsaved words');
+    await explorer.deleteLibraryDocument('untitled.md');
+    expect(docs.tabs.some((tab) => tab.libraryName === 'untitled.md')).toBe(false);
+    expect(statusLine.text).toBe(`Moved untitled.md to ${LIBRARY}/.trash`);
+    expect(explorer.libraryDocs).toEqual([]);
+  });
+
+  it('saves an untitled document to the library under its title', async () => {
+    editor.type('# Field Notes\n\nSome words.');
+    expect(explorer.canSaveToLibrary).toBe(true);
+    await explorer.saveToLibrary();
+    expect(docs.live.libraryName).toBe('field-notes.md');
+    expect(docs.active!.dirty).toBe(false);
+    expect(library.get('field-notes.md')).toBe('# Field Notes\n\nSome words.');
+    expect(statusLine.text).toBe('Saved to the library as field-notes.md');
+    expect(explorer.libraryDocs.map((doc) => doc.name)).toEqual(['field-notes.md']);
+  });
+});
+
+describe('library dates', () => {
+  const now = new Date(2026, 5, 15, 18, 0);
+  const seconds = (date: Date) => date.getTime() / 1000;
+
+  it('shows the time of a document written today', () => {
+    expect(formatLibraryDate(seconds(new Date(2026, 5, 15, 9, 5)), now)).toMatch(/09.05/);
+  });
+
+  it('shows the day of this year without the year, and of last year with it', () => {
+    const thisYear = formatLibraryDate(seconds(new Date(2026, 0, 3)), now);
+    const lastYear = formatLibraryDate(seconds(new Date(2025, 11, 31)), now);
+    expect(thisYear).toMatch(/Jan/);
+    expect(thisYear).not.toMatch(/2026/);
+    expect(lastYear).toMatch(/Dec/);
+    expect(lastYear).toMatch(/2025/);
+  });
+});
