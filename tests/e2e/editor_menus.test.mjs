@@ -50,7 +50,9 @@ async function confirmMode(driver, label) {
   assert.ok(await waitFor(async () => (await driver.findElements(By.css('.mode-menu'))).length === 0), 'the menu closed');
 }
 
-const statusText = (driver) => textOf(driver, '.publish-panel .status');
+/** The status line's text, without the buttons that follow it. */
+const statusText = (driver) => driver.executeScript('return document.querySelector(".publish-panel .status")?.firstChild?.textContent ?? ""');
+const undoButtons = (driver) => driver.findElements(By.xpath("//div[contains(@class,'status')]/button[normalize-space()='Undo']"));
 const statusBarMode = (driver) => driver.executeScript('return document.querySelector("footer")?.innerText.trim().split(/\\s+/).pop() ?? ""');
 
 test('the formatting keys and the toolbar follow the mode, and the mode menu switches with an undo', async () => {
@@ -69,14 +71,16 @@ test('the formatting keys and the toolbar follow the mode, and the mode menu swi
     assert.equal(await chooseMode(driver, 'LaTeX'), 'Replace the current text with an empty LaTeX document?\nYou can undo this afterwards.');
     await confirmMode(driver, 'Replace');
     assert.ok(await waitFor(async () => (await editorText(driver)).startsWith('\\documentclass{article}')), 'a new LaTeX document');
-    assert.equal(await statusText(driver), 'Switched to a new LaTeX document. Undo');
+    assert.equal(await statusText(driver), 'Switched to a new LaTeX document.');
+    assert.equal((await undoButtons(driver)).length, 1);
     assert.equal(await statusBarMode(driver), 'LaTeX');
     assert.equal((await driver.findElements(By.css('.editor-toolbar'))).length, 0, 'no toolbar in LaTeX mode');
     assert.equal(await textOf(driver, '.column-head .mode-btn'), 'LaTeX');
 
-    await driver.findElement(By.xpath("//div[contains(@class,'status')]/button[normalize-space()='Undo']")).click();
+    await (await undoButtons(driver))[0].click();
     assert.ok(await waitFor(async () => (await editorText(driver)) === '## **<u>plain words</u>**'), 'Undo puts the text back');
     assert.equal(await statusText(driver), 'Restored the document from before the switch.');
+    assert.equal((await undoButtons(driver)).length, 0);
     assert.equal(await statusBarMode(driver), 'Markdown');
 
     // Once more, then write in the template: the keys now make LaTeX commands.
@@ -97,7 +101,7 @@ test('the formatting keys and the toolbar follow the mode, and the mode menu swi
     assert.equal(await chooseMode(driver, 'Markdown'), 'Convert this LaTeX document to Markdown?\nYou can undo this afterwards.');
     await confirmMode(driver, 'Convert');
     assert.ok(await waitFor(async () => (await statusBarMode(driver)) === 'Markdown'));
-    assert.match(await statusText(driver), /^Converted the LaTeX document to Markdown\./);
+    assert.equal(await statusText(driver), 'Converted the LaTeX document to Markdown.');
     await driver.actions().sendKeys(Key.END, Key.ENTER, 'bold').perform();
     await driver.actions().keyDown(Key.SHIFT).sendKeys(Key.HOME).keyUp(Key.SHIFT).perform();
     await chord(driver, 'b');
