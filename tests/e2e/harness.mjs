@@ -234,7 +234,8 @@ export async function startSorvane(options = {}) {
       }
       child.stderr.destroy();
       if (screen) await screen.stop();
-      if (!options.home && !options.keepHome) rmSync(home, { recursive: true, force: true });
+      // The web view's helper processes may still be writing their storage for a moment.
+      if (!options.home && !options.keepHome) rmSync(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
     },
   };
   return app;

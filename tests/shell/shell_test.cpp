@@ -36,6 +36,9 @@ TestAssets& test_page() {
       {"/index.html", kIndex},
       {"/app.js", "window.moduleRan = true;\n"},
       {"/style.css", "body { margin: 0; }\n"},
+      // Counts its runs; `this` of a plain function is the window only outside strict (module) code.
+      {"/classic.js", "window.classicRuns = (window.classicRuns || 0) + 1;\n"
+                      "window.ranAsClassic = (function () { return this === window; })();\n"},
       {"/data/notes.json", "{\"a\": 1}"},
       {"/img/dot.svg", "<svg xmlns='http://www.w3.org/2000/svg' width='1' height='1'/>"},
   });
@@ -118,6 +121,29 @@ TEST_F(ShellTest, PagePolicyBlocksInlineScriptsAndPlainHttpImagesButNotInlineSty
     await new Promise((r) => setTimeout(r, 100));
     return blocked;)JS");
   EXPECT_EQ(violations, Json({"http://127.0.0.1:9/plain.png"}));
+}
+
+// Libraries such as the equation typesetter add plain script elements for their parts at run time.
+TEST_F(ShellTest, ClassicScriptsOfThePageRunAndScriptsFromAnotherHostOfTheSchemeAreRefused) {
+  OpenShell open(test_page().table(), test_commands);
+  Json result = open.run(R"JS(
+    const blocked = [];
+    document.addEventListener('securitypolicyviolation', (e) => blocked.push(e.blockedURI));
+    const load = (src) => new Promise((done) => {
+      const script = document.createElement('script');
+      script.src = src;
+      script.onload = () => done('load');
+      script.onerror = () => done('error');
+      document.head.appendChild(script);
+    });
+    const own = [await load('/classic.js'), await load('sorvane://app/classic.js')];
+    const elsewhere = await load('//elsewhere/classic.js');
+    return { own, elsewhere, runs: window.classicRuns, classic: window.ranAsClassic, blocked };)JS");
+  EXPECT_EQ(result["own"], Json({"load", "load"}));
+  EXPECT_EQ(result["runs"], 2);
+  EXPECT_EQ(result["classic"], true);
+  EXPECT_EQ(result["elsewhere"], "error");
+  EXPECT_EQ(result["blocked"], Json({"sorvane://elsewhere/classic.js"}));
 }
 
 TEST_F(ShellTest, ServesEveryFileWithItsTypeAndPolicyAndAnswers404ForOthers) {
