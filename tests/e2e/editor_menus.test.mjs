@@ -1,6 +1,7 @@
 // The editor's header, keys and menus in the real window: the formatting keys follow the
-// document's mode, the mode menu switches a document (and undoes it), "Go to source" selects a
-// word of the preview in the editor, and the editor and the preview scroll together.
+// document's mode, the mode menu switches a document (and undoes it), a dropped image lands
+// where it was dropped, "Go to source" selects a word of the preview in the editor, and the
+// editor and the preview scroll together.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { By, Key, startSorvane, textOf, until, waitFor } from './harness.mjs';
@@ -110,6 +111,59 @@ test('the formatting keys and the toolbar follow the mode, and the mode menu swi
     // Choosing the present mode only closes the menu.
     assert.equal(await chooseMode(driver, 'Markdown'), null);
     assert.ok(await waitFor(async () => (await driver.findElements(By.css('.mode-menu'))).length === 0));
+  } finally {
+    await app.stop();
+  }
+});
+
+/**
+ * Hands the editor a small PNG file, drawn by the page's canvas, as a paste or as a drop at the
+ * middle of the line that holds `lineText`.
+ */
+function giveImage(driver, how, name, lineText = '') {
+  return driver.executeAsyncScript(
+    `const [how, name, lineText, done] = arguments;
+     const canvas = document.createElement('canvas');
+     canvas.width = 8;
+     canvas.height = 6;
+     canvas.getContext('2d').fillRect(0, 0, 8, 6);
+     canvas.toBlob((blob) => {
+       const data = new DataTransfer();
+       data.items.add(new File([blob], name, { type: 'image/png' }));
+       const content = document.querySelector('.cm-content');
+       if (how === 'paste') {
+         content.dispatchEvent(new ClipboardEvent('paste', { clipboardData: data, bubbles: true, cancelable: true }));
+       } else {
+         const line = [...content.querySelectorAll('.cm-line')].find((l) => l.textContent === lineText);
+         const box = line.getBoundingClientRect();
+         content.dispatchEvent(new DragEvent('drop', {
+           dataTransfer: data, bubbles: true, cancelable: true,
+           clientX: box.left + 2, clientY: box.top + box.height / 2,
+         }));
+       }
+       done();
+     }, 'image/png');`,
+    how,
+    name,
+    lineText,
+  );
+}
+
+test('an image dropped on the editor lands where it was dropped; in LaTeX a pasted one is an includegraphics', async () => {
+  const { app, driver, editor } = await startWriting();
+  try {
+    await editor.sendKeys('first line', Key.ENTER, Key.ENTER, 'last line');
+    await giveImage(driver, 'drop', 'Dropped Shot.png', 'first line');
+    assert.ok(await waitFor(async () => /^!\[Dropped Shot\]\(blob:[^)]+\)first line\n\nlast line$/.test(await editorText(driver))),
+      `the image went to the drop point, not the cursor: ${await editorText(driver)}`);
+    assert.ok(await waitFor(async () => (await driver.findElements(By.css('.preview-body img[src^="blob:"]'))).length === 1),
+      'the preview shows it');
+
+    await chooseMode(driver, 'LaTeX');
+    await confirmMode(driver, 'Replace');
+    await giveImage(driver, 'paste', 'figure.png');
+    assert.ok(await waitFor(async () => /^\\includegraphics\{blob:[^}]+\}$/.test(await activeLine(driver))),
+      `the pasted image is LaTeX markup: ${await activeLine(driver)}`);
   } finally {
     await app.stop();
   }

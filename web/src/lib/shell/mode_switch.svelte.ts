@@ -43,10 +43,12 @@ export class ModeSwitch {
   async switchTo(target: DocumentMode): Promise<void> {
     const { docs } = this;
     if (!docs.editor || docs.live.mode === target) return;
+    const asked = docs.activeId;
     await docs.saving.flushAutosave();
     const editor = docs.editor;
     const active = docs.active;
-    if (!editor || !active) return;
+    // The user may have left the tab while it was being saved; the switch was meant for that one.
+    if (!editor || !active || active.id !== asked || docs.live.mode === target) return;
     const live = docs.live;
     const text = live.text;
     const message = MODE_SWITCH_NOTICES[target];
