@@ -42,6 +42,12 @@ window.runPageBenchmarks = async () => {
   const scroll: number[] = [];
   const collapse: number[] = [];
   const expand: number[] = [];
+  // Where a toggle's time goes: the component's update alone, then style and layout forced
+  // before the frame (the rest, to the paint, is the frame's own wait and painting).
+  const collapseScript: number[] = [];
+  const expandScript: number[] = [];
+  const collapseLayout: number[] = [];
+  const expandLayout: number[] = [];
   for (let run = 0; run < 12; run++) {
     props.expanded = new Set(allFolders);
     await nextPaint();
@@ -88,6 +94,10 @@ window.runPageBenchmarks = async () => {
       const begin = performance.now();
       props.expanded = next;
       flushSync();
+      const updated = performance.now();
+      void target.offsetHeight;
+      (open ? expandScript : collapseScript).push(updated - begin);
+      (open ? expandLayout : collapseLayout).push(performance.now() - updated);
       (open ? expand : collapse).push((await nextPaint()) - begin);
     }
     unmount(tree);
@@ -111,5 +121,9 @@ window.runPageBenchmarks = async () => {
     scrollToMiddleToPaint: summary(scroll.slice(2)),
     collapseFolderToPaint: summary(collapse.slice(2)),
     expandFolderToPaint: summary(expand.slice(2)),
+    collapseFolderScriptOnly: summary(collapseScript.slice(2)),
+    collapseFolderStyleAndLayout: summary(collapseLayout.slice(2)),
+    expandFolderScriptOnly: summary(expandScript.slice(2)),
+    expandFolderStyleAndLayout: summary(expandLayout.slice(2)),
   };
 };
