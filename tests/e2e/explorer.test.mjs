@@ -8,8 +8,20 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { By, Key, startSorvane, until } from './harness.mjs';
 
+// An element the check looks for that is not there yet counts as "not yet", not as a failure.
 const waitFor = async (driver, check, message, timeout = 5000) => {
-  await driver.wait(async () => Boolean(await check()), timeout, message);
+  await driver.wait(
+    async () => {
+      try {
+        return Boolean(await check());
+      } catch (error) {
+        if (error.name === 'NoSuchElementError') return false;
+        throw error;
+      }
+    },
+    timeout,
+    message,
+  );
 };
 
 test('a folder opened, a document created, renamed with its folder, written and deleted', async () => {
@@ -37,7 +49,10 @@ test('a folder opened, a document created, renamed with its folder, written and 
     assert.equal(await textOf(driver.findElement(By.css(`.panel-head .title[title="${book}"]`))), 'book');
     assert.equal(await textOf(driver.findElement(By.css('.status-bar .folder'))), 'book');
     assert.equal(await driver.executeScript('return localStorage.getItem("sorvane:explorer")'), `folder:${book}`);
-    assert.equal(await row('cover.png — Sorvane can\'t edit this file').isDisplayed(), true);
+    // The tree is there at once, its rows once the folder's listing comes back.
+    const cover = 'cover.png — Sorvane can\'t edit this file';
+    await driver.wait(until.elementLocated(By.css(`[role="treeitem"] .entry[title="${cover}"]`)), 5000);
+    assert.equal(await row(cover).isDisplayed(), true);
     await waitFor(driver, async () => (await driver.findElements(By.css('.start-page'))).length === 0, 'the start page goes');
 
     // New folder "docs", then a new document "plan" inside it.

@@ -37,6 +37,8 @@ window.runPageBenchmarks = async () => {
   const allFolders = list.filter((entry) => entry.dir).map((entry) => entry.path);
   const statuses = new Map(list.filter((_, i) => i % 97 === 3).map((entry) => [entry.path, 'modified' as const]));
   const props = $state({ expanded: new Set(allFolders) as ReadonlySet<string> });
+  // The explorer's listing after an expand or a window focus: the same entries, as new objects.
+  let listing = $state.raw(list);
   const render: number[] = [];
   const renderScript: number[] = [];
   const scroll: number[] = [];
@@ -48,14 +50,18 @@ window.runPageBenchmarks = async () => {
   const expandScript: number[] = [];
   const collapseLayout: number[] = [];
   const expandLayout: number[] = [];
+  const relist: number[] = [];
   for (let run = 0; run < 12; run++) {
     props.expanded = new Set(allFolders);
+    listing = list;
     await nextPaint();
     const start = performance.now();
     const tree = mount(FolderTree, {
       target,
       props: {
-        entries: list,
+        get entries() {
+          return listing;
+        },
         get expanded() {
           return props.expanded;
         },
@@ -100,6 +106,10 @@ window.runPageBenchmarks = async () => {
       (open ? expandLayout : collapseLayout).push(performance.now() - updated);
       (open ? expand : collapse).push((await nextPaint()) - begin);
     }
+    const relistStart = performance.now();
+    listing = list.map((entry) => ({ ...entry }));
+    flushSync();
+    relist.push((await nextPaint()) - relistStart);
     unmount(tree);
     target.scrollTop = 0;
   }
@@ -125,5 +135,6 @@ window.runPageBenchmarks = async () => {
     collapseFolderStyleAndLayout: summary(collapseLayout.slice(2)),
     expandFolderScriptOnly: summary(expandScript.slice(2)),
     expandFolderStyleAndLayout: summary(expandLayout.slice(2)),
+    sameListingAgainToPaint: summary(relist.slice(2)),
   };
 };

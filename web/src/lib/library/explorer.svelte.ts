@@ -29,7 +29,7 @@ import { frameFacts } from '../shell/slots.svelte';
 import { showStatus } from '../shell/status.svelte';
 import { checkDocumentRename, fileNameForTitle, isUntitledName, libraryDisplayName, uniqueName } from './docnames';
 import { documentNameWithExtension, fullPathOf, isAtOrUnder, remapPath } from './folder_paths';
-import type { GitStatusWord } from './tree_view';
+import { keepUnchangedEntries, type GitStatusWord } from './tree_view';
 
 /** The explorer's own texts. */
 export const EXPLORER_MESSAGES = {
@@ -373,7 +373,7 @@ export class Explorer {
       const tree = await workspaceTree([...this.expanded]);
       // A listing that comes back after another folder was opened is not this folder's.
       if (this.folder?.root !== root) return;
-      this.entries = tree.entries;
+      this.entries = keepUnchangedEntries(this.entries, tree.entries);
       this.truncated = tree.truncated;
       this.treeError = '';
     } catch (error) {

@@ -2,6 +2,7 @@ import { describe, expect, it } from 'vitest';
 import {
   gitStatusLetter,
   isPictureName,
+  keepUnchangedEntries,
   nameSelectionEnd,
   parentPath,
   rollUpStatuses,
@@ -75,4 +76,29 @@ describe('row rules', () => {
     ['.profile', 8],
     ['README', 6],
   ])('editing %s selects its first %i characters', (name, end) => expect(nameSelectionEnd(name)).toBe(end));
+});
+
+describe('a new listing of the same folder', () => {
+  const copy = (entries: typeof tree) => entries.map((entry) => ({ ...entry }));
+
+  it('is the previous list itself when nothing changed', () => {
+    expect(keepUnchangedEntries(tree, copy(tree))).toBe(tree);
+  });
+
+  it.each([
+    ['an entry added', [...copy(tree), { path: 'new.md', name: 'new.md', dir: false, editable: true, depth: 0 }]],
+    ['an entry gone', copy(tree).slice(1)],
+    ['two entries swapped', [...copy(tree).slice(0, 7), ...copy(tree).slice(7).reverse()]],
+    ['an entry changed', copy(tree).map((entry) => (entry.path === 'a/y.md' ? { ...entry, editable: false } : entry))],
+  ])('with %s keeps the objects of unchanged entries only', (_, next) => {
+    const kept = keepUnchangedEntries(tree, next);
+    expect(kept).not.toBe(tree);
+    expect(kept).toEqual(next);
+    for (const [index, entry] of kept.entries()) {
+      const old = tree.find((candidate) => candidate.path === entry.path);
+      const unchanged = old !== undefined && JSON.stringify(old) === JSON.stringify(entry);
+      expect(entry === old, entry.path).toBe(unchanged);
+      expect(entry === next[index]).toBe(!unchanged);
+    }
+  });
 });

@@ -52,6 +52,28 @@ export function visibleEntries(entries: readonly TreeEntry[], expanded: Readonly
 }
 
 /**
+ * A new listing that keeps the previous entry object wherever an entry is unchanged, and the
+ * previous list itself when nothing changed: the tree then redraws only the rows that differ
+ * (a listing comes back after every expand and window focus, most of it as it was).
+ */
+export function keepUnchangedEntries(previous: readonly TreeEntry[], next: TreeEntry[]): TreeEntry[] {
+  const byPath = new Map(previous.map((entry) => [entry.path, entry]));
+  let same = previous.length === next.length;
+  const kept = next.map((entry, index) => {
+    const old = byPath.get(entry.path);
+    const unchanged =
+      old !== undefined &&
+      old.name === entry.name &&
+      old.dir === entry.dir &&
+      old.editable === entry.editable &&
+      old.depth === entry.depth;
+    if (!unchanged || previous[index] !== old) same = false;
+    return unchanged ? old : entry;
+  });
+  return same ? (previous as TreeEntry[]) : kept;
+}
+
+/**
  * Every path's own status plus, for each ancestor folder, the heaviest status below it; on equal
  * weight the first one met stays. Files keep their own status, folders their rolled-up one.
  */
