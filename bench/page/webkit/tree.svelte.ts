@@ -6,6 +6,7 @@ import '../../../web/src/app.css';
 import '../../../web/src/lib/library/explorer.css';
 import FolderTree from '../../../web/src/lib/library/FolderTree.svelte';
 import type { TreeEntry } from '../../../web/src/lib/shell/records';
+import { keepUnchangedEntries } from '../../../web/src/lib/library/tree_view';
 import { nextPaint, summary } from './measure';
 
 const FOLDERS = 100;
@@ -51,6 +52,7 @@ window.runPageBenchmarks = async () => {
   const collapseLayout: number[] = [];
   const expandLayout: number[] = [];
   const relist: number[] = [];
+  const relistKept: number[] = [];
   for (let run = 0; run < 12; run++) {
     props.expanded = new Set(allFolders);
     listing = list;
@@ -110,6 +112,11 @@ window.runPageBenchmarks = async () => {
     listing = list.map((entry) => ({ ...entry }));
     flushSync();
     relist.push((await nextPaint()) - relistStart);
+    // The explorer keeps the objects of unchanged entries, and then the whole list.
+    const keptStart = performance.now();
+    listing = keepUnchangedEntries(listing, list.map((entry) => ({ ...entry })));
+    flushSync();
+    relistKept.push((await nextPaint()) - keptStart);
     unmount(tree);
     target.scrollTop = 0;
   }
@@ -135,6 +142,7 @@ window.runPageBenchmarks = async () => {
     collapseFolderStyleAndLayout: summary(collapseLayout.slice(2)),
     expandFolderScriptOnly: summary(expandScript.slice(2)),
     expandFolderStyleAndLayout: summary(expandLayout.slice(2)),
-    sameListingAgainToPaint: summary(relist.slice(2)),
+    sameListingAsNewObjectsToPaint: summary(relist.slice(2)),
+    sameListingKeptToPaint: summary(relistKept.slice(2)),
   };
 };
