@@ -154,8 +154,14 @@ export async function startSorvane(options = {}) {
       .usingServer(url)
       .withCapabilities({ browserName: 'Sorvane', 'webkitgtk:browserOptions': { binary: exe, args: [] } })
       .build();
-    // The window's page is loaded by the program itself; wait until its bridge is there.
-    await driver.wait(async () => driver.executeScript('return !!window.__SORVANE__ && document.readyState === "complete"'), 10000);
+    // The window's page is loaded by the program itself; wait until its bridge is there and the
+    // page has put its editor up (the editor and the other areas load after the frame paints).
+    await driver.wait(
+      async () =>
+        driver.executeScript(`return !!window.__SORVANE__ && document.readyState === "complete" &&
+          performance.getEntriesByName('sorvane:editor-ready').length > 0`),
+      10000,
+    );
   } catch (error) {
     child.kill();
     if (screen) await screen.stop();
