@@ -7,6 +7,7 @@
 // An area that registers hooks or fills frame slots is imported here, not from main.ts, unless
 // the frame cannot paint without it.
 
+import './lib/editor/editor.css';
 import './lib/editor/math/plugin';
 import './lib/editor/science/plugin';
 import './lib/editor/page-hooks';
@@ -18,5 +19,6 @@ installImageRegistryHooks();
 export { codeHighlightCss } from './lib/editor/highlight';
 export { coalescePerFrame } from './lib/editor/hydration';
 export { renderPreviewHtml } from './lib/editor/preview';
-export { handlePreviewLinkClick } from './lib/editor/preview-links';
-export { applyEditorTheme, mountEditor, remeasureEditor } from './lib/shell/editor_host';
+export { goToSource, handlePreviewLinkClick, linkScrolling, sourceWordAt } from './lib/editor/preview-links';
+export { default as EditorToolbar } from './lib/editor/EditorToolbar.svelte';
+export { applyEditorTheme, editorView, mountEditor, remeasureEditor } from './lib/shell/editor_host';
