@@ -4,7 +4,7 @@
 // editor and the preview scroll together.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { By, Key, startSorvane, textOf, until, waitFor } from './harness.mjs';
+import { By, Key, insertText, startSorvane, textOf, until, waitFor } from './harness.mjs';
 
 /** Starts the program on an untitled document with the editor focused. */
 async function startWriting() {
@@ -24,17 +24,6 @@ const chord = (driver, key) => driver.actions().keyDown(Key.CONTROL).sendKeys(ke
 const editorText = async (driver) => (await textOf(driver, '.cm-content')).replace(/\n$/, '');
 const activeLine = (driver) => textOf(driver, '.cm-activeLine');
 const selectedText = (driver) => driver.executeScript('return window.getSelection().toString()');
-
-/** Puts text into the editor as a paste of plain text. */
-function pasteText(driver, text) {
-  return driver.executeScript(
-    `const data = new DataTransfer();
-     data.setData('text/plain', arguments[0]);
-     document.querySelector('.cm-content').dispatchEvent(
-       new ClipboardEvent('paste', { clipboardData: data, bubbles: true, cancelable: true }));`,
-    text,
-  );
-}
 
 /** Opens the mode menu and chooses a mode; answers the confirmation's question, if one came. */
 async function chooseMode(driver, name) {
@@ -108,9 +97,14 @@ test('the formatting keys and the toolbar follow the mode, and the mode menu swi
     await chord(driver, 'b');
     assert.ok(await waitFor(async () => (await activeLine(driver)) === '**bold**'), 'Markdown keys are back');
 
-    // Choosing the present mode only closes the menu.
+    // Choosing the present mode only closes the menu; so does Escape.
     assert.equal(await chooseMode(driver, 'Markdown'), null);
     assert.ok(await waitFor(async () => (await driver.findElements(By.css('.mode-menu'))).length === 0));
+    await driver.findElement(By.css('.column-head .mode-btn')).click();
+    await driver.wait(until.elementLocated(By.css('.mode-menu')), 5000);
+    await driver.actions().sendKeys(Key.ESCAPE).perform();
+    assert.ok(await waitFor(async () => (await driver.findElements(By.css('.mode-menu'))).length === 0), 'Escape closes it');
+    assert.equal(await statusBarMode(driver), 'Markdown');
   } finally {
     await app.stop();
   }
@@ -208,7 +202,7 @@ test('the editor and the preview scroll together', async () => {
   const { app, driver } = await startWriting();
   try {
     const paragraphs = Array.from({ length: 120 }, (_, i) => `Paragraph ${i + 1} of a long document.`);
-    await pasteText(driver, paragraphs.join('\n\n'));
+    await insertText(driver, paragraphs.join('\n\n'));
     assert.ok(await waitFor(async () => (await driver.findElements(By.css('.preview-body > p'))).length === 120), 'the preview filled');
     const fractions = () =>
       driver.executeScript(`const f = (e) => e.scrollTop / Math.max(1, e.scrollHeight - e.clientHeight);
