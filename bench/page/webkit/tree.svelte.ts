@@ -6,7 +6,6 @@ import '../../../web/src/app.css';
 import '../../../web/src/lib/library/explorer.css';
 import FolderTree from '../../../web/src/lib/library/FolderTree.svelte';
 import type { TreeEntry } from '../../../web/src/lib/shell/records';
-import { keepUnchangedEntries } from '../../../web/src/lib/library/tree_view';
 import { nextPaint, summary } from './measure';
 
 const FOLDERS = 100;
@@ -38,8 +37,6 @@ window.runPageBenchmarks = async () => {
   const allFolders = list.filter((entry) => entry.dir).map((entry) => entry.path);
   const statuses = new Map(list.filter((_, i) => i % 97 === 3).map((entry) => [entry.path, 'modified' as const]));
   const props = $state({ expanded: new Set(allFolders) as ReadonlySet<string> });
-  // The explorer's listing after an expand or a window focus: the same entries, as new objects.
-  let listing = $state.raw(list);
   const render: number[] = [];
   const renderScript: number[] = [];
   const scroll: number[] = [];
@@ -51,19 +48,14 @@ window.runPageBenchmarks = async () => {
   const expandScript: number[] = [];
   const collapseLayout: number[] = [];
   const expandLayout: number[] = [];
-  const relist: number[] = [];
-  const relistKept: number[] = [];
   for (let run = 0; run < 12; run++) {
     props.expanded = new Set(allFolders);
-    listing = list;
     await nextPaint();
     const start = performance.now();
     const tree = mount(FolderTree, {
       target,
       props: {
-        get entries() {
-          return listing;
-        },
+        entries: list,
         get expanded() {
           return props.expanded;
         },
@@ -108,15 +100,6 @@ window.runPageBenchmarks = async () => {
       (open ? expandLayout : collapseLayout).push(performance.now() - updated);
       (open ? expand : collapse).push((await nextPaint()) - begin);
     }
-    const relistStart = performance.now();
-    listing = list.map((entry) => ({ ...entry }));
-    flushSync();
-    relist.push((await nextPaint()) - relistStart);
-    // The explorer keeps the objects of unchanged entries, and then the whole list.
-    const keptStart = performance.now();
-    listing = keepUnchangedEntries(listing, list.map((entry) => ({ ...entry })));
-    flushSync();
-    relistKept.push((await nextPaint()) - keptStart);
     unmount(tree);
     target.scrollTop = 0;
   }
@@ -142,7 +125,5 @@ window.runPageBenchmarks = async () => {
     collapseFolderStyleAndLayout: summary(collapseLayout.slice(2)),
     expandFolderScriptOnly: summary(expandScript.slice(2)),
     expandFolderStyleAndLayout: summary(expandLayout.slice(2)),
-    sameListingAsNewObjectsToPaint: summary(relist.slice(2)),
-    sameListingKeptToPaint: summary(relistKept.slice(2)),
   };
 };
