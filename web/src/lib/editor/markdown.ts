@@ -71,12 +71,31 @@ export function withImageSource<T>(source: ((target: string) => string | undefin
   }
 }
 
+// Highlighting is the dearest part of rendering a code block, and the preview renders every
+// block of the document at every keystroke: the results for recent blocks are kept, the oldest
+// dropped first.
+const HIGHLIGHT_MEMORY = 256;
+const highlightMemory = new Map<string, string | null>();
+
+function rememberedHighlight(code: string, language: string): string | null {
+  const key = `${language}\n${code}`;
+  let html = highlightMemory.get(key);
+  if (html === undefined) {
+    html = highlightCode(code, language);
+    if (highlightMemory.size >= HIGHLIGHT_MEMORY) highlightMemory.delete(highlightMemory.keys().next().value!);
+  } else {
+    highlightMemory.delete(key);
+  }
+  highlightMemory.set(key, html);
+  return html;
+}
+
 function renderCode(token: Tokens.Code): string | false {
   const language = fenceLanguage(token.lang);
   if (isDiagramLanguage(language)) {
     return `<div class="diagram" data-diagram="${escapeHtml(language)}" data-pending="true">${escapeHtml(token.text)}</div>\n`;
   }
-  const highlighted = highlightCode(token.text, language);
+  const highlighted = rememberedHighlight(token.text, language);
   if (highlighted === null) return false;
   return `<pre><code class="hljs language-${escapeHtml(language)}">${highlighted}\n</code></pre>\n`;
 }

@@ -12,7 +12,8 @@ import {
   withImageSource,
   withMarkdownScopes,
 } from './markdown';
-import { sanitizePreviewHtml } from './sanitize';
+import { openElementsAfter } from './html-balance';
+import { sanitizePreviewPieces } from './sanitize';
 
 export { sanitizeMathSvg, sanitizePreviewHtml } from './sanitize';
 
@@ -37,16 +38,18 @@ function onlyInline(token: Token | undefined, type: 'image' | 'em'): Token | nul
   return inline.length === 1 && inline[0].type === type ? inline[0] : null;
 }
 
-interface Block {
+/** One top-level block of the preview, rendered but not yet sanitized. */
+export interface PreviewBlock {
   html: string;
-  start: number;
-  end: number;
+  /** The source range; none for the reference list. */
+  start?: number;
+  end?: number;
 }
 
 /** The document body: every top-level block rendered alone, with its source range. */
-function renderBody(markdown: string): string {
+function renderBody(markdown: string): PreviewBlock[] {
   const tokens = lexMarkdown(markdown);
-  const blocks: Block[] = [];
+  const blocks: PreviewBlock[] = [];
   let cursor = 0;
   const locate = (token: Token): [number, number] => {
     const found = markdown.indexOf(token.raw, cursor);
@@ -74,10 +77,56 @@ function renderBody(markdown: string): string {
         continue;
       }
     }
-    const html = renderTokens([token]);
-    if (html.trim() !== '') blocks.push({ html, start, end });
+    const html = renderTokens([token]).trimEnd();
+    if (html !== '') blocks.push({ html, start, end });
   }
-  return blocks.map((block) => tagSourceRange(block.html.trimEnd(), block.start, block.end)).join('\n');
+  return blocks;
+}
+
+const ranged = (block: PreviewBlock, html: string): string =>
+  block.start === undefined ? html : tagSourceRange(html, block.start, block.end!);
+
+/**
+ * Sanitizes the blocks and joins them, each tagged with its source range. A block that closes what it opens is sanitized alone and
+ * tagged afterwards, so an unchanged block hits the sanitizer's memory however far it moved. A
+ * block that leaves an element open is tagged and sanitized together with the blocks that follow,
+ * up to the one that closes it, since it changes how they parse.
+ */
+export function sanitizePreviewBlocks(blocks: PreviewBlock[]): string {
+  const pieces: string[] = [];
+  const owners: (PreviewBlock | null)[] = [];
+  for (let i = 0; i < blocks.length; ) {
+    let open = openElementsAfter(blocks[i].html);
+    if (open?.length === 0) {
+      pieces.push(blocks[i].html);
+      owners.push(blocks[i++]);
+      continue;
+    }
+    const group = [ranged(blocks[i], blocks[i].html)];
+    for (i++; i < blocks.length && (open === null || open.length > 0); i++) {
+      if (open !== null) open = openElementsAfter(blocks[i].html, open);
+      group.push(ranged(blocks[i], blocks[i].html));
+    }
+    pieces.push(group.join('\n'));
+    owners.push(null);
+  }
+  return sanitizePreviewPieces(pieces)
+    .map((clean, i) => (owners[i] ? ranged(owners[i]!, clean) : clean))
+    .join('\n');
+}
+
+/** The preview's blocks, body then reference list, as the parser renders them (not sanitized). */
+export function renderPreviewBlocks(markdown: string, options: PreviewOptions = {}): PreviewBlock[] {
+  return withImageSource(options.imageSource ?? null, () =>
+    withMarkdownScopes(markdown, () => {
+      const body = renderBody(markdown);
+      const appendix = markdownPlugins()
+        .map((plugin) => plugin.appendix?.(markdown, renderInlineMarkdown) ?? '')
+        .filter((part) => part !== '')
+        .join('\n');
+      return appendix === '' ? body : [...body, { html: appendix }];
+    }),
+  );
 }
 
 /**
@@ -85,15 +134,5 @@ function renderBody(markdown: string): string {
  * `data-src-start`/`data-src-end`, offsets into that same text. The caller owns the string.
  */
 export function renderPreviewHtml(markdown: string, options: PreviewOptions = {}): string {
-  const html = withImageSource(options.imageSource ?? null, () =>
-    withMarkdownScopes(markdown, () => {
-      const body = renderBody(markdown);
-      const appendix = markdownPlugins()
-        .map((plugin) => plugin.appendix?.(markdown, renderInlineMarkdown) ?? '')
-        .filter((part) => part !== '')
-        .join('\n');
-      return appendix === '' ? body : `${body}\n${appendix}`;
-    }),
-  );
-  return sanitizePreviewHtml(html);
+  return sanitizePreviewBlocks(renderPreviewBlocks(markdown, options));
 }
