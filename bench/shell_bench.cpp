@@ -14,6 +14,7 @@
 #include "main/app.h"
 #include "main/authorized_paths.h"
 #include "shell/embedded_assets.h"
+#include "shell/page_json.h"
 #include "shell/shell_harness.h"
 #include "support/temp_home.h"
 
@@ -84,6 +85,10 @@ bool bench_commands(Request request, AppContext& app, StateRegistry& registry) {
     request.responder.resolve(OrderedJson(request.args));
     return true;
   }
+  if (request.cmd == "length") {
+    request.responder.resolve(OrderedJson(request.args.value("content", std::string()).size()));
+    return true;
+  }
   if (request.cmd == "big") {
     request.responder.resolve(OrderedJson(big_reply()));
     return true;
@@ -129,5 +134,35 @@ void BM_BridgeRoundTrip8MiBBase64Reply(benchmark::State& state) {
   measure_round_trips(state, "big", "{}", 20);
 }
 BENCHMARK(BM_BridgeRoundTrip8MiBBase64Reply)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// A save's way in: a 1 MiB document as the argument, a small answer.
+void BM_BridgeRoundTrip1MiBArgument(benchmark::State& state) {
+  measure_round_trips(state, "length",
+                      "{content: 'Words of a long document, written one after another. \\u00e9\\n'.repeat(17000)}", 30);
+}
+BENCHMARK(BM_BridgeRoundTrip1MiBArgument)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The page's message read on the GTK thread: our reader beside the JSON library's.
+const std::string& megabyte_message() {
+  static const std::string text = [] {
+    std::string content;
+    while (content.size() < (1u << 20)) content += "Words of a long document, ünïcødé, \"quoted\".\n";
+    return Json{{"kind", "invoke"}, {"id", 7}, {"cmd", "save_markdown"}, {"args", {{"name", "a.md"}, {"content", content}}}}
+        .dump();
+  }();
+  return text;
+}
+
+void BM_ReadPageMessage1MiB(benchmark::State& state) {
+  for (auto _ : state) benchmark::DoNotOptimize(shell::read_page_json(megabyte_message()));
+  state.SetBytesProcessed(state.iterations() * megabyte_message().size());
+}
+BENCHMARK(BM_ReadPageMessage1MiB)->Unit(benchmark::kMillisecond);
+
+void BM_JsonLibraryParse1MiB(benchmark::State& state) {
+  for (auto _ : state) benchmark::DoNotOptimize(Json::parse(megabyte_message()));
+  state.SetBytesProcessed(state.iterations() * megabyte_message().size());
+}
+BENCHMARK(BM_JsonLibraryParse1MiB)->Unit(benchmark::kMillisecond);
 
 }  // namespace

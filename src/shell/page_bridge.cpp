@@ -155,8 +155,10 @@ void PageBridge::on_message(WebKitJavascriptResult* result) {
   JSCValue* value = webkit_javascript_result_get_js_value(result);
   if (!jsc_value_is_string(value)) return;
   char* text = jsc_value_to_string(value);
-  Json message = Json::parse(text, nullptr, /*allow_exceptions=*/false);
+  Result<Json> read = read_page_json(text);
   g_free(text);
+  if (!read) return;
+  Json message = std::move(read).value();
   if (!message.is_object() || !message.contains("kind") || !message["kind"].is_string()) return;
   const std::string& kind = message["kind"].get_ref<const std::string&>();
   if (kind == "invoke") {

@@ -314,7 +314,7 @@ PublishedArticleCount record_published_article(StatisticsService& service) {
   if (!committed) return warn(committed.error());
   PublishedArticleCount out{true, std::nullopt};
   if (committed->durability_warning) {
-    out.statistics_warning = kArticleCountWarning + statistics_error_message(*committed->durability_warning);
+    out.statistics_warning = kArticleDurabilityWarning + statistics_error_message(*committed->durability_warning);
   }
   return out;
 }

@@ -59,6 +59,10 @@ inline constexpr std::uint64_t kMaxBatchGraphemes = 50000;
 inline constexpr std::int64_t kSessionGapSeconds = 1800;
 /// The sentence publishing puts before the error when the article could not be counted.
 inline constexpr const char* kArticleCountWarning = "Article created, but its statistics count could not be saved: ";
+/// The sentence publishing puts before the error when the count was written but the folder
+/// could not be flushed, so it may not survive a crash.
+inline constexpr const char* kArticleDurabilityWarning =
+    "Article created and counted, but crash durability could not be verified: ";
 
 /// Strict readers of the two request records: every key required, no other key, whole
 /// non-negative numbers, booleans as booleans. The error is the cause for the argument error.
@@ -84,7 +88,8 @@ Result<StatisticsSnapshot, StatisticsError> statistics_reset_state(StatisticsSer
 /// What publishing learns after counting a created article.
 struct PublishedArticleCount {
   bool statistics_recorded = false;
-  /// kArticleCountWarning and the error's sentence, or none.
+  /// kArticleCountWarning (not counted) or kArticleDurabilityWarning (counted) and the error's
+  /// sentence, or none.
   std::optional<std::string> statistics_warning;
 };
 /// Counts one published article when tracking is on. Never fails: a problem becomes the warning.

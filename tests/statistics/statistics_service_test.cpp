@@ -163,8 +163,8 @@ TEST_F(ServiceTest, AnUnconfirmedArticleCountIsRecordedWithAWarning) {
   PublishedArticleCount count = record_published_article(service);
   EXPECT_TRUE(count.statistics_recorded);
   EXPECT_EQ(count.statistics_warning,
-            "Article created, but its statistics count could not be saved: statistics storage failed during "
-            "flush statistics directory: Input/output error");
+            "Article created and counted, but crash durability could not be verified: statistics storage failed "
+            "during flush statistics directory: Input/output error");
 }
 
 TEST_F(ServiceTest, AFailedArticleCountIsNotRecordedAndWarns) {

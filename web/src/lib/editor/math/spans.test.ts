@@ -35,6 +35,11 @@ describe('finding math spans', () => {
     ['```\n$x$\n```\n$y$', ['I:y']],
     ['~~~~\n$x$\n~~~\n$z$\n~~~~\n$y$', ['I:y']],
     ['```\n$x$\n$y$', []],
+    ['$a\n```\nb$\n```\n$c$', ['I:c']],
+    ['$$a\n```\n$$\n```\n$$b$$', ['D:b']],
+    ['\\begin{equation}a\n~~~\n\\end{equation}\n~~~', []],
+    ['$a$\n  ```js\n$x$\n  ```\n\n$b$\n', ['I:a', 'I:b']],
+    ['$a$\n```', ['I:a']],
     ['$\\$ x$', ['I:\\$ x']],
     ['$a\\$b$', ['I:a\\$b']],
     ['\\[x\\]', []],
@@ -52,6 +57,8 @@ describe('finding math spans', () => {
     const text = 'A $x$ b\n```\n$y$\n```\n$$z$$ `$w$`';
     expect(findMathSpans(text, (s) => (s.display ? '[D]' : '[I]'))).toBe('A [I] b\n```\n$y$\n```\n[D] `$w$`');
     expect(findMathSpans('no math here', () => 'X')).toBe('no math here');
+    const fenced = '```\n$y$\n```\n$x$\n~~~\n$z$\n~~~\n\n$$w$$\n';
+    expect(findMathSpans(fenced, (s) => (s.display ? '[D]' : '[I]'))).toBe('```\n$y$\n```\n[I]\n~~~\n$z$\n~~~\n\n[D]\n');
   });
 
   it('knows whether a text has math', () => {

@@ -27,14 +27,29 @@ export const mathEnvironmentPattern = displayEnvironmentPattern;
 
 // Whether any line of a text opens a fenced code block.
 const ANY_FENCE = /^\s*(?:`{3,}|~{3,})/m;
-// A line that opens a fenced code block: its marker is group 1.
-const FENCE_OPENING = /^\s*(`{3,}|~{3,})/;
+
+// The same characters as /\s/, without running a regular expression per character.
+function isWhitespaceAt(text: string, at: number): boolean {
+  const code = text.charCodeAt(at);
+  if (code < 128) return code === 32 || (code >= 9 && code <= 13);
+  return at < text.length && /\s/.test(text[at]);
+}
+
+// The fence marker that opens a fenced block on the line text[from, to), or null; reads the
+// document in place, without cutting the line out of it.
+function fenceOpeningAt(text: string, from: number, to: number): string | null {
+  let i = from;
+  while (i < to && isWhitespaceAt(text, i)) i++;
+  const c = text.charCodeAt(i);
+  if (c !== 96 && c !== 126) return null;
+  let end = i;
+  while (end < to && text.charCodeAt(end) === c) end++;
+  return end - i >= 3 ? text.slice(i, end) : null;
+}
 
 /** The marker ("```", "~~~~") when the line opens a fenced code block, else null. */
 export function fenceOpening(line: string): string | null {
-  if (!line.includes('```') && !line.includes('~~~')) return null;
-  const match = FENCE_OPENING.exec(line);
-  return match ? match[1] : null;
+  return fenceOpeningAt(line, 0, line.length);
 }
 
 /**
@@ -98,34 +113,57 @@ export function inlineCodeEnd(text: string, at: number): number {
  * "\end" of the same name and star, or "$$...$$" with non-blank content; null otherwise.
  */
 export function matchDisplayMath(text: string): MathMatch | null {
-  if (text.startsWith('\\begin{')) {
-    const env = displayEnvironmentPattern.exec(text);
-    if (!env) return null;
-    const end = `\\end{${env[1]}${env[2]}}`;
-    const close = text.indexOf(end, env[0].length);
-    if (close < 0) return null;
-    const raw = text.slice(0, close + end.length);
-    return { raw, tex: raw };
-  }
-  if (!text.startsWith('$$')) return null;
-  const close = text.indexOf('$$', 2);
-  if (close < 0) return null;
-  const tex = text.slice(2, close).trim();
-  return tex === '' ? null : { raw: text.slice(0, close + 2), tex };
+  const match = displayMathAt(text, 0);
+  return match ? { raw: text.slice(0, match.end), tex: match.tex } : null;
 }
 
-function isWhitespace(char: string | undefined): boolean {
-  return char !== undefined && /\s/.test(char);
+const DISPLAY_ENVIRONMENT_AT = new RegExp(displayEnvironmentPattern.source.slice(1), 'y');
+
+// The display math that starts at `at`: its end and TeX, or null.
+function displayMathAt(text: string, at: number): { end: number; tex: string } | null {
+  if (text.charCodeAt(at) === 92) {
+    DISPLAY_ENVIRONMENT_AT.lastIndex = at;
+    const env = DISPLAY_ENVIRONMENT_AT.exec(text);
+    if (!env) return null;
+    const endMark = `\\end{${env[1]}${env[2]}}`;
+    const close = text.indexOf(endMark, at + env[0].length);
+    if (close < 0) return null;
+    const end = close + endMark.length;
+    return { end, tex: text.slice(at, end) };
+  }
+  if (!text.startsWith('$$', at)) return null;
+  const close = text.indexOf('$$', at + 2);
+  if (close < 0) return null;
+  const tex = text.slice(at + 2, close).trim();
+  return tex === '' ? null : { end: close + 2, tex };
 }
 
 // Whether a line break at `at` is followed by a blank line (inline math never crosses one).
 function startsBlankLine(text: string, at: number): boolean {
   for (let i = at + 1; i < text.length; i++) {
-    const c = text[i];
-    if (c === '\n') return true;
-    if (!isWhitespace(c)) return false;
+    if (text.charCodeAt(i) === 10) return true;
+    if (!isWhitespaceAt(text, i)) return false;
   }
   return false;
+}
+
+// Where the inline math that opens with the "$" at `at` ends (the index after its closing "$"),
+// or -1; the rules of `matchInlineMath`.
+function inlineMathEnd(text: string, at: number): number {
+  if (text.charCodeAt(at + 1) === 36 || at + 1 >= text.length || isWhitespaceAt(text, at + 1)) return -1;
+  for (let i = at + 1; i < text.length; i++) {
+    const c = text.charCodeAt(i);
+    if (c === 92 /* \ */) {
+      i++;
+    } else if (c === 10) {
+      if (startsBlankLine(text, i)) return -1;
+    } else if (c === 36 /* $ */) {
+      const next = text.charCodeAt(i + 1);
+      if (i === at + 1 || isWhitespaceAt(text, i - 1) || (next >= 48 && next <= 57)) return -1;
+      return i + 1;
+    }
+  }
+  return -1;
 }
 
 /**
@@ -134,20 +172,9 @@ function startsBlankLine(text: string, at: number): boolean {
  * "$"; a backslash escapes the next character and a blank line ends the search.
  */
 export function matchInlineMath(text: string): MathMatch | null {
-  if (text[0] !== '$' || text[1] === '$' || text.length < 2 || isWhitespace(text[1])) return null;
-  for (let i = 1; i < text.length; i++) {
-    const c = text[i];
-    if (c === '\\') {
-      i++;
-    } else if (c === '\n') {
-      if (startsBlankLine(text, i)) return null;
-    } else if (c === '$') {
-      const tex = text.slice(1, i);
-      if (tex === '' || isWhitespace(tex[tex.length - 1]) || /[0-9]/.test(text[i + 1] ?? '')) return null;
-      return { raw: text.slice(0, i + 1), tex };
-    }
-  }
-  return null;
+  if (text[0] !== '$') return null;
+  const end = inlineMathEnd(text, 0);
+  return end < 0 ? null : { raw: text.slice(0, end), tex: text.slice(1, end - 1) };
 }
 
 /** The display matcher, under the name the git and grammar areas use. */
@@ -155,21 +182,28 @@ export const parseDisplayMath = matchDisplayMath;
 /** The inline matcher, under the name the git and grammar areas use. */
 export const parseInlineMath = matchInlineMath;
 
-// Scans one run of text outside fenced code, replacing each math span.
-function replaceSpansInText(text: string, replace: (span: MathSpan) => string): string {
-  let out = '';
-  let copied = 0;
+// The characters where math, an escape or a code span may start; all others are passed over.
+const SPAN_START = /[$\\`]/g;
+
+// Visits each math span of one run of text outside fenced code, with where it stands.
+function visitSpansInText(text: string, visit: (span: MathSpan, start: number, end: number) => void): void {
   let i = 0;
   while (i < text.length) {
+    SPAN_START.lastIndex = i;
+    if (!SPAN_START.test(text)) return;
+    i = SPAN_START.lastIndex - 1;
     const c = text.charCodeAt(i);
     if (c === 36 /* $ */ || (c === 92 /* \ */ && text.startsWith('\\begin{', i))) {
-      const rest = text.slice(i);
-      const display = matchDisplayMath(rest);
-      const match = display ?? matchInlineMath(rest);
-      if (match) {
-        out += text.slice(copied, i) + replace({ tex: match.tex, display: display !== null });
-        i += match.raw.length;
-        copied = i;
+      const display = displayMathAt(text, i);
+      if (display) {
+        visit({ tex: display.tex, display: true }, i, display.end);
+        i = display.end;
+        continue;
+      }
+      const end = c === 36 ? inlineMathEnd(text, i) : -1;
+      if (end >= 0) {
+        visit({ tex: text.slice(i + 1, end - 1), display: false }, i, end);
+        i = end;
         continue;
       }
     }
@@ -186,7 +220,49 @@ function replaceSpansInText(text: string, replace: (span: MathSpan) => string): 
       i++;
     }
   }
-  return copied === 0 ? text : out + text.slice(copied);
+}
+
+/**
+ * Visits every math span of the document in order, with its start and end offsets; the lines of
+ * fenced blocks are skipped and no span reaches into or across one. Reads the text in place:
+ * the preview and the analysis run this on every change of long documents.
+ */
+function visitMathSpans(markdown: string, visit: (span: MathSpan, start: number, end: number) => void): void {
+  if (!markdown.includes('$') && !markdown.includes('\\begin{')) return;
+  if (!ANY_FENCE.test(markdown)) {
+    visitSpansInText(markdown, visit);
+    return;
+  }
+  // `plainStart` is where the current run outside fences starts; `line` where the line starts.
+  let plainStart = 0;
+  let line = 0;
+  const visitPlain = (to: number) => {
+    const text = markdown.slice(plainStart, to);
+    const offset = plainStart;
+    visitSpansInText(text, (span, start, end) => visit(span, offset + start, offset + end));
+  };
+  while (line <= markdown.length) {
+    let lineEnd = markdown.indexOf('\n', line);
+    if (lineEnd < 0) lineEnd = markdown.length;
+    const marker = fenceOpeningAt(markdown, line, lineEnd);
+    if (marker === null) {
+      line = lineEnd + 1;
+      continue;
+    }
+    if (line > plainStart) visitPlain(line - 1);
+    const closing = closingFencePattern(marker);
+    // The block runs through its closing line, or to the end when it is never closed.
+    let next = lineEnd + 1;
+    while (next <= markdown.length) {
+      let end = markdown.indexOf('\n', next);
+      if (end < 0) end = markdown.length;
+      const closes = closing.test(markdown.slice(next, end));
+      next = end + 1;
+      if (closes) break;
+    }
+    plainStart = line = next;
+  }
+  if (plainStart <= markdown.length) visitPlain(markdown.length);
 }
 
 /**
@@ -194,20 +270,19 @@ function replaceSpansInText(text: string, replace: (span: MathSpan) => string): 
  * visiting spans in document order; code and fenced blocks pass through unchanged.
  */
 export function findMathSpans(markdown: string, replace: (span: MathSpan) => string): string {
-  if (!markdown.includes('$') && !markdown.includes('\\begin{')) return markdown;
-  if (!ANY_FENCE.test(markdown)) return replaceSpansInText(markdown, replace);
-  return fenceRuns(markdown.split('\n'))
-    .map((run) => (run.fenced ? run.lines.join('\n') : replaceSpansInText(run.lines.join('\n'), replace)))
-    .join('\n');
+  let out = '';
+  let copied = 0;
+  visitMathSpans(markdown, (span, start, end) => {
+    out += markdown.slice(copied, start) + replace(span);
+    copied = end;
+  });
+  return copied === 0 ? markdown : out + markdown.slice(copied);
 }
 
 /** Every math span of the text, in document order. */
 export function listMathSpans(markdown: string): MathSpan[] {
   const spans: MathSpan[] = [];
-  findMathSpans(markdown, (span) => {
-    spans.push(span);
-    return '';
-  });
+  visitMathSpans(markdown, (span) => spans.push(span));
   return spans;
 }
 

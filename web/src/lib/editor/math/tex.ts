@@ -181,31 +181,39 @@ export interface UnitMarks {
 
 /** Every label (trimmed, in order), the first tag and whether \notag or \nonumber is present. */
 export function readUnitMarks(tex: string): UnitMarks {
-  const tag = TAG.exec(tex);
+  // Most equations carry no numbering command at all: look for a backslash before any pattern.
+  if (!tex.includes('\\')) return { labels: [], tag: undefined, suppressed: false };
+  const tag = tex.includes('\\tag') ? TAG.exec(tex) : null;
   return {
     labels: readLabels(tex),
     tag: tag ? { text: tag[2].trim(), starred: tag[1] === '*' } : undefined,
-    suppressed: SUPPRESS.test(tex),
+    suppressed: tex.includes('\\no') && SUPPRESS.test(tex),
   };
 }
 
 /** The labels in a text. */
 export function readLabels(tex: string): string[] {
+  if (!tex.includes('\\label')) return [];
   return [...tex.matchAll(LABEL)].map((m) => m[1].trim());
 }
 
 /** The text with every \label removed. */
 export function stripLabels(tex: string): string {
+  if (!tex.includes('\\label')) return tex;
   return tex.replace(LABEL, '');
 }
 
 /** The text with every \label, \tag, \notag and \nonumber removed. */
 export function stripNumbering(tex: string): string {
-  return tex.replace(LABEL, '').replace(TAGS, '').replace(SUPPRESSES, '');
+  if (tex.includes('\\label')) tex = tex.replace(LABEL, '');
+  if (tex.includes('\\tag')) tex = tex.replace(TAGS, '');
+  if (tex.includes('\\no')) tex = tex.replace(SUPPRESSES, '');
+  return tex;
 }
 
 /** The labels that the text's \eqref and \ref commands point at, in order. */
 export function readReferences(tex: string): string[] {
+  if (!tex.includes('ref')) return [];
   return [...tex.matchAll(REFERENCES)].map((m) => m[2].trim());
 }
 
@@ -217,5 +225,6 @@ export function readWholeReference(tex: string): { command: 'eqref' | 'ref'; lab
 
 /** The text with every \eqref and \ref replaced by what `print` answers for it. */
 export function replaceReferences(tex: string, print: (command: 'eqref' | 'ref', label: string) => string): string {
+  if (!tex.includes('ref')) return tex;
   return tex.replace(REFERENCES, (_, command: 'eqref' | 'ref', label: string) => print(command, label.trim()));
 }

@@ -16,7 +16,7 @@ import {
   readTheoremOpening,
   theoremHeading,
 } from './blocks';
-import { findBibliographyBlocks, maskInlineCode, readReferenceEntry, scanCitationGroups } from './citations';
+import { bibliographyBlocksOf, maskInlineCode, readReferenceEntry, scanCitationGroups } from './citations';
 import { documentProblems } from './messages';
 
 // Stands for a whole fenced block among the analysed lines: neither blank nor anything else.
@@ -31,7 +31,8 @@ export function analyzeDocument(markdown: string): DocumentAnalysis {
   const problems: string[] = [];
 
   const lines: string[] = [];
-  for (const run of fenceRuns(markdown.split('\n'))) {
+  const runs = fenceRuns(markdown.split('\n'));
+  for (const run of runs) {
     if (run.fenced) lines.push(FENCED_BLOCK);
     else lines.push(...run.lines);
   }
@@ -102,7 +103,7 @@ export function analyzeDocument(markdown: string): DocumentAnalysis {
     i++;
   }
 
-  for (const block of findBibliographyBlocks(markdown)) {
+  for (const block of bibliographyBlocksOf(runs)) {
     const parsed = parseBibtex(block.body);
     problems.push(...parsed.problems);
     for (const entry of parsed.entries) {

@@ -14,6 +14,16 @@ const MONTHS = [
 
 class BibSyntaxError extends Error {}
 
+// The same characters as /\s/, without running a regular expression per character.
+function isSpace(text: string, at: number): boolean {
+  const code = text.charCodeAt(at);
+  if (code < 128) return code === 32 || (code >= 9 && code <= 13);
+  return /\s/.test(text[at]);
+}
+
+const FIELD_NAME = /[A-Za-z][A-Za-z0-9_-]*/y;
+const ENTRY_HEAD = /@([A-Za-z]+)\s*([{(])/y;
+
 // A reader over one bibliography block; positions move forward only.
 class BibReader {
   pos = 0;
@@ -23,7 +33,7 @@ class BibReader {
   ) {}
 
   skipSpace(): void {
-    while (this.pos < this.text.length && /\s/.test(this.text[this.pos])) this.pos++;
+    while (this.pos < this.text.length && isSpace(this.text, this.pos)) this.pos++;
   }
 
   peek(): string | undefined {
@@ -33,7 +43,7 @@ class BibReader {
   // Characters up to whitespace or one of `stops`.
   word(stops: string): string {
     const start = this.pos;
-    while (this.pos < this.text.length && !/\s/.test(this.text[this.pos]) && !stops.includes(this.text[this.pos])) {
+    while (this.pos < this.text.length && !isSpace(this.text, this.pos) && !stops.includes(this.text[this.pos])) {
       this.pos++;
     }
     return this.text.slice(start, this.pos);
@@ -113,7 +123,8 @@ class BibReader {
         this.pos++;
         return { type, key, fields };
       }
-      const name = /^[A-Za-z][A-Za-z0-9_-]*/.exec(this.text.slice(this.pos, this.pos + 200));
+      FIELD_NAME.lastIndex = this.pos;
+      const name = FIELD_NAME.exec(this.text);
       if (!name) throw new BibSyntaxError(bibtexProblems.malformedField(key));
       this.pos += name[0].length;
       this.skipSpace();
@@ -133,7 +144,8 @@ export function parseBibtex(text: string): { entries: BibEntry[]; problems: stri
   for (;;) {
     const at = text.indexOf('@', reader.pos);
     if (at < 0) break;
-    const head = /^@([A-Za-z]+)\s*([{(])/.exec(text.slice(at, at + 200));
+    ENTRY_HEAD.lastIndex = at;
+    const head = ENTRY_HEAD.exec(text);
     if (!head) {
       reader.pos = at + 1;
       continue;
@@ -207,29 +219,36 @@ function accented(command: string, letter: string): string {
   return base + ACCENTS[command];
 }
 
+// Most fields hold none of the characters a step looks for, so each step runs only when its
+// character is there.
 function cleanText(text: string): string {
-  return text
-    .replace(SYMBOL_ACCENT, (_, command: string, braced?: string, bare?: string) => accented(command, braced ?? bare ?? ''))
-    .replace(LETTER_ACCENT, (_, command: string, braced?: string, bare?: string) => accented(command, braced ?? bare ?? ''))
-    .replace(SPECIAL_LETTER, (_, name: string) => SPECIAL_LETTERS[name])
-    .replace(/\\&/g, '&')
-    .replace(/\\([%$#_])/g, '$1')
-    .replace(/---/g, '—')
-    .replace(/--/g, '–')
-    .replace(/~/g, '\u00A0')
-    .replace(/[{}]/g, '');
+  if (text.includes('\\')) {
+    text = text
+      .replace(SYMBOL_ACCENT, (_, command: string, braced?: string, bare?: string) => accented(command, braced ?? bare ?? ''))
+      .replace(LETTER_ACCENT, (_, command: string, braced?: string, bare?: string) => accented(command, braced ?? bare ?? ''))
+      .replace(SPECIAL_LETTER, (_, name: string) => SPECIAL_LETTERS[name])
+      .replace(/\\&/g, '&')
+      .replace(/\\([%$#_])/g, '$1');
+  }
+  if (text.includes('--')) text = text.replace(/---/g, '—').replace(/--/g, '–');
+  if (text.includes('~')) text = text.replace(/~/g, '\u00A0');
+  if (text.includes('{') || text.includes('}')) text = text.replace(/[{}]/g, '');
+  return text;
 }
 
 /** A field's text for display: accents and special letters as Unicode, math kept as written. */
 export function cleanField(value: string): string {
-  const cleaned = splitMath(value)
-    .map((piece) => (piece.math ? piece.text : cleanText(piece.text)))
-    .join('');
+  const cleaned = value.includes('$')
+    ? splitMath(value)
+        .map((piece) => (piece.math ? piece.text : cleanText(piece.text)))
+        .join('')
+    : cleanText(value);
   return cleaned.replace(/[^\S\u00A0]+/g, ' ').trim().normalize('NFC');
 }
 
 /** The text with Markdown's emphasis, code and link characters escaped outside math. */
 function escapeMarkdown(text: string): string {
+  if (!/[*_`[\]]/.test(text)) return text;
   return splitMath(text)
     .map((piece) => (piece.math ? piece.text : piece.text.replace(/[*_`[\]]/g, '\\$&')))
     .join('');
@@ -270,7 +289,13 @@ function entryLink(fields: Record<string, string>): string {
 /** The entry's reference text as one line of Markdown: names, title, details and link. */
 export function formatBibEntry(entry: BibEntry): string {
   const f = entry.fields;
-  const field = (name: string): string => (f[name] === undefined ? '' : cleanField(f[name]));
+  const cleaned = new Map<string, string>();
+  const field = (name: string): string => {
+    if (f[name] === undefined) return '';
+    let text = cleaned.get(name);
+    if (text === undefined) cleaned.set(name, (text = cleanField(f[name])));
+    return text;
+  };
   const escaped = (name: string): string => escapeMarkdown(field(name));
 
   let names = formatNames(f.author);

@@ -2,7 +2,7 @@
 // ("[@tide84]: text"), ```bibtex blocks, the printed citation and the numbered reference list.
 
 import { escapeHtml } from '../html';
-import { closingFencePattern, fenceRuns, inlineCodeEnd } from '../math/spans';
+import { closingFencePattern, fenceRuns, inlineCodeEnd, type LineRun } from '../math/spans';
 import type { CitationItem, DocumentAnalysis, ResolvedItem } from '../types';
 
 /** A citation key: a letter, digit or "_", then letters, digits, "_" and `:.#$%&+?<>~/-`. */
@@ -85,8 +85,13 @@ export interface BibliographyBlock {
 /** The ```bibtex and ```bib blocks of the text, in order. */
 export function findBibliographyBlocks(markdown: string): BibliographyBlock[] {
   if (!markdown.includes('bib')) return [];
+  return bibliographyBlocksOf(fenceRuns(markdown.split('\n')));
+}
+
+/** The bibliography blocks among a document's runs of lines (`fenceRuns`). */
+export function bibliographyBlocksOf(runs: LineRun[]): BibliographyBlock[] {
   const blocks: BibliographyBlock[] = [];
-  for (const run of fenceRuns(markdown.split('\n'))) {
+  for (const run of runs) {
     if (!run.fenced || !BIBLIOGRAPHY_OPENING.test(run.lines[0])) continue;
     const marker = /[`~]+/.exec(run.lines[0])![0];
     const closed = run.lines.length > 1 && closingFencePattern(marker).test(run.lines[run.lines.length - 1]);
