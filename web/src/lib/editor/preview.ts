@@ -87,18 +87,40 @@ const ranged = (block: PreviewBlock, html: string): string =>
   block.start === undefined ? html : tagSourceRange(html, block.start, block.end!);
 
 /**
- * Sanitizes the blocks and joins them, each tagged with its source range. A block that closes what it opens is sanitized alone and
- * tagged afterwards, so an unchanged block hits the sanitizer's memory however far it moved. A
- * block that leaves an element open is tagged and sanitized together with the blocks that follow,
- * up to the one that closes it, since it changes how they parse.
+ * One sanitized piece of a rendered preview: a block, or a run of blocks that one of them holds
+ * open. The preview body puts pieces into the page one by one and keeps those that did not change.
+ */
+export interface PreviewPiece {
+  /** The piece as it appears in the preview HTML. */
+  html: string;
+  /** Equal for two pieces that differ at most in the source range of their first element. */
+  key: string;
+  /** The source range that `html` carries on its first element, when it carries one there. */
+  range?: [number, number];
+}
+
+// The pieces of the last render, for the preview body that shows its HTML next.
+let lastRender: { html: string; pieces: PreviewPiece[] } | null = null;
+
+/** The pieces of `html` when it is the last render's answer, else null. */
+export function renderedPreviewPieces(html: string): PreviewPiece[] | null {
+  return lastRender !== null && lastRender.html === html ? lastRender.pieces : null;
+}
+
+/**
+ * Sanitizes the blocks and joins them, each tagged with its source range. A block that closes
+ * what it opens is sanitized alone and tagged afterwards, so an unchanged block hits the
+ * sanitizer's memory however far it moved. A block that leaves an element open is tagged and
+ * sanitized together with the blocks that follow, up to the one that closes it, since it changes
+ * how they parse.
  */
 export function sanitizePreviewBlocks(blocks: PreviewBlock[]): string {
-  const pieces: string[] = [];
+  const dirty: string[] = [];
   const owners: (PreviewBlock | null)[] = [];
   for (let i = 0; i < blocks.length; ) {
     let open = openElementsAfter(blocks[i].html);
     if (open?.length === 0) {
-      pieces.push(blocks[i].html);
+      dirty.push(blocks[i].html);
       owners.push(blocks[i++]);
       continue;
     }
@@ -107,12 +129,18 @@ export function sanitizePreviewBlocks(blocks: PreviewBlock[]): string {
       if (open !== null) open = openElementsAfter(blocks[i].html, open);
       group.push(ranged(blocks[i], blocks[i].html));
     }
-    pieces.push(group.join('\n'));
+    dirty.push(group.join('\n'));
     owners.push(null);
   }
-  return sanitizePreviewPieces(pieces)
-    .map((clean, i) => (owners[i] ? ranged(owners[i]!, clean) : clean))
-    .join('\n');
+  const pieces = sanitizePreviewPieces(dirty).map((clean, i): PreviewPiece => {
+    const owner = owners[i];
+    if (!owner || owner.start === undefined) return { html: clean, key: clean };
+    const html = tagSourceRange(clean, owner.start, owner.end!);
+    return html === clean ? { html, key: clean } : { html, key: clean, range: [owner.start, owner.end!] };
+  });
+  const html = pieces.map((piece) => piece.html).join('\n');
+  lastRender = { html, pieces };
+  return html;
 }
 
 /** The preview's blocks, body then reference list, as the parser renders them (not sanitized). */
