@@ -3,7 +3,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { createRequire } from 'node:module';
-import { startSorvane } from './harness.mjs';
+import { startSorvane, insertText } from './harness.mjs';
 
 const require = createRequire(new URL('../../web/package.json', import.meta.url));
 const { By, until } = require('selenium-webdriver');
@@ -18,16 +18,6 @@ const DOCUMENT = [
   'See $\\eqref{eq:e}$ and $\\eqref{r3}$ and [@r1].',
   '',
 ].join('\n');
-
-// Puts text into the editor at the cursor as one input, the way a paste or an input method does.
-async function insertText(driver, text) {
-  await driver.executeScript(
-    `const content = document.querySelector('.cm-content');
-     content.focus();
-     document.execCommand('insertText', false, arguments[0]);`,
-    text,
-  );
-}
 
 const previewState = `
   const body = document.querySelector('.preview-body');

@@ -116,6 +116,16 @@ async function startDisplayWithWindowManager() {
   };
 }
 
+/** Puts text into the editor at the cursor as one input, the way a paste or an input method does. */
+export function insertText(driver, text) {
+  return driver.executeScript(
+    `const content = document.querySelector('.cm-content');
+     content.focus();
+     document.execCommand('insertText', false, arguments[0]);`,
+    text,
+  );
+}
+
 /**
  * The rendered text of the first element matching css ('' when there is none). WebKitWebDriver's
  * own getText drops line breaks between CodeMirror's lines and some text it wrongly thinks hidden.

@@ -3,7 +3,7 @@
 // ":", the way writers namespace them, so the anchors carry one too.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { startSorvane, waitFor, By, until } from './harness.mjs';
+import { startSorvane, insertText, waitFor, By, until } from './harness.mjs';
 
 // Enough text between the references and their targets that no target starts in view.
 const filler = (name) =>
@@ -60,13 +60,15 @@ const targetInView = `
   const rect = target.getBoundingClientRect();
   return rect.bottom > box.top && rect.top < box.bottom && rect.height > 0;`;
 
-async function insertText(driver, text) {
-  await driver.executeScript(
-    `const content = document.querySelector('.cm-content');
-     content.focus();
-     document.execCommand('insertText', false, arguments[0]);`,
-    text,
-  );
+// Resolves once the preview has stopped moving (a smooth scroll takes a few frames).
+async function scrollSettled(driver) {
+  let last = null;
+  return waitFor(async () => {
+    const top = await driver.executeScript('return document.querySelector(".preview-body").scrollTop');
+    const still = top === last;
+    last = top;
+    return still;
+  }, 5000);
 }
 
 test('clicking a reference in the preview scrolls to its target', async () => {
@@ -94,12 +96,14 @@ test('clicking a reference in the preview scrolls to its target', async () => {
 
     for (const { kind, link, text, target } of CASES) {
       await driver.executeScript('document.querySelector(".preview-body").scrollTop = 0');
-      await driver.sleep(200);
+      await scrollSettled(driver);
       assert.equal(await driver.executeScript(targetInView, target), false, `${kind}: target starts out of view`);
       const element = await driver.findElement(By.css(`.preview-body ${link}`));
       assert.equal((await driver.executeScript('return arguments[0].textContent', element)).trim(), text, kind);
       await element.click();
-      assert.ok(await waitFor(() => driver.executeScript(targetInView, target), 5000), `${kind}: clicking scrolls to ${target}`);
+      await waitFor(() => driver.executeScript(targetInView, target), 5000);
+      await scrollSettled(driver);
+      assert.equal(await driver.executeScript(targetInView, target), true, `${kind}: clicking scrolls to ${target}`);
       assert.equal(await driver.getCurrentUrl(), address, `${kind}: the link is not followed`);
     }
   } finally {

@@ -3,7 +3,7 @@
 // content-security policy, and run.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { startSorvane, By, until } from './harness.mjs';
+import { startSorvane, insertText, By, until } from './harness.mjs';
 
 const DOCUMENT = [
   '# Extensions',
@@ -34,12 +34,7 @@ test('\\color, \\cancel and \\boldsymbol load their extensions from the page and
       document.addEventListener('securitypolicyviolation', (e) => window.__violations.push(e.violatedDirective + ' ' + e.blockedURI));`);
     await driver.executeScript('document.querySelector(".start-page .untitled")?.click()');
     await driver.wait(until.elementLocated(By.css('.cm-content')), 60000);
-    await driver.executeScript(
-      `const content = document.querySelector('.cm-content');
-       content.focus();
-       document.execCommand('insertText', false, arguments[0]);`,
-      DOCUMENT,
-    );
+    await insertText(driver, DOCUMENT);
     const settled = async () => {
       const state = await driver.executeScript(previewState);
       return state.pictures + state.errors.length === 3;

@@ -1,5 +1,6 @@
 import { mount } from 'svelte';
 import './app.css';
+import './lib/editor/editor.css';
 // The math and scientific areas register their Markdown extensions on load.
 import './lib/editor/math/plugin';
 import './lib/editor/science/plugin';

@@ -36,6 +36,12 @@ export interface EditorPort {
   currentState(): unknown;
   /** One programmatic edit of the current text. */
   applyChanges(changes: { from: number; to: number; insert: string }[]): void;
+  /** Switches the language and key bindings of the current state. */
+  setMode(mode: DocumentMode): void;
+  /** Replaces the whole text in one undoable edit of the program. */
+  replaceText(text: string): void;
+  /** Selects a range, scrolled to the vertical centre. */
+  select(anchor: number, head?: number): void;
   focus(): void;
 }
 

@@ -7,6 +7,9 @@ import {
   applyEditorChanges,
   createEditor,
   createEditorState,
+  replaceEditorText,
+  selectAndReveal,
+  setEditorMode,
   setEditorTheme,
   switchEditorState,
 } from '../editor/editor';
@@ -44,6 +47,9 @@ export function mountEditor(host: HTMLElement, docs: Documents, options: EditorH
     switchState: (state, mode) => switchEditorState(view, state as EditorState, mode, options.dark()),
     currentState: () => view.state,
     applyChanges: (changes) => applyEditorChanges(view, changes),
+    setMode: (mode) => setEditorMode(view, mode),
+    replaceText: (text) => replaceEditorText(view, text),
+    select: (anchor, head) => selectAndReveal(view, anchor, head),
     focus: () => view.focus(),
   };
   return () => {

@@ -18,8 +18,6 @@ export const frameSlots: {
   mainView: AnyComponent | null;
   gitStatusSegments: AnyComponent | null;
   cloneDialog: AnyComponent | null;
-  editorHeader: AnyComponent | null;
-  previewMenu: AnyComponent | null;
   settingsMedium: AnyComponent | null;
   settingsSites: AnyComponent | null;
   settingsGit: AnyComponent | null;
@@ -32,8 +30,6 @@ export const frameSlots: {
   mainView: null,
   gitStatusSegments: null,
   cloneDialog: null,
-  editorHeader: null,
-  previewMenu: null,
   settingsMedium: null,
   settingsSites: null,
   settingsGit: null,

@@ -8,6 +8,7 @@ export class FakeEditor implements EditorPort {
   text = '';
   mode: DocumentMode = 'markdown';
   focused = 0;
+  selection = { anchor: 0, head: 0 };
 
   constructor(private readonly docs: Documents) {}
 
@@ -30,6 +31,18 @@ export class FakeEditor implements EditorPort {
       text = text.slice(0, change.from) + change.insert + text.slice(change.to);
     }
     this.type(text);
+  }
+
+  setMode(mode: DocumentMode): void {
+    this.mode = mode;
+  }
+
+  replaceText(text: string): void {
+    this.type(text);
+  }
+
+  select(anchor: number, head = anchor): void {
+    this.selection = { anchor, head };
   }
 
   focus(): void {

@@ -1,0 +1,112 @@
+// Switching the active document between Markdown and LaTeX. The switch replaces the text (a new
+// LaTeX document, or the Markdown made of the LaTeX) and detaches the document from its file, so
+// the file on disk is never overwritten by the other kind of text. While the switch's notice
+// shows, "Undo" puts the document back as it was.
+
+import { latexTemplateStart, newLatexTemplate } from '../editor/latex-template';
+import type { FrontMatter } from '../library/frontmatter';
+import type { Documents } from './documents.svelte';
+import { callHook } from './hooks';
+import type { DocumentMode } from './records';
+import { showStatus, statusLine } from './status.svelte';
+
+export const MODE_SWITCH_NOTICES = {
+  latex: 'Switched to a new LaTeX document.',
+  markdown: 'Converted the LaTeX document to Markdown.',
+  restored: 'Restored the document from before the switch.',
+} as const;
+
+/** The document as it was before a switch. */
+interface UndoRecord {
+  mode: DocumentMode;
+  text: string;
+  path: string;
+  libraryName: string | null;
+  root: string | null;
+  rel: string | null;
+  frontmatter: FrontMatter | null;
+  saved: string;
+  message: string;
+}
+
+export class ModeSwitch {
+  private record = $state<UndoRecord | null>(null);
+
+  constructor(private readonly docs: Documents) {}
+
+  /** Whether "Undo" is offered: the switch's notice is still the status line. */
+  get canUndo(): boolean {
+    return this.record !== null && statusLine.text === this.record.message;
+  }
+
+  /** Switches the active document to the target mode (the menu has asked first when needed). */
+  async switchTo(target: DocumentMode): Promise<void> {
+    const { docs } = this;
+    if (!docs.editor || docs.live.mode === target) return;
+    const asked = docs.activeId;
+    await docs.saving.flushAutosave();
+    const editor = docs.editor;
+    const active = docs.active;
+    // The user may have left the tab while it was being saved; the switch was meant for that one.
+    if (!editor || !active || active.id !== asked || docs.live.mode === target) return;
+    const live = docs.live;
+    const text = live.text;
+    const message = MODE_SWITCH_NOTICES[target];
+    this.record =
+      text.trim() === ''
+        ? null
+        : {
+            mode: live.mode,
+            text,
+            path: live.path,
+            libraryName: live.libraryName,
+            root: active.root,
+            rel: active.rel,
+            frontmatter: live.frontmatter,
+            saved: active.saved,
+            message,
+          };
+    const replacement = target === 'latex' ? newLatexTemplate : docs.renderers.latexToMarkdown(text).markdown;
+    callHook('clearGrammarSuggestions');
+    // Detached, the tab is an unsaved draft: a save asks where to write the new kind of text.
+    docs.setActivePath('', null);
+    active.root = null;
+    active.rel = null;
+    live.frontmatter = null;
+    active.saved = '';
+    docs.saveOpenTabs();
+    live.titleTouched = false;
+    live.mode = target;
+    editor.setMode(target);
+    editor.replaceText(replacement);
+    if (target === 'latex') editor.select(latexTemplateStart);
+    editor.focus();
+    showStatus('ok', message);
+  }
+
+  /** Puts back the document from before the last switch. */
+  undo(): void {
+    const { docs } = this;
+    const record = this.record;
+    const active = docs.active;
+    if (!record || !active || !docs.editor) return;
+    this.record = null;
+    docs.setActivePath(record.path, record.libraryName);
+    active.root = record.root;
+    active.rel = record.rel;
+    docs.live.frontmatter = record.frontmatter;
+    active.saved = record.saved;
+    docs.live.mode = record.mode;
+    docs.editor.setMode(record.mode);
+    docs.editor.replaceText(record.text);
+    docs.saveOpenTabs();
+    docs.editor.focus();
+    showStatus('ok', MODE_SWITCH_NOTICES.restored);
+  }
+
+  /** Another tab became active: the record no longer applies, and its notice goes with it. */
+  forget(): void {
+    if (this.record && statusLine.text === this.record.message) showStatus('', '');
+    this.record = null;
+  }
+}
