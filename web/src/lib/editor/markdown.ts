@@ -7,7 +7,7 @@
 // ones, whatever order the modules were loaded in.
 
 import { Marked, type Token, type TokenizerAndRendererExtension, type Tokens, type TokensList } from 'marked';
-import { blockRuleGuards } from './block-guards';
+import { markedRuleGuards } from './rule-guards';
 import { escapeHtml } from './html';
 import { fenceLanguage, highlightCode } from './highlight';
 
@@ -108,7 +108,7 @@ function renderImage(token: Tokens.Image): false {
 
 function buildParser(): Marked {
   const built = new Marked({ gfm: true, breaks: false });
-  built.use({ tokenizer: blockRuleGuards });
+  built.use({ tokenizer: markedRuleGuards });
   const extensions = markdownPlugins().flatMap((plugin) => plugin.extensions);
   if (extensions.length > 0) built.use({ extensions });
   built.use({ renderer: { code: renderCode, image: renderImage } });
