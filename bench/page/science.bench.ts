@@ -11,13 +11,17 @@ import { analyzeDocument } from '../../web/src/lib/editor/science/analysis';
 const text = referenceDocument();
 const long = [text, text, text, text].join('\n\n');
 
+// The analysis runs on every change of the text, so what counts is its cost once compiled: warm
+// it up for longer than the default, and sample for long enough to see past a busy machine.
+const analysisOptions = { time: 2000, warmupTime: 500, warmupIterations: 20 };
+
 describe(`document analysis (${(text.length / 1024).toFixed(0)} KiB)`, () => {
   bench('analyzeDocument', () => {
     analyzeDocument(text);
-  });
+  }, analysisOptions);
   bench('analyzeDocument, 4x longer', () => {
     analyzeDocument(long);
-  });
+  }, analysisOptions);
 });
 
 // Each render follows a keystroke in a paragraph in the middle of the text, as in the editor.

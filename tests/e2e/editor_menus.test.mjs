@@ -108,9 +108,14 @@ test('the formatting keys and the toolbar follow the mode, and the mode menu swi
     await chord(driver, 'b');
     assert.ok(await waitFor(async () => (await activeLine(driver)) === '**bold**'), 'Markdown keys are back');
 
-    // Choosing the present mode only closes the menu.
+    // Choosing the present mode only closes the menu; so does Escape.
     assert.equal(await chooseMode(driver, 'Markdown'), null);
     assert.ok(await waitFor(async () => (await driver.findElements(By.css('.mode-menu'))).length === 0));
+    await driver.findElement(By.css('.column-head .mode-btn')).click();
+    await driver.wait(until.elementLocated(By.css('.mode-menu')), 5000);
+    await driver.actions().sendKeys(Key.ESCAPE).perform();
+    assert.ok(await waitFor(async () => (await driver.findElements(By.css('.mode-menu'))).length === 0), 'Escape closes it');
+    assert.equal(await statusBarMode(driver), 'Markdown');
   } finally {
     await app.stop();
   }

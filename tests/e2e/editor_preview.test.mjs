@@ -34,6 +34,21 @@ test('typing fills the preview and a mermaid block is drawn as a diagram', async
     const diagram = await driver.wait(until.elementLocated(By.css('.preview-body .diagram svg')), 30000);
     assert.ok(diagram);
     assert.equal(await driver.executeScript('return document.querySelector(".preview-body .diagram").hasAttribute("data-pending")'), false);
+    // The picture stands on its own: labels are SVG text, styles are written onto the shapes.
+    const drawn = await driver.executeScript(`const svg = document.querySelector('.preview-body .diagram svg');
+      return {
+        labels: [...svg.querySelectorAll('text')].map((t) => t.textContent.trim()).filter(Boolean).sort(),
+        foreign: svg.querySelectorAll('foreignObject, style, [style], [class]').length,
+        filled: svg.querySelectorAll('[fill]').length > 0 && svg.querySelectorAll('[font-family]').length > 0,
+      };`);
+    assert.deepEqual(drawn, { labels: ['A', 'B'], foreign: 0, filled: true });
+
+    // A broken diagram says what is wrong in its place and leaves the rest of the preview alone.
+    await editor.sendKeys(Key.ENTER, Key.ENTER, '```mermaid', Key.ENTER, 'graph TD; A-->', Key.ENTER, '```', Key.ENTER, Key.ENTER, 'After');
+    const failed = await driver.wait(until.elementLocated(By.css('.preview-body .diagram[data-error]')), 30000);
+    assert.match(await failed.getText(), /^mermaid: /);
+    assert.equal(await driver.executeScript('return document.querySelectorAll(".preview-body .diagram svg").length'), 1);
+    assert.equal(await driver.executeScript('return document.querySelector(".preview-body > p:last-child")?.textContent'), 'After');
   } finally {
     await app.stop();
   }
