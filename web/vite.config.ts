@@ -1,6 +1,6 @@
-import { defineConfig } from 'vite';
+import { defineConfig } from 'vitest/config';
 import { svelte } from '@sveltejs/vite-plugin-svelte';
-import { mathJaxAssets } from './vite/mathjax-assets.ts';
+import { mathJaxAssets } from './vite/mathjax-assets';
 
 // The page is served from assets embedded in the executable, by URL path, on our own scheme.
 export default defineConfig({

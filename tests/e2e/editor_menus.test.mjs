@@ -4,7 +4,7 @@
 // editor and the preview scroll together.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { By, Key, startSorvane, textOf, until, waitFor } from './harness.mjs';
+import { By, Key, insertText, startSorvane, textOf, until, waitFor } from './harness.mjs';
 
 /** Starts the program on an untitled document with the editor focused. */
 async function startWriting() {
@@ -24,17 +24,6 @@ const chord = (driver, key) => driver.actions().keyDown(Key.CONTROL).sendKeys(ke
 const editorText = async (driver) => (await textOf(driver, '.cm-content')).replace(/\n$/, '');
 const activeLine = (driver) => textOf(driver, '.cm-activeLine');
 const selectedText = (driver) => driver.executeScript('return window.getSelection().toString()');
-
-/** Puts text into the editor as a paste of plain text. */
-function pasteText(driver, text) {
-  return driver.executeScript(
-    `const data = new DataTransfer();
-     data.setData('text/plain', arguments[0]);
-     document.querySelector('.cm-content').dispatchEvent(
-       new ClipboardEvent('paste', { clipboardData: data, bubbles: true, cancelable: true }));`,
-    text,
-  );
-}
 
 /** Opens the mode menu and chooses a mode; answers the confirmation's question, if one came. */
 async function chooseMode(driver, name) {
@@ -213,7 +202,7 @@ test('the editor and the preview scroll together', async () => {
   const { app, driver } = await startWriting();
   try {
     const paragraphs = Array.from({ length: 120 }, (_, i) => `Paragraph ${i + 1} of a long document.`);
-    await pasteText(driver, paragraphs.join('\n\n'));
+    await insertText(driver, paragraphs.join('\n\n'));
     assert.ok(await waitFor(async () => (await driver.findElements(By.css('.preview-body > p'))).length === 120), 'the preview filled');
     const fractions = () =>
       driver.executeScript(`const f = (e) => e.scrollTop / Math.max(1, e.scrollHeight - e.clientHeight);
