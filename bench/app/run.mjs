@@ -1,12 +1,13 @@
-// Measures the real program end to end under WebKitWebDriver: page boot to first paint, the
-// save command on a 1 MB document and the page's longest frame while it autosaves, a 20 MB
-// Base64 answer (read_local_image of a 15 MB file), and a small command's round trip.
+// Measures the real program end to end under WebKitWebDriver: the start bundle's size, page boot
+// to first paint, the save command on a 1 MB document and the page's longest frame while it
+// autosaves, a 20 MB Base64 answer (read_local_image of a 15 MB file), and a small command's round trip.
 //
 //   xvfb-run -a node bench/app/run.mjs            (scripts/bench runs it)
 // SORVANE_EXE picks the executable (default build-release, else build).
 import { execFileSync } from 'node:child_process';
 import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { cpus, loadavg } from 'node:os';
+import { brotliCompressSync } from 'node:zlib';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 
@@ -52,12 +53,74 @@ function inPage(driver, body, ...args) {
 console.log(`machine: ${cpus().length} cores, load average ${loadavg().map((l) => l.toFixed(1)).join(' ')}`);
 console.log(`program: ${process.env.SORVANE_EXE}`);
 
-// Page boot: navigation start to the first contentful paint, and the process's start to it.
+// The start bundle as built in web/dist: the entry script, the scripts it imports statically and
+// the stylesheets index.html links. The areas, diagrams, equations and PDF export are chunks
+// loaded later and are not counted.
+{
+  const dist = join(root, 'web', 'dist');
+  const html = readFileSync(join(dist, 'index.html'), 'utf8');
+  const scripts = [...html.matchAll(/<script[^>]*src="\/([^"]+)"/g)].map((m) => m[1]);
+  const styles = [...html.matchAll(/<link[^>]*rel="stylesheet"[^>]*href="\/([^"]+)"/g)].map((m) => m[1]);
+  const seen = new Set();
+  const queue = [...scripts];
+  while (queue.length > 0) {
+    const file = queue.pop();
+    if (seen.has(file)) continue;
+    seen.add(file);
+    const code = readFileSync(join(dist, file), 'utf8');
+    // Static imports only: `import ... from "./x.js"` and `import "./x.js"`, never import("./x.js").
+    for (const m of code.matchAll(/(?:\bfrom|\bimport)\s*"\.\/([^"]+\.js)"/g)) queue.push(join(dirname(file), m[1]));
+  }
+  const sizeOf = (files) => {
+    const bytes = files.map((file) => readFileSync(join(dist, file)));
+    const raw = bytes.reduce((sum, b) => sum + b.length, 0);
+    const brotli = bytes.reduce((sum, b) => sum + brotliCompressSync(b).length, 0);
+    return `${(raw / 1024).toFixed(1)} KiB (${(brotli / 1024).toFixed(1)} KiB Brotli) in ${files.length} file(s)`;
+  };
+  console.log(`start bundle, JavaScript: ${sizeOf([...seen])}`);
+  console.log(`start bundle, CSS:        ${sizeOf(styles)}`);
+}
+
+// Page boot: navigation start to the first contentful paint, and the process's start to it; the
+// steps on the way (from the navigation timing and the page's own marks), and the editor ready.
 {
   const fromNavigation = [];
   const fromProcess = [];
+  const steps = {};
   for (let i = 0; i < BOOTS; i++) {
     const app = await startSorvane();
+    try {
+      const paint = await inPage(
+        app.driver,
+        `await new Promise((r) => requestAnimationFrame(() => r()));
+         const entry = performance.getEntriesByName('first-contentful-paint')[0];
+         const navigation = performance.getEntriesByType('navigation')[0];
+         const mark = (name) => performance.getEntriesByName(name)[0]?.startTime ?? null;
+         return { fcp: entry ? entry.startTime : null, origin: performance.timeOrigin,
+                  steps: { 'page received (responseEnd)': navigation.responseEnd,
+                           'frame mounted': mark('sorvane:frame-mounted'),
+                           'DOMContentLoaded': navigation.domContentLoadedEventStart,
+                           'first contentful paint': entry ? entry.startTime : null,
+                           'areas loaded': mark('sorvane:areas-loaded'),
+                           'editor ready': mark('sorvane:editor-ready') },
+                  mounted: document.querySelector('.window') !== null };`,
+      );
+      if (paint.fcp === null) throw new Error('the web view reports no first contentful paint');
+      fromNavigation.push(paint.fcp);
+      fromProcess.push(paint.origin + paint.fcp - processStartEpochMs(app.programPid()));
+      for (const [step, at] of Object.entries(paint.steps)) if (at !== null) (steps[step] ??= []).push(at);
+    } finally {
+      await app.stop();
+    }
+  }
+  console.log(`boot, navigation start to first contentful paint: ${summary(fromNavigation)}`);
+  console.log(`boot, process start to first contentful paint:    ${summary(fromProcess)}`);
+  for (const [step, values] of Object.entries(steps)) {
+    console.log(`boot, navigation start to ${step}: ${summary(values)}`);
+  }
+}
+
+const app = await startSorvane();
     try {
       const paint = await inPage(
         app.driver,

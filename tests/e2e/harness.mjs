@@ -61,6 +61,23 @@ function readFileSafe(path) {
   }
 }
 
+/** The program the driver started (its child), or null. */
+function programOf(driverProcess) {
+  for (const task of readdirSafe(`/proc/${driverProcess.pid}/task`)) {
+    const children = readFileSafe(`/proc/${driverProcess.pid}/task/${task}/children`).trim();
+    if (children) return Number(children.split(/\s+/)[0]);
+  }
+  return null;
+}
+
+function killQuietly(pid) {
+  try {
+    process.kill(pid, 'SIGKILL');
+  } catch {
+    // it ended meanwhile
+  }
+}
+
 function freePort() {
   return new Promise((done, fail) => {
     const server = createServer();
@@ -164,9 +181,18 @@ export async function startSorvane(options = {}) {
       .usingServer(url)
       .withCapabilities({ browserName: 'Sorvane', 'webkitgtk:browserOptions': { binary: exe, args: [] } })
       .build();
-    // The window's page is loaded by the program itself; wait until its bridge is there.
-    await driver.wait(async () => driver.executeScript('return !!window.__SORVANE__ && document.readyState === "complete"'), 10000);
+    // The window's page is loaded by the program itself; wait until its bridge is there and the
+    // page has put its editor up (the editor and the other areas load after the frame paints).
+    await driver.wait(
+      async () =>
+        driver.executeScript(`return !!window.__SORVANE__ && document.readyState === "complete" &&
+          performance.getEntriesByName('sorvane:editor-ready').length > 0`),
+      30000,
+    );
   } catch (error) {
+    // The program shares the driver's stderr: left running, it would keep this process alive.
+    const program = programOf(child);
+    if (program) killQuietly(program);
     child.kill();
     if (screen) await screen.stop();
     if (!options.home && !options.keepHome) rmSync(home, { recursive: true, force: true });
@@ -178,11 +204,7 @@ export async function startSorvane(options = {}) {
     home,
     /** The program's process id (the driver's child), or null once it has gone. */
     programPid() {
-      for (const task of readdirSafe(`/proc/${child.pid}/task`)) {
-        const children = readFileSafe(`/proc/${child.pid}/task/${task}/children`).trim();
-        if (children) return Number(children.split(/\s+/)[0]);
-      }
-      return null;
+      return programOf(child);
     },
     /** Resolves once the program has ended (at most timeoutMs). */
     async waitForExit(pid, timeoutMs = 10000) {
@@ -235,11 +257,7 @@ export async function startSorvane(options = {}) {
       await new Promise((r) => (child.exitCode !== null ? r() : child.once('exit', r)));
       // The program shares the driver's stderr; one left running would keep this process alive.
       if (program && !(await app.waitForExit(program, 5000))) {
-        try {
-          process.kill(program, 'SIGKILL');
-        } catch {
-          // it ended meanwhile
-        }
+        killQuietly(program);
         await app.waitForExit(program, 5000);
       }
       child.stderr.destroy();

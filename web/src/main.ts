@@ -1,18 +1,22 @@
 import { mount } from 'svelte';
 import './app.css';
-import './lib/editor/editor.css';
-// The math and scientific areas register their Markdown extensions on load.
-import './lib/editor/math/plugin';
-import './lib/editor/science/plugin';
-// The editor area fills the live preview's equations and diagrams after each render.
-import './lib/editor/page-hooks';
-// The explorer fills the side panel and provides the library and folder hooks.
-import './lib/library/page_explorer';
 import App from './App.svelte';
-import { installImageRegistryHooks } from './lib/images/hooks';
+import { loadAreas } from './lib/shell/areas';
 
-installImageRegistryHooks();
-
+performance.mark('sorvane:frame-mount');
 const app = mount(App, { target: document.getElementById('app')! });
+performance.mark('sorvane:frame-mounted');
+
+// The areas (areas.ts) are a chunk of their own that the main component's start-up waits for.
+// They load once the frame has painted, so parsing them never holds up the first paint; a
+// hidden window, which gets no animation frames, loads them on the timer.
+let loading = false;
+const loadAfterPaint = () => {
+  if (loading) return;
+  loading = true;
+  loadAreas(import('./areas'));
+};
+requestAnimationFrame(() => setTimeout(loadAfterPaint));
+setTimeout(loadAfterPaint, 100);
 
 export default app;
