@@ -115,7 +115,8 @@ console.log(`program: ${process.env.SORVANE_EXE}`);
   }
   console.log(`boot, navigation start to first contentful paint: ${summary(fromNavigation)}`);
   console.log(`boot, process start to first contentful paint:    ${summary(fromProcess)}`);
-  for (const [step, values] of Object.entries(steps)) {
+  const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
+  for (const [step, values] of Object.entries(steps).sort((a, b) => median(a[1]) - median(b[1]))) {
     console.log(`boot, navigation start to ${step}: ${summary(values)}`);
   }
 }
