@@ -18,10 +18,10 @@ describe(`preview of the reference document (${(text.length / 1024).toFixed(0)} 
   bench('lex', () => {
     lexMarkdown(text);
   });
-  bench('sanitize the rendered HTML', () => {
+  bench('sanitize the rendered HTML whole', () => {
     sanitizePreviewHtml(renderedOnce);
   });
-  bench('renderPreviewHtml', () => {
+  bench('renderPreviewHtml of the same text again (every block remembered)', () => {
     renderPreviewHtml(text);
   });
 });

@@ -24,11 +24,25 @@ describe(`document analysis (${(text.length / 1024).toFixed(0)} KiB)`, () => {
   }, analysisOptions);
 });
 
+// Each render follows a keystroke in a paragraph in the middle of the text, as in the editor.
+function typing(base: string): () => string {
+  const at = base.indexOf(' the ', base.length >> 1);
+  let typed = 0;
+  return () => `${base.slice(0, at)}${'x'.repeat(++typed % 8)}${base.slice(at)}`;
+}
+const typedText = typing(text);
+const typedLong = typing(long);
+
 describe(`preview render with math and science (${(text.length / 1024).toFixed(0)} KiB)`, () => {
-  bench('renderPreviewHtml', () => {
-    renderPreviewHtml(text);
+  bench('renderPreviewHtml after a keystroke', () => {
+    renderPreviewHtml(typedText());
   });
-  bench('renderPreviewHtml, 4x longer', () => {
-    renderPreviewHtml(long);
+  bench('renderPreviewHtml after a keystroke, 4x longer', () => {
+    renderPreviewHtml(typedLong());
   }, { time: 2000 });
+  let fresh = 0;
+  bench('renderPreviewHtml of a text seen for the first time', () => {
+    // Every paragraph differs from the previous render's, so nothing is remembered.
+    renderPreviewHtml(text.replaceAll('the ', `the${++fresh % 2 ? '' : '\u200b'} `));
+  });
 });

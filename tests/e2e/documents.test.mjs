@@ -99,6 +99,10 @@ test('"Save all and quit" stops at a cancelled save dialog and keeps the window;
         new ClipboardEvent('paste', { clipboardData: data, bubbles: true, cancelable: true }));`, line, 90000);
     assert.ok(await waitFor(async () => /\b1260000 words/.test(await textOf(driver, '.status-bar')), 10000),
       'the text was pasted');
+    // The preview renders right after the frame that shows the paste; 6 MB keep the page busy a while.
+    assert.ok(await waitFor(() => driver.executeScript(
+      'const p = document.querySelector(".preview-body > p"); return !!p && p.textContent.length > 6000000;'), 60000),
+      'the preview shows the text');
 
     await pressClose(driver);
     assert.ok(await waitFor(async () => (await quitDialog(driver)) !== null, 10000), 'the quit dialog opened');

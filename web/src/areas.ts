@@ -19,6 +19,7 @@ installImageRegistryHooks();
 export { codeHighlightCss } from './lib/editor/highlight';
 export { coalescePerFrame } from './lib/editor/hydration';
 export { renderPreviewHtml } from './lib/editor/preview';
+export { showPreviewHtml } from './lib/editor/preview-body';
 export { goToSource, handlePreviewLinkClick, linkScrolling, sourceWordAt } from './lib/editor/preview-links';
 export { default as EditorToolbar } from './lib/editor/EditorToolbar.svelte';
 export { applyEditorTheme, editorView, mountEditor, remeasureEditor } from './lib/shell/editor_host';

@@ -4,30 +4,76 @@ import { referenceDocument } from '../reference-document';
 import '../../../web/src/lib/editor/math/plugin';
 import '../../../web/src/lib/editor/science/plugin';
 import { createEditor } from '../../../web/src/lib/editor/editor';
-import { hydratePreview } from '../../../web/src/lib/editor/hydration';
-import { renderPreviewHtml, sanitizePreviewHtml } from '../../../web/src/lib/editor/preview';
+import { coalescePerFrame, hydratePreview } from '../../../web/src/lib/editor/hydration';
+import { renderPreviewBlocks, renderPreviewHtml, sanitizePreviewBlocks, sanitizePreviewHtml } from '../../../web/src/lib/editor/preview';
+import { showPreviewHtml } from '../../../web/src/lib/editor/preview-body';
 import { lexMarkdown } from '../../../web/src/lib/editor/markdown';
 import { Marked } from 'marked';
-import { afterPaint, frame, summary } from './measure';
+import { afterPaint, frame, nextPaint, summary } from './measure';
 
 const text = referenceDocument();
 const body = document.querySelector('.preview-body') as HTMLElement;
-const view = createEditor(document.getElementById('editor')!, text, { onDocumentChange: () => {}, onWritingActivity: () => {} }, true);
+// Keystrokes land in a paragraph in the middle of the document.
+const typingAt = text.indexOf(' the ', text.length >> 1);
 
-async function keystrokes(count: number): Promise<number[]> {
-  const at = text.indexOf('\n\n', text.length >> 1);
-  view.dispatch({ selection: { anchor: at }, scrollIntoView: true });
+// The preview as the page runs it: after a change, once per frame, right after the paint.
+const previewWork = { render: [] as number[], show: [] as number[], live: false };
+const preview = coalescePerFrame(() => {
+  const start = performance.now();
+  const html = renderPreviewHtml(view.state.doc.toString());
+  const rendered = performance.now();
+  showPreviewHtml(body, html);
+  void hydratePreview(() => body);
+  previewWork.render.push(rendered - start);
+  previewWork.show.push(performance.now() - rendered);
+});
+const view = createEditor(
+  document.getElementById('editor')!,
+  text,
+  { onDocumentChange: () => previewWork.live && preview.schedule(), onWritingActivity: () => {} },
+  true,
+);
+
+function typeOne(i: number) {
+  const head = view.state.selection.main.head;
+  view.dispatch({ changes: { from: head, insert: i % 6 === 5 ? ' ' : 'x' }, selection: { anchor: head + 1 }, userEvent: 'input.type' });
+}
+
+async function startTyping() {
+  view.dispatch({ selection: { anchor: typingAt }, scrollIntoView: true });
   view.focus();
   await frame();
   await frame();
+}
+
+/** Keystrokes each at the start of a frame, timed to the paint that shows them. */
+async function keystrokes(count: number): Promise<number[]> {
+  await startTyping();
   const samples: number[] = [];
   for (let i = 0; i < count; i++) {
     await frame();
     const start = performance.now();
-    const head = view.state.selection.main.head;
-    view.dispatch({ changes: { from: head, insert: i % 6 === 5 ? ' ' : 'x' }, selection: { anchor: head + 1 }, userEvent: 'input.type' });
+    typeOne(i);
     samples.push((await afterPaint()) - start);
   }
+  return samples;
+}
+
+/**
+ * A fast typist: a keystroke every `interval` ms whatever the page is doing, each timed from the
+ * moment it was due to the paint that shows it, so work that holds the page up counts.
+ */
+async function typist(count: number, interval: number): Promise<number[]> {
+  await startTyping();
+  const samples: number[] = [];
+  const begin = performance.now() + interval;
+  for (let i = 0; i < count; i++) {
+    const due = begin + i * interval;
+    await new Promise((resolve) => setTimeout(resolve, Math.max(0, due - performance.now())));
+    typeOne(i);
+    samples.push((await afterPaint()) - due);
+  }
+  await nextPaint();
   return samples;
 }
 
@@ -40,7 +86,7 @@ async function previews(count: number) {
     const start = performance.now();
     const html = renderPreviewHtml(view.state.doc.toString());
     const rendered = performance.now();
-    body.innerHTML = html;
+    showPreviewHtml(body, html);
     const hydration = hydratePreview(() => body);
     const painted = await afterPaint();
     await hydration;
@@ -62,7 +108,9 @@ declare global {
 
 function parts(count: number) {
   const lex: number[] = [];
-  const sanitize: number[] = [];
+  const blocks: number[] = [];
+  const sanitizeBlocks: number[] = [];
+  const sanitizeWhole: number[] = [];
   const plain: number[] = [];
   const plainMarked = new Marked({ gfm: true });
   const html = renderPreviewHtml(text);
@@ -74,24 +122,40 @@ function parts(count: number) {
     plainMarked.lexer(text);
     plain.push(performance.now() - t);
     t = performance.now();
+    const rendered = renderPreviewBlocks(text);
+    blocks.push(performance.now() - t);
+    t = performance.now();
+    sanitizePreviewBlocks(rendered);
+    sanitizeBlocks.push(performance.now() - t);
+    t = performance.now();
     sanitizePreviewHtml(html);
-    sanitize.push(performance.now() - t);
+    sanitizeWhole.push(performance.now() - t);
   }
-  return { lex: summary(lex), plainMarkedLex: summary(plain), sanitize: summary(sanitize), htmlKiB: +(html.length / 1024).toFixed(1) };
+  return {
+    lex: summary(lex),
+    plainMarkedLex: summary(plain),
+    renderBlocks: summary(blocks),
+    sanitizeRememberedBlocks: summary(sanitizeBlocks),
+    sanitizeWholeHtml: summary(sanitizeWhole),
+    htmlKiB: +(html.length / 1024).toFixed(1),
+  };
 }
 
 window.runPageBenchmarks = async () => {
-  // "#parts": the lexer (ours and marked alone) and the sanitizer on their own.
+  // "#parts": the lexer (ours and marked alone), the block render and the sanitizer on their own.
   if (location.hash === '#parts') return parts(10);
   const typed = await keystrokes(200);
   // The first preview loads MathJax and typesets every equation; later ones hit the cache.
   const coldStart = performance.now();
-  body.innerHTML = renderPreviewHtml(view.state.doc.toString());
+  showPreviewHtml(body, renderPreviewHtml(view.state.doc.toString()));
   await hydratePreview(() => body);
   const cold = performance.now() - coldStart;
   const equations = body.querySelectorAll('[data-tex]').length;
   const failed = body.querySelectorAll('[data-tex][data-error]').length;
   const warm = await previews(10);
+  previewWork.live = true;
+  const withPreview = await typist(100, 100);
+  previewWork.live = false;
   return {
     documentKiB: +(text.length / 1024).toFixed(1),
     keystrokeToPaint: summary(typed),
@@ -101,5 +165,10 @@ window.runPageBenchmarks = async () => {
     previewRender: summary(warm.render),
     previewRenderToPaint: summary(warm.toPaint),
     previewRenderToHydrated: summary(warm.hydrate),
+    typingEvery100msWithLivePreview: {
+      keystrokeToPaint: summary(withPreview),
+      previewRender: summary(previewWork.render),
+      previewShow: summary(previewWork.show),
+    },
   };
 };

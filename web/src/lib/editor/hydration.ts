@@ -18,7 +18,7 @@ export async function hydratePreview(body: () => Element | null): Promise<void> 
   await tick();
   const root = body();
   if (!root || mine !== generation) return;
-  if (!root.querySelector('[data-tex], [data-eq-ref], [data-diagram]')) return;
+  if (!root.querySelector('[data-tex][data-pending], [data-eq-ref], [data-diagram][data-pending]')) return;
   const equations = Promise.all(
     markdownPlugins().map((plugin) => plugin.hydrate?.(root, sanitizeMathSvg)),
   ).catch((error: unknown) => console.error('could not render equations', error));
@@ -27,20 +27,31 @@ export async function hydratePreview(body: () => Element | null): Promise<void> 
 
 /**
  * Coalesces work to at most once per animation frame: `schedule` asks for a run, and the run
- * happens once before the next paint however often it was asked for.
+ * happens once, right after the next frame is painted, however often it was asked for. The
+ * keystroke that asked is on screen before the work starts.
  */
 export function coalescePerFrame(run: () => void): { schedule: () => void; cancel: () => void } {
-  let frame: number | null = null;
+  // The request in flight; a cancelled or finished one is no longer it.
+  let pending: object | null = null;
   return {
     schedule() {
-      frame ??= requestAnimationFrame(() => {
-        frame = null;
-        run();
+      if (pending) return;
+      const request = {};
+      pending = request;
+      requestAnimationFrame(() => {
+        // A message posted during the frame is delivered once the frame has been painted.
+        const channel = new MessageChannel();
+        channel.port1.onmessage = () => {
+          channel.port1.close();
+          if (pending !== request) return;
+          pending = null;
+          run();
+        };
+        channel.port2.postMessage(null);
       });
     },
     cancel() {
-      if (frame !== null) cancelAnimationFrame(frame);
-      frame = null;
+      pending = null;
     },
   };
 }

@@ -7,7 +7,7 @@
 // ones, whatever order the modules were loaded in.
 
 import { Marked, type Token, type TokenizerAndRendererExtension, type Tokens, type TokensList } from 'marked';
-import { blockRuleGuards } from './block-guards';
+import { markedRuleGuards } from './rule-guards';
 import { escapeHtml } from './html';
 import { fenceLanguage, highlightCode } from './highlight';
 
@@ -71,12 +71,31 @@ export function withImageSource<T>(source: ((target: string) => string | undefin
   }
 }
 
+// Highlighting is the dearest part of rendering a code block, and the preview renders every
+// block of the document at every keystroke: the results for recent blocks are kept, the oldest
+// dropped first.
+const HIGHLIGHT_MEMORY = 256;
+const highlightMemory = new Map<string, string | null>();
+
+function rememberedHighlight(code: string, language: string): string | null {
+  const key = `${language}\n${code}`;
+  let html = highlightMemory.get(key);
+  if (html === undefined) {
+    html = highlightCode(code, language);
+    if (highlightMemory.size >= HIGHLIGHT_MEMORY) highlightMemory.delete(highlightMemory.keys().next().value!);
+  } else {
+    highlightMemory.delete(key);
+  }
+  highlightMemory.set(key, html);
+  return html;
+}
+
 function renderCode(token: Tokens.Code): string | false {
   const language = fenceLanguage(token.lang);
   if (isDiagramLanguage(language)) {
     return `<div class="diagram" data-diagram="${escapeHtml(language)}" data-pending="true">${escapeHtml(token.text)}</div>\n`;
   }
-  const highlighted = highlightCode(token.text, language);
+  const highlighted = rememberedHighlight(token.text, language);
   if (highlighted === null) return false;
   return `<pre><code class="hljs language-${escapeHtml(language)}">${highlighted}\n</code></pre>\n`;
 }
@@ -89,7 +108,7 @@ function renderImage(token: Tokens.Image): false {
 
 function buildParser(): Marked {
   const built = new Marked({ gfm: true, breaks: false });
-  built.use({ tokenizer: blockRuleGuards });
+  built.use({ tokenizer: markedRuleGuards });
   const extensions = markdownPlugins().flatMap((plugin) => plugin.extensions);
   if (extensions.length > 0) built.use({ extensions });
   built.use({ renderer: { code: renderCode, image: renderImage } });

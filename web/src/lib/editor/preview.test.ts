@@ -2,7 +2,15 @@
 import { afterEach, describe, expect, it } from 'vitest';
 import type { TokenizerAndRendererExtension } from 'marked';
 import { registerMarkdownPlugin, type MarkdownPlugin } from './markdown';
-import { renderPreviewHtml, sanitizeMathSvg } from './preview';
+import {
+  renderPreviewBlocks,
+  renderPreviewHtml,
+  sanitizeMathSvg,
+  sanitizePreviewBlocks,
+  sanitizePreviewHtml,
+  type PreviewBlock,
+} from './preview';
+import { referenceDocument } from '../../../../bench/page/reference-document';
 
 function blocks(html: string): HTMLElement[] {
   const holder = document.createElement('div');
@@ -133,6 +141,51 @@ describe('plugins', () => {
     expect(html).toContain('<strong class="shout">HI</strong>');
     expect(html).toMatch(/<\/p>\n<section class="references"><em>refs<\/em><\/section>$/);
     expect(order).toEqual(['math:11', 'scientific:11', '/scientific', '/math']);
+  });
+});
+
+describe('sanitizing block by block', () => {
+  // The whole page sanitized at once, as the preview would be without the per-block memory.
+  const sanitizedWhole = (blocks: PreviewBlock[]) =>
+    sanitizePreviewHtml(
+      blocks
+        .map((b) => (b.start === undefined ? b.html : b.html.replace(/^(\s*<[A-Za-z][\w-]*)/, `$1 data-src-start="${b.start}" data-src-end="${b.end}"`)))
+        .join('\n'),
+    );
+
+  it.each([
+    ['raw HTML around Markdown', '<details>\n<summary>More</summary>\n\nInside *here*.\n\n</details>\n\nAfter.\n'],
+    ['an unclosed inline element', 'a <b>bold\n\nnext\n\nlast\n'],
+    ['an unclosed block element', '<div class="note">\n\nnote\n'],
+    ['a stray end tag', 'a\n\n</div>\n\nb\n'],
+    ['a comment over blocks', 'a\n\n<!-- hidden\n\nstill hidden -->\n\nb\n'],
+    ['script and style blocks', '<script>\nalert(1)\n</script>\n\n<style>p { color: red }</style>\n\ntext\n'],
+    ['a table in HTML', '<table><tr><td>1</td></tr></table>\n\n| a |\n|---|\n| b |\n'],
+    ['inline SVG', '<svg><circle r="1"/></svg>\n\nafter\n'],
+  ])('gives the same page as sanitizing it whole, with %s', (_what, text) => {
+    const blocks = renderPreviewBlocks(text);
+    expect(sanitizePreviewBlocks(blocks)).toBe(sanitizedWhole(blocks));
+  });
+
+  it('gives the same page as sanitizing it whole for the reference document, twice', () => {
+    const blocks = renderPreviewBlocks(referenceDocument());
+    const whole = sanitizedWhole(blocks);
+    expect(sanitizePreviewBlocks(blocks)).toBe(whole);
+    expect(sanitizePreviewBlocks(blocks)).toBe(whole);
+  });
+
+  it('keeps a clean block from the last render and still cleans a changed one', () => {
+    const first = renderPreviewHtml('safe\n\n<img src="x.png" onerror="alert(1)">\n');
+    const second = renderPreviewHtml('safe!\n\n<img src="x.png" onerror="alert(2)">\n');
+    expect(first + second).not.toContain('onerror');
+    expect(blocks(second).map((b) => b.textContent)).toEqual(['safe!', '']);
+  });
+
+  it('puts the source range on what remains of a block whose first element is removed', () => {
+    const text = '<script>x</script><p>kept</p>\n';
+    const [kept] = blocks(renderPreviewHtml(text));
+    expect(kept.tagName).toBe('P');
+    expect(text.slice(...range(kept)).trim()).toBe(text.trim());
   });
 });
 

@@ -12,7 +12,8 @@ import {
   withImageSource,
   withMarkdownScopes,
 } from './markdown';
-import { sanitizePreviewHtml } from './sanitize';
+import { openElementsAfter } from './html-balance';
+import { sanitizePreviewPieces } from './sanitize';
 
 export { sanitizeMathSvg, sanitizePreviewHtml } from './sanitize';
 
@@ -37,16 +38,18 @@ function onlyInline(token: Token | undefined, type: 'image' | 'em'): Token | nul
   return inline.length === 1 && inline[0].type === type ? inline[0] : null;
 }
 
-interface Block {
+/** One top-level block of the preview, rendered but not yet sanitized. */
+export interface PreviewBlock {
   html: string;
-  start: number;
-  end: number;
+  /** The source range; none for the reference list. */
+  start?: number;
+  end?: number;
 }
 
 /** The document body: every top-level block rendered alone, with its source range. */
-function renderBody(markdown: string): string {
+function renderBody(markdown: string): PreviewBlock[] {
   const tokens = lexMarkdown(markdown);
-  const blocks: Block[] = [];
+  const blocks: PreviewBlock[] = [];
   let cursor = 0;
   const locate = (token: Token): [number, number] => {
     const found = markdown.indexOf(token.raw, cursor);
@@ -74,10 +77,84 @@ function renderBody(markdown: string): string {
         continue;
       }
     }
-    const html = renderTokens([token]);
-    if (html.trim() !== '') blocks.push({ html, start, end });
+    const html = renderTokens([token]).trimEnd();
+    if (html !== '') blocks.push({ html, start, end });
   }
-  return blocks.map((block) => tagSourceRange(block.html.trimEnd(), block.start, block.end)).join('\n');
+  return blocks;
+}
+
+const ranged = (block: PreviewBlock, html: string): string =>
+  block.start === undefined ? html : tagSourceRange(html, block.start, block.end!);
+
+/**
+ * One sanitized piece of a rendered preview: a block, or a run of blocks that one of them holds
+ * open. The preview body puts pieces into the page one by one and keeps those that did not change.
+ */
+export interface PreviewPiece {
+  /** The piece as it appears in the preview HTML. */
+  html: string;
+  /** Equal for two pieces that differ at most in the source range of their first element. */
+  key: string;
+  /** The source range that `html` carries on its first element, when it carries one there. */
+  range?: [number, number];
+}
+
+// The pieces of the last render, for the preview body that shows its HTML next.
+let lastRender: { html: string; pieces: PreviewPiece[] } | null = null;
+
+/** The pieces of `html` when it is the last render's answer, else null. */
+export function renderedPreviewPieces(html: string): PreviewPiece[] | null {
+  return lastRender !== null && lastRender.html === html ? lastRender.pieces : null;
+}
+
+/**
+ * Sanitizes the blocks and joins them, each tagged with its source range. A block that closes
+ * what it opens is sanitized alone and tagged afterwards, so an unchanged block hits the
+ * sanitizer's memory however far it moved. A block that leaves an element open is tagged and
+ * sanitized together with the blocks that follow, up to the one that closes it, since it changes
+ * how they parse.
+ */
+export function sanitizePreviewBlocks(blocks: PreviewBlock[]): string {
+  const dirty: string[] = [];
+  const owners: (PreviewBlock | null)[] = [];
+  for (let i = 0; i < blocks.length; ) {
+    let open = openElementsAfter(blocks[i].html);
+    if (open?.length === 0) {
+      dirty.push(blocks[i].html);
+      owners.push(blocks[i++]);
+      continue;
+    }
+    const group = [ranged(blocks[i], blocks[i].html)];
+    for (i++; i < blocks.length && (open === null || open.length > 0); i++) {
+      if (open !== null) open = openElementsAfter(blocks[i].html, open);
+      group.push(ranged(blocks[i], blocks[i].html));
+    }
+    dirty.push(group.join('\n'));
+    owners.push(null);
+  }
+  const pieces = sanitizePreviewPieces(dirty).map((clean, i): PreviewPiece => {
+    const owner = owners[i];
+    if (!owner || owner.start === undefined) return { html: clean, key: clean };
+    const html = tagSourceRange(clean, owner.start, owner.end!);
+    return html === clean ? { html, key: clean } : { html, key: clean, range: [owner.start, owner.end!] };
+  });
+  const html = pieces.map((piece) => piece.html).join('\n');
+  lastRender = { html, pieces };
+  return html;
+}
+
+/** The preview's blocks, body then reference list, as the parser renders them (not sanitized). */
+export function renderPreviewBlocks(markdown: string, options: PreviewOptions = {}): PreviewBlock[] {
+  return withImageSource(options.imageSource ?? null, () =>
+    withMarkdownScopes(markdown, () => {
+      const body = renderBody(markdown);
+      const appendix = markdownPlugins()
+        .map((plugin) => plugin.appendix?.(markdown, renderInlineMarkdown) ?? '')
+        .filter((part) => part !== '')
+        .join('\n');
+      return appendix === '' ? body : [...body, { html: appendix }];
+    }),
+  );
 }
 
 /**
@@ -85,15 +162,5 @@ function renderBody(markdown: string): string {
  * `data-src-start`/`data-src-end`, offsets into that same text. The caller owns the string.
  */
 export function renderPreviewHtml(markdown: string, options: PreviewOptions = {}): string {
-  const html = withImageSource(options.imageSource ?? null, () =>
-    withMarkdownScopes(markdown, () => {
-      const body = renderBody(markdown);
-      const appendix = markdownPlugins()
-        .map((plugin) => plugin.appendix?.(markdown, renderInlineMarkdown) ?? '')
-        .filter((part) => part !== '')
-        .join('\n');
-      return appendix === '' ? body : `${body}\n${appendix}`;
-    }),
-  );
-  return sanitizePreviewHtml(html);
+  return sanitizePreviewBlocks(renderPreviewBlocks(markdown, options));
 }

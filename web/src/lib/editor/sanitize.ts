@@ -26,8 +26,20 @@ function newPurifier(): Purifier {
   return DOMPurify(globalThis.window as unknown as Parameters<typeof DOMPurify>[0]);
 }
 
+// The preview's profile is set once: parsing a configuration on every call costs more than
+// sanitizing a small block.
 function previewPurifier(): Purifier {
-  htmlPurifier ??= newPurifier();
+  if (!htmlPurifier) {
+    htmlPurifier = newPurifier();
+    htmlPurifier.setConfig({
+      // Every piece parses as page content, so a `<style>` block at the very start of a piece
+      // is treated as it is further down rather than lifted into the document head and lost.
+      FORCE_BODY: true,
+      ADD_TAGS: PREVIEW_TAGS,
+      ADD_ATTR: PREVIEW_ATTRIBUTES,
+      ALLOWED_URI_REGEXP: PREVIEW_URI_PATTERN,
+    });
+  }
   return htmlPurifier;
 }
 
@@ -46,11 +58,36 @@ function mathSvgPurifier(): Purifier {
 
 /** Sanitizes preview HTML with the preview's profile. */
 export function sanitizePreviewHtml(html: string): string {
-  return previewPurifier().sanitize(html, {
-    ADD_TAGS: PREVIEW_TAGS,
-    ADD_ATTR: PREVIEW_ATTRIBUTES,
-    ALLOWED_URI_REGEXP: PREVIEW_URI_PATTERN,
-  }) as string;
+  return previewPurifier().sanitize(html) as string;
+}
+
+// Pieces sanitized by the previous and by the current call of `sanitizePreviewPieces`: a keystroke
+// changes one block, and the others come back from here.
+let piecesBefore = new Map<string, string>();
+let piecesNow = new Map<string, string>();
+// Sanitized together, pieces are told apart by this rule, which the profile keeps as written.
+const PIECE_BREAK = `<hr title="sorvane-piece-${Math.random().toString(36).slice(2)}${Date.now().toString(36)}">`;
+
+/**
+ * Sanitizes the pieces of one preview with the preview's profile; answers one clean piece per
+ * piece, in order. Each piece must close every element it opens (`openElementsAfter`), so that it
+ * parses alone as it does in the page. Pieces of the previous call are answered from memory, and
+ * the others are sanitized in one pass.
+ */
+export function sanitizePreviewPieces(pieces: readonly string[]): string[] {
+  [piecesBefore, piecesNow] = [piecesNow, new Map()];
+  const missing = [...new Set(pieces.filter((piece) => !piecesBefore.has(piece)))];
+  if (missing.length > 0) {
+    let clean = sanitizePreviewHtml(missing.join(PIECE_BREAK)).split(PIECE_BREAK);
+    // Only a text that forged the break could split differently; then each piece goes alone.
+    if (clean.length !== missing.length) clean = missing.map(sanitizePreviewHtml);
+    missing.forEach((piece, i) => piecesNow.set(piece, clean[i]));
+  }
+  return pieces.map((piece) => {
+    const clean = piecesNow.get(piece) ?? piecesBefore.get(piece)!;
+    piecesNow.set(piece, clean);
+    return clean;
+  });
 }
 
 /** SVG text of an equation or diagram, cleaned for insertion into the page. */

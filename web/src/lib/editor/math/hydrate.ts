@@ -86,12 +86,13 @@ function showError(element: HTMLElement, error: unknown): void {
 }
 
 /**
- * Typesets every element under `root` that carries `data-tex`, one after another in document
+ * Typesets every pending element under `root` that carries `data-tex`, one after another in document
  * order, passing each picture through `sanitize` before it enters the page. Elements that left
  * the page meanwhile are skipped; their pictures still go into the cache.
  */
 export async function hydrateEquations(root: ParentNode, sanitize: (svg: string) => string): Promise<void> {
-  for (const element of Array.from(root.querySelectorAll<HTMLElement>('[data-tex]'))) {
+  // Equations of blocks that the preview kept from its last render are typeset already.
+  for (const element of Array.from(root.querySelectorAll<HTMLElement>('[data-tex][data-pending]'))) {
     const tex = element.getAttribute('data-tex') ?? '';
     const display = element.getAttribute('data-display') === 'true';
     const preamble = element.getAttribute('data-preamble') ?? '';

@@ -1,0 +1,78 @@
+// Shows rendered preview HTML in the preview body. A keystroke changes one block of a long
+// document; putting the whole HTML in again would rebuild every block and drop every typeset
+// equation and diagram, so only the pieces that changed are replaced, and the pieces that only
+// moved get their new source range.
+
+import { renderedPreviewPieces, type PreviewPiece } from './preview';
+
+interface ShownPiece {
+  key: string;
+  /** The piece's nodes, a line break first, as the joined HTML would give them. */
+  nodes: Node[];
+  range?: [number, number];
+}
+
+const shown = new WeakMap<Element, ShownPiece[]>();
+
+function pieceNodes(body: Element, piece: PreviewPiece): ShownPiece {
+  const template = body.ownerDocument.createElement('template');
+  template.innerHTML = piece.html;
+  const nodes = [body.ownerDocument.createTextNode('\n'), ...Array.from(template.content.childNodes)];
+  return { key: piece.key, nodes, range: piece.range };
+}
+
+function firstElement(nodes: Node[]): Element | null {
+  for (const node of nodes) if (node.nodeType === 1) return node as Element;
+  return null;
+}
+
+function stillShown(body: Element, pieces: ShownPiece[]): boolean {
+  return pieces.every((piece) => piece.nodes.every((node) => node.parentNode === body));
+}
+
+/**
+ * Puts `html`, an answer of `renderPreviewHtml`, into `body`, keeping the blocks that are already
+ * there unchanged. HTML that is not the last render's answer replaces the whole content.
+ */
+export function showPreviewHtml(body: Element, html: string): void {
+  const pieces = renderedPreviewPieces(html);
+  let before = shown.get(body);
+  if (!pieces) {
+    body.innerHTML = html;
+    shown.delete(body);
+    return;
+  }
+  if (!before || !stillShown(body, before)) {
+    body.replaceChildren();
+    before = [];
+  }
+  let head = 0;
+  while (head < before.length && head < pieces.length && before[head].key === pieces[head].key) head++;
+  let tail = 0;
+  while (
+    tail < before.length - head &&
+    tail < pieces.length - head &&
+    before[before.length - 1 - tail].key === pieces[pieces.length - 1 - tail].key
+  ) {
+    tail++;
+  }
+  const after = before.length - tail < before.length ? before[before.length - tail].nodes[0] : null;
+  for (const piece of before.slice(head, before.length - tail)) for (const node of piece.nodes) body.removeChild(node);
+  const added = pieces.slice(head, pieces.length - tail).map((piece) => pieceNodes(body, piece));
+  const fragment = body.ownerDocument.createDocumentFragment();
+  for (const piece of added) fragment.append(...piece.nodes);
+  body.insertBefore(fragment, after);
+
+  const next = [...before.slice(0, head), ...added, ...before.slice(before.length - tail)];
+  next.forEach((piece, i) => {
+    const range = pieces[i].range;
+    if (piece.range?.[0] === range?.[0] && piece.range?.[1] === range?.[1]) return;
+    const element = firstElement(piece.nodes);
+    if (range && element) {
+      element.setAttribute('data-src-start', String(range[0]));
+      element.setAttribute('data-src-end', String(range[1]));
+    }
+    piece.range = range;
+  });
+  shown.set(body, next);
+}
