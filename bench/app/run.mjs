@@ -115,29 +115,10 @@ console.log(`program: ${process.env.SORVANE_EXE}`);
   }
   console.log(`boot, navigation start to first contentful paint: ${summary(fromNavigation)}`);
   console.log(`boot, process start to first contentful paint:    ${summary(fromProcess)}`);
-  for (const [step, values] of Object.entries(steps)) {
+  const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
+  for (const [step, values] of Object.entries(steps).sort((a, b) => median(a[1]) - median(b[1]))) {
     console.log(`boot, navigation start to ${step}: ${summary(values)}`);
   }
-}
-
-const app = await startSorvane();
-    try {
-      const paint = await inPage(
-        app.driver,
-        `await new Promise((r) => requestAnimationFrame(() => r()));
-         const entry = performance.getEntriesByName('first-contentful-paint')[0];
-         return { fcp: entry ? entry.startTime : null, origin: performance.timeOrigin,
-                  mounted: document.querySelector('.window') !== null };`,
-      );
-      if (paint.fcp === null) throw new Error('the web view reports no first contentful paint');
-      fromNavigation.push(paint.fcp);
-      fromProcess.push(paint.origin + paint.fcp - processStartEpochMs(app.programPid()));
-    } finally {
-      await app.stop();
-    }
-  }
-  console.log(`boot, navigation start to first contentful paint: ${summary(fromNavigation)}`);
-  console.log(`boot, process start to first contentful paint:    ${summary(fromProcess)}`);
 }
 
 const app = await startSorvane();
