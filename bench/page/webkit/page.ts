@@ -153,12 +153,14 @@ window.runPageBenchmarks = async () => {
   const equations = body.querySelectorAll('[data-tex]').length;
   const failed = body.querySelectorAll('[data-tex][data-error]').length;
   const warm = await previews(10);
+  const typedBesidePreview = await keystrokes(100);
   previewWork.live = true;
   const withPreview = await typist(100, 100);
   previewWork.live = false;
   return {
     documentKiB: +(text.length / 1024).toFixed(1),
     keystrokeToPaint: summary(typed),
+    keystrokeToPaintBesideTheFullPreview: summary(typedBesidePreview),
     firstPreviewWithTypesettingMs: +cold.toFixed(1),
     equations,
     failedEquations: failed,

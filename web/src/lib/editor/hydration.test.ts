@@ -37,4 +37,25 @@ describe('coalescePerFrame', () => {
     await painted();
     expect(runs).toBe(1);
   });
+
+  it('leaves the page free after a long run as long as the run took', async () => {
+    const began: number[] = [];
+    const ended: number[] = [];
+    const work = coalescePerFrame(() => {
+      began.push(performance.now());
+      const until = performance.now() + 60;
+      while (performance.now() < until) {
+        // a long render
+      }
+      ended.push(performance.now());
+      // Asked again at once, as a keystroke during the render would.
+      if (began.length === 1) setTimeout(() => work.schedule(), 0);
+    });
+    work.schedule();
+    for (let waited = 0; began.length < 2 && waited < 3000; waited += 50) {
+      await new Promise((resolve) => setTimeout(resolve, 50));
+    }
+    expect(began).toHaveLength(2);
+    expect(began[1] - ended[0]).toBeGreaterThanOrEqual(ended[0] - began[0] - 2);
+  });
 });

@@ -27,28 +27,44 @@ export async function hydratePreview(body: () => Element | null): Promise<void> 
 
 /**
  * Coalesces work to at most once per animation frame: `schedule` asks for a run, and the run
- * happens once, right after the next frame is painted, however often it was asked for. The
- * keystroke that asked is on screen before the work starts.
+ * happens once, right after a frame is painted, however often it was asked for. The keystroke
+ * that asked is on screen before the work starts, and after a run the page stays free for input
+ * at least as long as that run took before the next one starts, so long work never starves typing.
  */
 export function coalescePerFrame(run: () => void): { schedule: () => void; cancel: () => void } {
   // The request in flight; a cancelled or finished one is no longer it.
   let pending: object | null = null;
+  // No run starts before this time (performance.now()).
+  let readyAt = 0;
   return {
     schedule() {
       if (pending) return;
       const request = {};
       pending = request;
-      requestAnimationFrame(() => {
-        // A message posted during the frame is delivered once the frame has been painted.
-        const channel = new MessageChannel();
-        channel.port1.onmessage = () => {
-          channel.port1.close();
-          if (pending !== request) return;
-          pending = null;
-          run();
-        };
-        channel.port2.postMessage(null);
-      });
+      const afterNextPaint = () =>
+        requestAnimationFrame(() => {
+          // A message posted during the frame is delivered once the frame has been painted.
+          const channel = new MessageChannel();
+          channel.port1.onmessage = () => {
+            channel.port1.close();
+            if (pending !== request) return;
+            const wait = readyAt - performance.now();
+            if (wait > 0) {
+              setTimeout(afterNextPaint, wait);
+              return;
+            }
+            pending = null;
+            const began = performance.now();
+            try {
+              run();
+            } finally {
+              const ended = performance.now();
+              readyAt = ended + (ended - began);
+            }
+          };
+          channel.port2.postMessage(null);
+        });
+      afterNextPaint();
     },
     cancel() {
       pending = null;
