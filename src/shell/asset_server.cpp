@@ -60,6 +60,44 @@ void finish_with_status(WebKitURISchemeRequest* request, guint status, std::stri
   g_object_unref(stream);
 }
 
+// Unpacking runs at roughly 50 MB a second; files from this size on (the editor's chunk, the
+// diagram layouts) are unpacked on a worker so that the main loop keeps drawing the window and
+// answering the page meanwhile. Smaller ones are answered at once.
+constexpr std::size_t kUnpackOnWorkerFrom = 256 * 1024;
+
+// The file's bytes, or null when the packed stream is damaged.
+GBytes* unpack(const EmbeddedAsset& asset) {
+  auto* bytes = static_cast<uint8_t*>(g_malloc(std::max<std::size_t>(asset.size, 1)));
+  std::size_t size = asset.size;
+  if (BrotliDecoderDecompress(asset.brotli.size(), asset.brotli.data(), &size, bytes) != BROTLI_DECODER_RESULT_SUCCESS ||
+      size != asset.size) {
+    g_free(bytes);
+    return nullptr;
+  }
+  return g_bytes_new_take(bytes, size);
+}
+
+// Answers with the unpacked file (taking `body`), or fails the request when it could not be unpacked.
+void finish_unpacked(WebKitURISchemeRequest* request, std::string_view policy, const EmbeddedAsset& asset,
+                     GBytes* body) {
+  if (!body) {
+    GError* error = g_error_new(G_IO_ERROR, G_IO_ERROR_INVALID_DATA, "the embedded file %s is damaged",
+                                std::string(asset.path).c_str());
+    webkit_uri_scheme_request_finish_error(request, error);
+    g_error_free(error);
+    return;
+  }
+  finish_with_status(request, 200, policy, body, mime_type_for(asset.path));
+  g_bytes_unref(body);
+}
+
+// A request waiting for its file from the worker; the request is kept alive until it is answered.
+struct PendingAnswer {
+  WebKitURISchemeRequest* request;
+  std::string policy;
+  const EmbeddedAsset* asset;
+};
+
 }  // namespace
 
 bool is_page_uri(std::string_view uri) {
@@ -105,19 +143,28 @@ void AssetServer::serve(WebKitURISchemeRequest* request) {
     g_bytes_unref(body);
     return;
   }
-  auto* bytes = static_cast<uint8_t*>(g_malloc(std::max<std::size_t>(asset->size, 1)));
-  std::size_t size = asset->size;
-  if (BrotliDecoderDecompress(asset->brotli.size(), asset->brotli.data(), &size, bytes) != BROTLI_DECODER_RESULT_SUCCESS ||
-      size != asset->size) {
-    g_free(bytes);
-    GError* error = g_error_new(G_IO_ERROR, G_IO_ERROR_INVALID_DATA, "the embedded file %s is damaged", path);
-    webkit_uri_scheme_request_finish_error(request, error);
-    g_error_free(error);
+  if (asset->size < kUnpackOnWorkerFrom) {
+    finish_unpacked(request, policy_, *asset, unpack(*asset));
     return;
   }
-  GBytes* body = g_bytes_new_take(bytes, size);
-  finish_with_status(request, 200, policy_, body, mime_type_for(asset->path));
-  g_bytes_unref(body);
+  // The answer is given back on the main loop, where WebKit expects it; the asset table and the
+  // copied policy outlive the worker.
+  auto* pending = new PendingAnswer{WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request)), policy_, asset};
+  GTask* task = g_task_new(
+      nullptr, nullptr,
+      [](GObject*, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<PendingAnswer> answer(static_cast<PendingAnswer*>(data));
+        auto* body = static_cast<GBytes*>(g_task_propagate_pointer(G_TASK(result), nullptr));
+        finish_unpacked(answer->request, answer->policy, *answer->asset, body);
+        g_object_unref(answer->request);
+      },
+      pending);
+  g_task_set_task_data(task, const_cast<EmbeddedAsset*>(asset), nullptr);
+  g_task_run_in_thread(task, [](GTask* task, gpointer, gpointer asset, GCancellable*) {
+    GBytes* body = unpack(*static_cast<const EmbeddedAsset*>(asset));
+    g_task_return_pointer(task, body, body ? reinterpret_cast<GDestroyNotify>(g_bytes_unref) : nullptr);
+  });
+  g_object_unref(task);
 }
 
 }  // namespace sorvane::shell

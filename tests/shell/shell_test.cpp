@@ -1,6 +1,7 @@
 // The real GTK shell with a test page: window, page policy, assets, bridge, events and close.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
@@ -169,6 +170,29 @@ TEST_F(ShellTest, ServesEveryFileWithItsTypeAndPolicyAndAnswers404ForOthers) {
   for (const char* missing : {"/missing.js", "/", "/index.html/x"}) {
     EXPECT_EQ(files[missing][0], 404) << missing;
   }
+}
+
+TEST_F(ShellTest, LargeFilesArriveWholeAndADamagedOneFailsItsRequest) {
+  // Files this large are unpacked away from the main loop; they must arrive byte for byte, run
+  // as scripts, and a damaged one must fail its request rather than hang it.
+  std::string big = "window.bigRan = true;\n";
+  for (int line = 0; big.size() < 1024 * 1024; ++line) big += "// line " + std::to_string(line) + " of a large chunk\n";
+  static TestAssets page({{"/index.html", kIndex}, {"/app.js", ""}, {"/big.js", big}, {"/style.css", ""}});
+  static const std::string garbage(4096, '\x5a');
+  std::vector<shell::EmbeddedAsset> table = page.table();
+  table.push_back(shell::EmbeddedAsset{
+      "/broken.js", std::span(reinterpret_cast<const unsigned char*>(garbage.data()), garbage.size()), 512 * 1024, {}});
+  std::sort(table.begin(), table.end(), [](const auto& a, const auto& b) { return a.path < b.path; });
+  OpenShell open(table, test_commands);
+  Json result = open.run(R"JS(
+    const texts = await Promise.all([1, 2, 3].map(async () => (await fetch('/big.js')).text()));
+    await import('/big.js');
+    const broken = await fetch('/broken.js').then((res) => res.status, () => 'failed');
+    return { texts, ran: window.bigRan === true, broken };)JS");
+  ASSERT_TRUE(result["texts"].is_array()) << result.dump();
+  for (const auto& text : result["texts"]) EXPECT_TRUE(text == big) << "a large file arrived changed";
+  EXPECT_EQ(result["ran"], true);
+  EXPECT_EQ(result["broken"], "failed");
 }
 
 TEST_F(ShellTest, ServesTheWholeEmbeddedPage) {
