@@ -26,6 +26,12 @@ export interface MarkdownPlugin {
    */
   withScope?: <T>(markdown: string, run: () => T) => T;
   /**
+   * Inside the area's scope: a text that changes whenever the numbers or resolutions the
+   * extensions give (at lexing or at rendering) may change. A block rendered under one value
+   * renders alike under the same value.
+   */
+  numbering?: () => string;
+  /**
    * HTML that follows the document body in the preview (the reference list), computed inside
    * the scopes; "" when there is nothing to add.
    */
@@ -100,8 +106,33 @@ function renderCode(token: Tokens.Code): string | false {
   return `<pre><code class="hljs language-${escapeHtml(language)}">${highlighted}\n</code></pre>\n`;
 }
 
+// The image targets looked up during a recorded render, with the answers they got.
+let imageLookups: [string, string | undefined][] | null = null;
+
+/**
+ * Runs a render and answers its result with every image target it looked up and the address it
+ * got, so that a kept copy of the result can be checked against the current mapping.
+ */
+export function recordingImageLookups<T>(run: () => T): { result: T; lookups: [string, string | undefined][] } {
+  const previous = imageLookups;
+  const lookups: [string, string | undefined][] = [];
+  imageLookups = lookups;
+  try {
+    return { result: run(), lookups };
+  } finally {
+    imageLookups = previous;
+  }
+}
+
+/** Whether every recorded lookup would get the same address now. */
+export function sameImageLookups(lookups: readonly [string, string | undefined][]): boolean {
+  return lookups.every(([target, address]) => imageSource?.(target) === address);
+}
+
 function renderImage(token: Tokens.Image): false {
-  const mapped = imageSource?.(token.href.trim());
+  const target = token.href.trim();
+  const mapped = imageSource?.(target);
+  imageLookups?.push([target, mapped]);
   if (mapped) token.href = mapped;
   return false;
 }
@@ -140,6 +171,11 @@ export function renderInlineTokens(tokens: Token[]): string {
 /** HTML of a Markdown text rendered as inline content. */
 export function renderInlineMarkdown(text: string): string {
   return markdownParser().parseInline(text) as string;
+}
+
+/** Inside the scopes of a render: the numbering of every plugin (see `MarkdownPlugin.numbering`). */
+export function scopeNumbering(): string {
+  return JSON.stringify(markdownPlugins().map((plugin) => plugin.numbering?.() ?? ''));
 }
 
 /**

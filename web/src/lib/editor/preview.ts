@@ -2,10 +2,14 @@
 // each top-level block tagged with the source range it came from, image-and-caption pairs turned
 // into figures, the reference list appended, and everything sanitized before it reaches the page.
 
-import type { Token, Tokens } from 'marked';
+import type { Token, Tokens, TokensList } from 'marked';
 import {
   lexMarkdown,
+  markdownParser,
   markdownPlugins,
+  recordingImageLookups,
+  sameImageLookups,
+  scopeNumbering,
   renderInlineMarkdown,
   renderInlineTokens,
   renderTokens,
@@ -46,9 +50,49 @@ export interface PreviewBlock {
   end?: number;
 }
 
+// Top-level blocks rendered by the previous and by the current render. A keystroke changes one
+// block; the others render as before as long as nothing they depend on changed: the numbering
+// of the scopes, the link definitions, the parser, and the addresses their images got. Kept
+// under the block's type and source, so a block that moved is found again.
+interface KeptBlock {
+  html: string;
+  lookups: [string, string | undefined][];
+}
+let keptContext = '';
+let keptParser: unknown = null;
+let keptBefore = new Map<string, KeptBlock>();
+let keptNow = new Map<string, KeptBlock>();
+
+function startKeptBlocks(tokens: TokensList): void {
+  const context = scopeNumbering() + JSON.stringify(tokens.links);
+  const parser = markdownParser();
+  if (context === keptContext && parser === keptParser) {
+    [keptBefore, keptNow] = [keptNow, new Map()];
+  } else {
+    [keptBefore, keptNow] = [new Map(), new Map()];
+    keptContext = context;
+    keptParser = parser;
+  }
+}
+
+function renderBlock(token: Token): string {
+  // Theorem blocks take their numbers in the order the lexer meets them, which the source of
+  // one block does not tell.
+  if (token.raw.includes(':::')) return renderTokens([token]).trimEnd();
+  const key = `${token.type}\n${token.raw}`;
+  let kept = keptNow.get(key) ?? keptBefore.get(key);
+  if (!kept || !sameImageLookups(kept.lookups)) {
+    const { result, lookups } = recordingImageLookups(() => renderTokens([token]).trimEnd());
+    kept = { html: result, lookups };
+  }
+  keptNow.set(key, kept);
+  return kept.html;
+}
+
 /** The document body: every top-level block rendered alone, with its source range. */
 function renderBody(markdown: string): PreviewBlock[] {
   const tokens = lexMarkdown(markdown);
+  startKeptBlocks(tokens);
   const blocks: PreviewBlock[] = [];
   let cursor = 0;
   const locate = (token: Token): [number, number] => {
@@ -77,7 +121,7 @@ function renderBody(markdown: string): PreviewBlock[] {
         continue;
       }
     }
-    const html = renderTokens([token]).trimEnd();
+    const html = renderBlock(token);
     if (html !== '') blocks.push({ html, start, end });
   }
   return blocks;
@@ -107,6 +151,21 @@ export function renderedPreviewPieces(html: string): PreviewPiece[] | null {
   return lastRender !== null && lastRender.html === html ? lastRender.pieces : null;
 }
 
+// What the previous and the current call of `sanitizePreviewBlocks` found open after a block:
+// the blocks that did not change are the same strings again.
+let openBefore = new Map<string, readonly string[] | null>();
+let openNow = new Map<string, readonly string[] | null>();
+
+function openElementsAfterAlone(html: string): readonly string[] | null {
+  let open = openNow.get(html);
+  if (open === undefined) {
+    open = openBefore.get(html);
+    if (open === undefined) open = openElementsAfter(html);
+    openNow.set(html, open);
+  }
+  return open;
+}
+
 /**
  * Sanitizes the blocks and joins them, each tagged with its source range. A block that closes
  * what it opens is sanitized alone and tagged afterwards, so an unchanged block hits the
@@ -115,10 +174,11 @@ export function renderedPreviewPieces(html: string): PreviewPiece[] | null {
  * how they parse.
  */
 export function sanitizePreviewBlocks(blocks: PreviewBlock[]): string {
+  [openBefore, openNow] = [openNow, new Map()];
   const dirty: string[] = [];
   const owners: (PreviewBlock | null)[] = [];
   for (let i = 0; i < blocks.length; ) {
-    let open = openElementsAfter(blocks[i].html);
+    let open = openElementsAfterAlone(blocks[i].html);
     if (open?.length === 0) {
       dirty.push(blocks[i].html);
       owners.push(blocks[i++]);

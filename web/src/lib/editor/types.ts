@@ -55,6 +55,11 @@ export interface EquationAnalysis {
   problems: string[];
   labels: Map<string, string>;
   resolve(span: MathSpan): ResolvedMath;
+  /**
+   * Equal for two analyses whose `resolve` answers alike for every span: the definitions and
+   * the numbered equations in order. Renders keyed by it can be kept while it holds.
+   */
+  numbering: string;
 }
 
 /** A display math block of its own ("$$...$$" or an equation environment). */

@@ -90,6 +90,7 @@ export function analyzeEquations(markdown: string): EquationAnalysis {
   const records = new Map<string, DisplayRecord>();
   const referenced = new Set<string>();
   const definitions: string[] = [];
+  const recorded: string[] = [];
   let counter = 0;
 
   const register = (label: string, number: EquationNumber | undefined): void => {
@@ -136,6 +137,7 @@ export function analyzeEquations(markdown: string): EquationAnalysis {
       return unit.labels[0];
     });
     for (const label of structure.parentLabels ?? []) register(label, { value: parent, display: `(${parent})` });
+    recorded.push(span.tex);
     records.set(span.tex, { tex: structure.tex, mode: structure.mode, numbers: unitNumbers, labels: unitLabels });
   }
   for (const label of referenced) {
@@ -181,7 +183,10 @@ export function analyzeEquations(markdown: string): EquationAnalysis {
 
   const labels = new Map<string, string>();
   for (const [label, number] of numbers) labels.set(label, number.display);
-  return { problems, labels, resolve };
+  // The records, the numbers and the preamble all follow from the definitions and the order of
+  // the recorded equations.
+  const numbering = JSON.stringify([definitions, recorded]);
+  return { problems, labels, resolve, numbering };
 }
 
 /**

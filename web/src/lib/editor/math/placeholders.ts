@@ -38,6 +38,11 @@ export function currentEquationAnalysis(markdown: string): EquationAnalysis | nu
   return currentScope && currentScopeText === markdown ? currentScope : null;
 }
 
+/** The numbering of the current scope (see `EquationAnalysis.numbering`); "" outside one. */
+export function currentEquationNumbering(): string {
+  return currentScope?.numbering ?? '';
+}
+
 function attribute(name: string, value: string | undefined): string {
   return value === undefined ? '' : ` ${name}="${escapeHtml(value)}"`;
 }

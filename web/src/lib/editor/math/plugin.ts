@@ -4,10 +4,11 @@
 import { registerMarkdownPlugin } from '../markdown';
 import './math.css';
 import { hydrateEquations } from './hydrate';
-import { mathExtensions, withEquationScope } from './placeholders';
+import { currentEquationNumbering, mathExtensions, withEquationScope } from './placeholders';
 
 registerMarkdownPlugin('math', {
   extensions: mathExtensions,
   withScope: withEquationScope,
+  numbering: currentEquationNumbering,
   hydrate: hydrateEquations,
 });

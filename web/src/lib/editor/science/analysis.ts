@@ -189,6 +189,20 @@ export function withDocumentScope<T>(markdown: string, run: () => T): T {
   }
 }
 
+/**
+ * Equal for two analyses that number and resolve every theorem, figure, table and citation
+ * alike; renders keyed by it can be kept while it holds.
+ */
+export function documentNumbering(analysis: DocumentAnalysis): string {
+  return JSON.stringify([
+    analysis.theorems,
+    [...analysis.figures],
+    [...analysis.tables],
+    [...analysis.equations.labels],
+    analysis.references.map((item) => [item.key, item.number]),
+  ]);
+}
+
 /** The current document scope, or null outside one. */
 export function currentDocumentScope(): DocumentScope | null {
   return currentScope;

@@ -4,13 +4,17 @@
 
 import { registerMarkdownPlugin } from '../markdown';
 import './science.css';
-import { currentDocumentScope, withDocumentScope } from './analysis';
+import { currentDocumentScope, documentNumbering, withDocumentScope } from './analysis';
 import { referencesHtml } from './citations';
 import { scientificExtensions } from './extensions';
 
 registerMarkdownPlugin('scientific', {
   extensions: scientificExtensions,
   withScope: withDocumentScope,
+  numbering: () => {
+    const scope = currentDocumentScope();
+    return scope ? documentNumbering(scope.analysis) : '';
+  },
   appendix: (_markdown, renderInline) => {
     const scope = currentDocumentScope();
     return scope ? referencesHtml(scope.analysis, renderInline) : '';

@@ -1,0 +1,141 @@
+// @vitest-environment jsdom
+// The preview keeps the blocks of the previous render; whatever the edit, the answer must be the
+// one a render from nothing gives.
+import { describe, expect, it } from 'vitest';
+import './math/plugin';
+import './science/plugin';
+import { renderPreviewHtml, type PreviewOptions } from './preview';
+import { referenceDocument } from '../../../../bench/page/reference-document';
+
+// A render with nothing remembered: two renders of an empty text leave no block behind.
+function fromNothing(markdown: string, options: PreviewOptions = {}): string {
+  renderPreviewHtml('');
+  renderPreviewHtml('');
+  return renderPreviewHtml(markdown, options);
+}
+
+const base = [
+  '# Title',
+  '',
+  'Intro with $x^2$ and a [link][home] and a citation [@knuth, p. 3].',
+  '',
+  '```js',
+  'const a = 1;',
+  '```',
+  '',
+  '- one',
+  '- two',
+  '',
+  '  still two',
+  '',
+  '$$',
+  'E = mc^2 \\label{eq:e}',
+  '$$',
+  '',
+  'See $\\eqref{eq:e}$ and [@thm:main] and [@fig:plot].',
+  '',
+  '::: theorem Main {#thm:main}',
+  'Body of the theorem.',
+  ':::',
+  '',
+  '::: theorem Main {#thm:main}',
+  'Body of the theorem.',
+  ':::',
+  '',
+  '![A plot](plot.png){#fig:plot}',
+  '',
+  '![shot](shot.png)',
+  '',
+  '*The caption*',
+  '',
+  'Setext candidate',
+  '',
+  '| a | b |',
+  '|---|---|',
+  '| 1 | 2 |',
+  '',
+  'Table: Numbers {#tbl:numbers}',
+  '',
+  '<div>',
+  'html block',
+  '</div>',
+  '',
+  '[@knuth]: Knuth, The Art of Computer Programming.',
+  '',
+  '[home]: https://example.org/',
+  '',
+  'Last paragraph.',
+].join('\n');
+
+// [name, text to find, text to put in its place]
+const edits: [string, string, string][] = [
+  ['typing in a paragraph', 'Last paragraph.', 'Last paragraphs.'],
+  ['typing inside a fence', 'const a = 1;', 'const a = 12;'],
+  ['opening a fence', 'Intro with', '```\nIntro with'],
+  ['closing a fence early', 'const a = 1;', '```\nconst a = 1;'],
+  ['typing inside a list', '- two', '- twofold'],
+  ['a list item after the list', 'Setext candidate', '- three'],
+  ['adding a reference definition', 'Last paragraph.', '[link]: https://example.com/\n\nLast paragraph.'],
+  ['changing a reference definition', 'https://example.org/', 'https://example.net/'],
+  ['a setext underline', 'Setext candidate', 'Setext candidate\n---'],
+  ['an equation before the labelled one', 'Intro with', '$$\na = b \\label{eq:a}\n$$\n\nIntro with'],
+  ['editing a math block', 'E = mc^2', 'E = mc^3'],
+  ['unlabelling the equation', ' \\label{eq:e}', ''],
+  ['a new citation before the first', '# Title', '# Title\n\nEarly [@knuth].'],
+  ['a citation of an unknown key', 'Last paragraph.', 'Last [@nobody].'],
+  ['removing the reference entry', '[@knuth]: Knuth, The Art of Computer Programming.', ''],
+  ['a theorem before the others', '# Title', '# Title\n\n::: lemma\nFirst.\n:::'],
+  ['unclosing the first theorem', 'Body of the theorem.\n:::\n\n::: theorem', 'Body of the theorem.\n\n::: theorem'],
+  ['a figure before the others', '# Title', '# Title\n\n![Other](other.png){#fig:other}'],
+  ['a caption under the table moved away', 'Table: Numbers', 'Numbers'],
+  ['breaking the caption pair', '*The caption*', 'The caption'],
+  ['opening an HTML block', 'Setext candidate', '<section>\nSetext candidate'],
+  ['opening display math', 'Setext candidate', '$$\nSetext candidate'],
+];
+
+describe('a render after an edit equals a render from nothing', () => {
+  it.each(edits)('%s', (_name, find, replace) => {
+    expect(base.includes(find)).toBe(true);
+    const edited = base.replace(find, () => replace);
+    renderPreviewHtml(base);
+    const kept = renderPreviewHtml(edited);
+    expect(kept).toBe(fromNothing(edited));
+    // And back again.
+    expect(renderPreviewHtml(base)).toBe(fromNothing(base));
+  });
+
+  it('shows an image at the address it gets once it is loaded, and back at its path', () => {
+    let loaded = false;
+    const imageSource = (target: string) => (loaded && target === 'shot.png' ? 'blob:null/shot' : undefined);
+    const before = renderPreviewHtml(base, { imageSource });
+    expect(before).not.toContain('blob:null/shot');
+    loaded = true;
+    const after = renderPreviewHtml(base, { imageSource });
+    expect(after).toContain('blob:null/shot');
+    expect(after).toBe(fromNothing(base, { imageSource }));
+    loaded = false;
+    expect(renderPreviewHtml(base, { imageSource })).toBe(before);
+  });
+
+  it('holds for a run of random keystrokes on the reference document', () => {
+    // A small deterministic generator, so a failure can be replayed.
+    let seed = 20261214;
+    const random = (n: number): number => {
+      seed = (seed * 1103515245 + 12345) % 2147483648;
+      return seed % n;
+    };
+    const keys = ['a', ' ', '\n', '\n\n', '$', '$$', '`', '```', '#', '- ', '[', ']', '@', ':::', '*', '|', '\\', '{', '}'];
+    let text = referenceDocument();
+    renderPreviewHtml(text);
+    for (let step = 0; step < 12; step++) {
+      const at = random(text.length);
+      text =
+        random(4) === 0
+          ? text.slice(0, at) + text.slice(at + 1 + random(3))
+          : text.slice(0, at) + keys[random(keys.length)] + text.slice(at);
+      const kept = renderPreviewHtml(text);
+      const fresh = fromNothing(text);
+      if (kept !== fresh) expect({ step, at, kept }).toEqual({ step, at, kept: fresh });
+    }
+  });
+});
