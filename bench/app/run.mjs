@@ -36,9 +36,12 @@ function processStartEpochMs(pid) {
   const stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
   const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
   const ticks = Number(fields[19]);
-  const bootTime = Number(/btime (\d+)/.exec(readFileSync('/proc/stat', 'utf8'))[1]);
+  // The boot's wall-clock time from the uptime (10 ms steps), not /proc/stat's btime: that one is
+  // cut to whole seconds, which would shift every figure by up to a second.
+  const uptimeSeconds = Number(readFileSync('/proc/uptime', 'utf8').split(' ')[0]);
+  const bootEpochMs = Date.now() - uptimeSeconds * 1000;
   const hz = Number(execFileSync('getconf', ['CLK_TCK']).toString().trim());
-  return (bootTime + ticks / hz) * 1000;
+  return bootEpochMs + (ticks / hz) * 1000;
 }
 
 /** Runs an async page function and answers what it resolves to. */

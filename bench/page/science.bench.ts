@@ -36,10 +36,10 @@ const typedLong = typing(long);
 describe(`preview render with math and science (${(text.length / 1024).toFixed(0)} KiB)`, () => {
   bench('renderPreviewHtml after a keystroke', () => {
     renderPreviewHtml(typedText());
-  });
+  }, { time: 3000 });
   bench('renderPreviewHtml after a keystroke, 4x longer', () => {
     renderPreviewHtml(typedLong());
-  }, { time: 2000 });
+  }, { time: 3000 });
   let fresh = 0;
   bench('renderPreviewHtml of a text seen for the first time', () => {
     // Every paragraph differs from the previous render's, so nothing is remembered.

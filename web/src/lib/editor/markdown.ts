@@ -6,7 +6,7 @@
 // on the next use after a registration, always with the math extensions before the scientific
 // ones, whatever order the modules were loaded in.
 
-import { Marked, type Token, type TokenizerAndRendererExtension, type Tokens, type TokensList } from 'marked';
+import { Lexer, Marked, type Token, type TokenizerAndRendererExtension, type Tokens, type TokensList } from 'marked';
 import { markedRuleGuards } from './rule-guards';
 import { escapeHtml } from './html';
 import { fenceLanguage, highlightCode } from './highlight';
@@ -69,13 +69,22 @@ let imageSource: ((target: string) => string | undefined) | null = null;
  */
 export function withImageSource<T>(source: ((target: string) => string | undefined) | null, run: () => T): T {
   const previous = imageSource;
+  const previousShown = shownImages;
   imageSource = source;
+  shownImages = [];
   try {
     return run();
   } finally {
+    // Tokens outlive a render (the lexer keeps them for the next one): they get their written
+    // targets back.
+    for (const [token, href] of shownImages) token.href = href;
     imageSource = previous;
+    shownImages = previousShown;
   }
 }
+
+// The image tokens a render showed at another address, with the targets they were written with.
+let shownImages: [Tokens.Image, string][] = [];
 
 // Highlighting is the dearest part of rendering a code block, and the preview renders every
 // block of the document at every keystroke: the results for recent blocks are kept, the oldest
@@ -133,7 +142,10 @@ function renderImage(token: Tokens.Image): false {
   const target = token.href.trim();
   const mapped = imageSource?.(target);
   imageLookups?.push([target, mapped]);
-  if (mapped) token.href = mapped;
+  if (mapped) {
+    shownImages.push([token, token.href]);
+    token.href = mapped;
+  }
   return false;
 }
 
@@ -152,9 +164,76 @@ export function markdownParser(): Marked {
   return parser;
 }
 
+// Inline tokens lexed by the previous and by the current call of `lexMarkdown`. Lexing inline
+// text is most of the lexer's time, and a keystroke changes the text of one block: the others
+// come back from here as long as nothing the inline rules depend on changed (the link
+// definitions, the numbering of the scopes, the parser, the lexer state a run starts in).
+interface KeptInline {
+  tokens: Token[];
+  /** The lexer state the run left behind. */
+  after: InlineState;
+}
+type InlineState = Pick<Lexer['state'], 'inLink' | 'inRawBlock' | 'linkEmitted' | 'linkParenPossible' | 'top' | 'inBlockquote'>;
+let inlineContext = '';
+let inlineParser: Marked | null = null;
+let inlineBefore = new Map<string, KeptInline>();
+let inlineNow = new Map<string, KeptInline>();
+
+function inlineState(lexer: Lexer): InlineState {
+  const { inLink, inRawBlock, linkEmitted, linkParenPossible, top, inBlockquote } = lexer.state;
+  return { inLink, inRawBlock, linkEmitted, linkParenPossible, top, inBlockquote };
+}
+
+const stateKey = (state: InlineState): string =>
+  `${+state.inLink}${+state.inRawBlock}${+state.linkEmitted}${+state.linkParenPossible}${+state.top}${+state.inBlockquote}`;
+
+// Token lists whose every inline run started in the lexer's first state. An inline HTML tag can
+// leave state behind (an "a" element left open keeps later runs from making links); where none
+// did, the tokens of a block follow from its source and the link definitions alone.
+const lexedAlike = new WeakSet<TokensList>();
+
+/** Whether the block tokens of `tokens` each follow from their own source and the link definitions. */
+export function blocksLexedAlike(tokens: TokensList): boolean {
+  return lexedAlike.has(tokens);
+}
+
 /** Block tokens of the text, through the one parser. */
 export function lexMarkdown(text: string): TokensList {
-  return markdownParser().lexer(text);
+  const instance = markdownParser();
+  // What the parser's own lexer does, with the inline runs answered from memory where it can.
+  const lexer = new Lexer(instance.defaults);
+  const first = stateKey({ ...inlineState(lexer), inRawBlock: false });
+  let alike = true;
+  lexer.blockTokens(text.replace(/\r\n|\r/g, '\n'), lexer.tokens);
+  const context = scopeNumbering() + JSON.stringify(lexer.tokens.links);
+  if (context === inlineContext && instance === inlineParser) {
+    [inlineBefore, inlineNow] = [inlineNow, new Map()];
+  } else {
+    [inlineBefore, inlineNow] = [new Map(), new Map()];
+    inlineContext = context;
+    inlineParser = instance;
+  }
+  for (const run of lexer.inlineQueue) {
+    lexer.state.inRawBlock = false;
+    const start = stateKey(inlineState(lexer));
+    if (start !== first) alike = false;
+    const key = `${start}\n${run.src}`;
+    // A run met twice in one text is lexed twice: a token is never in two places of one tree,
+    // so that a render may change a token and put it back.
+    let kept = inlineNow.has(key) ? undefined : inlineBefore.get(key);
+    if (kept) {
+      run.tokens.push(...kept.tokens);
+      Object.assign(lexer.state, kept.after);
+    } else {
+      const from = run.tokens.length;
+      lexer.inlineTokens(run.src, run.tokens);
+      kept = { tokens: run.tokens.slice(from), after: inlineState(lexer) };
+    }
+    inlineNow.set(key, kept);
+  }
+  lexer.inlineQueue = [];
+  if (alike) lexedAlike.add(lexer.tokens);
+  return lexer.tokens;
 }
 
 /** HTML of block tokens. */

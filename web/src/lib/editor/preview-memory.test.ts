@@ -25,6 +25,7 @@ const base = [
   '',
   '- one',
   '- two',
+  '- [x] done ![icon](icon.png)',
   '',
   '  still two',
   '',
@@ -65,6 +66,8 @@ const base = [
   '[home]: https://example.org/',
   '',
   'Last paragraph.',
+  '',
+  'Visit www.example.com today.',
 ].join('\n');
 
 // [name, text to find, text to put in its place]
@@ -74,6 +77,7 @@ const edits: [string, string, string][] = [
   ['opening a fence', 'Intro with', '```\nIntro with'],
   ['closing a fence early', 'const a = 1;', '```\nconst a = 1;'],
   ['typing inside a list', '- two', '- twofold'],
+  ['ticking a task', '- [x] done', '- [ ] done'],
   ['a list item after the list', 'Setext candidate', '- three'],
   ['adding a reference definition', 'Last paragraph.', '[link]: https://example.com/\n\nLast paragraph.'],
   ['changing a reference definition', 'https://example.org/', 'https://example.net/'],
@@ -91,6 +95,9 @@ const edits: [string, string, string][] = [
   ['breaking the caption pair', '*The caption*', 'The caption'],
   ['opening an HTML block', 'Setext candidate', '<section>\nSetext candidate'],
   ['opening display math', 'Setext candidate', '$$\nSetext candidate'],
+  ['an inline link tag left open', 'Intro with', '<a href="#x">Intro with'],
+  ['a raw inline element left open', 'Intro with', '<pre>Intro with'],
+  ['the same text twice', 'Last paragraph.', 'Setext candidate\n\n- Setext candidate'],
 ];
 
 describe('a render after an edit equals a render from nothing', () => {
@@ -115,6 +122,19 @@ describe('a render after an edit equals a render from nothing', () => {
     expect(after).toBe(fromNothing(base, { imageSource }));
     loaded = false;
     expect(renderPreviewHtml(base, { imageSource })).toBe(before);
+  });
+
+  it('shows every copy of an image at its loaded address, and back at its path', () => {
+    const text = 'Look ![shot](shot.png)\n\n- Look ![shot](shot.png)\n\n> Look ![shot](shot.png)';
+    let loaded = true;
+    const imageSource = (target: string) => (loaded && target === 'shot.png' ? 'blob:null/shot' : undefined);
+    const shown = renderPreviewHtml(text, { imageSource });
+    expect(shown.split('blob:null/shot').length).toBe(4);
+    loaded = false;
+    const written = renderPreviewHtml(text, { imageSource });
+    expect(written).not.toContain('blob:');
+    expect(written).toBe(fromNothing(text));
+    expect(renderPreviewHtml(text)).toBe(written);
   });
 
   it('holds for a run of random keystrokes on the reference document', () => {

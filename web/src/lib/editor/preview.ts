@@ -7,6 +7,7 @@ import {
   lexMarkdown,
   markdownParser,
   markdownPlugins,
+  blocksLexedAlike,
   recordingImageLookups,
   sameImageLookups,
   scopeNumbering,
@@ -58,27 +59,31 @@ interface KeptBlock {
   html: string;
   lookups: [string, string | undefined][];
 }
-let keptContext = '';
+let keptContext: string | null = null;
 let keptParser: unknown = null;
 let keptBefore = new Map<string, KeptBlock>();
 let keptNow = new Map<string, KeptBlock>();
 
 function startKeptBlocks(tokens: TokensList): void {
-  const context = scopeNumbering() + JSON.stringify(tokens.links);
+  // Blocks lexed in state another block left behind are not kept at all.
+  const context = blocksLexedAlike(tokens) ? scopeNumbering() + JSON.stringify(tokens.links) : null;
   const parser = markdownParser();
-  if (context === keptContext && parser === keptParser) {
+  if (context !== null && context === keptContext && parser === keptParser) {
     [keptBefore, keptNow] = [keptNow, new Map()];
   } else {
     [keptBefore, keptNow] = [new Map(), new Map()];
     keptContext = context;
     keptParser = parser;
   }
+  keeping = context !== null;
 }
+let keeping = false;
 
 function renderBlock(token: Token): string {
   // Theorem blocks take their numbers in the order the lexer meets them, which the source of
   // one block does not tell.
-  if (token.raw.includes(':::')) return renderTokens([token]).trimEnd();
+  if (!keeping || token.raw.includes(':::')) return renderTokens([token]).trimEnd();
+
   const key = `${token.type}\n${token.raw}`;
   let kept = keptNow.get(key) ?? keptBefore.get(key);
   if (!kept || !sameImageLookups(kept.lookups)) {
