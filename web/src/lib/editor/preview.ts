@@ -83,7 +83,6 @@ function renderBlock(token: Token): string {
   // Theorem blocks take their numbers in the order the lexer meets them, which the source of
   // one block does not tell.
   if (!keeping || token.raw.includes(':::')) return renderTokens([token]).trimEnd();
-
   const key = `${token.type}\n${token.raw}`;
   let kept = keptNow.get(key) ?? keptBefore.get(key);
   if (!kept || !sameImageLookups(kept.lookups)) {
