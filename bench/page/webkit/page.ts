@@ -9,17 +9,19 @@ import { renderPreviewBlocks, renderPreviewHtml, sanitizePreviewBlocks, sanitize
 import { showPreviewHtml } from '../../../web/src/lib/editor/preview-body';
 import { lexMarkdown } from '../../../web/src/lib/editor/markdown';
 import { Marked } from 'marked';
-import { afterPaint, frame, nextPaint, summary } from './measure';
+import { afterPaint, frame, nextPaint, summary, workToPaint } from './measure';
 
 const text = referenceDocument();
 const body = document.querySelector('.preview-body') as HTMLElement;
 // Keystrokes land in a paragraph in the middle of the document.
 const typingAt = text.indexOf(' the ', text.length >> 1);
 
-// The preview as the page runs it: after a change, once per frame, right after the paint.
-const previewWork = { render: [] as number[], show: [] as number[], live: false };
+// The preview as the page runs it: after a change, once per frame, right after the paint. Its
+// start is noted: it is the first task after a keystroke's frame, so it ends that frame.
+const previewWork = { render: [] as number[], show: [] as number[], live: false, startedAt: 0 };
 const preview = coalescePerFrame(() => {
   const start = performance.now();
+  previewWork.startedAt = start;
   const html = renderPreviewHtml(view.state.doc.toString());
   const rendered = performance.now();
   showPreviewHtml(body, html);
@@ -46,22 +48,22 @@ async function startTyping() {
   await frame();
 }
 
-/** Keystrokes each at the start of a frame, timed to the paint that shows them. */
+/**
+ * Keystrokes each as a task of its own, as key events come, timed through the frame that shows
+ * them (the editor measures its lines in that frame's callbacks); the wait for the frame is not
+ * the page's work and is left out.
+ */
 async function keystrokes(count: number): Promise<number[]> {
   await startTyping();
   const samples: number[] = [];
-  for (let i = 0; i < count; i++) {
-    await frame();
-    const start = performance.now();
-    typeOne(i);
-    samples.push((await afterPaint()) - start);
-  }
+  for (let i = 0; i < count; i++) samples.push((await workToPaint(() => typeOne(i))).busy);
   return samples;
 }
 
 /**
  * A fast typist: a keystroke every `interval` ms whatever the page is doing, each timed from the
- * moment it was due to the paint that shows it, so work that holds the page up counts.
+ * moment it was due to the paint that shows it, so work that holds the page up counts, and so does
+ * the wait for the frame.
  */
 async function typist(count: number, interval: number): Promise<number[]> {
   await startTyping();
@@ -71,7 +73,11 @@ async function typist(count: number, interval: number): Promise<number[]> {
     const due = begin + i * interval;
     await new Promise((resolve) => setTimeout(resolve, Math.max(0, due - performance.now())));
     typeOne(i);
-    samples.push((await afterPaint()) - due);
+    const frameStart = await frame();
+    const painted = await afterPaint();
+    // The preview's run may be delivered before the benchmark's message; it starts after the paint.
+    const previewStart = previewWork.startedAt > frameStart ? previewWork.startedAt : Infinity;
+    samples.push(Math.min(painted, previewStart) - due);
   }
   await nextPaint();
   return samples;

@@ -78,7 +78,12 @@ try {
   });
   server = await serve(dist);
   const port = 20000 + Math.floor(Math.random() * 20000);
-  driverProcess = spawn('WebKitWebDriver', [`--port=${port}`], { stdio: 'ignore', env: { ...process.env, WEBKIT_DISABLE_COMPOSITING_MODE: '1' } });
+  // The web view composites as the program's does, unless COMPOSITING=0 asks for the end-to-end
+  // tests' setting.
+  const env = { ...process.env };
+  if (process.env.COMPOSITING === '0') env.WEBKIT_DISABLE_COMPOSITING_MODE = '1';
+  else delete env.WEBKIT_DISABLE_COMPOSITING_MODE;
+  driverProcess = spawn('WebKitWebDriver', [`--port=${port}`], { stdio: 'ignore', env });
   const url = `http://127.0.0.1:${port}`;
   await waitForDriver(url, driverProcess);
   driver = await new Builder()

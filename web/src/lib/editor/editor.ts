@@ -14,7 +14,7 @@ import {
   type ChangeSpec,
   type Extension,
 } from '@codemirror/state';
-import { EditorView, highlightActiveLine, keymap, lineNumbers } from '@codemirror/view';
+import { EditorView, gutters, highlightActiveLine, keymap, lineNumbers } from '@codemirror/view';
 import { createWritingActivityDetector, type WritingActivityDelta } from './activity';
 import { changeGutter } from './change-gutter';
 import { insertLink, toggleWrap } from './formatting';
@@ -170,6 +170,9 @@ function stateFactoryFor(callbacks: EditorCallbacks): StateFactory {
     EditorState.create({
       doc,
       extensions: [
+        // Lines wrap, so nothing scrolls sideways and the gutters need not stay put: a sticky
+        // gutter as tall as the document is repainted whole on every keystroke by WebKit.
+        gutters({ fixed: false }),
         lineNumbers(),
         changeGutter,
         EditorState.allowMultipleSelections.of(true),

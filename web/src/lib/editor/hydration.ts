@@ -25,6 +25,22 @@ export async function hydratePreview(body: () => Element | null): Promise<void> 
   await Promise.all([equations, hydrateDiagrams(root, sanitizeMathSvg)]);
 }
 
+// One channel carries every "after the paint" message of the page. A message posted during a frame
+// is delivered once the frame has been painted. A channel per message would leave its ports open
+// until a garbage collection, and WebKit visits every open port of the page on each delivery, so
+// each keystroke would deliver its messages a little slower than the one before.
+let paintChannel: MessageChannel | null = null;
+const afterPaintQueue: (() => void)[] = [];
+
+function postAfterPaint(run: () => void): void {
+  if (!paintChannel) {
+    paintChannel = new MessageChannel();
+    paintChannel.port1.onmessage = () => afterPaintQueue.shift()?.();
+  }
+  afterPaintQueue.push(run);
+  paintChannel.port2.postMessage(null);
+}
+
 /**
  * Coalesces work to at most once per animation frame: `schedule` asks for a run, and the run
  * happens once, right after a frame is painted, however often it was asked for. The keystroke
@@ -42,11 +58,8 @@ export function coalescePerFrame(run: () => void): { schedule: () => void; cance
       const request = {};
       pending = request;
       const afterNextPaint = () =>
-        requestAnimationFrame(() => {
-          // A message posted during the frame is delivered once the frame has been painted.
-          const channel = new MessageChannel();
-          channel.port1.onmessage = () => {
-            channel.port1.close();
+        requestAnimationFrame(() =>
+          postAfterPaint(() => {
             if (pending !== request) return;
             const wait = readyAt - performance.now();
             if (wait > 0) {
@@ -61,9 +74,8 @@ export function coalescePerFrame(run: () => void): { schedule: () => void; cance
               const ended = performance.now();
               readyAt = ended + (ended - began);
             }
-          };
-          channel.port2.postMessage(null);
-        });
+          }),
+        );
       afterNextPaint();
     },
     cancel() {

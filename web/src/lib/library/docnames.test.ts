@@ -122,6 +122,10 @@ describe('titleFromHeading', () => {
     ['#NoSpace\n# Real', 'Real'],
     ['text\r\n# Windows title\r\n', 'Windows title'],
     ['no heading at all', ''],
+    ['\t\u00a0# Indented\n', 'Indented'],
+    ['#\n# \n# Last', ''],
+    ['\n\n   \n\n# After blank lines', 'After blank lines'],
+    ['text\r# not a line start\n', ''],
   ])('%j gives %j', (text, title) => {
     expect(titleFromHeading(text)).toBe(title);
   });

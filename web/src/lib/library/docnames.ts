@@ -96,11 +96,22 @@ export function checkDocumentRename(typed: string, oldName: string): { name: str
   return { name };
 }
 
-/** The text of the first level-1 heading ("# Title"), or the empty text. */
+const SPACE = /\s/;
+
+/**
+ * The text of the first level-1 heading ("# Title"), or the empty text. Runs on every keystroke:
+ * it walks the lines in place and stops at the heading, so the usual title near the top costs
+ * next to nothing however long the document is.
+ */
 export function titleFromHeading(text: string): string {
-  for (const line of text.split(/\r?\n/)) {
-    const trimmed = line.replace(/^\s+/, '');
-    if (trimmed.startsWith('# ')) return trimmed.slice(2).trim();
+  for (let start = 0; start <= text.length; ) {
+    const newline = text.indexOf('\n', start);
+    const end = newline < 0 ? text.length : newline;
+    let at = start;
+    while (at < end && SPACE.test(text[at])) at++;
+    if (at + 2 <= end && text.startsWith('# ', at)) return text.slice(at + 2, end).trim();
+    if (newline < 0) break;
+    start = newline + 1;
   }
   return '';
 }

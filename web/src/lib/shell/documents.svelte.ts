@@ -153,7 +153,10 @@ export class Documents {
     if (active) active.dirty = differsFromSaved(this.composeDocumentText(), active.saved);
   }
 
-  /** The editor's document-change callback: preview, counts, title, dirty flag and autosave. */
+  /**
+   * The editor's document-change callback: title, dirty flag and autosave now; the preview and the
+   * word count once the keystroke's frame is painted (both read the whole document).
+   */
   handleDocumentChange = (text: string): void => {
     this.live.text = text;
     if (this.live.mode === 'latex') {
@@ -165,8 +168,7 @@ export class Documents {
       this.latexWarnings = [];
     }
     const markdown = this.previewMarkdown;
-    this.blank = text.trim() === '';
-    this.wordCount = countWords(markdown);
+    this.blank = !/\S/.test(text);
     callHook('relocateGrammarSuggestions', text);
     this.previewRender.schedule();
     callHook('resolveLocalImages', markdown, this.baseFolder, () => this.handleDocumentChange(this.live.text));
@@ -191,10 +193,11 @@ export class Documents {
     return this.previewSchedule.schedule;
   }
 
-  /** Brings the preview up to date at once (a tab switch, or a caller that reads it next). */
+  /** Brings the preview and the word count up to date at once (a tab switch, or a reader next). */
   renderPreviewNow(): void {
     this.previewRender.cancel();
     const markdown = this.previewMarkdown;
+    this.wordCount = countWords(markdown);
     // Images are swapped at render time, so every block's source range points into the editor's text.
     this.previewHtml = this.renderers.renderPreviewHtml(markdown, (target) => callHook('pastedImageSource', target));
     callHook('typesetPreview');
