@@ -126,11 +126,13 @@ try {
   if (!placed) throw new Error('found no paragraph to type into');
   await driver.executeScript(RECORDER);
 
-  for (let i = 0; i < KEYS; i++) {
+  // The first keystrokes compile the code they run; they are typed and not counted.
+  const WARM_UP = 20;
+  for (let i = 0; i < WARM_UP + KEYS; i++) {
     await driver.actions().sendKeys(i % 6 === 5 ? ' ' : 'x').perform();
     await driver.wait(() => driver.executeScript(`return window.__typing.length >= ${i + 1}`), 10000);
   }
-  const records = await driver.executeScript('return window.__typing');
+  const records = (await driver.executeScript('return window.__typing')).slice(WARM_UP);
   console.log(`machine: ${cpus().length} cores, load average ${loadavg().map((l) => l.toFixed(1)).join(' ')}`);
   console.log(`program: ${process.env.SORVANE_EXE}, compositing ${process.env.COMPOSITING === '0' ? 'off' : 'on'}`);
   console.log(`reference document (${(text.length / 1024).toFixed(1)} KiB), keystrokes beside the live preview:`);

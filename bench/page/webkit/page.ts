@@ -36,6 +36,8 @@ const view = createEditor(
   true,
 );
 
+const WARM_UP = 20;
+
 function typeOne(i: number) {
   const head = view.state.selection.main.head;
   view.dispatch({ changes: { from: head, insert: i % 6 === 5 ? ' ' : 'x' }, selection: { anchor: head + 1 }, userEvent: 'input.type' });
@@ -55,6 +57,8 @@ async function startTyping() {
  */
 async function keystrokes(count: number): Promise<number[]> {
   await startTyping();
+  // The first keystrokes compile the code they run; they are typed and not counted.
+  for (let i = 0; i < WARM_UP; i++) await workToPaint(() => typeOne(i));
   const samples: number[] = [];
   for (let i = 0; i < count; i++) samples.push((await workToPaint(() => typeOne(i))).busy);
   return samples;
