@@ -58,6 +58,12 @@ describe('figures and captioned tables', () => {
     expect(html.match(/<table>/g)).toHaveLength(1);
     expect(html).not.toContain('{#tbl:r}</p>');
   });
+
+  // The parser asks every block extension where a block starts in what follows the paragraph's
+  // first letter: for a one-letter paragraph at the end, that is the empty text.
+  it.each([['a'], ['Text.\n\nb'], ['| a |\n\nb']])('leave a one-letter last paragraph a paragraph: %j', (markdown) => {
+    expect(render(markdown)).toMatch(/<p>[ab]<\/p>\n$/);
+  });
 });
 
 describe('references and citations', () => {

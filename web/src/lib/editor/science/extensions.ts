@@ -51,8 +51,10 @@ function lineStart(src: string, pattern: RegExp): number | undefined {
 }
 
 // The lines of a text up to and including its second blank line: enough to see a caption, a
-// table and a caption below it, without splitting the rest of the document.
+// table and a caption below it, without splitting the rest of the document. The empty text has
+// one empty line (the parser asks where a block starts in what follows a one-letter paragraph).
 function leadingLines(src: string): string[] {
+  if (src === '') return [''];
   const lines: string[] = [];
   let blanks = 0;
   for (let start = 0; start < src.length && blanks < 2; ) {
