@@ -110,6 +110,7 @@ try {
   const placed = await driver.executeAsyncScript(`const done = arguments[0];
     const scroller = document.querySelector('.cm-scroller');
     scroller.scrollTop = scroller.scrollHeight / 2;
+    if (scroller.scrollTop === 0) return done(false);
     const frames = (n) => new Promise((r) => { const step = () => (n-- > 0 ? requestAnimationFrame(step) : r()); step(); });
     frames(6).then(() => {
       const box = scroller.getBoundingClientRect();
@@ -123,7 +124,7 @@ try {
       getSelection().collapse(node, node.nodeType === Node.TEXT_NODE ? 20 : 0);
       frames(3).then(() => done(true));
     });`);
-  if (!placed) throw new Error('found no paragraph to type into');
+  if (!placed) throw new Error('found no paragraph in the middle of the document to type into');
   await driver.executeScript(RECORDER);
 
   // The first keystrokes compile the code they run; they are typed and not counted.
