@@ -141,7 +141,7 @@ describe('tabs', () => {
 });
 
 describe('preview', () => {
-  it('renders once per frame from the latest text, never while typing', () => {
+  it('renders and counts words once per frame from the latest text, never while typing', () => {
     const frames: (() => void)[] = [];
     const rendered: string[] = [];
     docs.renderers = {
@@ -162,15 +162,19 @@ describe('preview', () => {
       },
     };
     rendered.length = 0;
+    const countBefore = docs.wordCount;
     editor.type('a');
     editor.type('ab');
-    editor.type('abc');
+    editor.type('abc def');
     expect(rendered).toEqual([]);
-    expect(docs.live.text).toBe('abc');
+    expect(docs.wordCount).toBe(countBefore);
+    expect(docs.live.text).toBe('abc def');
+    expect(docs.blank).toBe(false);
     expect(frames).toHaveLength(1);
     frames.shift()!();
-    expect(rendered).toEqual(['abc']);
-    expect(docs.previewHtml).toBe('<p>abc</p>');
+    expect(rendered).toEqual(['abc def']);
+    expect(docs.previewHtml).toBe('<p>abc def</p>');
+    expect(docs.wordCount).toBe(2);
   });
 });
 
