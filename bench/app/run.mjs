@@ -158,10 +158,7 @@ try {
 
   // Files outside the library are saved only on request; autosave is measured on a library copy.
   const libraryPath = join(home, 'Sorvane', 'big.md');
-  mkdirSync(dirname(libraryPath), { recursive: true });
-  writeFileSync(libraryPath, megabyte);
-  await driver.executeScript(`localStorage.setItem('sorvane:tabs',
-    JSON.stringify({ open: ['big.md'], active: 'big.md', files: [], activeFile: null })); location.reload();`);
+  await app.reopenLibraryDocuments({ 'big.md': megabyte });
   await waitFor(async () => (await textOf(driver, '.tabbar .tab.active')).includes('big'), 20000);
   await new Promise((r) => setTimeout(r, 1000));
   // Frames are watched in two windows: the keystroke's own handling (before autosave starts)

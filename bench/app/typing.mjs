@@ -4,7 +4,7 @@
 //   xvfb-run -a node bench/app/typing.mjs            (scripts/bench runs it)
 // SORVANE_EXE picks the executable (default build-release, else build); KEYS the keystroke count;
 // COMPOSITING=0 runs the web view without accelerated compositing, as the end-to-end tests do.
-import { existsSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdtempSync, rmSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import { cpus, loadavg, tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
@@ -94,12 +94,8 @@ const RECORDER = `
 const text = await referenceDocument();
 const app = await startSorvane(process.env.COMPOSITING === '0' ? {} : { env: { WEBKIT_DISABLE_COMPOSITING_MODE: '' } });
 try {
-  const { driver, home } = app;
-  const path = join(home, 'Sorvane', 'reference.md');
-  mkdirSync(dirname(path), { recursive: true });
-  writeFileSync(path, text);
-  await driver.executeScript(`localStorage.setItem('sorvane:tabs',
-    JSON.stringify({ open: ['reference.md'], active: 'reference.md', files: [], activeFile: null })); location.reload();`);
+  const { driver } = app;
+  await app.reopenLibraryDocuments({ 'reference.md': text });
   await waitFor(async () => (await textOf(driver, '.tabbar .tab.active')).includes('reference'), 20000);
   await driver.wait(() => driver.executeScript(`return performance.getEntriesByName('sorvane:editor-ready').length > 0`), 30000);
   // The preview typesets every equation once; typing starts after that has settled.

@@ -36,14 +36,11 @@ test('a dialog-opened file is listed at quit; Cancel keeps the window; "Quit wit
   const app = await startSorvane();
   const { driver, home } = app;
   try {
-    mkdirSync(join(home, 'Sorvane'), { recursive: true });
-    writeFileSync(join(home, 'Sorvane', 'Lib.md'), '# Lib\n');
     mkdirSync(join(home, 'elsewhere'));
     const outside = join(home, 'elsewhere', 'outside.md');
     writeFileSync(outside, '# Outside\n');
     // As a previous run would have left it: the library document open.
-    await driver.executeScript(`localStorage.setItem('sorvane:tabs',
-      JSON.stringify({ open: ['Lib.md'], active: 'Lib.md', files: [], activeFile: null })); location.reload();`);
+    await app.reopenLibraryDocuments({ 'Lib.md': '# Lib\n' });
     assert.ok(await waitFor(async () => JSON.stringify(await tabs(driver)) === '[["Lib",true,false]]', 10000),
       'the library document was reopened in place of the empty untitled tab');
 

@@ -4,15 +4,13 @@
 // editor and the preview scroll together.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { By, Key, insertText, startSorvane, textOf, until, waitFor } from './harness.mjs';
+import { By, Key, insertText, openUntitledDocument, startSorvane, textOf, until, waitFor } from './harness.mjs';
 
 /** Starts the program on an untitled document with the editor focused. */
 async function startWriting() {
   const app = await startSorvane();
   const { driver } = app;
-  await driver.wait(until.elementLocated(By.css('.start-page')), 10000);
-  await driver.findElement(By.css('.start-page .untitled')).click();
-  const editor = await driver.findElement(By.css('.cm-content'));
+  const editor = await openUntitledDocument(driver);
   await editor.click();
   return { app, driver, editor };
 }

@@ -3,7 +3,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { createRequire } from 'node:module';
-import { startSorvane } from './harness.mjs';
+import { openUntitledDocument, startSorvane } from './harness.mjs';
 
 const require = createRequire(new URL('../../web/package.json', import.meta.url));
 const { By, Key, until } = require('selenium-webdriver');
@@ -12,8 +12,7 @@ test('typing fills the preview and a mermaid block is drawn as a diagram', async
   const app = await startSorvane();
   try {
     const { driver } = app;
-    const editor = await driver.wait(until.elementLocated(By.css('.cm-content')), 10000);
-    await driver.executeScript('document.querySelector(".start-page .untitled")?.click()');
+    const editor = await openUntitledDocument(driver);
     await editor.click();
     await editor.sendKeys('# Title', Key.ENTER, Key.ENTER, 'Some text', Key.ENTER, Key.ENTER);
     await editor.sendKeys('```mermaid', Key.ENTER, 'graph TD; A-->B', Key.ENTER, '```');

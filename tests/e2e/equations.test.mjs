@@ -2,11 +2,7 @@
 // show their numbers and working \eqref links; editing one equation typesets only that one.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { createRequire } from 'node:module';
-import { startSorvane, insertText } from './harness.mjs';
-
-const require = createRequire(new URL('../../web/package.json', import.meta.url));
-const { By, until } = require('selenium-webdriver');
+import { startSorvane, insertText, openUntitledDocument } from './harness.mjs';
 
 const DOCUMENT = [
   '# Equations',
@@ -33,8 +29,7 @@ test('numbered equations show their numbers, link their references and are types
   const app = await startSorvane();
   try {
     const { driver } = app;
-    await driver.executeScript('document.querySelector(".start-page .untitled")?.click()');
-    await driver.wait(until.elementLocated(By.css('.cm-content')), 60000);
+    await openUntitledDocument(driver);
 
     await insertText(driver, 'Only words, and $5 for a coffee.\n\n');
     await driver.wait(async () => (await driver.executeScript('return document.querySelector(".preview-body").textContent')).includes('coffee'), 60000);

@@ -18,7 +18,7 @@
 // The program and the driver come from SORVANE_EXE (default build/src/shell/sorvane) and
 // WebKitWebDriver on PATH. Needs a display (scripts/test runs under xvfb-run).
 import { spawn, execFileSync } from 'node:child_process';
-import { mkdtempSync, rmSync, existsSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, rmSync, existsSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join, resolve, dirname } from 'node:path';
@@ -151,6 +151,13 @@ export function textOf(driver, css) {
   return driver.executeScript('const e = document.querySelector(arguments[0]); return e ? e.innerText : ""', css);
 }
 
+/** Starts a new untitled document from the start page; resolves to the editor's content element. */
+export async function openUntitledDocument(driver) {
+  const untitled = await driver.wait(until.elementLocated(By.css('.start-page .untitled')), 60000);
+  await untitled.click();
+  return driver.wait(until.elementLocated(By.css('.cm-content')), 60000);
+}
+
 /** Starts sorvane with a (temporary) HOME; resolves to {driver, home, invoke, stop}. */
 export async function startSorvane(options = {}) {
   if (!existsSync(exe)) throw new Error(`no executable at ${exe}; run scripts/build`);
@@ -225,6 +232,16 @@ export async function startSorvane(options = {}) {
         cmd,
         args,
       );
+    },
+    /**
+     * Writes `documents` ({name: text}) into the library and reloads the page as a previous run
+     * would have left it: those documents open in tabs, `active` shown.
+     */
+    async reopenLibraryDocuments(documents, active = Object.keys(documents)[0]) {
+      mkdirSync(join(home, 'Sorvane'), { recursive: true });
+      for (const [name, text] of Object.entries(documents)) writeFileSync(join(home, 'Sorvane', name), text);
+      const tabs = { open: Object.keys(documents), active, files: [], activeFile: null };
+      await driver.executeScript(`localStorage.setItem('sorvane:tabs', arguments[0]); location.reload();`, JSON.stringify(tabs));
     },
     /** Queues answers for the next dialogs, replacing any left over. */
     answerDialogs(...answers) {

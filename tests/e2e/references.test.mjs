@@ -3,7 +3,7 @@
 // ":", the way writers namespace them, so the anchors carry one too.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { startSorvane, insertText, waitFor, By, until } from './harness.mjs';
+import { startSorvane, insertText, openUntitledDocument, waitFor, By } from './harness.mjs';
 
 // Enough text between the references and their targets that no target starts in view.
 const filler = (name) =>
@@ -75,8 +75,7 @@ test('clicking a reference in the preview scrolls to its target', async () => {
   const app = await startSorvane();
   try {
     const { driver } = app;
-    await driver.executeScript('document.querySelector(".start-page .untitled")?.click()');
-    await driver.wait(until.elementLocated(By.css('.cm-content')), 60000);
+    await openUntitledDocument(driver);
     await insertText(driver, DOCUMENT);
 
     // Wait for every link and target, and for the equation's picture, so the layout is final.

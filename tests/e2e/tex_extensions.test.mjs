@@ -3,7 +3,7 @@
 // content-security policy, and run.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { startSorvane, insertText, By, until } from './harness.mjs';
+import { startSorvane, insertText, openUntitledDocument } from './harness.mjs';
 
 const DOCUMENT = [
   '# Extensions',
@@ -32,8 +32,7 @@ test('\\color, \\cancel and \\boldsymbol load their extensions from the page and
     await driver.executeScript(`
       window.__violations = [];
       document.addEventListener('securitypolicyviolation', (e) => window.__violations.push(e.violatedDirective + ' ' + e.blockedURI));`);
-    await driver.executeScript('document.querySelector(".start-page .untitled")?.click()');
-    await driver.wait(until.elementLocated(By.css('.cm-content')), 60000);
+    await openUntitledDocument(driver);
     await insertText(driver, DOCUMENT);
     const settled = async () => {
       const state = await driver.executeScript(previewState);

@@ -3,7 +3,6 @@ import './app.css';
 import App from './App.svelte';
 import { loadAreas } from './lib/shell/areas';
 
-performance.mark('sorvane:frame-mount');
 const app = mount(App, { target: document.getElementById('app')! });
 performance.mark('sorvane:frame-mounted');
 

@@ -11,10 +11,9 @@ const loaded = new Promise<PageAreas>((resolve) => {
   handOver = resolve;
 });
 
-/** Hands over the loading of the areas (once; later calls are ignored). */
+/** Hands over the loading of the areas (the first call counts, as a promise settles once). */
 export function loadAreas(loading: Promise<PageAreas>): void {
   handOver(loading);
-  handOver = () => {};
 }
 
 /** Resolves with the areas once they are loaded; rejects when loading them failed. */

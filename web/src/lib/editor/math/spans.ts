@@ -28,8 +28,8 @@ export const mathEnvironmentPattern = displayEnvironmentPattern;
 // Whether any line of a text opens a fenced code block.
 const ANY_FENCE = /^\s*(?:`{3,}|~{3,})/m;
 
-// The same characters as /\s/, without running a regular expression per character.
-function isWhitespaceAt(text: string, at: number): boolean {
+/** Whether the character at `at` is one of /\s/, without running a regular expression per character. */
+export function isWhitespaceAt(text: string, at: number): boolean {
   const code = text.charCodeAt(at);
   if (code < 128) return code === 32 || (code >= 9 && code <= 13);
   return at < text.length && /\s/.test(text[at]);

@@ -1,6 +1,7 @@
 // BibTeX entries inside ```bibtex blocks: a forgiving reader (a broken entry is reported and
 // skipped, the rest still count) and the one-line Markdown text each entry is listed with.
 
+import { isWhitespaceAt } from '../math/spans';
 import type { BibEntry } from '../types';
 import { bibtexProblems } from './messages';
 
@@ -14,13 +15,6 @@ const MONTHS = [
 
 class BibSyntaxError extends Error {}
 
-// The same characters as /\s/, without running a regular expression per character.
-function isSpace(text: string, at: number): boolean {
-  const code = text.charCodeAt(at);
-  if (code < 128) return code === 32 || (code >= 9 && code <= 13);
-  return /\s/.test(text[at]);
-}
-
 const FIELD_NAME = /[A-Za-z][A-Za-z0-9_-]*/y;
 const ENTRY_HEAD = /@([A-Za-z]+)\s*([{(])/y;
 
@@ -33,7 +27,7 @@ class BibReader {
   ) {}
 
   skipSpace(): void {
-    while (this.pos < this.text.length && isSpace(this.text, this.pos)) this.pos++;
+    while (this.pos < this.text.length && isWhitespaceAt(this.text, this.pos)) this.pos++;
   }
 
   peek(): string | undefined {
@@ -43,7 +37,7 @@ class BibReader {
   // Characters up to whitespace or one of `stops`.
   word(stops: string): string {
     const start = this.pos;
-    while (this.pos < this.text.length && !isSpace(this.text, this.pos) && !stops.includes(this.text[this.pos])) {
+    while (this.pos < this.text.length && !isWhitespaceAt(this.text, this.pos) && !stops.includes(this.text[this.pos])) {
       this.pos++;
     }
     return this.text.slice(start, this.pos);
