@@ -110,7 +110,8 @@ function renderCode(token: Tokens.Code): string | false {
   if (isDiagramLanguage(language)) {
     return `<div class="diagram" data-diagram="${escapeHtml(language)}" data-pending="true">${escapeHtml(token.text)}</div>\n`;
   }
-  const highlighted = rememberedHighlight(token.text, language);
+  // As the parser's own rendering does, one line break ends the code however many it ended with.
+  const highlighted = rememberedHighlight(token.text.replace(/\n$/, ''), language);
   if (highlighted === null) return false;
   return `<pre><code class="hljs language-${escapeHtml(language)}">${highlighted}\n</code></pre>\n`;
 }
