@@ -207,17 +207,46 @@ export function sanitizePreviewBlocks(blocks: PreviewBlock[]): string {
   return html;
 }
 
+/**
+ * Maps an offset in `original` with its "\r\n" line ends read as "\n" back to the offset in
+ * `original`.
+ */
+function offsetsWithCarriageReturns(original: string): (offset: number) => number {
+  // Where each removed "\r" stood, as an offset in the text without it.
+  const removed: number[] = [];
+  for (let at = original.indexOf('\r\n'); at >= 0; at = original.indexOf('\r\n', at + 2)) removed.push(at - removed.length);
+  return (offset) => {
+    let low = 0;
+    let high = removed.length;
+    while (low < high) {
+      const middle = (low + high) >> 1;
+      if (removed[middle] < offset) low = middle + 1;
+      else high = middle;
+    }
+    return offset + low;
+  };
+}
+
 /** The preview's blocks, body then reference list, as the parser renders them (not sanitized). */
 export function renderPreviewBlocks(markdown: string, options: PreviewOptions = {}): PreviewBlock[] {
-  return withImageSource(options.imageSource ?? null, () =>
-    withMarkdownScopes(markdown, () => {
-      const body = renderBody(markdown);
+  // The lexer reads "\n" line ends only; the analyses that number what it finds must read the
+  // same text, so the line ends are made "\n" once, before both.
+  const text = markdown.includes('\r') ? markdown.replace(/\r\n?/g, '\n') : markdown;
+  const blocks = withImageSource(options.imageSource ?? null, () =>
+    withMarkdownScopes(text, () => {
+      const body = renderBody(text);
       const appendix = markdownPlugins()
-        .map((plugin) => plugin.appendix?.(markdown, renderInlineMarkdown) ?? '')
+        .map((plugin) => plugin.appendix?.(text, renderInlineMarkdown) ?? '')
         .filter((part) => part !== '')
         .join('\n');
       return appendix === '' ? body : [...body, { html: appendix }];
     }),
+  );
+  if (text === markdown) return blocks;
+  // Source ranges point into the caller's text.
+  const original = offsetsWithCarriageReturns(markdown);
+  return blocks.map((block) =>
+    block.start === undefined ? block : { ...block, start: original(block.start), end: original(block.end!) },
   );
 }
 
