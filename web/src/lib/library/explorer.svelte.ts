@@ -22,7 +22,7 @@ import {
 } from '../shell/commands';
 import type { Documents } from '../shell/documents.svelte';
 import { callHook } from '../shell/hooks';
-import { createTab, parseSavedTabs, tabFromFile, type OpenDocument } from '../shell/open_document';
+import { createTab, tabFromFile, type OpenDocument } from '../shell/open_document';
 import type { GitStatus, LibraryDoc, RecentFolder, TreeEntry, WorkspaceInfo } from '../shell/records';
 import { expandedKey, readSetting, storageKeys, storeChoice, writeSetting, type SideView } from '../shell/settings';
 import { frameFacts } from '../shell/slots.svelte';
@@ -78,14 +78,13 @@ export function errorText(error: unknown): string {
 }
 
 /**
- * The mode at start: "none" when stored so, or when neither a mode nor any open tab was ever
- * stored (a stored tab list with no document in it holds nothing); else "library".
+ * The mode at start: "none" when stored so, or on a first start, when neither a mode nor a tab
+ * list was ever stored; else "library" (a stored tab list counts even when no tab was left open).
  */
 export function readStartMode(): ExplorerMode {
   const stored = readSetting(storageKeys.explorer);
   if (stored === 'none') return 'none';
-  const tabs = parseSavedTabs(readSetting(storageKeys.tabs));
-  if (!stored && tabs.open.length === 0 && tabs.files.length === 0) return 'none';
+  if (!stored && readSetting(storageKeys.tabs) === null) return 'none';
   return 'library';
 }
 

@@ -91,7 +91,8 @@ describe('the explorer mode at start', () => {
   it.each([
     [null, null, 'none'],
     ['none', '{"open":["a.md"]}', 'none'],
-    [null, '{"open":[],"files":[]}', 'none'],
+    [null, '{"open":[],"files":[]}', 'library'],
+    [null, '', 'library'],
     [null, '{"open":["a.md"]}', 'library'],
     [null, '{"open":[],"files":[{"root":"/r","rel":"a.md"}]}', 'library'],
     ['library', null, 'library'],
