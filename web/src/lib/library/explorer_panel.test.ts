@@ -81,6 +81,12 @@ describe('the explorer panel', () => {
     await fireEvent.click(view.getByLabelText('Rename a.md'));
     expect((view.getByLabelText('New name for a.md') as HTMLInputElement).value).toBe('a');
     expect(view.queryByText('Move “a” to the library trash?')).toBeNull();
+    // The whole name is selected, extension and all, so typing replaces it.
+    await fireEvent.click(view.getByRole('button', { name: 'Cancel' }));
+    await fireEvent.click(view.getByLabelText('Rename b.tex'));
+    const field = view.getByLabelText('New name for b.tex') as HTMLInputElement;
+    expect([field.value, field.selectionStart, field.selectionEnd]).toEqual(['b.tex', 0, 5]);
+    expect(document.activeElement).toBe(field);
   });
 
   it('shows an open folder whatever the mode, with its empty note and tools', async () => {
