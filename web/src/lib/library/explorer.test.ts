@@ -350,6 +350,23 @@ describe('the library', () => {
     expect([...library.keys()].sort()).toEqual(['My-Trip.md', 'my-trip-2.md']);
   });
 
+  it('names a document after a long CJK title that is taken within the name limit', async () => {
+    const title = '漢'.repeat(65);
+    library.set(`${title}.md`, '');
+    for (let n = 2; n <= 9; n++) library.set(`${title}-${n}.md`, '');
+    // The core refuses a document name over 200 bytes.
+    bridge.on('rename_doc', ({ name, newName }) => {
+      if (new TextEncoder().encode(newName as string).length > 200) throw `"${newName}" is not a valid document name`;
+      library.set(newName as string, library.get(name as string)!);
+      library.delete(name as string);
+      return { name: newName, path: `${LIBRARY}/${newName}`, content: library.get(newName as string) };
+    });
+    await explorer.newLibraryDocument();
+    editor.type(`# ${title}`);
+    await explorer.nameAfterTitle();
+    expect(docs.live.libraryName).toBe(`${'漢'.repeat(64)}-10.md`);
+  });
+
   it('opens a fresh untitled tab when the library refuses a new document', async () => {
     bridge.on('new_doc', () => {
       throw 'Could not create the library folder: Read-only file system';
