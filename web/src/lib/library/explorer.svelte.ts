@@ -21,12 +21,12 @@ import {
   workspaceTree,
 } from '../shell/commands';
 import type { Documents } from '../shell/documents.svelte';
-import { callHook } from '../shell/hooks';
-import { createTab, parseSavedTabs, tabFromFile, type OpenDocument } from '../shell/open_document';
+import { createTab, parseSavedTabs, tabFromFile } from '../shell/open_document';
+import type { AreaView, ExplorerMode, ExplorerPort, PagePortSet } from '../shell/ports';
 import type { GitStatus, LibraryDoc, RecentFolder, TreeEntry, WorkspaceInfo } from '../shell/records';
 import { expandedKey, readSetting, storageKeys, storeChoice, writeSetting, type SideView } from '../shell/settings';
-import { frameFacts } from '../shell/slots.svelte';
 import { showStatus } from '../shell/status.svelte';
+import type { TabView } from '../shell/tab.svelte';
 import { checkDocumentRename, fileNameForTitle, isUntitledName, libraryDisplayName, uniqueName } from './docnames';
 import { documentNameWithExtension, fullPathOf, isAtOrUnder, remapPath } from './folder_paths';
 import { keepUnchangedEntries, type GitStatusWord } from './tree_view';
@@ -48,7 +48,11 @@ export const EXPLORER_MESSAGES = {
   movedToFolderTrash: (path: string, trash: string) => `Moved ${path} to ${trash}/ in this folder`,
 } as const;
 
-export type ExplorerMode = 'none' | 'library';
+/** The mode the explorer keeps when no workspace is open. */
+export type LibraryMode = Exclude<ExplorerMode, 'workspace'>;
+
+/** The ports of other areas that the explorer calls. */
+export type ExplorerPorts = Pick<PagePortSet, 'git' | 'exports'>;
 
 /** What the explorer needs of the frame: the side panel and its view. */
 export interface ExplorerFrame {
@@ -81,7 +85,7 @@ export function errorText(error: unknown): string {
  * The mode at start: "none" when stored so, or when neither a mode nor any open tab was ever
  * stored (a stored tab list with no document in it holds nothing); else "library".
  */
-export function readStartMode(): ExplorerMode {
+export function readStartMode(): LibraryMode {
   const stored = readSetting(storageKeys.explorer);
   if (stored === 'none') return 'none';
   const tabs = parseSavedTabs(readSetting(storageKeys.tabs));
@@ -117,7 +121,7 @@ export function formatLibraryDate(modifiedSeconds: number, now: Date = new Date(
 }
 
 export class Explorer {
-  mode = $state<ExplorerMode>(readStartMode());
+  mode = $state<LibraryMode>(readStartMode());
   folder = $state<WorkspaceInfo | null>(null);
   entries = $state.raw<TreeEntry[]>([]);
   truncated = $state(false);
@@ -138,8 +142,12 @@ export class Explorer {
   constructor(
     private readonly docs: Documents,
     private readonly frame: ExplorerFrame,
-  ) {
-    this.publishMode();
+    private readonly ports: ExplorerPorts,
+  ) {}
+
+  /** What the side panel shows. */
+  get shownMode(): ExplorerMode {
+    return this.folder ? 'workspace' : this.mode;
   }
 
   /** The active tab's relative path when it belongs to the open folder. */
@@ -172,7 +180,6 @@ export class Explorer {
       this.libraryDocs = listing.docs;
       this.libraryRoot = listing.root;
       this.libraryError = '';
-      frameFacts.libraryDocs = listing.docs.map((doc) => doc.name);
     } catch (error) {
       this.libraryError = EXPLORER_MESSAGES.libraryUnavailable(errorText(error));
     }
@@ -222,11 +229,7 @@ export class Explorer {
       return errorText(error);
     }
     const tab = this.docs.tabs.find((t) => t.libraryName === name);
-    if (tab) {
-      if (tab.id === this.docs.activeId) this.docs.setActivePath(doc.path, doc.name);
-      tab.libraryName = doc.name;
-      tab.path = doc.path;
-    }
+    if (tab) this.docs.attachFile(tab.id, { path: doc.path, libraryName: doc.name });
     this.docs.saveOpenTabs();
     await this.refreshLibrary();
     return null;
@@ -305,16 +308,11 @@ export class Explorer {
   async saveToLibrary(): Promise<void> {
     const tab = this.docs.active;
     if (!tab) return;
-    const content = this.docs.live.text;
+    const content = tab.text;
     try {
-      const doc = await newDoc(fileNameForTitle(this.docs.live.title, this.docs.live.mode), content);
+      const doc = await newDoc(fileNameForTitle(tab.title, tab.mode), content);
       if (this.docs.activeId !== tab.id) return;
-      this.docs.setActivePath(doc.path, doc.name);
-      tab.saved = content;
-      this.docs.saving.forgetDraft(tab.id);
-      this.docs.refreshDirty();
-      if (tab.dirty || this.docs.live.text.includes('blob:')) await this.docs.saving.saveToPath();
-      this.docs.saveOpenTabs();
+      await this.docs.saving.adoptFile(tab, { path: doc.path, libraryName: doc.name }, content);
       showStatus('ok', EXPLORER_MESSAGES.savedToLibrary(doc.name));
     } catch (error) {
       showStatus('err', EXPLORER_MESSAGES.couldNotSaveToLibrary(errorText(error)));
@@ -324,20 +322,13 @@ export class Explorer {
 
   // ----- The open folder -----
 
-  private publishMode(): void {
-    frameFacts.folder = this.folder;
-    frameFacts.explorerMode = this.folder ? 'folder' : this.mode;
-  }
-
-  private setMode(mode: ExplorerMode): void {
+  private setMode(mode: LibraryMode): void {
     this.mode = mode;
     storeChoice(storageKeys.explorer, mode);
-    this.publishMode();
   }
 
   private setFolder(info: WorkspaceInfo | null): void {
     this.folder = info;
-    this.publishMode();
   }
 
   private setExpanded(expanded: ReadonlySet<string>): void {
@@ -387,7 +378,6 @@ export class Explorer {
     } catch {
       this.recent = [];
     }
-    frameFacts.recentFolders = this.recent;
   };
 
   /** Makes a folder the open one and shows it in the side panel. */
@@ -405,7 +395,7 @@ export class Explorer {
     this.frame.selectSideView('explorer', false);
     await this.refreshTree();
     await this.refreshRecent();
-    await callHook('startGitForFolder');
+    await this.ports.git.startGitForFolder();
   };
 
   pickFolder = async (): Promise<void> => {
@@ -453,7 +443,7 @@ export class Explorer {
     this.treeError = '';
     this.creating = null;
     this.statuses = new Map();
-    callHook('clearGitForFolder');
+    this.ports.git.clearGitForFolder();
     this.setMode('none');
   }
 
@@ -473,7 +463,7 @@ export class Explorer {
       return;
     }
     await this.refreshTree();
-    await callHook('startGitForFolder');
+    await this.ports.git.startGitForFolder();
   };
 
   /** Takes the git status into the statuses map the tree shows. */
@@ -509,7 +499,7 @@ export class Explorer {
       await this.docs.switchToTab(samePath.id);
       return;
     }
-    callHook('clearBlockImageCache');
+    this.ports.exports.clearBlockImageCache();
     await this.docs.openInTab(tabFromFile(read.path, read.content, null, { root, rel: read.relPath }));
   };
 
@@ -537,11 +527,11 @@ export class Explorer {
     } else {
       await this.openFolderFile(rel);
     }
-    await callHook('refreshGitStatus');
+    await this.ports.git.refreshGitStatus();
     return null;
   };
 
-  private folderTabs(path: string): OpenDocument[] {
+  private folderTabs(path: string): TabView[] {
     const root = this.folder?.root;
     return this.docs.tabs.filter((tab) => root && tab.root === root && tab.rel && isAtOrUnder(tab.rel, path));
   }
@@ -560,16 +550,13 @@ export class Explorer {
     // The tabs are looked up again: closing or opening a tab during the save changes the list.
     for (const tab of this.folderTabs(path)) {
       const rel = remapPath(tab.rel!, path, renamed);
-      const full = fullPathOf(root, rel);
-      tab.rel = rel;
-      if (tab.id === this.docs.activeId) this.docs.setActivePath(full, this.docs.live.libraryName);
-      else tab.path = full;
+      this.docs.attachFile(tab.id, { path: fullPathOf(root, rel), libraryName: tab.libraryName, rel });
     }
     this.setExpanded(new Set([...this.expanded].map((p) => remapPath(p, path, renamed))));
     this.selectedFolder = remapPath(this.selectedFolder, path, renamed);
     this.docs.saveOpenTabs();
     await this.refreshTree();
-    await callHook('refreshGitStatus');
+    await this.ports.git.refreshGitStatus();
     return null;
   };
 
@@ -584,7 +571,7 @@ export class Explorer {
       showStatus('err', errorText(error));
     }
     await this.refreshTree();
-    await callHook('refreshGitStatus');
+    await this.ports.git.refreshGitStatus();
   };
 
   toggleMenu(): void {
@@ -592,8 +579,41 @@ export class Explorer {
     if (this.menuOpen) void this.refreshRecent();
   }
 
+  /** "Clone repository…": the git area's clone dialog. */
+  openCloneDialog(): Promise<void> {
+    return this.ports.git.openCloneDialog();
+  }
+
   /** "Turn on version history": the library as the open folder, with git. */
   turnOnVersionHistory(): void {
-    void callHook('turnOnVersionHistory');
+    void this.ports.git.turnOnVersionHistory();
   }
+}
+
+/** The explorer's port: its panel, the facts the frame shows, and the verbs other areas call. */
+export function explorerPort(explorer: Explorer, panel: AreaView | null): ExplorerPort {
+  return {
+    panel,
+    get mode() {
+      return explorer.shownMode;
+    },
+    get workspace() {
+      return explorer.folder;
+    },
+    get recentFolders() {
+      return explorer.recent;
+    },
+    get libraryNames() {
+      return explorer.libraryDocs.map((doc) => doc.name);
+    },
+    refreshLibrary: explorer.refreshLibrary,
+    libraryNameOfPath: explorer.libraryNameOfPath,
+    nameAfterTitle: explorer.nameAfterTitle,
+    newLibraryDocument: explorer.newLibraryDocument,
+    showLibrary: explorer.showLibrary,
+    refreshTree: explorer.refreshTree,
+    reopenLastFolder: explorer.reopenLastFolder,
+    pickFolder: explorer.pickFolder,
+    openRecentFolder: explorer.openRecentFolder,
+  };
 }

@@ -2,13 +2,21 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { installBridge } from '../shell/bridge';
 import { Documents } from '../shell/documents.svelte';
-import { provideHook } from '../shell/hooks';
+import { PagePorts } from '../shell/page-ports.svelte';
+import type { ExplorerPort } from '../shell/ports';
 import { expandedKey } from '../shell/settings';
-import { frameFacts } from '../shell/slots.svelte';
 import { statusLine } from '../shell/status.svelte';
 import { FakeBridge } from '../shell/testing/fake_bridge';
 import { FakeEditor } from '../shell/testing/fake_editor';
-import { EXPLORER_MESSAGES, Explorer, formatLibraryDate, readStartMode, type ExplorerFrame } from './explorer.svelte';
+import { overridePort } from '../shell/testing/ports';
+import {
+  EXPLORER_MESSAGES,
+  Explorer,
+  explorerPort,
+  formatLibraryDate,
+  readStartMode,
+  type ExplorerFrame,
+} from './explorer.svelte';
 import { FakeFolder } from './testing/fake_folder';
 
 const ROOT = '/home/ada/book';
@@ -21,11 +29,12 @@ let docs: Documents;
 let editor: FakeEditor;
 let frame: { -readonly [K in keyof ExplorerFrame]: ExplorerFrame[K] } & { views: string[] };
 let explorer: Explorer;
+let port: ExplorerPort;
+let ports: PagePorts;
 let hookCalls: string[];
-let removeHooks: (() => void)[];
 
 function boot(): void {
-  docs = new Documents();
+  docs = new Documents(ports);
   editor = new FakeEditor(docs);
   docs.editor = editor;
   docs.start();
@@ -39,7 +48,9 @@ function boot(): void {
       this.views.push(view);
     },
   };
-  explorer = new Explorer(docs, frame);
+  explorer = new Explorer(docs, frame, ports);
+  port = explorerPort(explorer, null);
+  ports.provide('explorer', port);
 }
 
 beforeEach(() => {
@@ -71,15 +82,19 @@ beforeEach(() => {
     .on('delete_doc', ({ name }) => void library.delete(name as string));
   installBridge(bridge);
   hookCalls = [];
-  removeHooks = (['startGitForFolder', 'refreshGitStatus', 'clearGitForFolder', 'clearBlockImageCache'] as const).map(
-    (name) => provideHook(name, (async () => void hookCalls.push(name)) as never),
-  );
+  const record = (name: string) => async () => void hookCalls.push(name);
+  ports = new PagePorts();
+  overridePort(ports, 'git', {
+    startGitForFolder: record('startGitForFolder'),
+    refreshGitStatus: record('refreshGitStatus'),
+    clearGitForFolder: record('clearGitForFolder'),
+  });
+  overridePort(ports, 'exports', { clearBlockImageCache: record('clearBlockImageCache') });
   boot();
 });
 
 afterEach(() => {
   docs.dispose();
-  removeHooks.forEach((remove) => remove());
   installBridge(null);
   vi.useRealTimers();
 });
@@ -112,13 +127,13 @@ describe('working in an open folder', () => {
 
   it('shows a picked folder in the side panel and remembers it', () => {
     expect(explorer.folder).toEqual({ root: ROOT, name: 'book', isRepo: false });
-    expect(frameFacts.folder?.root).toBe(ROOT);
-    expect(frameFacts.explorerMode).toBe('folder');
+    expect(port.workspace?.root).toBe(ROOT);
+    expect(port.mode).toBe('workspace');
     expect(localStorage.getItem('sorvane:explorer')).toBe(`folder:${ROOT}`);
     expect(frame.sidePanelOpen).toBe(true);
     expect(frame.views).toEqual(['explorer']);
     expect(shownPaths()).toEqual(['pics', 'intro.md']);
-    expect(frameFacts.recentFolders.map((f) => f.path)).toEqual([ROOT]);
+    expect(port.recentFolders.map((f) => f.path)).toEqual([ROOT]);
     expect(hookCalls).toEqual(['startGitForFolder']);
   });
 
@@ -253,7 +268,7 @@ describe('working in an open folder', () => {
     expect(explorer.folder).toBeNull();
     expect(explorer.entries).toEqual([]);
     expect(explorer.mode).toBe('none');
-    expect(frameFacts.explorerMode).toBe('none');
+    expect(port.mode).toBe('none');
     expect(localStorage.getItem('sorvane:explorer')).toBe('none');
     expect(hookCalls).toContain('clearGitForFolder');
   });

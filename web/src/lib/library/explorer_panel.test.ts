@@ -3,6 +3,7 @@ import { cleanup, fireEvent, render } from '@testing-library/svelte';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { installBridge } from '../shell/bridge';
 import { Documents } from '../shell/documents.svelte';
+import { PagePorts } from '../shell/page-ports.svelte';
 import { FakeBridge } from '../shell/testing/fake_bridge';
 import { FakeEditor } from '../shell/testing/fake_editor';
 import ExplorerPanel from './Explorer.svelte';
@@ -32,7 +33,7 @@ afterEach(() => {
 function show(stored: string | null) {
   localStorage.clear();
   if (stored) localStorage.setItem('sorvane:explorer', stored);
-  const explorer = new Explorer(docs, { sidePanelOpen: true, toggleSidePanel() {}, selectSideView() {} });
+  const explorer = new Explorer(docs, { sidePanelOpen: true, toggleSidePanel() {}, selectSideView() {} }, new PagePorts());
   return { explorer, view: render(ExplorerPanel, { explorer, docs }) };
 }
 

@@ -45,7 +45,7 @@ export class QuitFlow {
           this.inProgress = false;
           this.list = {
             ids: unsaved.map((tab) => tab.id),
-            names: unsaved.map((tab) => tabDisplayName(this.docs.current(tab))),
+            names: unsaved.map((tab) => tabDisplayName(tab)),
           };
           this.dialogOpen = true;
           return;
