@@ -6,8 +6,8 @@ import type { Page } from '../shell/page.svelte';
 import EditorToolbar from './EditorToolbar.svelte';
 import { EditorHost } from './editor-host';
 import { codeHighlightCss } from './highlight';
-import { coalescePerFrame, hydratePreview } from './hydration';
-import { renderPreviewHtml } from './preview';
+import { coalescePerFrame, PreviewHydrator } from './hydration';
+import { PreviewRenderer } from './preview';
 import { showPreviewHtml } from './preview-body';
 import { goToSource, handlePreviewLinkClick, linkScrolling, sourceWordAt } from './preview-links';
 
@@ -28,13 +28,15 @@ export interface EditorArea {
 /** Makes the editor area on the page and provides the preview port. */
 export function assembleEditor(page: Page): EditorArea {
   let previewBody: Element | null = null;
+  const renderer = new PreviewRenderer();
+  const hydrator = new PreviewHydrator();
   const host = new EditorHost(page.documents, page.ports);
   page.followEditor({ onTheme: (dark) => host.applyTheme(dark), onShown: () => host.remeasure() });
   page.ports.provide('preview', {
-    renderPreviewHtml: (markdown, imageSource) => renderPreviewHtml(markdown, { imageSource }),
+    renderPreviewHtml: (markdown, imageSource) => renderer.render(markdown, { imageSource }),
     latexToMarkdown: (latex) => ({ markdown: latex, warnings: [] }),
     coalesce: coalescePerFrame,
-    typesetPreview: () => void hydratePreview(() => previewBody),
+    typesetPreview: () => void hydrator.hydrate(() => previewBody),
   });
   return {
     EditorToolbar,
@@ -42,7 +44,7 @@ export function assembleEditor(page: Page): EditorArea {
     codeHighlightCss,
     showPreview(body, html) {
       previewBody = body;
-      showPreviewHtml(body, html);
+      showPreviewHtml(body, html, renderer);
     },
     handlePreviewLinkClick,
     linkScrolling,
