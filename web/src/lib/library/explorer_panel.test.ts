@@ -51,7 +51,7 @@ describe('the explorer panel', () => {
     const { explorer, view } = show('library');
     expect(view.getByRole('button', { name: '+ New' }).getAttribute('title')).toBe('New document · Cmd/Ctrl+N');
     expect(view.getByText('No documents yet. New ones are kept in ~/Sorvane.')).toBeTruthy();
-    await explorer.refreshLibrary();
+    await explorer.library.refreshLibrary();
     await Promise.resolve();
     expect(view.getByText('No documents yet. New ones are kept in /home/ada/Sorvane.')).toBeTruthy();
     expect(view.getByRole('button', { name: 'Turn on version history' }).getAttribute('title')).toBe(
@@ -69,8 +69,8 @@ describe('the explorer panel', () => {
     }));
     bridge.on('open_doc', ({ name }) => ({ name, path: `/home/ada/Sorvane/${name}`, content: 'x' }));
     const { explorer, view } = show('library');
-    await explorer.refreshLibrary();
-    await explorer.openLibraryDocument('b.tex');
+    await explorer.library.refreshLibrary();
+    await explorer.library.openLibraryDocument('b.tex');
     await Promise.resolve();
     const a = view.getByTitle('a.md');
     expect(a.textContent).toContain('a');
