@@ -5,7 +5,7 @@
 
 import { workspaceClose, workspaceForget, workspaceOpen, workspacePick, workspaceRecent } from '../shell/commands';
 import type { Documents } from '../shell/documents.svelte';
-import { parseSavedTabs } from '../shell/open_document';
+import { parseSavedTabs } from '../shell/open-document';
 import type { AreaView, ExplorerMode, ExplorerPort, PagePortSet } from '../shell/ports';
 import type { RecentFolder, WorkspaceInfo } from '../shell/records';
 import { readSetting, storageKeys, storeChoice, type SideView } from '../shell/settings';

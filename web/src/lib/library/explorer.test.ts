@@ -6,8 +6,8 @@ import { PagePorts } from '../shell/page-ports.svelte';
 import type { ExplorerPort } from '../shell/ports';
 import { expandedKey } from '../shell/settings';
 import { statusLine } from '../shell/status.svelte';
-import { FakeBridge } from '../shell/testing/fake_bridge';
-import { FakeEditor } from '../shell/testing/fake_editor';
+import { FakeBridge } from '../shell/testing/fake-bridge';
+import { FakeEditor } from '../shell/testing/fake-editor';
 import { overridePort } from '../shell/testing/ports';
 import {
   EXPLORER_MESSAGES,
@@ -17,7 +17,7 @@ import {
   readStartMode,
   type ExplorerFrame,
 } from './explorer.svelte';
-import { FakeFolder } from './testing/fake_folder';
+import { FakeFolder } from './testing/fake-folder';
 
 const ROOT = '/home/ada/book';
 const LIBRARY = '/home/ada/Sorvane';

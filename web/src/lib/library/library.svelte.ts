@@ -4,7 +4,7 @@
 
 import { deleteDoc, duplicateDoc, listDocs, newDoc, openDoc, renameDoc } from '../shell/commands';
 import type { Documents } from '../shell/documents.svelte';
-import { createTab, tabFromFile } from '../shell/open_document';
+import { createTab, tabFromFile } from '../shell/open-document';
 import type { PagePortSet } from '../shell/ports';
 import type { LibraryDoc } from '../shell/records';
 import { showStatus } from '../shell/status.svelte';

@@ -10,15 +10,15 @@ import {
   workspaceTree,
 } from '../shell/commands';
 import type { Documents } from '../shell/documents.svelte';
-import { tabFromFile } from '../shell/open_document';
+import { tabFromFile } from '../shell/open-document';
 import type { PagePortSet } from '../shell/ports';
 import type { GitStatus, TreeEntry, WorkspaceInfo } from '../shell/records';
 import { expandedKey, readSetting, writeSetting } from '../shell/settings';
 import { showStatus } from '../shell/status.svelte';
 import type { TabView } from '../shell/tab.svelte';
 import { EXPLORER_MESSAGES, errorText } from './explorer-texts';
-import { documentNameWithExtension, fullPathOf, isAtOrUnder, remapPath } from './folder_paths';
-import { keepUnchangedEntries, type GitStatusWord } from './tree_view';
+import { documentNameWithExtension, fullPathOf, isAtOrUnder, remapPath } from './folder-paths';
+import { keepUnchangedEntries, type GitStatusWord } from './tree-view';
 
 export interface Creating {
   parent: string;

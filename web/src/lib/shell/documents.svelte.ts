@@ -18,7 +18,7 @@ import {
   tabFromFile,
   type OpenDocument,
   type SavedTabs,
-} from './open_document';
+} from './open-document';
 import { PagePorts } from './page-ports.svelte';
 import type { PagePortSet, PreviewPort, PreviewSchedule } from './ports';
 import type { DocumentMode } from './records';

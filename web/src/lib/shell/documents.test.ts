@@ -2,11 +2,11 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { installBridge } from './bridge';
 import { Documents } from './documents.svelte';
-import { createTab, tabFromFile } from './open_document';
+import { createTab, tabFromFile } from './open-document';
 import { QuitFlow, QUIT_MESSAGES } from './quit.svelte';
 import { statusLine } from './status.svelte';
-import { FakeBridge } from './testing/fake_bridge';
-import { FakeEditor } from './testing/fake_editor';
+import { FakeBridge } from './testing/fake-bridge';
+import { FakeEditor } from './testing/fake-editor';
 import { overridePort } from './testing/ports';
 import { PagePorts } from './page-ports.svelte';
 

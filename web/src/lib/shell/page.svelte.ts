@@ -5,7 +5,7 @@
 
 import { Documents } from './documents.svelte';
 import { Frame, type SettingsGroup } from './frame.svelte';
-import { ModeSwitch } from './mode_switch.svelte';
+import { ModeSwitch } from './mode-switch.svelte';
 import { PagePorts } from './page-ports.svelte';
 import type { StatisticsCallbacks, StatisticsClientPort } from './ports';
 import { QuitFlow } from './quit.svelte';

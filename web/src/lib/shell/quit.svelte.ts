@@ -4,7 +4,7 @@
 import { windowClose } from './commands';
 import type { Documents } from './documents.svelte';
 import { isUntitled } from './documents.svelte';
-import { tabDisplayName } from './open_document';
+import { tabDisplayName } from './open-document';
 import { showStatus } from './status.svelte';
 
 export const QUIT_MESSAGES = {

@@ -3,7 +3,7 @@
 
 import { fileNameForTitle } from '../library/docnames';
 import { saveMarkdown, saveMarkdownTo } from './commands';
-import { parseDrafts, tabDisplayName, type OpenDocument, type SavedDraft } from './open_document';
+import { parseDrafts, tabDisplayName, type OpenDocument, type SavedDraft } from './open-document';
 import type { PagePortSet } from './ports';
 import { readSetting, removeSetting, storageKeys, writeSetting } from './settings';
 import { showStatus } from './status.svelte';

@@ -2,7 +2,7 @@
 // other areas read its fields; only the open documents (`Documents`) change them, through verbs.
 
 import type { FrontMatter } from '../library/frontmatter';
-import type { OpenDocument, PublishStatus } from './open_document';
+import type { OpenDocument, PublishStatus } from './open-document';
 import type { DocumentMode } from './records';
 
 export class Tab implements OpenDocument {

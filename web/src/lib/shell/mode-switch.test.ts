@@ -3,12 +3,12 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { newLatexTemplate } from '../editor/latex-template';
 import { installBridge } from './bridge';
 import { Documents } from './documents.svelte';
-import { MODE_SWITCH_NOTICES, ModeSwitch } from './mode_switch.svelte';
-import { tabFromFile } from './open_document';
+import { MODE_SWITCH_NOTICES, ModeSwitch } from './mode-switch.svelte';
+import { tabFromFile } from './open-document';
 import { PagePorts } from './page-ports.svelte';
 import { showStatus, statusLine } from './status.svelte';
-import { FakeBridge } from './testing/fake_bridge';
-import { FakeEditor } from './testing/fake_editor';
+import { FakeBridge } from './testing/fake-bridge';
+import { FakeEditor } from './testing/fake-editor';
 import { overridePort } from './testing/ports';
 
 let docs: Documents;

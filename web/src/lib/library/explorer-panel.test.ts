@@ -4,11 +4,11 @@ import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { installBridge } from '../shell/bridge';
 import { Documents } from '../shell/documents.svelte';
 import { PagePorts } from '../shell/page-ports.svelte';
-import { FakeBridge } from '../shell/testing/fake_bridge';
-import { FakeEditor } from '../shell/testing/fake_editor';
+import { FakeBridge } from '../shell/testing/fake-bridge';
+import { FakeEditor } from '../shell/testing/fake-editor';
 import ExplorerPanel from './Explorer.svelte';
 import { Explorer } from './explorer.svelte';
-import { FakeFolder } from './testing/fake_folder';
+import { FakeFolder } from './testing/fake-folder';
 
 const ROOT = '/home/ada/book';
 let bridge: FakeBridge;
