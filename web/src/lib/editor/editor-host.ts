@@ -29,7 +29,7 @@ export class EditorHost {
 
   constructor(
     private readonly docs: Documents,
-    private readonly ports: Pick<PagePortSet, 'images'>,
+    private readonly ports: Pick<PagePortSet, 'images' | 'statistics'>,
   ) {}
 
   /** The view, while it is mounted. */
@@ -46,6 +46,7 @@ export class EditorHost {
         onWritingActivity: options.onWritingActivity,
         // Without the image registry a pasted image is left to the editor's own handling.
         onImageFile: (file) => this.ports.images.registerImageFile(file),
+        activityDetector: () => this.ports.statistics.writingActivityDetector,
       },
       options.dark(),
       options.mode,

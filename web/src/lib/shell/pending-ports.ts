@@ -39,7 +39,11 @@ const idleStatisticsClient = (): StatisticsClientPort => ({
 /** The stand-ins of every area not built yet, made fresh for each page. */
 export function pendingPorts(): Pick<PagePortSet, 'statistics' | 'publish' | 'git' | 'grammar' | 'exports' | 'backups'> {
   return {
-    statistics: pending<StatisticsPort>({ page: null, createStatisticsClient: idleStatisticsClient }),
+    statistics: pending<StatisticsPort>({
+      page: null,
+      writingActivityDetector: null,
+      createStatisticsClient: idleStatisticsClient,
+    }),
     publish: pending<PublishPort>({
       panel: null,
       settingsMedium: null,

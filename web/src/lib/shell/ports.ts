@@ -5,6 +5,7 @@
 // its port, as are the few facts of its own that the frame shows.
 
 import type { Component } from 'svelte';
+import type { WritingActivityDetectorFactory } from '../editor/activity';
 import type { PublishPlatform, RecentFolder, WorkspaceInfo } from './records';
 
 export type AnyComponent = Component<any>;
@@ -89,6 +90,8 @@ export interface StatisticsCallbacks {
 export interface StatisticsPort {
   /** The statistics page; it takes `state`, `onBackToEditor` and `bindHeading`. */
   readonly page: AnyComponent | null;
+  /** Measures the authored text of each editor update; the editor asks at its next event. */
+  readonly writingActivityDetector: WritingActivityDetectorFactory | null;
   createStatisticsClient(callbacks: StatisticsCallbacks): StatisticsClientPort;
 }
 
