@@ -376,9 +376,9 @@ describe('the library', () => {
       library.delete(name as string);
       return { name: newName, path: `${LIBRARY}/${newName}`, content: library.get(newName as string) };
     });
-    await explorer.newLibraryDocument();
+    await explorer.library.newLibraryDocument();
     editor.type(`# ${title}`);
-    await explorer.nameAfterTitle();
+    await explorer.library.nameAfterTitle();
     expect(docs.live.libraryName).toBe(`${'漢'.repeat(64)}-10.md`);
   });
 
