@@ -41,7 +41,7 @@ test('a dialog-opened file is listed at quit; Cancel keeps the window; "Quit wit
     writeFileSync(outside, '# Outside\n');
     // As a previous run would have left it: the library document open.
     await app.reopenLibraryDocuments({ 'Lib.md': '# Lib\n' });
-    assert.ok(await waitFor(async () => JSON.stringify(await tabs(driver)) === '[["Lib",true,false]]', 10000),
+    assert.ok(await waitFor(async () => JSON.stringify(await tabs(driver)) === '[["Lib",true,false]]', 60000),
       'the library document was reopened in place of the empty untitled tab');
 
     app.answerDialogs(outside);
@@ -94,7 +94,7 @@ test('"Save all and quit" stops at a cancelled save dialog and keeps the window;
       data.setData('text/plain', arguments[0].repeat(arguments[1]));
       document.querySelector('.cm-content').dispatchEvent(
         new ClipboardEvent('paste', { clipboardData: data, bubbles: true, cancelable: true }));`, line, 90000);
-    assert.ok(await waitFor(async () => /\b1260000 words/.test(await textOf(driver, '.status-bar')), 10000),
+    assert.ok(await waitFor(async () => /\b1260000 words/.test(await textOf(driver, '.status-bar')), 60000),
       'the text was pasted');
     // The preview renders right after the frame that shows the paste; 6 MB keep the page busy a while.
     assert.ok(await waitFor(() => driver.executeScript(

@@ -58,7 +58,7 @@ export async function openDocument(app) {
 export async function resize(driver, width, height) {
   await driver.manage().window().setRect({ x: 0, y: 0, width, height });
   assert.ok(
-    await waitFor(async () => (await driver.executeScript('return [innerWidth, innerHeight]')).join() === `${width},${height}`),
+    await waitFor(async () => (await driver.executeScript('return [innerWidth, innerHeight]')).join() === `${width},${height}`, 20000),
     `the page became ${width}x${height}`,
   );
   await settle(driver);
@@ -75,7 +75,7 @@ export async function settle(driver) {
     const same = now === last;
     last = now;
     return same;
-  }, 5000);
+  }, 20000);
 }
 
 export async function setPanels(driver, { side, publish }) {

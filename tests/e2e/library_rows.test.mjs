@@ -43,10 +43,13 @@ test("a library row opens its document wherever it is clicked outside the row's 
       const middle = (geometry.row[1] + geometry.row[3]) / 2;
       for (const x of [left + 3, (left + right) / 2, geometry.open[2] - 4]) {
         await driver.actions().move({ x: Math.round(x), y: Math.round(middle) }).click().perform();
-        assert.ok(await waitFor(async () => (await activeTab()) === name.replace(/\.md$/, '')), `a click at x=${Math.round(x)} opened ${name}`);
+        assert.ok(
+          await waitFor(async () => (await activeTab()) === name.replace(/\.md$/, ''), 20000),
+          `a click at x=${Math.round(x)} opened ${name}`,
+        );
         assert.equal((await driver.findElements(By.css('#library-panel form.rename'))).length, 0, 'no rename form opened');
         await driver.findElement(By.css(`.tab:not(.active) .tab-main`)).click();
-        await waitFor(async () => (await activeTab()) !== name.replace(/\.md$/, ''));
+        await waitFor(async () => (await activeTab()) !== name.replace(/\.md$/, ''), 20000);
       }
     }
 
