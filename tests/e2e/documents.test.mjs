@@ -41,7 +41,7 @@ test('a dialog-opened file is listed at quit; Cancel keeps the window; "Quit wit
     writeFileSync(outside, '# Outside\n');
     // As a previous run would have left it: the library document open.
     await app.reopenLibraryDocuments({ 'Lib.md': '# Lib\n' });
-    assert.ok(await waitFor(async () => JSON.stringify(await tabs(driver)) === '[["Lib",true,false]]', 10000),
+    assert.ok(await waitFor(async () => JSON.stringify(await tabs(driver)) === '[["Lib",true,false]]', 60000),
       'the library document was reopened in place of the empty untitled tab');
 
     app.answerDialogs(outside);

@@ -9,7 +9,7 @@
 //
 // The file, folder and save dialogs take their answers from app.answerDialogs(...) (a path
 // each, "cancel", "yes"/"no" for a question); a dialog with no queued answer is cancelled.
-// app.screenshot(name) saves the window to $SORVANE_SCREENSHOTS/<name>.png when that is set.
+// app.screenshot(name, size) saves the window to $SORVANE_SCREENSHOTS/<name>.png when that is set.
 //
 // Options: { home } to reuse a HOME (a restart keeps local storage), { keepHome: true } to
 // leave it for a following start, { env } for more environment variables, { windowManager:
@@ -253,13 +253,14 @@ export async function startSorvane(options = {}) {
     },
     /**
      * Saves the window's screen to $SORVANE_SCREENSHOTS/<name>.png (when set) and answers the
-     * file's path. WebDriver's own screenshot never answers under Xvfb, so the X screen is read.
+     * file's path. WebDriver's own screenshot never answers under Xvfb, so the X screen is read:
+     * its top left corner, `size` ({width, height}) large.
      */
-    screenshot(name) {
+    screenshot(name, size = { width: 1220, height: 820 }) {
       const folder = process.env.SORVANE_SCREENSHOTS;
       if (!folder) return null;
       const file = join(folder, `${name}.png`);
-      execFileSync('import', ['-display', env.DISPLAY, '-window', 'root', '-crop', '1220x820+0+0', file]);
+      execFileSync('import', ['-display', env.DISPLAY, '-window', 'root', '-crop', `${size.width}x${size.height}+0+0`, file]);
       return file;
     },
     /** Ends the session (and with it the program) and removes a temporary HOME. */

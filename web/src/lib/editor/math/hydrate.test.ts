@@ -40,8 +40,11 @@ describe('hydrating equations', () => {
     const [block, inline] = root.querySelectorAll<HTMLElement>('.mjx-eq');
     expect(block.id).toBe('eq-e');
     expect(block.hasAttribute('data-pending')).toBe(false);
-    expect(block.querySelector('svg')).not.toBeNull();
-    expect(block.querySelector('.mjx-eq-number')?.textContent).toBe('(1)');
+    // The display picture has a box of its own beside the number; an inline picture has none.
+    expect(block.querySelector(':scope > .mjx-eq-body > svg')).not.toBeNull();
+    expect(block.querySelector(':scope > .mjx-eq-number')?.textContent).toBe('(1)');
+    expect(inline.querySelector(':scope > svg')).not.toBeNull();
+    expect(inline.querySelector('.mjx-eq-body')).toBeNull();
     expect(inline.querySelector('.mjx-eq-number')).toBeNull();
     expect(root.querySelector('a.eq-ref')?.textContent).toBe('(1)');
   });

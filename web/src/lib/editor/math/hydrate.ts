@@ -52,8 +52,18 @@ function parsedPicture(element: HTMLElement, picture: CachedPicture): DocumentFr
   return picture.parsed;
 }
 
+// A display equation's picture sits in a box of its own, so that a picture wider than the
+// preview scrolls inside that box and never slides under the numbers beside it.
 function insertPicture(element: HTMLElement, picture: CachedPicture): void {
-  element.replaceChildren(parsedPicture(element, picture).cloneNode(true));
+  const svg = parsedPicture(element, picture).cloneNode(true);
+  if (element.getAttribute('data-display') === 'true') {
+    const body = element.ownerDocument.createElement('span');
+    body.className = 'mjx-eq-body';
+    body.appendChild(svg);
+    element.replaceChildren(body);
+  } else {
+    element.replaceChildren(svg);
+  }
   element.removeAttribute('data-pending');
   const number = element.getAttribute('data-number');
   if (number !== null) element.appendChild(numberSpan(element, number));
