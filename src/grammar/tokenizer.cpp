@@ -27,6 +27,7 @@ namespace {
 
 struct AddedToken {
   std::string content;
+  std::string decoded;  // what decoding shows: the normalized form for a normalized token
   std::uint32_t id = 0;
   bool single_word = false, lstrip = false, rstrip = false, normalized = true, special = false;
 };
@@ -174,7 +175,7 @@ class TokenizerPipeline {
     tokens.reserve(ids.size());
     for (std::uint32_t id : ids) {
       const std::string* token = nullptr;
-      if (auto it = added_by_id_.find(id); it != added_by_id_.end()) token = &added_[it->second].content;
+      if (auto it = added_by_id_.find(id); it != added_by_id_.end()) token = &added_[it->second].decoded;
       else token = model_->id_to_token(id);
       if (!token) continue;
       if (skip_special && special_contents_.count(*token)) continue;
@@ -233,9 +234,10 @@ class TokenizerPipeline {
       std::size_t index = added_.size();
       if (token.special) special_contents_.insert(token.content);
       if (token.normalized) {
-        std::string pattern = normalizer_ ? normalizer_->normalize(token.content) : token.content;
-        normalized_matcher_.add(pattern, index);
+        token.decoded = normalizer_ ? normalizer_->normalize(token.content) : token.content;
+        normalized_matcher_.add(token.decoded, index);
       } else {
+        token.decoded = token.content;
         raw_matcher_.add(token.content, index);
       }
       added_by_content_[token.content] = index;

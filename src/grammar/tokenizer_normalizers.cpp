@@ -79,7 +79,7 @@ class StripAccentsNormalizer final : public Normalizer {
     out.reserve(text.size());
     for (std::size_t i = 0; i < text.size();) {
       std::size_t begin = i;
-      if (!is_mark(next_code_point(text, i))) out.append(text, begin, i - begin);
+      if (!is_nonspacing_mark(next_code_point(text, i))) out.append(text, begin, i - begin);
     }
     return out;
   }

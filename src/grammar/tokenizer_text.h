@@ -34,6 +34,7 @@ bool is_numeric(char32_t c);         // Nd, Nl, No
 bool is_punctuation(char32_t c);     // ASCII punctuation or any P* category
 bool is_word_character(char32_t c);  // the \w class: Alphabetic, marks, Nd, Pc, Join_Control
 bool is_mark(char32_t c);            // Mn, Mc, Me
+bool is_nonspacing_mark(char32_t c); // Mn, what stripping accents removes
 bool is_control(char32_t c);         // any C* category (the BERT cleaner's "control")
 bool is_chinese_character(char32_t c);
 

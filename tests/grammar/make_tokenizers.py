@@ -370,7 +370,7 @@ def split_chain(rng):
             {"type": "CharDelimiterSplit", "delimiter": "|"},
             {"type": "Punctuation", "behavior": "Contiguous"}, {"type": "Digits", "individual_digits": False}]},
         decoder={"type": "Sequence", "decoders": [{"type": "Fuse"}, {"type": "Strip", "content": "-", "start": 2,
-                                                                       "stop": 1}]},
+                                                                       "stop": 0}]},
         added_tokens=[added("<unk>", id=0)])
 
 
