@@ -198,6 +198,9 @@ class TokenizerPipeline {
   }
 
  private:
+  // Longer padding than any model takes would only turn a broken file into an exhausted memory.
+  static constexpr std::size_t kMaxPadding = 1 << 20;
+
   struct Truncation {
     std::size_t max_length = 0;
     bool keep_end = false;  // direction Left: the start is cut off
@@ -268,10 +271,12 @@ class TokenizerPipeline {
       const json& fixed = (*strategy)["Fixed"];
       if (!fixed.is_number_unsigned()) throw TokenizerLoadError("the fixed padding length is not a whole number");
       padding.fixed = fixed.get<std::size_t>();
+      if (*padding.fixed > kMaxPadding) throw TokenizerLoadError("the padding length is larger than " + std::to_string(kMaxPadding));
     } else if (strategy != spec.end() && !(strategy->is_string() && *strategy == "BatchLongest")) {
       throw TokenizerLoadError("unknown padding strategy");
     }
     padding.multiple = unsigned_or(spec, "pad_to_multiple_of", 0);
+    if (padding.multiple > kMaxPadding) throw TokenizerLoadError("the padding multiple is larger than " + std::to_string(kMaxPadding));
     std::string direction = optional_string(spec, "direction").value_or("Right");
     if (direction != "Right" && direction != "Left") throw TokenizerLoadError("unknown padding direction \"" + direction + "\"");
     padding.at_start = direction == "Left";

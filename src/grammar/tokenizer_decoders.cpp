@@ -17,6 +17,7 @@ namespace {
 class SequenceDecoder final : public Decoder {
  public:
   explicit SequenceDecoder(const json& spec) {
+    NestingGuard guard;
     for (const json& part : required_array(spec, "decoders", "Sequence decoder")) parts_.push_back(make_decoder(part));
   }
   void decode_chain(std::vector<std::string>& tokens) const override {
@@ -218,7 +219,7 @@ class WordPieceDecoder final : public Decoder {
       std::string& token = tokens[i];
       if (i != 0) {
         if (token.compare(0, prefix_.size(), prefix_) == 0) token.erase(0, prefix_.size());
-        else token.insert(0, " ");
+        else token = " " + token;
       }
       if (cleanup_) clean_up_spaces(token);
     }
@@ -334,6 +335,7 @@ class ByteLevelProcessor final : public PostProcessor {
 class SequenceProcessor final : public PostProcessor {
  public:
   explicit SequenceProcessor(const json& spec) {
+    NestingGuard guard;
     for (const json& part : required_array(spec, "processors", "Sequence post-processor")) {
       parts_.push_back(make_post_processor(part));
     }

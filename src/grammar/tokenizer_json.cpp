@@ -2,6 +2,20 @@
 
 namespace sorvane::grammar::detail {
 
+namespace {
+constexpr int kMaxNesting = 32;
+thread_local int nesting = 0;
+}  // namespace
+
+NestingGuard::NestingGuard() {
+  if (++nesting > kMaxNesting) {
+    --nesting;
+    throw TokenizerLoadError("the components nest more than " + std::to_string(kMaxNesting) + " levels deep");
+  }
+}
+
+NestingGuard::~NestingGuard() { --nesting; }
+
 std::string component_type(const nlohmann::json& spec, const char* what) {
   if (!spec.is_object()) throw TokenizerLoadError(std::string("the ") + what + " is not an object");
   auto it = spec.find("type");

@@ -17,6 +17,16 @@ class TokenizerLoadError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+/// Counts how deeply Sequence components nest while a file is built, and refuses a nesting
+/// deeper than any real file has (it would otherwise exhaust the stack).
+class NestingGuard {
+ public:
+  NestingGuard();
+  ~NestingGuard();
+  NestingGuard(const NestingGuard&) = delete;
+  NestingGuard& operator=(const NestingGuard&) = delete;
+};
+
 /// The "type" of a component, or an error naming `what` ("normalizer", "model", ...).
 std::string component_type(const nlohmann::json& spec, const char* what);
 

@@ -19,6 +19,7 @@ namespace {
 class SequenceNormalizer final : public Normalizer {
  public:
   explicit SequenceNormalizer(const json& spec) {
+    NestingGuard guard;
     for (const json& part : required_array(spec, "normalizers", "Sequence normalizer")) parts_.push_back(make_normalizer(part));
   }
   std::string normalize(std::string text) const override {

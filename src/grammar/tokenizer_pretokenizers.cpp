@@ -52,6 +52,7 @@ SplitBehavior read_behavior(const json& spec, SplitBehavior fallback) {
 class SequencePreTokenizer final : public PreTokenizer {
  public:
   explicit SequencePreTokenizer(const json& spec) {
+    NestingGuard guard;
     for (const json& part : required_array(spec, "pretokenizers", "Sequence pre-tokenizer")) {
       parts_.push_back(make_pre_tokenizer(part));
     }

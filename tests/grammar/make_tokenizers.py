@@ -56,7 +56,7 @@ SYLLABLES = ["th", "e", "an", "in", "er", "on", "re", "at", "en", "nd", "ti", "e
 def pseudo_words(rng, count, alphabet_extra=()):
     words = set()
     while len(words) < count:
-        n = rng.choice([1, 1, 2, 2, 2, 3, 3, 4])
+        n = rng.choice([1, 2, 2, 2, 3, 3, 4, 5, 6, 7])
         w = "".join(rng.choice(SYLLABLES) for _ in range(n))
         if rng.random() < 0.03 and alphabet_extra:
             w += rng.choice(alphabet_extra)
@@ -69,7 +69,8 @@ def pseudo_words(rng, count, alphabet_extra=()):
 def charsmap_rules():
     rules = {}
     for c in list(range(0xA0, 0x2FFF)) + list(range(0x3000, 0x3100)) + list(range(0xFF00, 0xFFEF)) + \
-            list(range(0x1D400, 0x1D500)) + list(range(0x3130, 0x3190)):
+            list(range(0x1D400, 0x1D800)) + list(range(0x3130, 0x3190)) + list(range(0x3200, 0x3400)) + \
+            list(range(0xF900, 0xFB50)) + list(range(0xFE30, 0xFE70)) + list(range(0x1F100, 0x1F300)):
         ch = chr(c)
         if unicodedata.category(ch) in ("Cn", "Cs"):
             continue
@@ -82,11 +83,17 @@ def charsmap_rules():
         rules[ch] = " "
     rules["\r\n"] = " "
     # Composition of a base letter and a combining mark, as the compiled NFKC maps carry.
-    for base in "aeiouncAEIOUNC":
-        for mark in "\u0300\u0301\u0302\u0303\u0308\u0327":
+    for base in LATIN[:52] + GREEK + CYRILLIC:
+        for mark in map(chr, range(0x300, 0x370)):
             composed = unicodedata.normalize("NFC", base + mark)
             if len(composed) == 1:
                 rules[base + mark] = composed
+    # Conjoining jamo sequences and the Hangul syllables they compose to.
+    for lead in range(0x1100, 0x1113):
+        for vowel in range(0x1161, 0x1176):
+            rules[chr(lead) + chr(vowel)] = unicodedata.normalize("NFC", chr(lead) + chr(vowel))
+            for trail in range(0x11A8, 0x11C3):
+                rules[chr(lead) + chr(vowel) + chr(trail)] = unicodedata.normalize("NFC", chr(lead) + chr(vowel) + chr(trail))
     return rules
 
 
