@@ -73,17 +73,22 @@ class StripNormalizer final : public Normalizer {
   bool left_, right_;
 };
 
+// `text` without the code points for which `is_dropped` holds.
+template <class Predicate>
+std::string without(const std::string& text, Predicate is_dropped) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size();) {
+    std::size_t begin = i;
+    if (!is_dropped(next_code_point(text, i))) out.append(text, begin, i - begin);
+  }
+  return out;
+}
+
+// Drops every combining mark (Mn, Mc, Me); the BERT normalizer drops only nonspacing ones.
 class StripAccentsNormalizer final : public Normalizer {
  public:
-  std::string normalize(std::string text) const override {
-    std::string out;
-    out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size();) {
-      std::size_t begin = i;
-      if (!is_nonspacing_mark(next_code_point(text, i))) out.append(text, begin, i - begin);
-    }
-    return out;
-  }
+  std::string normalize(std::string text) const override { return without(text, is_mark); }
 };
 
 // A pattern given as {"String": ...} or {"Regex": ...}.
@@ -254,7 +259,7 @@ class BertNormalizer final : public Normalizer {
       }
       text = std::move(out);
     }
-    if (strip_accents_) text = StripAccentsNormalizer().normalize(normalize_form(text, NormalForm::NFD));
+    if (strip_accents_) text = without(normalize_form(text, NormalForm::NFD), is_nonspacing_mark);
     if (lowercase_) text = lowercase_each(text);
     return text;
   }
