@@ -74,9 +74,13 @@ bool ends_with_word(std::string_view text) {
 class AddedTokenMatcher {
  public:
   void add(std::string_view pattern, std::size_t token) {
-    if (pattern.empty()) return;
-    trie_.insert(pattern, static_cast<std::uint32_t>(token));
-    empty_ = false;
+    if (!pattern.empty()) patterns_.emplace_back(std::string(pattern), static_cast<std::uint32_t>(token));
+  }
+  // Makes the patterns added so far searchable.
+  void build() {
+    std::vector<std::pair<std::string_view, std::uint32_t>> keys(patterns_.begin(), patterns_.end());
+    trie_ = PrefixTrie(std::move(keys));
+    empty_ = patterns_.empty();
   }
 
   // Cuts `piece` into the stretches between matches and the matched tokens.
@@ -122,6 +126,7 @@ class AddedTokenMatcher {
   }
 
  private:
+  std::vector<std::pair<std::string, std::uint32_t>> patterns_;
   PrefixTrie trie_;
   bool empty_ = true;
 };
@@ -247,6 +252,8 @@ class TokenizerPipeline {
       added_by_id_[token.id] = index;
       added_.push_back(std::move(token));
     }
+    raw_matcher_.build();
+    normalized_matcher_.build();
   }
 
   void read_truncation(const json& spec) {

@@ -14,57 +14,57 @@ using nlohmann::json;
 
 // --- PrefixTrie ---------------------------------------------------------------------------
 
-namespace {
-std::size_t slot_of(std::uint64_t key, std::size_t mask) {
-  return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ull) >> 20) & mask;
+PrefixTrie::PrefixTrie(std::vector<std::pair<std::string_view, std::uint32_t>> entries) {
+  std::stable_sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::size_t bytes = 0;
+  for (const auto& entry : entries) bytes += entry.first.size();
+  nodes_.reserve(bytes + 1);
+  labels_.reserve(bytes + 1);
+  values_.reserve(bytes + 1);
+  nodes_.push_back({});
+  labels_.push_back(0);
+  values_.push_back(kNone);
+  // Each pending node owns the sorted entries [begin, end) that share its first `depth` bytes.
+  struct Pending {
+    std::uint32_t node;
+    std::size_t begin, end, depth;
+  };
+  std::vector<Pending> pending{{0, 0, entries.size(), 0}};
+  while (!pending.empty()) {
+    Pending work = pending.back();
+    pending.pop_back();
+    std::size_t i = work.begin;
+    // Keys that end here sort first; the last of them is the latest in file order.
+    while (i < work.end && entries[i].first.size() == work.depth) values_[work.node] = entries[i++].second;
+    nodes_[work.node].first_child = static_cast<std::uint32_t>(nodes_.size());
+    std::size_t groups_begin = pending.size();
+    while (i < work.end) {
+      unsigned char byte = static_cast<unsigned char>(entries[i].first[work.depth]);
+      std::size_t j = i;
+      while (j < work.end && static_cast<unsigned char>(entries[j].first[work.depth]) == byte) ++j;
+      auto child = static_cast<std::uint32_t>(nodes_.size());
+      nodes_.push_back({});
+      labels_.push_back(byte);
+      values_.push_back(kNone);
+      pending.push_back({child, i, j, work.depth + 1});
+      i = j;
+    }
+    nodes_[work.node].child_count = static_cast<std::uint32_t>(pending.size() - groups_begin);
+  }
 }
-}  // namespace
 
 std::uint32_t PrefixTrie::child(std::uint32_t node, unsigned char byte) const {
-  if (keys_.empty()) return kNone;
-  std::uint64_t key = ((static_cast<std::uint64_t>(node) << 8) | byte) + 1;
-  std::size_t mask = keys_.size() - 1;
-  for (std::size_t slot = slot_of(key, mask);; slot = (slot + 1) & mask) {
-    if (keys_[slot] == key) return children_[slot];
-    if (keys_[slot] == 0) return kNone;
+  const Node& n = nodes_[node];
+  const unsigned char* first = labels_.data() + n.first_child;
+  const unsigned char* last = first + n.child_count;
+  if (n.child_count > 8) {
+    const unsigned char* found = std::lower_bound(first, last, byte);
+    return found != last && *found == byte ? static_cast<std::uint32_t>(found - labels_.data()) : kNone;
   }
-}
-
-void PrefixTrie::grow() {
-  std::vector<std::uint64_t> old_keys = std::move(keys_);
-  std::vector<std::uint32_t> old_children = std::move(children_);
-  std::size_t capacity = std::max<std::size_t>(1024, old_keys.size() * 2);
-  keys_.assign(capacity, 0);
-  children_.assign(capacity, kNone);
-  std::size_t mask = capacity - 1;
-  for (std::size_t i = 0; i < old_keys.size(); ++i) {
-    if (old_keys[i] == 0) continue;
-    std::size_t slot = slot_of(old_keys[i], mask);
-    while (keys_[slot] != 0) slot = (slot + 1) & mask;
-    keys_[slot] = old_keys[i];
-    children_[slot] = old_children[i];
+  for (const unsigned char* p = first; p != last; ++p) {
+    if (*p == byte) return static_cast<std::uint32_t>(p - labels_.data());
   }
-}
-
-void PrefixTrie::insert(std::string_view key_text, std::uint32_t value) {
-  std::uint32_t node = 0;
-  for (char ch : key_text) {
-    std::uint32_t next = child(node, static_cast<unsigned char>(ch));
-    if (next == kNone) {
-      if ((used_ + 1) * 2 > keys_.size()) grow();
-      next = static_cast<std::uint32_t>(values_.size());
-      values_.push_back(kNone);
-      std::uint64_t key = ((static_cast<std::uint64_t>(node) << 8) | static_cast<unsigned char>(ch)) + 1;
-      std::size_t mask = keys_.size() - 1;
-      std::size_t slot = slot_of(key, mask);
-      while (keys_[slot] != 0) slot = (slot + 1) & mask;
-      keys_[slot] = key;
-      children_[slot] = next;
-      ++used_;
-    }
-    node = next;
-  }
-  values_[node] = value;
+  return kNone;
 }
 
 namespace {
@@ -116,12 +116,16 @@ class UnigramModel final : public Model {
       pieces_.push_back(entry[0].get<std::string>());
       scores_.push_back(entry[1].get<double>());
     }
+    std::vector<std::pair<std::string_view, std::uint32_t>> keys;
+    keys.reserve(pieces_.size());
+    ids_.reserve(pieces_.size());
     for (std::uint32_t id = 0; id < pieces_.size(); ++id) {
       auto [it, inserted] = ids_.try_emplace(pieces_[id], id);
       if (!inserted) it->second = id;
-      trie_.insert(pieces_[id], id);
+      keys.emplace_back(pieces_[id], id);
       min_score_ = std::min(min_score_, scores_[id]);
     }
+    trie_ = PrefixTrie(std::move(keys));
     auto unk = spec.find("unk_id");
     if (unk != spec.end() && !unk->is_null()) {
       if (!unk->is_number_unsigned()) throw TokenizerLoadError("\"unk_id\" is not a whole number");

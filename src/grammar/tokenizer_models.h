@@ -37,13 +37,19 @@ class Model {
 /// Builds the model that `spec` declares; throws with a clear message for unknown types.
 std::unique_ptr<Model> make_model(const nlohmann::json& spec);
 
-/// A byte trie over a vocabulary that lists every entry that is a prefix of a text.
+/// A byte trie over a vocabulary that lists every entry that is a prefix of a text. Built once
+/// from all its keys, with the children of each node side by side and sorted by byte.
 class PrefixTrie {
  public:
-  void insert(std::string_view key, std::uint32_t value);
+  PrefixTrie() = default;
+  /// Builds the trie over `entries`; where a key repeats, its last value counts. The keys are
+  /// copied only as far as the trie needs them.
+  explicit PrefixTrie(std::vector<std::pair<std::string_view, std::uint32_t>> entries);
+
   /// Calls `found(length, value)` for each key that `text` starts with, shortest first.
   template <class F>
   void common_prefixes(std::string_view text, F&& found) const {
+    if (nodes_.empty()) return;
     std::uint32_t node = 0;
     for (std::size_t i = 0; i < text.size(); ++i) {
       node = child(node, static_cast<unsigned char>(text[i]));
@@ -54,13 +60,14 @@ class PrefixTrie {
 
  private:
   static constexpr std::uint32_t kNone = 0xFFFFFFFFu;
+  struct Node {
+    std::uint32_t first_child = 0;
+    std::uint32_t child_count = 0;
+  };
   std::uint32_t child(std::uint32_t node, unsigned char byte) const;
-  void grow();
-  // Open addressing from (node, byte) to the child node.
-  std::vector<std::uint64_t> keys_;
-  std::vector<std::uint32_t> children_;
-  std::vector<std::uint32_t> values_{kNone};
-  std::size_t used_ = 0;
+  std::vector<Node> nodes_;
+  std::vector<unsigned char> labels_;
+  std::vector<std::uint32_t> values_;
 };
 
 }  // namespace sorvane::grammar::detail
