@@ -7,6 +7,7 @@
 #include "base/base64.h"
 #include "base/utf8.h"
 #include "grammar/tokenizer_json.h"
+#include "grammar/tokenizer_pretokenizers.h"
 #include "grammar/tokenizer_regex.h"
 #include "grammar/tokenizer_text.h"
 
@@ -226,6 +227,39 @@ class PrecompiledNormalizer final : public Normalizer {
   std::string replacements_;
 };
 
+// The control-character clean-up of SentencePiece's NMT rules: some controls go, and line
+// breaks, odd spaces and the space marker become plain spaces.
+class NmtNormalizer final : public Normalizer {
+ public:
+  std::string normalize(std::string text) const override {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size();) {
+      std::size_t begin = i;
+      char32_t c = next_code_point(text, i);
+      bool dropped = (c >= 0x01 && c <= 0x08) || c == 0x0B || (c >= 0x0E && c <= 0x1F) || c == 0x7F || c == 0x8F || c == 0x9F;
+      if (dropped) continue;
+      bool spaced = c == 0x09 || c == 0x0A || c == 0x0C || c == 0x0D || c == 0x1680 || (c >= 0x200B && c <= 0x200F) ||
+                    c == 0x2028 || c == 0x2029 || c == 0x2581 || c == 0xFEFF || c == 0xFFFD;
+      if (spaced) out.push_back(' ');
+      else out.append(text, begin, i - begin);
+    }
+    return out;
+  }
+};
+
+// Every byte replaced by the printable character that stands for it in byte-level vocabularies.
+class ByteLevelNormalizer final : public Normalizer {
+ public:
+  std::string normalize(std::string text) const override {
+    const auto& chars = byte_level_chars();
+    std::string out;
+    out.reserve(text.size() * 2);
+    for (char ch : text) append_utf8(out, chars[static_cast<unsigned char>(ch)]);
+    return out;
+  }
+};
+
 class BertNormalizer final : public Normalizer {
  public:
   explicit BertNormalizer(const json& spec)
@@ -287,6 +321,8 @@ std::unique_ptr<Normalizer> make_normalizer(const json& spec) {
     return std::make_unique<PrecompiledNormalizer>(charsmap);
   }
   if (type == "BertNormalizer") return std::make_unique<BertNormalizer>(spec);
+  if (type == "Nmt") return std::make_unique<NmtNormalizer>();
+  if (type == "ByteLevel") return std::make_unique<ByteLevelNormalizer>();
   unknown_component("normalizer", type);
 }
 

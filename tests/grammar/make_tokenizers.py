@@ -365,7 +365,7 @@ def split_chain(rng):
     return tokenizer_file(
         {"type": "Unigram", "unk_id": 0, "vocab": vocab},
         normalizer={"type": "Sequence", "normalizers": [
-            {"type": "NFKD"}, {"type": "Replace", "pattern": {"Regex": "z+"}, "content": "-"},
+            {"type": "Nmt"}, {"type": "NFKD"}, {"type": "Replace", "pattern": {"Regex": "z+"}, "content": "-"},
             {"type": "Replace", "pattern": {"Regex": "[0-9]{2}"}, "content": "##"}, {"type": "NFC"},
             {"type": "Strip", "strip_left": False, "strip_right": True}]},
         pre_tokenizer={"type": "Sequence", "pretokenizers": [
@@ -381,7 +381,16 @@ def split_chain(rng):
         added_tokens=[added("<unk>", id=0)])
 
 
+def byte_level_normalizer(rng):
+    file = byte_level_bpe(rng)
+    file["normalizer"] = {"type": "Sequence", "normalizers": [{"type": "NFKC"}, {"type": "ByteLevel"}]}
+    file["pre_tokenizer"] = {"type": "Split", "pattern": {"String": "\u0120"}, "behavior": "MergedWithNext",
+                             "invert": False}
+    return file
+
+
 FILES = {
+    "byte_level_normalizer_bpe.json": byte_level_normalizer,
     "t5_unigram.json": t5_like,
     "byte_fallback_unigram.json": byte_fallback_unigram,
     "metaspace_first_unigram.json": metaspace_first_unigram,

@@ -129,7 +129,8 @@ INSTANTIATE_TEST_SUITE_P(TokenizerFiles, TokenizerReferenceTest,
                          ::testing::Values("t5_unigram.json", "byte_fallback_unigram.json",
                                            "metaspace_first_unigram.json", "split_chain_unigram.json",
                                            "byte_level_bpe.json", "fuse_unk_bpe.json", "byte_fallback_bpe.json",
-                                           "suffix_bpe.json", "wordpiece_bert.json"),
+                                           "suffix_bpe.json", "wordpiece_bert.json",
+                                           "byte_level_normalizer_bpe.json"),
                          [](const auto& info) {
                            std::string name = info.param;
                            return name.substr(0, name.find('.'));
