@@ -28,7 +28,9 @@ def skip_reason(case):
     for i, line in enumerate(lines):
         if line.endswith(": Skipped") and i + 1 < len(lines):
             return lines[i + 1].strip()
-    return message or "no reason given"
+    # GoogleTest's own report: "file:line" and the reason on the lines of the message.
+    lines = [line.strip() for line in message.splitlines() if line.strip()]
+    return lines[-1] if lines else "no reason given"
 
 
 def case_name(case):
