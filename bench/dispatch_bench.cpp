@@ -13,13 +13,15 @@
 
 // Counts heap allocations so the lookup benchmark can show it makes none.
 static std::atomic<long> g_allocations{0};
-void* operator new(std::size_t size) {
+// Kept out of line: once inlined, GCC sees malloc() paired with operator delete (or new with
+// free()) and warns of a mismatched pair.
+__attribute__((noinline)) void* operator new(std::size_t size) {
   ++g_allocations;
   if (void* p = std::malloc(size ? size : 1)) return p;
   throw std::bad_alloc();
 }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+__attribute__((noinline)) void operator delete(void* p) noexcept { std::free(p); }
+__attribute__((noinline)) void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 using namespace sorvane;

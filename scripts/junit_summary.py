@@ -1,29 +1,88 @@
-"""Adds up JUnit XML reports and prints one line: "N passed, N failed" (", N skipped")."""
+"""Adds up JUnit XML reports and prints one line: "N passed, N failed" (", N skipped").
+
+Every report named on the command line is expected to hold cases: a missing or unreadable report,
+or one with no case at all, is a suite that did not run and counts as one failure. A case that
+did not run for any reason other than its own skip (CTest's "notrun" for an executable that was
+never built, a failed fixture) counts as failed. A case that skipped itself is listed loudly; under
+CI (CI=true) it counts as failed, since a skipped case proves nothing.
+"""
+import os
 import sys
 import xml.etree.ElementTree as ET
 
-passed = failed = skipped = 0
-missing = []
-for path in sys.argv[1:]:
-    try:
-        root = ET.parse(path).getroot()
-    except (OSError, ET.ParseError):
-        missing.append(path)
-        continue
-    for case in root.iter("testcase"):
-        if case.find("failure") is not None or case.find("error") is not None:
-            failed += 1
-        elif case.find("skipped") is not None or case.get("status") in ("notrun", "disabled"):
-            skipped += 1
-        else:
-            passed += 1
+# CTest's <skipped message> when the test itself asked to be skipped; any other "notrun" means the
+# test could not be started.
+OWN_SKIP_MESSAGES = ("SKIP_REGULAR_EXPRESSION_MATCHED", "SKIP_RETURN_CODE=")
 
-# A suite whose report is missing did not run: count it as one failure.
-failed += len(missing)
-for path in missing:
-    print(f"no test report at {path}", file=sys.stderr)
-line = f"{passed} passed, {failed} failed"
-if skipped:
-    line += f", {skipped} skipped"
-print(line)
-sys.exit(1 if failed or passed == 0 else 0)
+
+def under_ci():
+    return os.environ.get("CI", "").lower() not in ("", "0", "false", "no")
+
+
+def skip_reason(case):
+    """The reason a skipped case gave: GoogleTest prints it on the line after "Skipped"."""
+    skipped = case.find("skipped")
+    message = skipped.get("message", "") if skipped is not None else ""
+    out = case.findtext("system-out") or ""
+    lines = out.splitlines()
+    for i, line in enumerate(lines):
+        if line.endswith(": Skipped") and i + 1 < len(lines):
+            return lines[i + 1].strip()
+    # GoogleTest's own report: "file:line" and the reason on the lines of the message.
+    lines = [line.strip() for line in message.splitlines() if line.strip()]
+    return lines[-1] if lines else "no reason given"
+
+
+def case_name(case):
+    classname, name = case.get("classname", ""), case.get("name", "")
+    return name if not classname or classname == name else f"{classname} > {name}"
+
+
+def main(paths):
+    passed = failed = 0
+    skipped, problems = [], []
+    for path in paths:
+        try:
+            root = ET.parse(path).getroot()
+        except (OSError, ET.ParseError) as error:
+            problems.append(f"no test report at {path} ({error}): the suite did not run")
+            continue
+        cases = list(root.iter("testcase"))
+        if not cases:
+            problems.append(f"no test cases in {path}: the suite ran nothing")
+            continue
+        for case in cases:
+            status = case.get("status")
+            skip = case.find("skipped")
+            if case.find("failure") is not None or case.find("error") is not None:
+                failed += 1
+            elif status == "notrun" and not (
+                skip is not None and skip.get("message", "").startswith(OWN_SKIP_MESSAGES)
+            ):
+                failed += 1
+                why = skip.get("message") if skip is not None else "not run"
+                problems.append(f"did not run: {case_name(case)}: {why}")
+            elif skip is not None or status in ("notrun", "disabled"):
+                skipped.append(f"{case_name(case)}: {skip_reason(case)}")
+            else:
+                passed += 1
+
+    failed += sum(1 for p in problems if not p.startswith("did not run: "))
+    for problem in problems:
+        print(problem)
+    if skipped:
+        verdict = "under CI=true each would fail the run" if not under_ci() else "CI=true: each counts as failed"
+        print(f"!! {len(skipped)} test case(s) SKIPPED, so they proved nothing ({verdict}):")
+        for line in skipped:
+            print(f"!!   skipped: {line}")
+        if under_ci():
+            failed += len(skipped)
+    line = f"{passed} passed, {failed} failed"
+    if skipped and not under_ci():
+        line += f", {len(skipped)} skipped"
+    print(line)
+    return 1 if failed or passed == 0 else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))

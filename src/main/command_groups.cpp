@@ -6,7 +6,8 @@
 
 namespace sorvane {
 
-const CommandTable& command_table() {
+namespace {
+const std::vector<std::span<const CommandSpec>>& command_groups() {
   static const std::vector<std::span<const CommandSpec>> groups = {
       window_commands(),
       image_commands(),
@@ -16,8 +17,21 @@ const CommandTable& command_table() {
       publish_commands(),
       git_commands(),
   };
-  static const CommandTable table(groups);
+  return groups;
+}
+}  // namespace
+
+const CommandTable& command_table() {
+  static const CommandTable table(command_groups());
   return table;
+}
+
+std::vector<std::string_view> command_names() {
+  std::vector<std::string_view> names;
+  for (auto group : command_groups()) {
+    for (const CommandSpec& spec : group) names.push_back(spec.name);
+  }
+  return names;
 }
 
 }  // namespace sorvane

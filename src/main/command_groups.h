@@ -2,10 +2,15 @@
 #pragma once
 
 #include <span>
+#include <string_view>
+#include <vector>
 
 #include "main/dispatcher.h"
 
 namespace sorvane {
+
+/// The name of every command of the program's table, in table order (views of static text).
+std::vector<std::string_view> command_names();
 
 /// Window controls and links handed to the system.
 std::span<const CommandSpec> window_commands();

@@ -148,7 +148,10 @@ TEST_F(HttpClientTest, WithoutRedirectsTheRedirectItselfIsTheAnswer) {
   EXPECT_EQ(peer.requests().size(), 1u);
 }
 
-TEST_F(HttpClientTest, AStalledPeerFailsWithinTheLimitPlusOneSecond) {
+// A loaded parallel run may wake the client seconds late, so the time bounds below use the margin
+// between the limit (1 s) and the peer's 5 s stall: only a limit that works ends the request before
+// the peer would have answered. (With two hops of 0.7 s the failure itself is the proof.)
+TEST_F(HttpClientTest, AStalledPeerFailsAtTheLimitLongBeforeItWouldAnswer) {
   struct Case {
     const char* name;
     json reply;
@@ -164,7 +167,7 @@ TEST_F(HttpClientTest, AStalledPeerFailsWithinTheLimitPlusOneSecond) {
     auto took = std::chrono::steady_clock::now() - start;
     ASSERT_FALSE(reply.ok()) << c.name;
     EXPECT_TRUE(reply.error().starts_with("the request took longer than its time limit")) << reply.error();
-    EXPECT_LT(took, 2s) << c.name;
+    EXPECT_LT(took, 4s) << c.name;
   }
 }
 
@@ -178,7 +181,7 @@ TEST_F(HttpClientTest, TheLimitCoversEveryRedirectOfTheExchange) {
   auto took = std::chrono::steady_clock::now() - start;
   ASSERT_FALSE(reply.ok());
   EXPECT_TRUE(reply.error().starts_with("the request took longer than its time limit")) << reply.error();
-  EXPECT_LT(took, 2s);
+  EXPECT_LT(took, 4s);
 }
 
 TEST_F(HttpClientTest, PlainHttpIsAllowedOnlyToThisComputer) {

@@ -2,7 +2,7 @@
 // show their numbers and working \eqref links; editing one equation typesets only that one.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { startSorvane, insertText, openUntitledDocument } from './harness.mjs';
+import { Key, startSorvane, insertText, openUntitledDocument } from './harness.mjs';
 
 const DOCUMENT = [
   '# Equations',
@@ -31,9 +31,14 @@ test('numbered equations show their numbers, link their references and are types
     const { driver } = app;
     await openUntitledDocument(driver);
 
+    const previewHas = async (text) =>
+      (await driver.executeScript('return document.querySelector(".preview-body").textContent')).includes(text);
     await insertText(driver, 'Only words, and $5 for a coffee.\n\n');
-    await driver.wait(async () => (await driver.executeScript('return document.querySelector(".preview-body").textContent')).includes('coffee'), 60000);
-    await driver.sleep(1000);
+    await driver.wait(() => previewHas('coffee'), 60000);
+    // A later render shows the first one is over: what it would have loaded was asked for by then.
+    await insertText(driver, 'And tea.\n\n');
+    await driver.wait(() => previewHas('And tea'), 60000);
+    assert.equal(await driver.executeScript('return document.querySelectorAll(".preview-body .mjx-eq").length'), 0);
     assert.equal(await driver.executeScript('return !!document.querySelector(\'script[src="/mathjax/tex-svg.js"]\') || !!window.MathJax'), false);
 
     await insertText(driver, DOCUMENT);
@@ -76,7 +81,11 @@ test('numbered equations show their numbers, link their references and are types
     await insertText(driver, 'X');
     await driver.wait(async () => (await driver.executeScript('return window.__typeset.length')) > 0, 60000);
     await driver.wait(async () => (await driver.executeScript(previewState)).pending === 0, 60000);
-    await driver.sleep(1000);
+    // A later edit outside the equations, rendered in full, shows that the first edit's render is
+    // over; it typesets nothing itself.
+    await driver.actions().keyDown(Key.CONTROL).sendKeys(Key.END).keyUp(Key.CONTROL).perform();
+    await insertText(driver, 'Done.');
+    await driver.wait(async () => (await previewHas('Done.')) && (await driver.executeScript(previewState)).pending === 0, 60000);
     assert.deepEqual(await driver.executeScript('return window.__typeset'), ['EX = mc^2']);
   } finally {
     await app.stop();

@@ -1,4 +1,4 @@
-#include <sys/mount.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -215,23 +215,20 @@ TEST_F(DialogCommands, SavingALatexDocumentAddsTexAndRegistersIt) {
             "Refusing to write a path that was not selected through Sorvane");
 }
 
-// A small file system that fills up: the save must fail with the old text intact.
+// A disk that fills up mid-save (a file-size limit, which needs no privilege): the save must fail
+// with the old text intact.
 TEST_F(DialogCommands, AFullDiskNeverTruncatesTheDocument) {
   fsys::path disk = home.path() / "disk";
   fsys::create_directories(disk);
-  if (mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=64k") != 0) GTEST_SKIP() << "cannot mount a tmpfs here";
-  struct Unmount {
-    fsys::path path;
-    ~Unmount() { umount2(path.c_str(), MNT_DETACH); }
-  } unmount{disk};
 
   std::string original(16 * 1024, 'o');
   write_file(disk / "doc.md", original);
   app.app.dialogs_.push_answer((disk / "doc.md").string());
   ASSERT_TRUE(call("open_markdown").ok);
+  testing::FileSizeLimit limit(32 * 1024);
   auto saved = call("save_markdown_to", {{"path", (disk / "doc.md").string()}, {"content", std::string(60 * 1024, 'n')}});
   EXPECT_FALSE(saved.ok);
-  EXPECT_EQ(saved.value, "Failed to write selected file: No space left on device");
+  EXPECT_EQ(saved.value, "Failed to write selected file: File too large");
   EXPECT_EQ(read_file(disk / "doc.md"), original);
   std::vector<std::string> left;
   for (const auto& entry : fsys::directory_iterator(disk)) left.push_back(entry.path().filename());

@@ -170,6 +170,10 @@ TEST(Dispatcher, HugeNamesAndPayloadsAreAnsweredNotCrashed) {
 TEST(Dispatcher, QuickCommandIsAnsweredWhileTwoSlowPoolJobsRun) {
   Harness h;
   release_slow = false;
+  // Released on every way out, so that a failed assertion never leaves pool threads spinning.
+  struct Release {
+    ~Release() { release_slow = true; }
+  } release_on_exit;
   auto first = h.send("slow_pool", {});
   auto second = h.send("slow_pool", {});
   auto q = h.send("quick", {});

@@ -53,7 +53,7 @@ TEST(PageJson, WritesBrokenUtf8AsReplacementCharacters) {
     std::string out;
     append_page_json_string(out, c.text);
     EXPECT_EQ(out, c.expected);
-    EXPECT_NO_THROW((void)Json::parse(out));
+    EXPECT_TRUE(Json::accept(out)) << out;
   }
 }
 

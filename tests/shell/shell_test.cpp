@@ -93,8 +93,9 @@ TEST_F(ShellTest, WindowOpensAtItsSizeWithoutFrameAndNeverShrinksBelowTheMinimum
   EXPECT_EQ(gdk_pixbuf_get_width(icon), 32);
   EXPECT_EQ(gdk_pixbuf_get_height(icon), 32);
 
+  // The window answers the request with a size of its own; that answer is what is checked.
   gtk_window_resize(window, 400, 300);
-  spin_for(300ms);
+  ASSERT_TRUE(spin_until([&] { return gtk_widget_get_allocated_width(GTK_WIDGET(window)) != 1200; }, 10s));
   int width = 0, height = 0;
   gtk_window_get_size(window, &width, &height);
   EXPECT_GE(width, 900);
@@ -354,8 +355,13 @@ TEST_F(ShellTest, NavigationOffThePageAndNewWindowsAreRefused) {
   open.run("setTimeout(() => { location.href = 'https://127.0.0.1:9/elsewhere'; }, 0); return null;");
   spin_for(300ms);
   EXPECT_STREQ(webkit_web_view_get_uri(open.shell().web_view()), "sorvane://app/index.html");
-  open.run("document.getElementById('blank').click(); return null;");
-  spin_for(300ms);
+  // A link for a new window is handed to the system: its click's default action is prevented.
+  EXPECT_EQ(open.run(R"JS(
+    let prevented = null;
+    window.addEventListener('click', (event) => { prevented = event.defaultPrevented; }, { once: true });
+    document.getElementById('blank').click();
+    return prevented;)JS"),
+            true);
   EXPECT_STREQ(webkit_web_view_get_uri(open.shell().web_view()), "sorvane://app/index.html");
   EXPECT_EQ(open.run("return document.title;"), "Shell test");
 }
@@ -392,23 +398,30 @@ TEST_F(ShellTest, OpenExternalHandsTheNormalisedAddressToTheDesktopHandler) {
   setenv("XDG_DATA_DIRS", (home.path() / "no-system-data").c_str(), 1);
 
   OpenShell open(test_page().table(), test_commands);
+  // The last address is handed over after the refused one: once it arrives, anything the refused
+  // one had started would have arrived too.
   Json answers = open.run(R"JS(
     const out = [];
-    for (const url of ['HTTPS://Example.COM', 'mailto:writer@example.com', 'file:///etc/passwd']) {
+    for (const url of ['HTTPS://Example.COM', 'mailto:writer@example.com', 'file:///etc/passwd',
+                       'https://example.com/last']) {
       try { out.push(await window.__SORVANE__.invoke('open_external', {url})); } catch (e) { out.push(e); }
     }
     return out;)JS");
   unsetenv("XDG_DATA_DIRS");
-  EXPECT_EQ(answers, Json({nullptr, nullptr, "Only web and mail links open from the preview, not \"file:///etc/passwd\""}));
+  EXPECT_EQ(answers, Json({nullptr, nullptr, "Only web and mail links open from the preview, not \"file:///etc/passwd\"",
+                           nullptr}));
   auto read = [&] {
     std::ifstream in(record);
     return std::string(std::istreambuf_iterator<char>(in), {});
   };
-  ASSERT_TRUE(spin_until([&] { return read().size() >= 2; }, 10s));
-  spin_for(200ms);
+  auto all_arrived = [&] {
+    std::string text = read();
+    return std::ranges::all_of(std::vector<std::string>{"https://example.com/\n", "mailto:writer@example.com\n",
+                                                        "https://example.com/last\n"},
+                               [&](const std::string& line) { return text.find(line) != std::string::npos; });
+  };
+  EXPECT_TRUE(spin_until(all_arrived, 10s)) << read();
   std::string text = read();
-  EXPECT_NE(text.find("https://example.com/\n"), std::string::npos) << text;
-  EXPECT_NE(text.find("mailto:writer@example.com\n"), std::string::npos) << text;
   EXPECT_EQ(text.find("file:"), std::string::npos) << text;
 }
 

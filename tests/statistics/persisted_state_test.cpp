@@ -40,7 +40,10 @@ TEST(DayKey, AcceptsOnlyTheExactZeroPaddedForm) {
     ASSERT_FALSE(parsed);
     EXPECT_EQ(parsed.error().code, C::CorruptState);
   }
-  EXPECT_LT(std::string("2026-03-07"), std::string("2026-12-01"));
+  // Keys sort as their days do, across months and years.
+  EXPECT_LT(statistics_day_key(date(2026, 3, 7)), statistics_day_key(date(2026, 12, 1)));
+  EXPECT_LT(statistics_day_key(date(2026, 9, 30)), statistics_day_key(date(2026, 10, 1)));
+  EXPECT_LT(statistics_day_key(date(2025, 12, 31)), statistics_day_key(date(2026, 1, 1)));
 }
 
 TEST(FreshState, EncodesByteExactAndPassesTheRules) {

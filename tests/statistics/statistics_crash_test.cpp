@@ -1,13 +1,12 @@
 // Real failures of a real writer: killed at each step of a commit and at random moments, a
-// second process holding the lock, and a disk that is actually full.
+// second process holding the lock, and a disk that fills up mid-commit.
 #include <gtest/gtest.h>
-#include <sys/mount.h>
 
-#include <cstring>
 #include <fstream>
 
 #include "statistics/store_support.h"
 #include "statistics/crash_loop.h"
+#include "support/fs_helpers.h"
 
 namespace sorvane::statistics {
 namespace {
@@ -128,37 +127,11 @@ TEST(StatisticsRandomKills, EveryKillLeavesTheLastConfirmedCommit) {
   EXPECT_FALSE(failure) << *failure;
 }
 
-// A real full disk: a 64 KiB tmpfs filled to the last block.
-class FullDisk : public ::testing::Test {
- protected:
-  void SetUp() override {
-    mount_point_ = scratch_ / "small";
-    fs::create_directories(mount_point_);
-    if (::mount("tmpfs", mount_point_.c_str(), "tmpfs", 0, "size=64k") != 0) {
-      GTEST_SKIP() << "cannot mount a 64 KiB tmpfs here (" << std::strerror(errno)
-                   << "); run as root with CAP_SYS_ADMIN to test a full disk";
-    }
-    mounted_ = true;
-  }
-  void TearDown() override {
-    if (mounted_) ::umount2(mount_point_.c_str(), MNT_DETACH);
-  }
-  // Fills the file system; answers the filler's path.
-  fs::path fill() {
-    fs::path filler = mount_point_ / "filler";
-    std::ofstream out(filler, std::ios::binary);
-    std::string block(1024, 'x');
-    for (int i = 0; i < 1024 && out; ++i) out.write(block.data(), block.size()), out.flush();
-    return filler;
-  }
-
-  ScratchFolder scratch_;
-  fs::path mount_point_;
-  bool mounted_ = false;
-};
-
-TEST_F(FullDisk, ACommitThatDoesNotFitChangesNothingAndTheNextOneWorks) {
-  fs::path folder = mount_point_ / "statistics";
+// A disk that fills up mid-commit, made by a file-size limit (no privilege needed): the commit
+// fails part-way through writing its state.
+TEST(FullDisk, ACommitThatDoesNotFitChangesNothingAndTheNextOneWorks) {
+  ScratchFolder scratch;
+  fs::path folder = scratch / "statistics";
   StatisticsService service{folder};
   ASSERT_TRUE(statistics_change_preferences(service, {true, false}));
   for (int i = 0; i < 3; ++i) {
@@ -168,18 +141,19 @@ TEST_F(FullDisk, ACommitThatDoesNotFitChangesNothingAndTheNextOneWorks) {
   }
   const std::string a = read_file(folder / kSlotAFile), b = read_file(folder / kSlotBFile);
   const StatisticsSnapshot before = *statistics_export_document(service);
-  fs::path filler = fill();
-
-  auto full = statistics_record_activity(service, {"dddddddd-0000-4000-8000-000000000001", 10, 20, 0});
-  ASSERT_FALSE(full);
-  EXPECT_EQ(full.error().code, StatisticsErrorCode::Io);
-  EXPECT_EQ(full.error().message, "No space left on device") << full.error().operation;
+  ASSERT_GT(a.size(), 64u);
+  {
+    sorvane::testing::FileSizeLimit full_disk(64);
+    auto full = statistics_record_activity(service, {"dddddddd-0000-4000-8000-000000000001", 10, 20, 0});
+    ASSERT_FALSE(full);
+    EXPECT_EQ(full.error().code, StatisticsErrorCode::Io);
+    EXPECT_EQ(full.error().message, "File too large") << full.error().operation;
+  }
   EXPECT_EQ(read_file(folder / kSlotAFile), a);
   EXPECT_EQ(read_file(folder / kSlotBFile), b);
   EXPECT_FALSE(fs::exists(folder / kTemporaryFile));
   EXPECT_EQ(*statistics_export_document(service), before);
 
-  fs::remove(filler);
   auto retried = statistics_record_activity(service, {"dddddddd-0000-4000-8000-000000000001", 10, 20, 0});
   ASSERT_TRUE(retried) << statistics_error_message(retried.error());
   EXPECT_EQ(retried->lifetime.authored_words, 40u);

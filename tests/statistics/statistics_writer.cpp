@@ -32,7 +32,7 @@ int fail_with(const StatisticsError& error) {
 }
 
 std::string batch_id(unsigned pid, unsigned long n) {
-  char id[40];
+  char id[48];
   std::snprintf(id, sizeof id, "%08x-0000-4000-8000-%012lx", pid, n);
   return id;
 }

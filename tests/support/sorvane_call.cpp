@@ -2,18 +2,27 @@
 //
 //   sorvane-call '{"cmd": "list_docs", "args": {}, "window": "main"}'
 //   echo '{"cmd": "new_doc", "args": {"name": "untitled", "content": ""}}' | sorvane-call
+//   sorvane-call --commands
 //
 // Prints {"ok": <value>} or {"err": <value>}; exits 0 either way, 2 for a malformed request.
+// With --commands it prints the names of every command the core registers, as one JSON array.
 // Data folders follow the environment (HOME, XDG_DATA_HOME), so run it with a temporary HOME.
 #include <iostream>
 #include <iterator>
 #include <string>
 
+#include "main/command_groups.h"
 #include "support/fake_app.h"
 
 int main(int argc, char** argv) {
   using namespace sorvane;
   std::string text;
+  if (argc > 1 && std::string_view(argv[1]) == "--commands") {
+    OrderedJson names = OrderedJson::array();
+    for (std::string_view name : command_names()) names.push_back(std::string(name));
+    std::cout << dump_json(names) << "\n";
+    return 0;
+  }
   if (argc > 1) {
     text = argv[1];
   } else {

@@ -133,8 +133,8 @@ Reply save_markdown_command(CommandCall& call) {
   bool latex = SORVANE_ARG(call.boolean("latex"));
   auto file_name = SORVANE_ARG(call.optional_text("fileName"));
   std::string extension = latex ? "tex" : "md";
-  FileDialog dialog = latex ? FileDialog{"Save LaTeX", {{"LaTeX", {"tex"}}}, "", std::nullopt}
-                            : FileDialog{"Save Markdown", {{"Markdown", {"md", "markdown", "txt"}}}, "", std::nullopt};
+  FileDialog dialog{"Save Markdown", {{"Markdown", {"md", "markdown", "txt"}}}, "", std::nullopt};
+  if (latex) dialog = FileDialog{"Save LaTeX", {{"LaTeX", {"tex"}}}, "", std::nullopt};
   dialog.file_name = file_name ? *file_name : "untitled." + extension;
   auto saved = pick_file_to_save(call.app().dialogs(), dialog, extension, content);
   if (!saved) return reject_text(saved.error());

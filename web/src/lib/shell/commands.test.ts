@@ -1,3 +1,6 @@
+import { execFileSync } from 'node:child_process';
+import { existsSync } from 'node:fs';
+import { fileURLToPath } from 'node:url';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { bytesToBase64 } from './base64';
 import { installBridge } from './bridge';
@@ -129,6 +132,14 @@ const cases: [string, () => Promise<unknown>, Record<string, unknown>][] = [
   ['grammar_correct', () => commands.grammarCorrect(['a.']), { sentences: ['a.'] }],
 ];
 
+/** The commands the core registers, as its headless entry lists them (built with the C++ tests). */
+function coreCommands(): string[] {
+  const root = fileURLToPath(new URL('../../../../', import.meta.url));
+  const exe = `${process.env.SORVANE_BUILD_DIR ?? `${root}build`}/tests/support/sorvane-call`;
+  if (!existsSync(exe)) throw new Error(`no headless entry at ${exe}: build the core first (scripts/build)`);
+  return JSON.parse(execFileSync(exe, ['--commands'], { encoding: 'utf8' })) as string[];
+}
+
 describe('command wrappers', () => {
   it.each(cases)('%s sends its argument object', async (cmd, call, args) => {
     bridge.on('read_local_image', () => '');
@@ -137,8 +148,9 @@ describe('command wrappers', () => {
   });
 
   it('cover every command of the core except workspace_current', () => {
-    expect(new Set(cases.map(([cmd]) => cmd)).size).toBe(79);
-    expect(cases.some(([cmd]) => cmd === 'workspace_current')).toBe(false);
+    const wrapped = new Set(cases.map(([cmd]) => cmd));
+    expect(wrapped.size).toBe(cases.length);
+    expect(coreCommands().filter((cmd) => !wrapped.has(cmd))).toEqual(['workspace_current']);
   });
 
   it('pass a core rejection through unchanged', async () => {
