@@ -9,10 +9,13 @@
 #include <iterator>
 #include <string>
 
+#include "base/capability_fs.h"
 #include "support/fake_app.h"
 
 int main(int argc, char** argv) {
   using namespace sorvane;
+  // As the program does: a file-size limit fails one write, never the whole run.
+  fs::ignore_file_size_signal();
   std::string text;
   if (argc > 1) {
     text = argv[1];
