@@ -103,7 +103,9 @@ TEST_F(FileIdentity, ASaveKeepsModeAttributesAclAndWherePermittedTheOwner) {
   bool attributes = ::setxattr(path("a.md").c_str(), "user.origin", "field notes", 11, 0) == 0;
   std::string acl = access_acl(kNobody);
   bool has_acl = ::setxattr(path("a.md").c_str(), "system.posix_acl_access", acl.data(), acl.size(), 0) == 0;
-  if (root) ASSERT_EQ(::chown(path("a.md").c_str(), kNobody, kNogroup), 0);
+  if (root) {
+    ASSERT_EQ(::chown(path("a.md").c_str(), kNobody, kNogroup), 0);
+  }
   struct stat before = stat_of("a.md");
   register_file("a.md");
 
@@ -114,8 +116,12 @@ TEST_F(FileIdentity, ASaveKeepsModeAttributesAclAndWherePermittedTheOwner) {
   EXPECT_EQ(after.st_mode, before.st_mode);
   EXPECT_EQ(after.st_uid, before.st_uid);
   EXPECT_EQ(after.st_gid, before.st_gid);
-  if (attributes) EXPECT_EQ(attribute(docs / "a.md", "user.origin"), "field notes");
-  if (has_acl) EXPECT_EQ(attribute(docs / "a.md", "system.posix_acl_access"), acl);
+  if (attributes) {
+    EXPECT_EQ(attribute(docs / "a.md", "user.origin"), "field notes");
+  }
+  if (has_acl) {
+    EXPECT_EQ(attribute(docs / "a.md", "system.posix_acl_access"), acl);
+  }
   EXPECT_TRUE(temporaries_in(docs).empty());
 }
 
