@@ -73,7 +73,12 @@ bool copy_attributes(int from, int to) {
   }
   for (const auto& name : *wanted) {
     auto value = attribute_value(from, name);
-    if (!value || ::fsetxattr(to, name.c_str(), value->data(), value->size(), 0) != 0) return false;
+    if (!value) return false;
+    // A label the system gives every new file alike (a security label) is left as it is.
+    if (present->contains(name)) {
+      if (auto own = attribute_value(to, name); own && *own == *value) continue;
+    }
+    if (::fsetxattr(to, name.c_str(), value->data(), value->size(), 0) != 0) return false;
   }
   return true;
 }

@@ -24,6 +24,8 @@ std::vector<std::string> read_recent_folders(const std::filesystem::path& file) 
   // never blocking on a FIFO, never more than a bounded size.
   auto dir = fs::open_directory(file.parent_path());
   if (!dir) return {};
+  // The list is saved through a temporary file; one that a kill left behind goes now.
+  fs::remove_stale_temporaries(dir->get());
   auto opened = fs::open_file_beneath(dir->get(), file.filename().native(), fs::FileAccess::Read);
   if (!opened) return {};
   auto text = fs::read_all(opened->get(), kRecentFileLimit);

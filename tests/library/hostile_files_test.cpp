@@ -130,7 +130,12 @@ TEST(DataFolder, ARecentFileThatIsAFifoALinkOrHugeNeverHangsOrExhaustsTheStart) 
   write_file(recent, R"({"folders": ["/x"]})" + std::string(2 * 1024 * 1024, ' '));
   EXPECT_TRUE(testing::HeadlessApp().call("workspace_recent").value.empty());
   write_file(recent, R"({"folders": ["/x"]})");
+  // A save of the list that a kill interrupted left its temporary file; the next start removes it.
+  fsys::path left = home.data_dir() / ".sorvane-0123456789abcdef.tmp";
+  write_file(left, R"({"folders": [)");
+  age(left, 120);
   EXPECT_EQ(testing::HeadlessApp().call("workspace_recent").value.size(), 1u);
+  EXPECT_FALSE(fsys::exists(left));
 }
 
 TEST(FileSizeLimit, ANewDocumentPastTheLimitFailsClearlyAndLeavesNothing) {
