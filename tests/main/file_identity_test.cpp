@@ -272,6 +272,51 @@ TEST(ReadOnlyFolder, AWritableFileInAFolderWeMayNotWriteIsSavedInPlace) {
   EXPECT_TRUE(names_in(base / "data/com.ashgrove.sorvane/before-save").empty());
 }
 
+TEST(ForeignOwner, AFileWeMayWriteButNotOwnKeepsItsOwnerByAnInPlaceWrite) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs a second user to own the file";
+  std::string pattern = (fsys::temp_directory_path() / "sorvane-owner-XXXXXX").string();
+  fsys::path base = ::mkdtemp(pattern.data());
+  struct Cleanup {
+    fsys::path path;
+    ~Cleanup() {
+      std::error_code ignored;
+      fsys::remove_all(path, ignored);
+    }
+  } cleanup{base};
+  ::chmod(base.c_str(), 0755);
+  fsys::create_directories(base / "docs");
+  fsys::create_directories(base / "data");
+  write_file(base / "docs/shared.md", "old");
+  // Root's file, writable by the group the unprivileged user is in; the folder is theirs.
+  ASSERT_EQ(::chown((base / "docs/shared.md").c_str(), 0, kNogroup), 0);
+  ASSERT_EQ(::chmod((base / "docs/shared.md").c_str(), 0664), 0);
+  ASSERT_EQ(::chown((base / "docs").c_str(), kNobody, kNogroup), 0);
+  ASSERT_EQ(::chown((base / "data").c_str(), kNobody, kNogroup), 0);
+  struct stat before {};
+  ::lstat((base / "docs/shared.md").c_str(), &before);
+
+  std::string answer = run_unprivileged([&]() -> std::string {
+    ::setenv("XDG_DATA_HOME", (base / "data").c_str(), 1);
+    AuthorizedPaths registry;
+    std::string path = (base / "docs/shared.md").string();
+    auto handles = open_selected_file(path, fs::FileAccess::Update);
+    if (!handles) return handles.error();
+    if (auto added = authorize_selected_path(registry, path, handles->file.get(), handles->folder.get()); !added) {
+      return added.error();
+    }
+    auto saved = save_selected_file(registry, path, "new");
+    return saved ? "saved" : saved.error();
+  });
+  EXPECT_EQ(answer, "saved");
+  EXPECT_EQ(read_file(base / "docs/shared.md"), "new");
+  struct stat after {};
+  ::lstat((base / "docs/shared.md").c_str(), &after);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  EXPECT_EQ(after.st_uid, 0u);
+  EXPECT_EQ(after.st_mode, before.st_mode);
+  EXPECT_EQ(names_in(base / "docs"), std::vector<std::string>{"shared.md"});
+}
+
 // Saves two texts in turn, for ever, in a child process (no threads: forked from a test
 // that started none), until the parent kills it.
 pid_t start_saving_forever(const std::string& path, const std::string& first, const std::string& second) {
