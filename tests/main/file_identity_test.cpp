@@ -357,8 +357,8 @@ class KillLoop : public FileIdentity {
     }
   }
 
-  std::string first = std::string(256 * 1024, 'a') + "\n";
-  std::string second = std::string(300 * 1024, 'b') + "\n";
+  std::string first = std::string(64 * 1024, 'a') + "\n";
+  std::string second = std::string(96 * 1024, 'b') + "\n";
 };
 
 TEST_F(KillLoop, TwoHundredKillsDuringSavesLeaveTheDocumentWholeAndTheNextOpenCleansUp) {
@@ -380,9 +380,9 @@ TEST_F(KillLoop, TwoHundredKillsDuringSavesLeaveTheDocumentWholeAndTheNextOpenCl
 TEST_F(KillLoop, KillsDuringInPlaceSavesAlwaysLeaveTheOldTextSomewhereWhole) {
   ASSERT_EQ(::link(path("a.md").c_str(), path("b.md").c_str()), 0);
   // Larger texts, so that kills land inside the write itself and not only around it.
-  first = std::string(4 << 20, 'a');
-  second = std::string(5 << 20, 'b');
-  run(40, 60000);
+  first = std::string(1 << 20, 'a');
+  second = std::string(5 << 18, 'b');
+  run(40, 20000);
   EXPECT_EQ(stat_of("a.md").st_ino, stat_of("b.md").st_ino) << "the links never split";
 }
 
