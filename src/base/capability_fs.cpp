@@ -9,9 +9,11 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <csignal>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 
 namespace sorvane::fs {
 namespace {
@@ -88,6 +90,13 @@ SysResult<ParentAndName> open_parent(int dir, std::string_view relative) {
   return out;
 }
 
+constexpr std::string_view kTemporaryPrefix = ".sorvane-";
+constexpr std::string_view kTemporarySuffix = ".tmp";
+constexpr std::size_t kTemporaryHexDigits = 16;
+// A temporary file younger than this may belong to a save still running (in this process or
+// another instance); older ones are leftovers of a save that was interrupted.
+constexpr std::time_t kStaleTemporarySeconds = 60;
+
 std::string temporary_name() {
   unsigned char random[8];
   if (getrandom(random, sizeof random, 0) != static_cast<ssize_t>(sizeof random)) {
@@ -95,13 +104,13 @@ std::string temporary_name() {
     unsigned long n = counter++ ^ static_cast<unsigned long>(getpid()) << 20;
     std::memcpy(random, &n, sizeof random < sizeof n ? sizeof random : sizeof n);
   }
-  std::string name = ".sorvane-";
+  std::string name(kTemporaryPrefix);
   char hex[3];
   for (unsigned char b : random) {
     std::snprintf(hex, sizeof hex, "%02x", b);
     name += hex;
   }
-  return name + ".tmp";
+  return name.append(kTemporarySuffix);
 }
 
 }  // namespace
@@ -271,23 +280,25 @@ SysResult<std::string> read_all(int fd, std::optional<std::uint64_t> limit) {
   return out;
 }
 
+SysResult<std::pair<std::string, OwnedFd>> create_temporary_file(int dir, mode_t mode) {
+  for (int attempt = 0; attempt < 16; ++attempt) {
+    std::string name = temporary_name();
+    int fd = ::openat(dir, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+    if (fd >= 0) return std::pair<std::string, OwnedFd>(std::move(name), OwnedFd(fd));
+    if (errno != EEXIST) return fail(last_error());
+  }
+  return fail(SysError{EEXIST});
+}
+
 Result<OwnedFd, AtomicWriteError> replace_file_atomically(int dir, std::string_view name, std::string_view bytes,
                                                           mode_t mode) {
   using Step = AtomicWriteError::Step;
   if (!is_single_name(name)) return fail(AtomicWriteError{Step::Write, SysError{EINVAL}});
   std::string target(name);
-  std::string temp;
-  OwnedFd file;
-  for (int attempt = 0; attempt < 16 && !file; ++attempt) {
-    temp = temporary_name();
-    int fd = ::openat(dir, temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd >= 0) {
-      file.reset(fd);
-    } else if (errno != EEXIST) {
-      return fail(AtomicWriteError{Step::Write, last_error()});
-    }
-  }
-  if (!file) return fail(AtomicWriteError{Step::Write, SysError{EEXIST}});
+  auto created = create_temporary_file(dir, 0600);
+  if (!created) return fail(AtomicWriteError{Step::Write, created.error()});
+  std::string temp = std::move(created->first);
+  OwnedFd file = std::move(created->second);
   auto abandon = [&](Step step, SysError error) {
     ::unlinkat(dir, temp.c_str(), 0);
     return fail(AtomicWriteError{step, error});
@@ -299,6 +310,57 @@ Result<OwnedFd, AtomicWriteError> replace_file_atomically(int dir, std::string_v
   if (::renameat(dir, temp.c_str(), dir, target.c_str()) != 0) return abandon(Step::Write, last_error());
   if (auto synced = sync(dir); !synced) return fail(AtomicWriteError{Step::Flush, synced.error()});
   return file;
+}
+
+Result<CreatedFile, CreateFileError> create_file_atomically(int dir, std::span<const std::string> names,
+                                                            std::string_view bytes, mode_t mode) {
+  using Step = CreateFileError::Step;
+  std::string first = names.empty() ? std::string() : names.front();
+  if (names.empty()) return fail(CreateFileError{Step::Create, SysError{EINVAL}, first});
+  // Created with the final bits (the umask applies as to any new file): it only ever shows
+  // under a real name once it holds every byte.
+  auto created = create_temporary_file(dir, mode);
+  if (!created) return fail(CreateFileError{Step::Create, created.error(), first});
+  std::string temp = std::move(created->first);
+  OwnedFd file = std::move(created->second);
+  auto abandon = [&](Step step, SysError error, const std::string& at) {
+    ::unlinkat(dir, temp.c_str(), 0);
+    return fail(CreateFileError{step, error, at});
+  };
+  if (auto written = write_all(file.get(), bytes); !written) return abandon(Step::Write, written.error(), first);
+  if (auto synced = sync(file.get()); !synced) return abandon(Step::Flush, synced.error(), first);
+  for (const std::string& candidate : names) {
+    auto moved = rename_entry(dir, temp, dir, candidate, RenameMode::NoReplace);
+    if (!moved && moved.error().is(EEXIST)) continue;
+    if (!moved) return abandon(Step::Create, moved.error(), candidate);
+    if (auto synced = sync(dir); !synced) return fail(CreateFileError{Step::Flush, synced.error(), candidate});
+    return CreatedFile{candidate, std::move(file)};
+  }
+  return abandon(Step::Create, SysError{EEXIST}, first);
+}
+
+bool is_temporary_name(std::string_view name) {
+  if (name.size() != kTemporaryPrefix.size() + kTemporaryHexDigits + kTemporarySuffix.size()) return false;
+  if (!name.starts_with(kTemporaryPrefix) || !name.ends_with(kTemporarySuffix)) return false;
+  for (char c : name.substr(kTemporaryPrefix.size(), kTemporaryHexDigits)) {
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  }
+  return true;
+}
+
+void remove_stale_temporaries(int dir) {
+  if (auto listing = list_directory(dir, ListDetail::Kind)) remove_stale_temporaries(dir, *listing);
+}
+
+void remove_stale_temporaries(int dir, std::span<const DirEntry> listing) {
+  std::time_t now = std::time(nullptr);
+  for (const DirEntry& entry : listing) {
+    if (!is_temporary_name(entry.name)) continue;
+    struct stat st;
+    if (::fstatat(dir, entry.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    if (!S_ISREG(st.st_mode) || st.st_mtim.tv_sec > now - kStaleTemporarySeconds) continue;
+    ::unlinkat(dir, entry.name.c_str(), 0);
+  }
 }
 
 SysResult<std::vector<DirEntry>> list_directory(int dir, ListDetail detail) {
@@ -345,5 +407,7 @@ void raise_open_file_limit() {
   limit.rlim_cur = limit.rlim_max;
   ::setrlimit(RLIMIT_NOFILE, &limit);
 }
+
+void ignore_file_size_signal() { std::signal(SIGXFSZ, SIG_IGN); }
 
 }  // namespace sorvane::fs

@@ -8,8 +8,10 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "base/owned_fd.h"
@@ -95,6 +97,10 @@ SysStatus write_all(int fd, std::string_view bytes);
 /// past the limit.
 SysResult<std::string> read_all(int fd, std::optional<std::uint64_t> limit = std::nullopt);
 
+/// Creates a new temporary file of our naming (see is_temporary_name) in `dir` with `mode`,
+/// never replacing anything; answers its name and handle (read and write).
+SysResult<std::pair<std::string, OwnedFd>> create_temporary_file(int dir, mode_t mode);
+
 /// Which step of an atomic write failed.
 struct AtomicWriteError {
   enum class Step { Write, Flush } step;
@@ -107,6 +113,29 @@ struct AtomicWriteError {
 /// file, open for reading and writing.
 Result<OwnedFd, AtomicWriteError> replace_file_atomically(int dir, std::string_view name, std::string_view bytes,
                                                           mode_t mode = 0666);
+
+/// A file created under the first free name of a list, with its handle.
+struct CreatedFile {
+  std::string name;
+  OwnedFd file;
+};
+
+/// Which step of creating a new file failed, and at which name.
+struct CreateFileError {
+  enum class Step { Create, Write, Flush } step;
+  SysError error;
+  std::string name;  // the name being created (the first candidate before one was tried)
+};
+
+/// Creates a new file holding `bytes` under the first of `names` that is free, never
+/// replacing anything: the bytes are written and flushed to a temporary file, which is then
+/// renamed without replacing to each name in turn. A crash or a full disk leaves no partial
+/// file under any of the names. When every name is taken the error is EEXIST.
+Result<CreatedFile, CreateFileError> create_file_atomically(int dir, std::span<const std::string> names,
+                                                            std::string_view bytes, mode_t mode = 0666);
+
+/// Whether `name` is one of our temporary files (".sorvane-" sixteen hex digits ".tmp").
+bool is_temporary_name(std::string_view name);
 
 /// What kind of entry a listing saw, without following links.
 enum class EntryKind { File, Directory, Symlink, Other };
@@ -127,6 +156,12 @@ enum class ListDetail { Kind, Stat };
 /// listing are skipped.
 SysResult<std::vector<DirEntry>> list_directory(int dir, ListDetail detail);
 
+/// Removes temporary files that interrupted saves left in `dir`: regular files of our own
+/// naming last written more than a minute ago. A link of that name is removed itself, never
+/// followed. `listing` is the folder's listing, when the caller has one already.
+void remove_stale_temporaries(int dir);
+void remove_stale_temporaries(int dir, std::span<const DirEntry> listing);
+
 namespace detail {
 /// Tests switch between openat2 and the component-by-component walk of older kernels.
 void use_openat2(bool enabled);
@@ -134,5 +169,9 @@ void use_openat2(bool enabled);
 
 /// Raises the soft limit of open descriptors to the hard limit, once at start.
 void raise_open_file_limit();
+
+/// Ignores SIGXFSZ for the process, so that a file-size limit (`ulimit -f`) fails the one
+/// write that passes it with EFBIG instead of ending the program.
+void ignore_file_size_signal();
 
 }  // namespace sorvane::fs

@@ -18,6 +18,8 @@ std::string absolute(const Workspace& workspace, const std::filesystem::path& re
 }
 
 constexpr std::string_view kExcludeLine = "/.trash/";
+// An exclude file is a short list of patterns; one larger than this is left alone.
+constexpr std::uint64_t kExcludeFileLimit = 4 * 1024 * 1024;
 
 }  // namespace
 
@@ -110,7 +112,9 @@ void exclude_trash_from_git(int root) {
   if (!info) return;
   std::string text;
   if (auto existing = fs::open_file_beneath(info->get(), "exclude", fs::FileAccess::Read)) {
-    if (auto read = fs::read_all(existing->get())) text = utf8::lossy(*read);
+    auto read = fs::read_all(existing->get(), kExcludeFileLimit);
+    if (!read && read.error().is(EFBIG)) return;  // not a file of ours to append to
+    if (read) text = utf8::lossy(*read);
   }
   std::size_t start = 0;
   while (start < text.size()) {

@@ -9,6 +9,7 @@
 #include "base/capability_fs.h"
 #include "base/product.h"
 #include "base/utf8.h"
+#include "library/folder_files.h"
 #include "library/names.h"
 #include "library/trash.h"
 
@@ -50,7 +51,12 @@ Result<OpenedDoc> read_doc(int library, std::string_view name) {
     file = fs::open_file_beneath(library, name, fs::FileAccess::Read);
   }
   if (!file) return fail("Could not open " + in_quotes(name) + ": " + file.error().message());
-  auto text = fs::read_all(file->get());
+  auto too_large = [&] { return fail(in_quotes(name) + " is too large to open in the editor"); };
+  auto st = fs::stat_fd(file->get());
+  if (!st) return fail("Could not read " + in_quotes(name) + ": " + st.error().message());
+  if (static_cast<std::uint64_t>(st->st_size) > kEditorFileLimit) return too_large();
+  auto text = fs::read_all(file->get(), kEditorFileLimit);
+  if (!text && text.error().is(EFBIG)) return too_large();
   if (!text) return fail("Could not read " + in_quotes(name) + ": " + text.error().message());
   if (!utf8::is_valid(*text)) return fail("Could not read " + in_quotes(name) + ": stream did not contain valid UTF-8");
   return OpenedDoc{std::move(*text), std::move(*file)};
@@ -59,20 +65,21 @@ Result<OpenedDoc> read_doc(int library, std::string_view name) {
 Result<CreatedDoc> create_doc_with_free_name(int library, std::string_view name, std::string_view content) {
   if (auto valid = validate_doc_name(name); !valid) return valid.failure();
   auto [stem, extension] = split_extension(name);
-  for (int i = 1; i <= 999; ++i) {
-    std::string candidate =
-        i == 1 ? std::string(name) : std::string(stem) + "-" + std::to_string(i) + "." + std::string(extension);
-    auto file = fs::open_file_beneath(library, candidate, fs::FileAccess::CreateNew);
-    if (!file) {
-      if (file.error().is(EEXIST)) continue;
-      return fail("Could not create " + in_quotes(candidate) + ": " + file.error().message());
-    }
-    auto written = fs::write_all(file->get(), content);
-    if (written) written = fs::sync(file->get());
-    if (!written) return fail("Could not write " + in_quotes(candidate) + ": " + written.error().message());
-    return CreatedDoc{std::move(candidate), std::move(*file)};
+  std::vector<std::string> candidates;
+  candidates.reserve(kMaxFreeNames);
+  candidates.emplace_back(name);
+  for (int i = 2; i <= kMaxFreeNames; ++i) {
+    candidates.push_back(std::string(stem) + "-" + std::to_string(i) + "." + std::string(extension));
   }
-  return fail("Could not find a free name for " + in_quotes(name));
+  // Written whole beside the library first: a full disk or a crash never leaves a partial
+  // document under a listed name.
+  auto created = fs::create_file_atomically(library, candidates, content);
+  if (created) return CreatedDoc{std::move(created->name), std::move(created->file)};
+  const auto& error = created.error();
+  using Step = fs::CreateFileError::Step;
+  if (error.step == Step::Create && error.error.is(EEXIST)) return fail("Could not find a free name for " + in_quotes(name));
+  const char* what = error.step == Step::Create ? "Could not create " : "Could not write ";
+  return fail(what + in_quotes(error.name) + ": " + error.error.message());
 }
 
 Result<LibraryListing> list_docs(const PathResolver& paths) {
@@ -80,6 +87,7 @@ Result<LibraryListing> list_docs(const PathResolver& paths) {
   if (!library) return library.failure();
   auto entries = fs::list_directory(library->dir.get(), fs::ListDetail::Stat);
   if (!entries) return fail("Could not read the library folder: " + entries.error().message());
+  fs::remove_stale_temporaries(library->dir.get(), *entries);
   LibraryListing listing{std::move(library->path), {}};
   for (auto& entry : *entries) {
     // Only regular files: folders, links, FIFOs and devices are never documents.
@@ -94,11 +102,18 @@ Result<LibraryListing> list_docs(const PathResolver& paths) {
   return listing;
 }
 
-Status rename_doc_file(int library, std::string_view name, std::string_view new_name) {
+Result<OpenedDoc> rename_doc(int library, std::string_view name, std::string_view new_name) {
+  if (auto valid = validate_doc_name(name); !valid) return valid.failure();
+  if (auto valid = validate_doc_name(new_name); !valid) return valid.failure();
+  // Read before anything moves: a link, a FIFO or a file that cannot be opened is refused
+  // with its name unchanged. The handle follows the file through the rename.
+  auto doc = read_doc(library, name);
+  if (!doc) return doc.failure();
+  if (name == new_name) return doc;
   auto renamed = rename_in_folder(library, name, new_name);
   if (!renamed && renamed.error().is(EEXIST)) return fail("A document named " + in_quotes(new_name) + " already exists");
   if (!renamed) return fail("Could not rename " + in_quotes(name) + ": " + renamed.error().message());
-  return {};
+  return doc;
 }
 
 Result<std::string> duplicate_doc(const PathResolver& paths, std::string_view name) {
@@ -115,6 +130,7 @@ Result<std::string> duplicate_doc(const PathResolver& paths, std::string_view na
 }
 
 Status delete_doc_file(int library, std::string_view name) {
+  if (auto valid = validate_doc_name(name); !valid) return valid.failure();
   if (auto made = fs::make_directories_beneath(library, kTrashFolder); !made) {
     return fail("Could not create the library trash folder: " + made.error().message());
   }

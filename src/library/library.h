@@ -35,7 +35,11 @@ struct OpenedDoc {
   OwnedFd file;
 };
 
-/// Validates the name and reads the document beneath the library handle.
+/// Most names tried for a new document: the name itself, then "{stem}-2" to "{stem}-999".
+inline constexpr int kMaxFreeNames = 999;
+
+/// Validates the name and reads the document beneath the library handle (a regular file, not
+/// a link, of at most the editor's limit).
 Result<OpenedDoc> read_doc(int library, std::string_view name);
 
 /// A document just created: the name actually used and its handle.
@@ -44,7 +48,8 @@ struct CreatedDoc {
   OwnedFd file;
 };
 
-/// Creates `name`, or name-2 ... name-999 when taken, with the content written and flushed.
+/// Creates `name`, or name-2 ... name-999 when taken, with the content written and flushed
+/// before the document appears under its name.
 Result<CreatedDoc> create_doc_with_free_name(int library, std::string_view name, std::string_view content);
 
 /// One document of the listing.
@@ -63,14 +68,15 @@ struct LibraryListing {
 /// Lists the regular files of the library whose names are document names.
 Result<LibraryListing> list_docs(const PathResolver& paths = PathResolver());
 
-/// Renames a document within the library. A name that exists already is never overwritten,
-/// also when the two names differ only in letter case.
-Status rename_doc_file(int library, std::string_view name, std::string_view new_name);
+/// Reads a document and renames it within the library; answers its text and handle. A name
+/// that exists already is never overwritten, also when the two names differ only in letter
+/// case; a document that cannot be read (a link among them) is refused before it is renamed.
+Result<OpenedDoc> rename_doc(int library, std::string_view name, std::string_view new_name);
 
 /// Copies a document to "{stem}-copy.{ext}" (or the next free name); answers the new name.
 Result<std::string> duplicate_doc(const PathResolver& paths, std::string_view name);
 
-/// Moves a document into the library's trash.
+/// Validates the name and moves the document into the library's trash.
 Status delete_doc_file(int library, std::string_view name);
 
 }  // namespace sorvane::library

@@ -45,10 +45,12 @@ Status walk_tree(int dir, const std::string& prefix, unsigned depth, const std::
                  TreeListing& out) {
   auto listed = fs::list_directory(dir, fs::ListDetail::Kind);
   if (!listed) return fail("Could not read the folder: " + listed.error().message());
+  fs::remove_stale_temporaries(dir, *listed);
   std::vector<Kept> kept;
   kept.reserve(listed->size());
   for (auto& entry : *listed) {
-    if (entry.kind == fs::EntryKind::Symlink) continue;
+    // Folders and regular files only: links, FIFOs, sockets and devices are never items.
+    if (entry.kind != fs::EntryKind::File && entry.kind != fs::EntryKind::Directory) continue;
     if (!validate_entry_name(entry.name)) continue;  // also refuses names that are not UTF-8
     bool is_dir = entry.kind == fs::EntryKind::Directory;
     if (is_dir && is_skipped_folder(entry.name)) continue;

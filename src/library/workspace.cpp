@@ -56,6 +56,7 @@ Status save_recent_folders(const std::vector<std::string>& folders, const std::f
 Result<WorkspaceInfo> open_workspace(WorkspaceState& state, const std::string& path) {
   auto dir = open_selected_directory(path);
   if (!dir) return dir.failure();
+  fs::remove_stale_temporaries(dir->get());
   WorkspaceInfo info = describe_workspace(path, dir->get());
   {
     std::lock_guard lock(state.current_mutex());

@@ -1,8 +1,6 @@
 #include "library/workspace_state.h"
 
-#include <fstream>
-#include <sstream>
-
+#include "base/capability_fs.h"
 #include "base/strict_json.h"
 
 namespace sorvane::library {
@@ -22,12 +20,17 @@ std::vector<std::string> parse_recent_folders(std::string_view text) {
 }
 
 std::vector<std::string> read_recent_folders(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return {};
-  std::ostringstream text;
-  text << in.rdbuf();
-  if (in.bad()) return {};
-  return parse_recent_folders(text.str());
+  // Read like every file of the data folder: a regular file only, never through a link,
+  // never blocking on a FIFO, never more than a bounded size.
+  auto dir = fs::open_directory(file.parent_path());
+  if (!dir) return {};
+  // The list is saved through a temporary file; one that a kill left behind goes now.
+  fs::remove_stale_temporaries(dir->get());
+  auto opened = fs::open_file_beneath(dir->get(), file.filename().native(), fs::FileAccess::Read);
+  if (!opened) return {};
+  auto text = fs::read_all(opened->get(), kRecentFileLimit);
+  if (!text) return {};
+  return parse_recent_folders(*text);
 }
 
 }  // namespace sorvane::library

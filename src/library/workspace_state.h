@@ -1,6 +1,7 @@
 // The open folder and the recent-folders list.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <mutex>
 #include <optional>
@@ -46,7 +47,12 @@ class WorkspaceState {
 /// or repeated, an element that is not a string, text after the object) gives an empty list.
 std::vector<std::string> parse_recent_folders(std::string_view text);
 
-/// Reads `workspaces.json`; a missing or unreadable file gives an empty list.
+/// Largest `workspaces.json` read: twelve paths of the longest length a path may have, with
+/// room for escaping, fit well within it.
+inline constexpr std::uint64_t kRecentFileLimit = 1024 * 1024;
+
+/// Reads `workspaces.json`; a missing or unreadable file, one that is not a regular file (a
+/// link, a FIFO, a device) or one larger than kRecentFileLimit gives an empty list.
 std::vector<std::string> read_recent_folders(const std::filesystem::path& file);
 
 }  // namespace sorvane::library

@@ -106,6 +106,7 @@ void setup_app_state(AppContext& app, StateRegistry& registry) {
 int app_main(Shell& shell) {
   // Every picked file stays open for the run, so allow as many descriptors as the system does.
   fs::raise_open_file_limit();
+  fs::ignore_file_size_signal();
   install_secret_store(make_secret_service_store());
   shell.add_plugin(ShellPlugin::Dialog);
   shell.add_plugin(ShellPlugin::Opener);

@@ -5,7 +5,9 @@
 
 #include <cerrno>
 
+#include "base/file_replace.h"
 #include "base/utf8.h"
+#include "library/folder_files.h"
 
 namespace sorvane {
 namespace {
@@ -19,6 +21,12 @@ Result<OwnedFd> duplicate(int fd) {
 }
 
 bool has_extension(std::string_view name) { return name.size() > 1 && name.find('.', 1) != std::string_view::npos; }
+
+std::optional<std::filesystem::path> copy_folder(const PathResolver& paths) {
+  auto data = paths.local_data_dir();
+  if (!data) return std::nullopt;
+  return *data / std::string(fs::kBeforeSaveFolder);
+}
 
 bool writable(int fd) {
   int flags = ::fcntl(fd, F_GETFL);
@@ -64,7 +72,14 @@ Result<std::optional<PickedFile>> pick_file_to_open(Dialogs& dialogs, const File
   if (!path) return path.failure();
   auto handles = open_selected_file(*path, access);
   if (!handles) return handles.failure();
-  auto content = fs::read_all(handles->file.get());
+  // Leftovers of saves that were interrupted in this folder go when the folder is next used.
+  fs::remove_stale_temporaries(handles->folder.get());
+  auto too_large = [&] { return fail("\"" + *path + "\" is too large to open in the editor"); };
+  auto st = fs::stat_fd(handles->file.get());
+  if (!st) return fail("Failed to read file: " + st.error().message());
+  if (static_cast<std::uint64_t>(st->st_size) > library::kEditorFileLimit) return too_large();
+  auto content = fs::read_all(handles->file.get(), library::kEditorFileLimit);
+  if (!content && content.error().is(EFBIG)) return too_large();
   if (!content) return fail("Failed to read file: " + content.error().message());
   if (!utf8::is_valid(*content)) return fail(std::string("Failed to read file: ") + kNotUtf8);
   return std::optional<PickedFile>(
@@ -72,7 +87,8 @@ Result<std::optional<PickedFile>> pick_file_to_open(Dialogs& dialogs, const File
 }
 
 Result<std::optional<SavedFile>> pick_file_to_save(Dialogs& dialogs, const FileDialog& dialog,
-                                                   std::string_view default_extension, std::string_view content) {
+                                                   std::string_view default_extension, std::string_view content,
+                                                   const PathResolver& paths) {
   auto answer = dialogs.save_file(dialog.title, dialog.filters, dialog.file_name);
   if (!answer) return std::optional<SavedFile>();
   auto chosen = resolve_selected_path(*answer);
@@ -88,19 +104,33 @@ Result<std::optional<SavedFile>> pick_file_to_save(Dialogs& dialogs, const FileD
       }
     }
   }
-  // Opened (or created) without emptying it: the content is swapped in whole below.
-  auto handles = open_selected_file(path, fs::FileAccess::Open);
-  if (!handles) return handles.failure();
-  auto st = fs::stat_fd(handles->file.get());
-  if (!st) return fail("Failed to write file: " + st.error().message());
-  auto name = split_selected_path(path).second;
-  auto written = fs::replace_file_atomically(handles->folder.get(), name, content, st->st_mode);
-  if (!written) {
-    const char* step = written.error().step == fs::AtomicWriteError::Step::Flush ? "Failed to flush file: "
-                                                                                  : "Failed to write file: ";
-    return fail(step + written.error().error.message());
+  // An existing file is opened without emptying it: the content is swapped in whole below,
+  // keeping the file's identity. A file created here goes again when the write fails.
+  bool created = false;
+  auto handles = open_selected_file(path, fs::FileAccess::Update);
+  if (!handles) {
+    handles = open_selected_file(path, fs::FileAccess::CreateNew);
+    created = handles.ok();
   }
-  return std::optional<SavedFile>(SavedFile{std::move(path), std::move(*written), std::move(handles->folder)});
+  if (!handles) handles = open_selected_file(path, fs::FileAccess::Open);
+  if (!handles) return handles.failure();
+  auto name = split_selected_path(path).second;
+  auto written = fs::save_keeping_identity(handles->folder.get(), name, handles->file.get(), content,
+                                           copy_folder(paths));
+  if (!written) {
+    if (created) {
+      // Removed only while the name still holds the empty file this save made.
+      auto at_name = fs::stat_beneath(handles->folder.get(), name, fs::Follow::No);
+      auto mine = fs::stat_fd(handles->file.get());
+      if (at_name && mine && at_name->st_ino == mine->st_ino && at_name->st_dev == mine->st_dev) {
+        ::unlinkat(handles->folder.get(), name.c_str(), 0);
+      }
+    }
+    const char* step =
+        written.error().step == fs::SaveFailure::Step::Flush ? "Failed to flush file: " : "Failed to write file: ";
+    return fail(step + written.error().reason);
+  }
+  return std::optional<SavedFile>(SavedFile{std::move(path), std::move(written->file), std::move(handles->folder)});
 }
 
 Result<std::string> authorize_selected_path(AuthorizedPaths& registry, const std::string& path, int file,
@@ -163,8 +193,10 @@ void drop_selected_paths(AuthorizedPaths& registry, std::string_view path) {
   drop_entries(*folders, key);
 }
 
-Status save_selected_file(AuthorizedPaths& registry, std::string_view path, std::string_view content) {
+Status save_selected_file(AuthorizedPaths& registry, std::string_view path, std::string_view content,
+                          const PathResolver& paths) {
   std::string key = selected_path_key(path);
+  auto copies = copy_folder(paths);
   // Held for the whole save, so two saves never interleave and no registration moves under it.
   auto files = registry.selected_files.lock_ignoring_poison();
   auto entry = files->find(key);
@@ -174,27 +206,24 @@ Status save_selected_file(AuthorizedPaths& registry, std::string_view path, std:
 
   auto mine = fs::stat_fd(selected.file.get());
   if (!mine) return fail("Failed to write selected file: " + mine.error().message());
-  mode_t mode = mine->st_mode;
   auto current = fs::stat_beneath(selected.folder.get(), name, fs::Follow::No);
-  if (current) {
-    bool same = current->st_dev == mine->st_dev && current->st_ino == mine->st_ino;
-    if (!same || !writable(selected.file.get())) {
-      // Another program put a new file at the name, or the handle cannot write: the name is
-      // opened anew, which also proves that it is a regular file we may write.
-      auto reopened = fs::open_file_beneath(selected.folder.get(), name, fs::FileAccess::Update);
-      if (!reopened) return fail("Failed to write selected file: " + reopened.error().message());
-      mode = current->st_mode;
-    }
-  } else if (!current.error().is(ENOENT)) {
-    return fail("Failed to write selected file: " + current.error().message());
+  // A name that another program removed is written anew (the old handle lends its identity).
+  if (!current && !current.error().is(ENOENT)) return fail("Failed to write selected file: " + current.error().message());
+  bool same = !current || (current->st_dev == mine->st_dev && current->st_ino == mine->st_ino);
+  if (!same || (current && !writable(selected.file.get()))) {
+    // Another program put a new file at the name, or the handle cannot write: the name is
+    // opened anew, which also proves that it is a regular file we may write.
+    auto reopened = fs::open_file_beneath(selected.folder.get(), name, fs::FileAccess::Update);
+    if (!reopened) return fail("Failed to write selected file: " + reopened.error().message());
+    selected.file = std::move(*reopened);
   }
-  auto written = fs::replace_file_atomically(selected.folder.get(), name, content, mode);
+  auto written = fs::save_keeping_identity(selected.folder.get(), name, selected.file.get(), content, copies);
   if (!written) {
-    const char* step = written.error().step == fs::AtomicWriteError::Step::Flush ? "Failed to flush selected file: "
-                                                                                  : "Failed to write selected file: ";
-    return fail(step + written.error().error.message());
+    const char* step = written.error().step == fs::SaveFailure::Step::Flush ? "Failed to flush selected file: "
+                                                                             : "Failed to write selected file: ";
+    return fail(step + written.error().reason);
   }
-  selected.file = std::move(*written);
+  selected.file = std::move(written->file);
   return {};
 }
 

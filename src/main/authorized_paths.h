@@ -74,10 +74,12 @@ Result<std::optional<PickedFile>> pick_file_to_open(Dialogs& dialogs, const File
 
 /// Shows the save dialog and writes `content` to the chosen file (with the default extension
 /// when the name has none; the user is asked before a file of that added name is replaced).
-/// The file is replaced atomically, so a failed write leaves the old content. None when
-/// cancelled.
+/// An existing file keeps its identity and, on a failed write, its old content (as
+/// save_selected_file); a file created for the save is removed again when writing it fails.
+/// None when cancelled.
 Result<std::optional<SavedFile>> pick_file_to_save(Dialogs& dialogs, const FileDialog& dialog,
-                                                   std::string_view default_extension, std::string_view content);
+                                                   std::string_view default_extension, std::string_view content,
+                                                   const PathResolver& paths = PathResolver());
 
 /// Registers a file and its folder with duplicates of the caller's handles; answers the path.
 Result<std::string> authorize_selected_path(AuthorizedPaths& registry, const std::string& path, int file,
@@ -96,11 +98,15 @@ void move_selected_paths(AuthorizedPaths& registry, std::string_view from, std::
 /// Drops every entry of both maps at or beneath `path`.
 void drop_selected_paths(AuthorizedPaths& registry, std::string_view path);
 
-/// Saves `content` to a registered file: written to a temporary file beside it, flushed,
-/// renamed over the name and the folder flushed, so a full disk or a crash never leaves a
-/// truncated document. When another program replaced the file at that name, the name is
-/// opened anew beneath the folder rather than written through the old handle.
-Status save_selected_file(AuthorizedPaths& registry, std::string_view path, std::string_view content);
+/// Saves `content` to a registered file, keeping its identity (fs::save_keeping_identity):
+/// by default a temporary file beside it takes the old file's owner, group, mode and
+/// attributes and is renamed over the name; a file with other links, or in a folder we may
+/// not write, is rewritten in place while a copy of its old text waits in the data folder's
+/// "before-save". A full disk or a crash never leaves a truncated document without its old
+/// text. When another program replaced the file at that name, the name is opened anew
+/// beneath the folder rather than written through the old handle.
+Status save_selected_file(AuthorizedPaths& registry, std::string_view path, std::string_view content,
+                          const PathResolver& paths = PathResolver());
 
 /// The answer of a registry lookup of a document folder (read and store images beside it):
 /// a duplicate of the folder's handle, or none when the folder was never registered.

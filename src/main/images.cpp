@@ -90,7 +90,14 @@ Result<std::string> read_local_image(AuthorizedPaths& registry, std::string_view
   if (S_ISLNK(st->st_mode)) return fail("Refusing to follow symbolic links in a local image path");
   auto file = fs::open_file_beneath(folder->get(), *relative, fs::FileAccess::Read);
   if (!file) return fail("Could not securely open local image: " + file.error().message());
-  auto bytes = fs::read_all(file->get());
+  // Bounded by the largest image the editor stores beside a document, so that a huge or
+  // sparse file never exhausts memory.
+  auto too_large = [&] { return fail("\"" + std::string(path) + "\" is too large to open in the editor"); };
+  auto file_stat = fs::stat_fd(file->get());
+  if (!file_stat) return fail("Could not read local image: " + file_stat.error().message());
+  if (static_cast<std::uint64_t>(file_stat->st_size) > kMaxPastedImageBytes) return too_large();
+  auto bytes = fs::read_all(file->get(), kMaxPastedImageBytes);
+  if (!bytes && bytes.error().is(EFBIG)) return too_large();
   if (!bytes) return fail("Could not read local image: " + bytes.error().message());
   return std::move(*bytes);
 }
@@ -126,24 +133,22 @@ Result<std::string> save_local_image(AuthorizedPaths& registry, std::string_view
 
   auto dot = file_name.rfind('.');
   std::string_view stem = file_name.substr(0, dot), extension = file_name.substr(dot + 1);
-  for (int n = 1; n <= kMaxNameCandidates; ++n) {
-    std::string candidate = n == 1 ? std::string(file_name)
-                                   : std::string(stem) + "-" + std::to_string(n) + "." + std::string(extension);
-    auto file = fs::open_file_beneath(assets->get(), candidate, fs::FileAccess::CreateNew, 0644);
-    if (!file) {
-      if (file.error().is(EEXIST)) continue;
-      return fail("Could not save the image: " + file.error().message());
-    }
-    auto written = fs::write_all(file->get(), bytes);
-    if (written) written = fs::sync(file->get());
-    if (!written) {
-      // Leave no half-written image behind under a name the document would point at.
-      ::unlinkat(assets->get(), candidate.c_str(), 0);
-      return fail("Could not write the image: " + written.error().message());
-    }
-    return "assets/" + candidate;
+  std::vector<std::string> candidates;
+  candidates.reserve(kMaxNameCandidates);
+  candidates.emplace_back(file_name);
+  for (int n = 2; n <= kMaxNameCandidates; ++n) {
+    candidates.push_back(std::string(stem) + "-" + std::to_string(n) + "." + std::string(extension));
   }
-  return fail("Could not find a free name for \"" + std::string(file_name) + "\"");
+  // Written whole first: the document never points at a half-written image.
+  auto stored = fs::create_file_atomically(assets->get(), candidates, bytes, 0644);
+  if (stored) return "assets/" + stored->name;
+  using Step = fs::CreateFileError::Step;
+  const auto& error = stored.error();
+  if (error.step == Step::Create && error.error.is(EEXIST)) {
+    return fail("Could not find a free name for \"" + std::string(file_name) + "\"");
+  }
+  if (error.step == Step::Create) return fail("Could not save the image: " + error.error.message());
+  return fail("Could not write the image: " + error.error.message());
 }
 
 Result<std::string> fetch_image_bytes(std::string_view url_text, const AddressFilter& forbidden) {

@@ -165,6 +165,40 @@ TEST_F(CapabilityFsFiles, ListingTellsKindsWithoutFollowingLinks) {
   }
 }
 
+TEST_F(CapabilityFsFiles, ANewFileAppearsWholeUnderTheFirstFreeNameOrNotAtAll) {
+  std::vector<std::string> names{"doc.md", "doc-2.md", "doc-3.md"};
+  auto created = create_file_atomically(dir.get(), names, "fresh");
+  ASSERT_TRUE(created);
+  EXPECT_EQ(created->name, "doc-2.md");
+  EXPECT_EQ(read_file(home.path() / "doc-2.md"), "fresh");
+  EXPECT_EQ(read_file(home.path() / "doc.md"), "old content");
+  write_file(home.path() / "doc-3.md", "taken");
+  auto full = create_file_atomically(dir.get(), names, "more");
+  ASSERT_FALSE(full);
+  EXPECT_EQ(full.error().step, CreateFileError::Step::Create);
+  EXPECT_TRUE(full.error().error.is(EEXIST));
+  {
+    testing::FileSizeLimit limit(4096);
+    std::vector<std::string> fresh{"big.md"};
+    auto big = create_file_atomically(dir.get(), fresh, std::string(64 * 1024, 'x'));
+    ASSERT_FALSE(big);
+    EXPECT_EQ(big.error().step, CreateFileError::Step::Write);
+    EXPECT_EQ(big.error().name, "big.md");
+  }
+  std::vector<std::string> left;
+  for (const auto& entry : fsys::directory_iterator(home.path())) left.push_back(entry.path().filename());
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{"doc-2.md", "doc-3.md", "doc.md"}));
+}
+
+TEST(TemporaryNames, OnlyOurOwnExactNamingCounts) {
+  EXPECT_TRUE(is_temporary_name(".sorvane-0123456789abcdef.tmp"));
+  for (const char* name : {".sorvane-0123456789ABCDEF.tmp", ".sorvane-0123456789abcde.tmp", "sorvane-0123456789abcdef.tmp",
+                           ".sorvane-0123456789abcdef.tmp~", ".sorvane-0123456789abcdeg.tmp", "notes.md"}) {
+    EXPECT_FALSE(is_temporary_name(name)) << name;
+  }
+}
+
 TEST_F(CapabilityFsFiles, EveryDescriptorIsCloseOnExec) {
   auto file = open_file_beneath(dir.get(), "doc.md", FileAccess::Read);
   for (int fd : {dir.get(), file->get()}) {

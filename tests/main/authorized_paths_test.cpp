@@ -184,6 +184,16 @@ TEST_F(SelectedFiles, ASaveDialogWriteThatFailsKeepsTheOldFile) {
   EXPECT_EQ(read_file(docs / "big.md"), "old");
 }
 
+TEST_F(SelectedFiles, ASaveDialogWriteThatFailsLeavesNoNewFileBehind) {
+  dialogs.push_answer(path("new.md"));
+  testing::FileSizeLimit limit(1024);
+  auto saved = pick_file_to_save(dialogs, {"Save", {}, "new.md", {}}, "md", std::string(8192, 'x'));
+  ASSERT_FALSE(saved);
+  EXPECT_EQ(saved.error(), "Failed to write file: File too large");
+  EXPECT_FALSE(fsys::exists(docs / "new.md"));
+  EXPECT_EQ(open_fd_count(), baseline);
+}
+
 TEST_F(SelectedFiles, RegistrationRefusesRelativePathsAndFolders) {
   auto handles = open_selected_file(path("a.md"), fs::FileAccess::Update);
   ASSERT_TRUE(handles);

@@ -1,5 +1,9 @@
 #include "main/app.h"
 
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -96,6 +100,41 @@ TEST(Setup, RelativeXdgDataHomeIsIgnored) {
   auto dir = paths.local_data_dir();
   ASSERT_TRUE(dir);
   EXPECT_EQ(*dir, home.path() / ".local/share/com.ashgrove.sorvane");
+}
+
+// A shell that runs nothing: it reports, from inside the running application, how SIGXFSZ
+// is handled there.
+class SignalProbeShell : public Shell {
+ public:
+  void add_plugin(ShellPlugin) override {}
+  StateRegistry& registry() override { return registry_; }
+  void set_invoke_handler(InvokeHandler) override {}
+  void set_setup(SetupStep) override {}
+  Status run(const AppConfig&) override {
+    struct sigaction current {};
+    ::sigaction(SIGXFSZ, nullptr, &current);
+    ignored = current.sa_handler == SIG_IGN;
+    return {};
+  }
+  bool ignored = false;
+
+ private:
+  StateRegistry registry_;
+};
+
+TEST(Start, AFileSizeLimitNeverEndsTheProgram) {
+  // In a child: the disposition is process-wide and must start from the default.
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    ::signal(SIGXFSZ, SIG_DFL);
+    SignalProbeShell shell;
+    app_main(shell);
+    ::_exit(shell.ignored ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "SIGXFSZ is not ignored while the application runs";
 }
 
 }  // namespace

@@ -11,11 +11,14 @@
 #include <iterator>
 #include <string>
 
+#include "base/capability_fs.h"
 #include "main/command_groups.h"
 #include "support/fake_app.h"
 
 int main(int argc, char** argv) {
   using namespace sorvane;
+  // As the program does: a file-size limit fails one write, never the whole run.
+  fs::ignore_file_size_signal();
   std::string text;
   if (argc > 1 && std::string_view(argv[1]) == "--commands") {
     OrderedJson names = OrderedJson::array();

@@ -41,7 +41,7 @@ Reply save_export(CommandCall& call, std::string_view title, FileFilter filter, 
                   std::string_view content) {
   std::string extension = filter.extensions.front();
   FileDialog dialog{std::string(title), {std::move(filter)}, std::move(file_name), std::nullopt};
-  auto saved = pick_file_to_save(call.app().dialogs(), dialog, extension, content);
+  auto saved = pick_file_to_save(call.app().dialogs(), dialog, extension, content, call.app().paths());
   if (!saved) return reject_text(saved.error());
   if (!*saved) return OrderedJson(nullptr);
   return OrderedJson((*saved)->path);

@@ -20,6 +20,25 @@ std::string library_file_path(const std::string& library, std::string_view name)
   return library + "/" + std::string(name);
 }
 
+// Runs `body` with the library folder resolved and opened; its error is the answer otherwise.
+template <class Body>
+Reply with_library(CommandCall& call, Body body) {
+  auto library = library::library_dir(call.app().paths());
+  if (!library) return reject_text(library.error());
+  return body(*library);
+}
+
+// Registers a document that a command opened or created, so that it can be saved to its
+// path, and answers its record; a failed open or create is the answer as it stands.
+Reply registered_doc(AuthorizedPaths& registry, const library::LibraryDir& library, std::string_view name,
+                     Result<library::OpenedDoc> doc) {
+  if (!doc) return reject_text(doc.error());
+  auto record = retain_selected_file(registry, library.path, library.dir.get(), name, doc->file.get(),
+                                     std::move(doc->text));
+  if (!record) return reject_text(record.error());
+  return doc_record_json(*record);
+}
+
 Reply list_docs_command(CommandCall& call) {
   auto listing = library::list_docs(call.app().paths());
   if (!listing) return reject_text(listing.error());
@@ -40,50 +59,33 @@ Reply list_docs_command(CommandCall& call) {
 Reply open_doc_command(CommandCall& call) {
   auto* registry = SORVANE_ARG(call.state<AuthorizedPaths>("authorizedPaths"));
   auto name = SORVANE_ARG(call.text("name"));
-  auto library = library::library_dir(call.app().paths());
-  if (!library) return reject_text(library.error());
-  auto doc = library::read_doc(library->dir.get(), name);
-  if (!doc) return reject_text(doc.error());
-  auto record = retain_selected_file(*registry, library->path, library->dir.get(), name, doc->file.get(),
-                                     std::move(doc->text));
-  if (!record) return reject_text(record.error());
-  return doc_record_json(*record);
+  return with_library(call, [&](const library::LibraryDir& library) {
+    return registered_doc(*registry, library, name, library::read_doc(library.dir.get(), name));
+  });
 }
 
 Reply new_doc_command(CommandCall& call) {
   auto* registry = SORVANE_ARG(call.state<AuthorizedPaths>("authorizedPaths"));
   auto name = SORVANE_ARG(call.text("name"));
   auto content = SORVANE_ARG(call.text("content"));
-  auto library = library::library_dir(call.app().paths());
-  if (!library) return reject_text(library.error());
-  auto created = library::create_doc_with_free_name(library->dir.get(), name, content);
-  if (!created) return reject_text(created.error());
-  auto record = retain_selected_file(*registry, library->path, library->dir.get(), created->name,
-                                     created->file.get(), std::move(content));
-  if (!record) return reject_text(record.error());
-  return doc_record_json(*record);
+  return with_library(call, [&](const library::LibraryDir& library) -> Reply {
+    auto created = library::create_doc_with_free_name(library.dir.get(), name, content);
+    if (!created) return reject_text(created.error());
+    return registered_doc(*registry, library, created->name,
+                          library::OpenedDoc{std::move(content), std::move(created->file)});
+  });
 }
 
 Reply rename_doc_command(CommandCall& call) {
   auto* registry = SORVANE_ARG(call.state<AuthorizedPaths>("authorizedPaths"));
   auto name = SORVANE_ARG(call.text("name"));
   auto new_name = SORVANE_ARG(call.text("newName"));
-  auto library = library::library_dir(call.app().paths());
-  if (!library) return reject_text(library.error());
-  if (auto valid = library::validate_doc_name(name); !valid) return reject_text(valid.error());
-  if (auto valid = library::validate_doc_name(new_name); !valid) return reject_text(valid.error());
-  if (name != new_name) {
-    if (auto renamed = library::rename_doc_file(library->dir.get(), name, new_name); !renamed) {
-      return reject_text(renamed.error());
-    }
-  }
-  forget_selected_file(*registry, library_file_path(library->path, name));
-  auto doc = library::read_doc(library->dir.get(), new_name);
-  if (!doc) return reject_text(doc.error());
-  auto record = retain_selected_file(*registry, library->path, library->dir.get(), new_name, doc->file.get(),
-                                     std::move(doc->text));
-  if (!record) return reject_text(record.error());
-  return doc_record_json(*record);
+  return with_library(call, [&](const library::LibraryDir& library) -> Reply {
+    auto doc = library::rename_doc(library.dir.get(), name, new_name);
+    if (!doc) return reject_text(doc.error());
+    forget_selected_file(*registry, library_file_path(library.path, name));
+    return registered_doc(*registry, library, new_name, std::move(doc));
+  });
 }
 
 Reply duplicate_doc_command(CommandCall& call) {
@@ -96,14 +98,11 @@ Reply duplicate_doc_command(CommandCall& call) {
 Reply delete_doc_command(CommandCall& call) {
   auto* registry = SORVANE_ARG(call.state<AuthorizedPaths>("authorizedPaths"));
   auto name = SORVANE_ARG(call.text("name"));
-  auto library = library::library_dir(call.app().paths());
-  if (!library) return reject_text(library.error());
-  if (auto valid = library::validate_doc_name(name); !valid) return reject_text(valid.error());
-  if (auto deleted = library::delete_doc_file(library->dir.get(), name); !deleted) {
-    return reject_text(deleted.error());
-  }
-  forget_selected_file(*registry, library_file_path(library->path, name));
-  return OrderedJson(nullptr);
+  return with_library(call, [&](const library::LibraryDir& library) -> Reply {
+    if (auto deleted = library::delete_doc_file(library.dir.get(), name); !deleted) return reject_text(deleted.error());
+    forget_selected_file(*registry, library_file_path(library.path, name));
+    return OrderedJson(nullptr);
+  });
 }
 
 Reply open_markdown_command(CommandCall& call) {
@@ -136,7 +135,7 @@ Reply save_markdown_command(CommandCall& call) {
   FileDialog dialog{"Save Markdown", {{"Markdown", {"md", "markdown", "txt"}}}, "", std::nullopt};
   if (latex) dialog = FileDialog{"Save LaTeX", {{"LaTeX", {"tex"}}}, "", std::nullopt};
   dialog.file_name = file_name ? *file_name : "untitled." + extension;
-  auto saved = pick_file_to_save(call.app().dialogs(), dialog, extension, content);
+  auto saved = pick_file_to_save(call.app().dialogs(), dialog, extension, content, call.app().paths());
   if (!saved) return reject_text(saved.error());
   if (!*saved) return OrderedJson(nullptr);
   auto& file = **saved;
@@ -149,7 +148,9 @@ Reply save_markdown_to_command(CommandCall& call) {
   auto* registry = SORVANE_ARG(call.state<AuthorizedPaths>("authorizedPaths"));
   auto path = SORVANE_ARG(call.text("path"));
   auto content = SORVANE_ARG(call.text("content"));
-  if (auto saved = save_selected_file(*registry, path, content); !saved) return reject_text(saved.error());
+  if (auto saved = save_selected_file(*registry, path, content, call.app().paths()); !saved) {
+    return reject_text(saved.error());
+  }
   return OrderedJson(nullptr);
 }
 
