@@ -128,6 +128,7 @@ TEST_F(PublishCommands, AFailedCountIsAWarningAndThePostStands) {
   ASSERT_TRUE(app.call("set_token", {{"token", kToken}}).ok);
   // A service holding the start-up error of a data folder that could not be resolved.
   testing::FakeAppContext context;
+  context.publish_endpoints_ = app.app.publish_endpoints_;
   StateRegistry registry;
   registry.manage(std::make_unique<statistics::StatisticsService>(
       statistics::StatisticsError::io(statistics::kResolveDataDirOperation, "unknown path")));
