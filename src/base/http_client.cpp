@@ -12,14 +12,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-std::mutex ca_mutex;
-std::optional<std::filesystem::path> ca_bundle;  // guarded by ca_mutex
-
-std::optional<std::filesystem::path> current_ca_bundle() {
-  std::lock_guard lock(ca_mutex);
-  return ca_bundle;
-}
-
 void global_init() {
   static std::once_flag once;
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
@@ -421,8 +413,7 @@ Result<StreamResult> Client::Impl::exchange_once(Method method, const Request& r
     if (left <= 0) return fail("the request took longer than its time limit");
     curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(left));
   }
-  std::string ca = current_ca_bundle().value_or(std::filesystem::path()).string();
-  if (!ca.empty()) curl_easy_setopt(h, CURLOPT_CAINFO, ca.c_str());
+  if (options.ca_bundle) curl_easy_setopt(h, CURLOPT_CAINFO, options.ca_bundle->c_str());
 
   std::unique_ptr<curl_slist, SlistDeleter> header_list;
   auto add_header = [&](const std::string& line) {
@@ -525,11 +516,6 @@ Result<Response> Client::send(const Request& request) {
   if (too_large) return fail("the reply is larger than " + std::to_string(limit) + " bytes");
   static_cast<ResponseHead&>(response) = std::move(result->head);
   return response;
-}
-
-void set_ca_bundle_for_tests(std::optional<std::filesystem::path> bundle) {
-  std::lock_guard lock(ca_mutex);
-  ca_bundle = std::move(bundle);
 }
 
 }  // namespace sorvane::http

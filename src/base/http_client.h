@@ -137,6 +137,9 @@ struct ClientOptions {
   bool use_environment_proxy = true;
   /// A blocking `send` refuses a body larger than this.
   std::size_t max_body_bytes = 64u << 20;
+  /// The certificates of the authorities to trust, in place of the system's store (none keeps
+  /// the system's). Tests give the throwaway authority of their peers.
+  std::optional<std::filesystem::path> ca_bundle;
 };
 
 /// Delivers the final reply's head before any body byte; answer false to stop there without
@@ -173,9 +176,5 @@ class Client {
   explicit Client(std::unique_ptr<Impl> impl);
   std::unique_ptr<Impl> impl_;
 };
-
-/// Test hook: makes every client trust the certificates in `bundle` instead of the system's
-/// store (none restores the system store). Tests point it at the throwaway CA of their peers.
-void set_ca_bundle_for_tests(std::optional<std::filesystem::path> bundle);
 
 }  // namespace sorvane::http

@@ -5,17 +5,11 @@
 #include <cerrno>
 #include <optional>
 
+#include "base/hex.h"
 #include "base/utf8.h"
 
 namespace sorvane {
 namespace {
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 // The local path a file URL names, or none. RFC 8089: the host is empty or "localhost".
 std::optional<std::string> file_url_path(std::string_view url) {

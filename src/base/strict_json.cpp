@@ -29,7 +29,10 @@ std::string clean_parse_message(const std::string& what) {
 }
 
 template <class J>
-Result<J> parse_strict(std::string_view text) {
+Result<J> parse_strict(std::string_view text, RepeatedKeys repeated) {
+  // The JSON library skips a UTF-8 byte-order mark silently; JSON text has none, and a file
+  // that starts with one was written by something other than us.
+  if (text.starts_with("\xEF\xBB\xBF")) return fail("unexpected byte-order mark at line 1, column 1");
   // One set of seen keys per open object; a repeated key is remembered and reported after the
   // parse stops.
   std::vector<std::set<std::string>> open_objects;
@@ -44,7 +47,7 @@ Result<J> parse_strict(std::string_view text) {
         if (!open_objects.empty()) open_objects.pop_back();
         break;
       case E::key:
-        if (!open_objects.empty() && !open_objects.back().insert(parsed.template get<std::string>()).second &&
+        if (repeated == RepeatedKeys::Refuse && !open_objects.empty() && !open_objects.back().insert(parsed.template get<std::string>()).second &&
             duplicate.empty()) {
           duplicate = parsed.template get<std::string>();
         }
@@ -71,9 +74,11 @@ Result<J> parse_strict(std::string_view text) {
 
 }  // namespace
 
-Result<Json> parse_strict_json(std::string_view text) { return parse_strict<Json>(text); }
+Result<Json> parse_strict_json(std::string_view text, RepeatedKeys repeated) {
+  return parse_strict<Json>(text, repeated);
+}
 Result<OrderedJson> parse_strict_ordered_json(std::string_view text) {
-  return parse_strict<OrderedJson>(text);
+  return parse_strict<OrderedJson>(text, RepeatedKeys::Refuse);
 }
 
 std::string describe_json_kind(const Json& value) {

@@ -13,10 +13,14 @@ namespace sorvane {
 using Json = nlohmann::json;
 using OrderedJson = nlohmann::ordered_json;
 
+/// What the reader does with an object that repeats a key: refuse it, or keep the last value
+/// (the stored statistics generations are read that way).
+enum class RepeatedKeys { Refuse, LastWins };
+
 /// Parses one JSON value from `text`. Unlike a lenient reader it refuses an object that repeats
-/// a key, text that is not UTF-8, and anything but white space after the value. The error says
-/// what was wrong and where ("duplicate key `folders` at line 1, column 27").
-Result<Json> parse_strict_json(std::string_view text);
+/// a key, text that is not UTF-8, a byte-order mark before the value, and anything but white
+/// space after it. The error says what was wrong and where ("duplicate key `folders`").
+Result<Json> parse_strict_json(std::string_view text, RepeatedKeys repeated = RepeatedKeys::Refuse);
 /// The same, keeping the keys of every object in the order they were written.
 Result<OrderedJson> parse_strict_ordered_json(std::string_view text);
 

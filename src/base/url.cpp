@@ -7,6 +7,8 @@
 #include <charconv>
 #include <cstring>
 
+#include "base/hex.h"
+
 namespace sorvane {
 namespace {
 
@@ -29,12 +31,8 @@ const SpecialScheme* special_scheme(std::string_view scheme) {
 
 bool is_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
-bool is_hex(char c) { return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+bool is_hex(char c) { return hex_value(c) >= 0; }
 char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-int hex_value(char c) {
-  if (is_digit(c)) return c - '0';
-  return lower(c) - 'a' + 10;
-}
 
 // The percent-encode sets of the standard, as predicates over one byte.
 enum class EncodeSet { C0Control, Fragment, Query, SpecialQuery, Path, Userinfo };
@@ -55,10 +53,9 @@ bool in_set(unsigned char c, EncodeSet set) {
 }
 
 void append_percent_byte(unsigned char b, std::string& out) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
   out += '%';
-  out += kHex[b >> 4];
-  out += kHex[b & 0xF];
+  out += kUpperHexDigits[b >> 4];
+  out += kUpperHexDigits[b & 0xF];
 }
 
 void percent_encode(char c, EncodeSet set, std::string& out) {

@@ -4,13 +4,17 @@
 
 #include "git/git_texts.h"
 #include "git/repository_access.h"
+#include "git/work_tree.h"
 
 namespace sorvane::git {
 
 namespace {
 
-// Stages one path as the work tree has it now.
-Status stage_path(git_index& index, const std::filesystem::path& root, const std::string& rel_path) {
+// Stages one path as the work tree has it now. Like git, a path beyond a symbolic link is
+// refused: staging it would read a file from wherever the link points.
+Status stage_path(git_index& index, const std::filesystem::path& root, const std::string& rel_path,
+                  std::string_view sent) {
+  if (linked_folder_on_path(root, rel_path)) return fail(beyond_symbolic_link(sent));
   struct stat info;
   bool present = ::lstat((root / rel_path).c_str(), &info) == 0;
   int rc = present ? git_index_add_bypath(&index, rel_path.c_str())
@@ -25,6 +29,8 @@ Result<std::string> commit(const std::filesystem::path& root, std::string_view m
                            const std::vector<std::string>& paths, const std::optional<Author>& author) {
   std::string_view trimmed = trimmed_text(message);
   if (trimmed.empty()) return fail(std::string(kWriteMessageFirst));
+  // libgit2 takes the message as a C string: a NUL would silently cut it short.
+  if (trimmed.find('\0') != std::string_view::npos) return fail(std::string(kNulInMessage));
   if (paths.empty()) return fail(std::string(kChooseFiles));
 
   auto opened = open_repository(root);
@@ -39,7 +45,7 @@ Result<std::string> commit(const std::filesystem::path& root, std::string_view m
   for (const std::string& path : paths) {
     auto rel_path = checked_rel_path(path);
     if (!rel_path) return rel_path.failure();
-    if (auto staged = stage_path(*index, root, *rel_path); !staged) return staged.failure();
+    if (auto staged = stage_path(*index, root, *rel_path, path); !staged) return staged.failure();
   }
   if (int rc = git_index_write(index.get()); rc != 0) return fail(git_error_text(rc));
 

@@ -1,5 +1,7 @@
 #include "git/git_records.h"
 
+#include "base/json_record.h"
+
 namespace sorvane::git {
 
 namespace {
@@ -7,11 +9,6 @@ OrderedJson optional_text(const std::optional<std::string>& value) {
   return value ? OrderedJson(*value) : OrderedJson(nullptr);
 }
 
-std::string kind_mismatch(const Json& value, std::string_view expected) {
-  std::string cause = "invalid type: ";
-  cause.append(describe_json_kind(value)).append(", expected ").append(expected);
-  return cause;
-}
 }  // namespace
 
 OrderedJson to_json(const Author& author) {
@@ -61,19 +58,17 @@ Result<Author> parse_author(const Json& value) {
       return fail("invalid length " + std::to_string(value.size()) + ", expected struct Author with 2 elements");
     }
     for (const auto& item : value) {
-      if (!item.is_string()) return fail(kind_mismatch(item, "a string"));
+      if (!item.is_string()) return fail(json_kind_mismatch(item, "a string"));
     }
     return Author{value[0].get<std::string>(), value[1].get<std::string>()};
   }
-  if (!value.is_object()) return fail(kind_mismatch(value, "struct Author"));
-  Author author;
-  for (auto [key, field] : {std::pair{"name", &author.name}, std::pair{"email", &author.email}}) {
-    auto it = value.find(key);
-    if (it == value.end()) return fail(std::string("missing field `") + key + "`");
-    if (!it->is_string()) return fail(kind_mismatch(*it, "a string"));
-    *field = it->get<std::string>();
-  }
-  return author;
+  auto record = JsonRecord::open(value, {"name", "email"}, UnknownKeys::Skip, "struct Author");
+  if (!record) return record.failure();
+  auto name = record->text("name");
+  if (!name) return name.failure();
+  auto email = record->text("email");
+  if (!email) return email.failure();
+  return Author{std::move(*name), std::move(*email)};
 }
 
 }  // namespace sorvane::git

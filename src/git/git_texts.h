@@ -12,6 +12,8 @@ inline constexpr std::string_view kUnreachablePrefix = "Could not reach the serv
 inline constexpr std::string_view kSetAuthor = "Set your name and email for commits in Settings \xE2\x86\x92 Git";
 inline constexpr std::string_view kNulInAuthor =
     "data contained a nul byte that could not be represented as a string";
+inline constexpr std::string_view kNulInMessage =
+    "A commit message cannot hold a NUL character: git would cut the message there";
 inline constexpr std::string_view kWriteMessageFirst = "Write a commit message first";
 inline constexpr std::string_view kChooseFiles = "Choose at least one changed file to commit";
 inline constexpr std::string_view kFinishMergeFirst = "Finish or cancel the merge before committing";

@@ -4,6 +4,7 @@
 
 #include "git/git_texts.h"
 #include "git/repository_access.h"
+#include "git/work_tree.h"
 #include "base/utf8.h"
 
 namespace sorvane::git {
@@ -137,6 +138,10 @@ Status discard(const std::filesystem::path& root, std::string_view path) {
   if (!head || git_commit_tree(&tree_raw, head.get()) != 0) return fail(not_in_last_commit(path));
   TreePtr tree(tree_raw);
   if (!tree_entry_by_path(*tree, *rel_path)) return fail(not_in_last_commit(path));
+
+  // Like git, the checkout replaces a link on the way with folders and a file of the open
+  // folder; written through the link, it would overwrite another file or leave the folder.
+  if (auto cleared = remove_links_on_path(root, *rel_path); !cleared) return cleared.failure();
 
   // The path is a literal name: as a pattern, "notes[12].md" would also match notes1.md.
   char* path_list[] = {rel_path->data()};

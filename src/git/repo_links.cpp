@@ -60,16 +60,28 @@ std::optional<std::string> remote_link_parts(std::string_view link) {
   return lower;
 }
 
-std::string link_without_user_info(std::string_view link) {
+std::string link_without_secrets(std::string_view link) {
   auto scheme_end = link.find("://");
   if (scheme_end == std::string_view::npos) return std::string(link);
+  std::string scheme(link.substr(0, scheme_end));
+  for (char& c : scheme) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
   std::size_t authority_start = scheme_end + 3;
   std::size_t authority_end = link.find_first_of("/?#", authority_start);
   if (authority_end == std::string_view::npos) authority_end = link.size();
   std::string_view authority = link.substr(authority_start, authority_end - authority_start);
   auto at = authority.rfind('@');
   if (at == std::string_view::npos) return std::string(link);
+  // An http(s) user name is often the token itself; any other scheme keeps its login name
+  // and loses only a password after it.
+  std::string_view kept;
+  if (scheme != "http" && scheme != "https") {
+    std::string_view user_info = authority.substr(0, at);
+    kept = user_info.substr(0, user_info.find(':'));
+  }
   std::string shown(link.substr(0, authority_start));
+  if (!kept.empty()) shown.append(kept).append("@");
   shown.append(link.substr(authority_start + at + 1));
   return shown;
 }

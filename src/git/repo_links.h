@@ -28,9 +28,11 @@ std::optional<SshLinkParts> ssh_link_parts(std::string_view link);
 /// "http://" link, else from `ssh_link_parts`; nothing for another scheme or an empty host.
 std::optional<std::string> remote_link_parts(std::string_view link);
 
-/// The link as it may be shown: a "scheme://" link loses the user information of its
-/// authority (a user name, a password or an access token before "@"). scp-like links keep
-/// their login name, which is no secret and without which the link would name another account.
-std::string link_without_user_info(std::string_view link);
+/// The link as it may be shown, without its secrets: an http(s) link loses the user
+/// information of its authority (a user name, a password or an access token before "@");
+/// another "scheme://" link loses only a password after its user name. Login names (of
+/// "ssh://" and scp-like links) stay: they are no secret, and without them the link would
+/// name another account.
+std::string link_without_secrets(std::string_view link);
 
 }  // namespace sorvane::git

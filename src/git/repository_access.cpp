@@ -42,8 +42,47 @@ std::string git_error_text(int code) {
   return error->message;
 }
 
-Result<SignaturePtr> git_signature(git_repository& repo, const std::optional<Author>& author) {
+namespace {
+
+// git's "crud": what it strips from both ends of an identity.
+bool is_identity_crud(unsigned char c) {
+  return c <= 32 || c == '.' || c == ',' || c == ':' || c == ';' || c == '<' || c == '>' || c == '"' ||
+         c == '\\' || c == '\'';
+}
+
+// A name or e-mail as git writes it into a commit: crud stripped from both ends, and the line
+// break and angle brackets that delimit the identity line dropped wherever they are. Without
+// this a name holding a line break would make a malformed commit object.
+std::string identity_field(std::string_view text) {
+  while (!text.empty() && is_identity_crud(static_cast<unsigned char>(text.front()))) text.remove_prefix(1);
+  while (!text.empty() && is_identity_crud(static_cast<unsigned char>(text.back()))) text.remove_suffix(1);
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    if (c != '\n' && c != '<' && c != '>') out += c;
+  }
+  return out;
+}
+
+// The configured user.name or user.email, or nothing when it is missing.
+std::optional<std::string> configured(git_config& config, const char* key) {
+  git_buf value = GIT_BUF_INIT;
+  if (git_config_get_string_buf(&value, &config, key) != 0) return std::nullopt;
+  std::string out(value.ptr, value.size);
+  git_buf_dispose(&value);
+  return out;
+}
+
+Result<SignaturePtr> signature_now(const std::string& name, const std::string& email) {
   ::git_signature* signature = nullptr;
+  int rc = git_signature_now(&signature, name.c_str(), email.c_str());
+  if (rc != 0) return fail(git_error_text(rc));
+  return SignaturePtr(signature);
+}
+
+}  // namespace
+
+Result<SignaturePtr> git_signature(git_repository& repo, const std::optional<Author>& author) {
   if (author) {
     std::string_view name = trimmed_text(author->name);
     std::string_view email = trimmed_text(author->email);
@@ -52,13 +91,21 @@ Result<SignaturePtr> git_signature(git_repository& repo, const std::optional<Aut
       if (name.find('\0') != std::string_view::npos || email.find('\0') != std::string_view::npos) {
         return fail(std::string(kNulInAuthor));
       }
-      int rc = git_signature_now(&signature, std::string(name).c_str(), std::string(email).c_str());
-      if (rc != 0) return fail(git_error_text(rc));
-      return SignaturePtr(signature);
+      std::string clean_name = identity_field(name), clean_email = identity_field(email);
+      if (!clean_name.empty() && !clean_email.empty()) return signature_now(clean_name, clean_email);
     }
   }
-  if (git_signature_default(&signature, &repo) != 0) return fail(std::string(kSetAuthor));
-  return SignaturePtr(signature);
+  // The repository's identity, read as libgit2's default signature reads it (every level of
+  // the configuration) and cleaned as above.
+  git_config* raw = nullptr;
+  if (git_repository_config_snapshot(&raw, &repo) != 0) return fail(std::string(kSetAuthor));
+  ConfigPtr config(raw);
+  auto name = configured(*config, "user.name");
+  auto email = configured(*config, "user.email");
+  if (!name || !email) return fail(std::string(kSetAuthor));
+  std::string clean_name = identity_field(*name), clean_email = identity_field(*email);
+  if (clean_name.empty() || clean_email.empty()) return fail(std::string(kSetAuthor));
+  return signature_now(clean_name, clean_email);
 }
 
 std::string short_commit_id(const git_oid& id) {

@@ -29,7 +29,7 @@ Result<GitStatus> status_of(const std::filesystem::path& root) {
     const char* url = git_remote_url(remote.get());
     if (url != nullptr && utf8::is_valid(url)) {
       // The address may carry an access token as its user information; the page only shows it.
-      out.remote_url = link_without_user_info(url);
+      out.remote_url = link_without_secrets(url);
       out.remote_host = remote_link_parts(url);
     }
   }

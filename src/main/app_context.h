@@ -10,6 +10,7 @@
 #include "base/data_dirs.h"
 #include "base/result.h"
 #include "base/strict_json.h"
+#include "publish/transport/publish_http.h"
 
 namespace sorvane {
 
@@ -69,6 +70,12 @@ class AppContext {
   virtual WindowControl& window() = 0;
   virtual UriLauncher& launcher() = 0;
   virtual const PathResolver& paths() = 0;
+  /// Where publishing reaches its platforms: the real services, unless a test points them at
+  /// its peers.
+  virtual const PublishEndpoints& publish_endpoints() {
+    static const PublishEndpoints real;
+    return real;
+  }
 };
 
 }  // namespace sorvane

@@ -1,7 +1,8 @@
 #include "main/dispatcher.h"
 
-#include <cmath>
 #include <cstring>
+
+#include "base/json_record.h"
 
 namespace sorvane {
 
@@ -34,89 +35,78 @@ std::string CommandCall::missing_state(std::string_view key) const {
   return text;
 }
 
+std::string CommandCall::repeated(std::string_view key) const {
+  return bad_arg(key, "duplicate field `" + std::string(key) + "`");
+}
+
 Result<const Json*> CommandCall::required(std::string_view key) const {
   if (request_.args.is_object()) {
     auto it = request_.args.find(key);
-    if (it != request_.args.end()) return &*it;
+    if (it != request_.args.end()) {
+      if (is_repeated_key_marker(*it)) return fail(repeated(key));
+      return &*it;
+    }
   }
   std::string cause = "command ";
   cause.append(request_.cmd).append(" missing required key ").append(key);
   return fail(bad_arg(key, cause));
 }
 
-namespace {
-std::string expected(const Json& value, std::string_view what) {
-  std::string cause = "invalid type: ";
-  cause.append(describe_json_kind(value)).append(", expected ").append(what);
-  return cause;
-}
-const Json* optional_value(const Json& args, std::string_view key) {
-  if (!args.is_object()) return nullptr;
-  auto it = args.find(key);
-  if (it == args.end() || it->is_null()) return nullptr;
+Result<const Json*> CommandCall::optional(std::string_view key) const {
+  if (!request_.args.is_object()) return nullptr;
+  auto it = request_.args.find(key);
+  if (it == request_.args.end() || it->is_null()) return nullptr;
+  if (is_repeated_key_marker(*it)) return fail(repeated(key));
   return &*it;
 }
-}  // namespace
 
 Result<std::string> CommandCall::text(std::string_view key) const {
   auto value = required(key);
   if (!value) return value.failure();
-  if (!(*value)->is_string()) return fail(bad_arg(key, expected(**value, "a string")));
+  if (!(*value)->is_string()) return fail(bad_arg(key, json_kind_mismatch(**value, "a string")));
   return (*value)->get<std::string>();
 }
 
 Result<std::optional<std::string>> CommandCall::optional_text(std::string_view key) const {
-  const Json* value = optional_value(request_.args, key);
-  if (!value) return std::optional<std::string>();
-  if (!value->is_string()) return fail(bad_arg(key, expected(*value, "a string")));
-  return std::optional<std::string>(value->get<std::string>());
+  auto value = optional(key);
+  if (!value) return value.failure();
+  if (!*value) return std::optional<std::string>();
+  if (!(*value)->is_string()) return fail(bad_arg(key, json_kind_mismatch(**value, "a string")));
+  return std::optional<std::string>((*value)->get<std::string>());
 }
 
 Result<bool> CommandCall::boolean(std::string_view key) const {
   auto value = required(key);
   if (!value) return value.failure();
-  if (!(*value)->is_boolean()) return fail(bad_arg(key, expected(**value, "a boolean")));
+  if (!(*value)->is_boolean()) return fail(bad_arg(key, json_kind_mismatch(**value, "a boolean")));
   return (*value)->get<bool>();
 }
 
 Result<double> CommandCall::number(std::string_view key) const {
   auto value = required(key);
   if (!value) return value.failure();
-  if (!(*value)->is_number()) return fail(bad_arg(key, expected(**value, "a number")));
+  if (!(*value)->is_number()) return fail(bad_arg(key, json_kind_mismatch(**value, "a number")));
   return (*value)->get<double>();
 }
 
 Result<std::uint64_t> CommandCall::whole_number(std::string_view key) const {
   auto value = required(key);
   if (!value) return value.failure();
-  const Json& v = **value;
-  if (v.is_number_unsigned()) return v.get<std::uint64_t>();
-  if (v.is_number_integer()) {
-    if (v.get<std::int64_t>() >= 0) return static_cast<std::uint64_t>(v.get<std::int64_t>());
-    return fail(bad_arg(key, "invalid value: integer `" + std::to_string(v.get<std::int64_t>()) +
-                                 "`, expected a non-negative whole number"));
-  }
-  if (v.is_number_float()) {
-    double d = v.get<double>();
-    // The page's numbers are all doubles; 300.0 is as whole as 300.
-    if (std::isfinite(d) && d >= 0 && d <= 18446744073709549568.0 && std::floor(d) == d) {
-      return static_cast<std::uint64_t>(d);
-    }
-    return fail(bad_arg(key, "invalid value: floating point `" + v.dump() +
-                                 "`, expected a non-negative whole number"));
-  }
-  return fail(bad_arg(key, expected(v, "a non-negative whole number")));
+  // The page's numbers are all doubles; 300.0 is as whole as 300.
+  auto whole = read_whole_number(**value, WholeValuedFractions::Accept);
+  if (!whole) return fail(bad_arg(key, whole.error()));
+  return *whole;
 }
 
 Result<std::vector<std::string>> CommandCall::text_list(std::string_view key) const {
   auto value = required(key);
   if (!value) return value.failure();
   const Json& v = **value;
-  if (!v.is_array()) return fail(bad_arg(key, expected(v, "a list of strings")));
+  if (!v.is_array()) return fail(bad_arg(key, json_kind_mismatch(v, "a list of strings")));
   std::vector<std::string> out;
   out.reserve(v.size());
   for (const auto& item : v) {
-    if (!item.is_string()) return fail(bad_arg(key, expected(item, "a string")));
+    if (!item.is_string()) return fail(bad_arg(key, json_kind_mismatch(item, "a string")));
     out.push_back(item.get<std::string>());
   }
   return out;
@@ -126,7 +116,7 @@ Result<PublishPlatform> CommandCall::platform(std::string_view key) const {
   auto value = required(key);
   if (!value) return value.failure();
   const Json& v = **value;
-  if (!v.is_string()) return fail(bad_arg(key, expected(v, "one of `medium`, `wordpress`, `ghost`")));
+  if (!v.is_string()) return fail(bad_arg(key, json_kind_mismatch(v, "one of `medium`, `wordpress`, `ghost`")));
   const auto& s = v.get_ref<const std::string&>();
   if (s == "medium") return PublishPlatform::Medium;
   if (s == "wordpress") return PublishPlatform::WordPress;
@@ -137,24 +127,27 @@ Result<PublishPlatform> CommandCall::platform(std::string_view key) const {
 Result<const Json*> CommandCall::record(std::string_view key) const {
   auto value = required(key);
   if (!value) return value.failure();
-  if (!(*value)->is_object()) return fail(bad_arg(key, expected(**value, "an object")));
+  if (!(*value)->is_object()) return fail(bad_arg(key, json_kind_mismatch(**value, "an object")));
   return *value;
 }
 
 Result<const Json*> CommandCall::optional_record(std::string_view key) const {
-  const Json* value = optional_value(request_.args, key);
-  if (value && !value->is_object()) return fail(bad_arg(key, expected(*value, "an object")));
-  return value;
+  auto value = optional(key);
+  if (!value) return value.failure();
+  if (*value && !(*value)->is_object()) return fail(bad_arg(key, json_kind_mismatch(**value, "an object")));
+  return *value;
 }
 
 Result<std::optional<std::uint64_t>> CommandCall::optional_whole_number(std::string_view key) const {
-  if (!optional_value(request_.args, key)) return std::optional<std::uint64_t>();
-  auto value = whole_number(key);
+  auto value = optional(key);
   if (!value) return value.failure();
-  return std::optional<std::uint64_t>(*value);
+  if (!*value) return std::optional<std::uint64_t>();
+  auto whole = whole_number(key);
+  if (!whole) return whole.failure();
+  return std::optional<std::uint64_t>(*whole);
 }
 
-const Json* CommandCall::optional_raw(std::string_view key) const { return optional_value(request_.args, key); }
+Result<const Json*> CommandCall::optional_raw(std::string_view key) const { return optional(key); }
 
 Result<const WindowRef*> CommandCall::window() const {
   if (request_.window) return &*request_.window;
@@ -196,23 +189,29 @@ Reply run_guarded(const CommandSpec& spec, CommandCall& call) {
 bool Dispatcher::invoke(Request request) {
   const CommandSpec* spec = table_.find(request.cmd);
   if (!spec) return false;
+  // A task outlives this call and may outlive the dispatcher too (the shell builds one per
+  // request): it takes what it needs by value, never `this`. The registry, the application
+  // context and the runtime live for the whole program.
+  StateRegistry& registry = registry_;
+  AppContext& app = app_;
+  TaskRuntime& runtime = runtime_;
   switch (spec->mode) {
     case CommandMode::Sync:
     case CommandMode::Inline: {
-      CommandCall call(request, registry_, app_);
+      CommandCall call(request, registry, app);
       answer(request, run_guarded(*spec, call));
       break;
     }
     case CommandMode::Task:
-      runtime_.spawn([this, spec, request = std::move(request)]() mutable {
-        CommandCall call(request, registry_, app_);
+      runtime.spawn([&registry, &app, spec, request = std::move(request)]() mutable {
+        CommandCall call(request, registry, app);
         answer(request, run_guarded(*spec, call));
       });
       break;
     case CommandMode::TaskPool:
-      runtime_.spawn([this, spec, request = std::move(request)]() mutable {
-        auto reply = runtime_.run_blocking([&] {
-          CommandCall call(request, registry_, app_);
+      runtime.spawn([&registry, &app, &runtime, spec, request = std::move(request)]() mutable {
+        auto reply = runtime.run_blocking([&] {
+          CommandCall call(request, registry, app);
           return spec->handler(call);
         });
         // An exception escaping the job arrives as its text.

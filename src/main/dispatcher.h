@@ -85,7 +85,7 @@ class CommandCall {
   Result<std::optional<std::uint64_t>> optional_whole_number(std::string_view key) const;
   /// The raw JSON of an optional argument of any shape (a record that may also come as a
   /// list): none when absent or null. Its reader reports a mismatch through `bad_arg`.
-  const Json* optional_raw(std::string_view key) const;
+  Result<const Json*> optional_raw(std::string_view key) const;
 
   /// The managed value of type T, handed over under `key`.
   template <class T>
@@ -102,6 +102,8 @@ class CommandCall {
 
  private:
   Result<const Json*> required(std::string_view key) const;
+  Result<const Json*> optional(std::string_view key) const;
+  std::string repeated(std::string_view key) const;
   std::string missing_state(std::string_view key) const;
 
   Request& request_;

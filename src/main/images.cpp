@@ -29,8 +29,11 @@ std::string lower_ascii(std::string_view text) {
   return out;
 }
 
-// The parts of an image path below the document's folder, or the message that refuses it.
+// The parts of an image path below the document's folder, or the message that refuses it. An
+// absolute path loses its part up to the folder and is then walked like a relative one, so a
+// ".." after the folder escapes as plainly as one at the start.
 Result<std::string> relative_image_path(std::string_view path, std::string_view base_dir) {
+  std::string below;
   std::string_view rest = path;
   if (path.starts_with('/')) {
     std::string path_key = selected_path_key(path);
@@ -38,7 +41,9 @@ Result<std::string> relative_image_path(std::string_view path, std::string_view 
     if (!selected_path_within(path_key, base_key)) {
       return fail("Refusing to read an image outside the selected document directory");
     }
-    return std::string(std::string_view(path_key).substr(std::min(path_key.size(), base_key.size() + 1)));
+    std::size_t skip = base_key.ends_with('/') ? base_key.size() : base_key.size() + 1;
+    below = path_key.substr(std::min(path_key.size(), skip));
+    rest = below;
   }
   std::string kept;
   while (!rest.empty()) {
@@ -65,8 +70,13 @@ bool passes_through_link(int dir, std::string_view relative) {
   return false;
 }
 
+// Letters in the Unicode sense are the Alphabetic property with the marks that scripts such as
+// Devanagari write their vowels and viramas with; digits are every numeric character.
 bool is_image_name_char(UChar32 c) {
-  return c == '-' || c == '.' || c == '_' || u_isalpha(c) || u_isdigit(c);
+  if (c == '-' || c == '.' || c == '_') return true;
+  if (u_hasBinaryProperty(c, UCHAR_ALPHABETIC)) return true;
+  auto category = U_GET_GC_MASK(c);
+  return (category & (U_GC_M_MASK | U_GC_N_MASK)) != 0;
 }
 
 }  // namespace

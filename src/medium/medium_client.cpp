@@ -1,32 +1,28 @@
 #include "medium/medium_client.h"
 
 #include <cctype>
-#include <mutex>
 #include <stdexcept>
 
+#include "base/hex.h"
+#include "base/json_record.h"
 #include "base/strict_json.h"
 #include "publish/transport/publish_http.h"
 
 namespace sorvane {
 namespace {
 
-std::mutex base_mutex;
-std::optional<std::string> base_override;  // guarded by base_mutex
-
 // The JSON reader's description of why `body` is not {"data": {"<field>": "<text>"}}; keys
 // that are not read are ignored.
 Result<std::string> data_field(const std::string& body, std::string_view field) {
   auto parsed = parse_strict_json(body);
   if (!parsed) return parsed.failure();
-  const Json& root = *parsed;
-  if (!root.is_object()) return fail("invalid type: " + describe_json_kind(root) + ", expected an object");
-  auto data = root.find("data");
-  if (data == root.end()) return fail("missing field `data`");
-  if (!data->is_object()) return fail("invalid type: " + describe_json_kind(*data) + ", expected an object");
-  auto value = data->find(field);
-  if (value == data->end()) return fail("missing field `" + std::string(field) + "`");
-  if (!value->is_string()) return fail("invalid type: " + describe_json_kind(*value) + ", expected a string");
-  return value->get<std::string>();
+  auto root = JsonRecord::open(*parsed, {"data"}, UnknownKeys::Skip);
+  if (!root) return root.failure();
+  auto data = root->object("data");
+  if (!data) return data.failure();
+  auto record = JsonRecord::open(**data, {field}, UnknownKeys::Skip);
+  if (!record) return record.failure();
+  return record->text(field);
 }
 
 // Every Medium reply is judged the same way; only the record read from a 2xx differs.
@@ -45,7 +41,6 @@ Result<std::string, AppError> read_medium_reply(Result<http::Response> sent, std
 
 // A user id as one path segment: whatever Medium answers, it cannot reach another path.
 std::string path_segment(std::string_view text) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
   std::string out;
   for (char c : text) {
     auto b = static_cast<unsigned char>(c);
@@ -53,8 +48,8 @@ std::string path_segment(std::string_view text) {
       out += c;
     } else {
       out += '%';
-      out += kHex[b >> 4];
-      out += kHex[b & 0xF];
+      out += kUpperHexDigits[b >> 4];
+      out += kUpperHexDigits[b & 0xF];
     }
   }
   return out;
@@ -62,19 +57,10 @@ std::string path_segment(std::string_view text) {
 
 }  // namespace
 
-std::string medium_api_base() {
-  std::lock_guard lock(base_mutex);
-  return base_override.value_or(std::string(kMediumApiBase));
-}
-
-void set_medium_api_base_for_tests(std::optional<std::string> base) {
-  std::lock_guard lock(base_mutex);
-  base_override = std::move(base);
-}
-
-http::Request medium_request(http::Method method, std::string_view path, const std::string& token) {
+http::Request medium_request(std::string_view api_base, http::Method method, std::string_view path,
+                             const std::string& token) {
   // The base is a fixed https address; only a test can make it unparsable.
-  auto request = http::Request::make(method, medium_api_base() + std::string(path));
+  auto request = http::Request::make(method, std::string(api_base) + std::string(path));
   if (!request) throw std::invalid_argument("the Medium API address is not valid: " + request.error());
   request->header("Authorization", "Bearer " + token, http::Sensitivity::Sensitive);
   request->header("Accept", "application/json");
@@ -92,13 +78,16 @@ std::string medium_post_body(const MediumPost& post) {
   return publish_json_body(body);
 }
 
-Result<std::string, AppError> medium_current_user_id(http::Client& client, const std::string& token) {
-  return read_medium_reply(client.send(medium_request(http::Method::Get, "/me", token)), "/me", "id");
+Result<std::string, AppError> medium_current_user_id(http::Client& client, std::string_view api_base,
+                                                     const std::string& token) {
+  return read_medium_reply(client.send(medium_request(api_base, http::Method::Get, "/me", token)), "/me", "id");
 }
 
-Result<std::string, AppError> medium_create_post(http::Client& client, const std::string& token,
-                                                 const std::string& user_id, const MediumPost& post) {
-  auto request = medium_request(http::Method::Post, "/users/" + path_segment(user_id) + "/posts", token);
+Result<std::string, AppError> medium_create_post(http::Client& client, std::string_view api_base,
+                                                 const std::string& token, const std::string& user_id,
+                                                 const MediumPost& post) {
+  auto request =
+      medium_request(api_base, http::Method::Post, "/users/" + path_segment(user_id) + "/posts", token);
   request.json_body(medium_post_body(post));
   return read_data_envelope(client.send(request), "post");
 }

@@ -9,6 +9,7 @@
 #include "base/app_error.h"
 #include "base/result.h"
 #include "publish/stored_credentials.h"
+#include "publish/transport/publish_http.h"
 #include "publish/transport/publish_platform.h"
 
 namespace sorvane {
@@ -30,6 +31,7 @@ Result<bool, AppError> parse_publish_status(std::string_view status);
 /// Creates the post and answers its address. Nothing is retried; the first failing step's
 /// error is the answer.
 Result<std::string, AppError> publish_to_platform(PublishPlatform platform, const PostRequest& post,
-                                                  const CredentialReader& read_credential);
+                                                  const CredentialReader& read_credential,
+                                                  const PublishEndpoints& endpoints);
 
 }  // namespace sorvane

@@ -3,6 +3,9 @@
 #include <charconv>
 #include <cstdint>
 
+#include "base/hex.h"
+#include "base/json_record.h"
+
 namespace sorvane::shell {
 namespace {
 
@@ -118,7 +121,10 @@ class Reader {
       ++at_;
       Json item;
       if (!value_into(item, depth + 1)) return false;
-      object.insert_or_assign(std::move(key), std::move(item));
+      // A repeated key keeps a marker in place of both values: taking either silently would
+      // let a record's reader accept what it must refuse.
+      auto [slot, inserted] = object.try_emplace(std::move(key), std::move(item));
+      if (!inserted) slot->second = repeated_key_marker();
       skip_space();
       if (at_ < text_.size() && text_[at_] == ',') {
         ++at_;
@@ -161,12 +167,9 @@ class Reader {
     if (at_ + 4 > text_.size()) return refuse("unexpected end of text in an escape");
     code = 0;
     for (int k = 0; k < 4; ++k) {
-      char c = text_[at_++];
-      code <<= 4;
-      if (c >= '0' && c <= '9') code |= c - '0';
-      else if (c >= 'a' && c <= 'f') code |= c - 'a' + 10;
-      else if (c >= 'A' && c <= 'F') code |= c - 'A' + 10;
-      else return refuse("invalid \\u escape");
+      int digit = hex_value(text_[at_++]);
+      if (digit < 0) return refuse("invalid \\u escape");
+      code = (code << 4) | static_cast<char32_t>(digit);
     }
     return true;
   }

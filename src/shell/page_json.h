@@ -20,7 +20,8 @@ void append_page_json_string(std::string& out, std::string_view text);
 /// Reads one message of the page: a JSON value, then nothing but white space. Built for the
 /// multi-megabyte strings a save carries: runs of plain characters are copied in one piece,
 /// where the JSON library reads a character at a time (40 ms for a 1 MB document). A key met
-/// twice keeps its last value, and an escaped lone surrogate ("\ud800", which JSON.stringify
+/// twice holds the repeated-key marker of base/json_record.h, which every argument and record
+/// reader refuses, and an escaped lone surrogate ("\ud800", which JSON.stringify
 /// writes for a string holding one) reads as U+FFFD, so such a document is still saved. Bytes
 /// that are not UTF-8, and nesting deeper than 256, are refused.
 Result<Json> read_page_json(std::string_view text);

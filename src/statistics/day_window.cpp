@@ -73,16 +73,16 @@ StatisticsSnapshot build_statistics_snapshot(const PersistedState& state, Calend
   return out;
 }
 
-OrderedJson statistics_snapshot_to_json(const StatisticsSnapshot& s) {
+OrderedJson to_json(const StatisticsSnapshot& s) {
   OrderedJson out = OrderedJson::object();
   out["schemaVersion"] = s.schema_version;
   out["trackingEpoch"] = s.tracking_epoch;
   out["hasBeenEnabled"] = s.has_been_enabled;
-  out["preferences"] = statistics_preferences_to_json(s.preferences);
-  out["today"] = daily_statistics_to_json(s.today);
-  out["lifetime"] = lifetime_statistics_to_json(s.lifetime);
+  out["preferences"] = to_json(s.preferences);
+  out["today"] = to_json(s.today);
+  out["lifetime"] = to_json(s.lifetime);
   OrderedJson days = OrderedJson::object();
-  for (const auto& [key, day] : s.recent_days) days[key] = daily_statistics_to_json(day);
+  for (const auto& [key, day] : s.recent_days) days[key] = to_json(day);
   out["recentDays"] = std::move(days);
   OrderedJson achievements = OrderedJson::array();
   for (const auto& a : s.achievements) {

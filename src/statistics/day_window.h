@@ -47,6 +47,6 @@ void unlock_reached_trophies(PersistedState& state, const std::string& today_key
 StatisticsSnapshot build_statistics_snapshot(const PersistedState& state, CalendarDate today);
 
 /// The snapshot with its keys in their fixed order; export indents it, commands answer it compact.
-OrderedJson statistics_snapshot_to_json(const StatisticsSnapshot& snapshot);
+OrderedJson to_json(const StatisticsSnapshot& snapshot);
 
 }  // namespace sorvane::statistics

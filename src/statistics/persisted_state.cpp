@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <set>
 
+#include "base/json_record.h"
 #include "base/strict_json.h"
 
 namespace sorvane::statistics {
@@ -12,108 +13,105 @@ using trophies::TrophyDefinition;
 using trophies::TrophyMetric;
 
 // ---- decoding ----------------------------------------------------------------------------
+// Stored records are refused as a whole on any fault, so the readers answer whether they read.
 
-// Refuses negative numbers and numbers written with a fraction or an exponent; the parser
-// keeps every non-negative integer that fits 64 bits as unsigned.
-bool read_count(const Json& json, std::uint64_t& out) {
-  if (json.is_number_unsigned()) {
-    out = json.get<std::uint64_t>();
-    return true;
-  }
-  return false;
-}
-
-bool read_flag(const Json& json, bool& out) {
-  if (!json.is_boolean()) return false;
-  out = json.get<bool>();
+// A stored counter: a non-negative integer written without a fraction or an exponent.
+bool read_count(const JsonRecord& record, std::string_view key, std::uint64_t& out) {
+  auto value = record.whole_number(key);
+  if (!value) return false;
+  out = *value;
   return true;
 }
 
-// An object with exactly these keys (all required unless `optional_key` names one that may be
-// missing).
-bool has_exactly(const Json& object, std::initializer_list<std::string_view> keys,
-                 std::string_view optional_key = {}) {
-  if (!object.is_object()) return false;
-  std::size_t present = 0;
+bool read_flag(const JsonRecord& record, std::string_view key, bool& out) {
+  auto value = record.flag(key);
+  if (!value) return false;
+  out = *value;
+  return true;
+}
+
+// Every listed field is required.
+bool has_every(const JsonRecord& record, std::initializer_list<std::string_view> keys) {
   for (auto key : keys) {
-    if (object.contains(key)) {
-      ++present;
-    } else if (key != optional_key) {
-      return false;
-    }
+    if (!record.field(key)) return false;
   }
-  return present == object.size();
+  return true;
 }
 
 bool read_day(const Json& json, DailyStatistics& out) {
-  return has_exactly(json, {"authoredWords", "authoredGraphemes", "qualified"}) &&
-         read_count(json["authoredWords"], out.authored_words) &&
-         read_count(json["authoredGraphemes"], out.authored_graphemes) &&
-         read_flag(json["qualified"], out.qualified);
+  auto day = JsonRecord::open(json, {"authoredWords", "authoredGraphemes", "qualified"}, UnknownKeys::Refuse);
+  return day && read_count(*day, "authoredWords", out.authored_words) &&
+         read_count(*day, "authoredGraphemes", out.authored_graphemes) && read_flag(*day, "qualified", out.qualified);
 }
 
 bool read_lifetime(const Json& json, LifetimeStatistics& out) {
-  if (!has_exactly(json, {"authoredWords", "authoredGraphemes", "qualifyingSessions", "qualifyingDays",
-                          "totalSessions", "mediumArticlesPushed", "maxSessionWords", "maxSessionGraphemes",
-                          "maxDayWords", "maxDayGraphemes", "maxQualifyingDaysInWindow"})) {
-    return false;
+  auto life = JsonRecord::open(json,
+                               {"authoredWords", "authoredGraphemes", "qualifyingSessions", "qualifyingDays",
+                                "totalSessions", "mediumArticlesPushed", "maxSessionWords", "maxSessionGraphemes",
+                                "maxDayWords", "maxDayGraphemes", "maxQualifyingDaysInWindow"},
+                               UnknownKeys::Refuse);
+  if (!life) return false;
+  auto windows = life->object("maxQualifyingDaysInWindow");
+  if (!windows) return false;
+  for (const auto& [key, value] : (*windows)->items()) {
+    auto best = read_whole_number(value, WholeValuedFractions::Refuse);
+    if (!best) return false;
+    out.max_qualifying_days_in_window[key] = *best;
   }
-  const Json& windows = json["maxQualifyingDaysInWindow"];
-  if (!windows.is_object()) return false;
-  for (const auto& [key, value] : windows.items()) {
-    std::uint64_t best = 0;
-    if (!read_count(value, best)) return false;
-    out.max_qualifying_days_in_window[key] = best;
-  }
-  return read_count(json["authoredWords"], out.authored_words) &&
-         read_count(json["authoredGraphemes"], out.authored_graphemes) &&
-         read_count(json["qualifyingSessions"], out.qualifying_sessions) &&
-         read_count(json["qualifyingDays"], out.qualifying_days) &&
-         read_count(json["totalSessions"], out.total_sessions) &&
-         read_count(json["mediumArticlesPushed"], out.medium_articles_pushed) &&
-         read_count(json["maxSessionWords"], out.max_session_words) &&
-         read_count(json["maxSessionGraphemes"], out.max_session_graphemes) &&
-         read_count(json["maxDayWords"], out.max_day_words) &&
-         read_count(json["maxDayGraphemes"], out.max_day_graphemes);
+  return read_count(*life, "authoredWords", out.authored_words) &&
+         read_count(*life, "authoredGraphemes", out.authored_graphemes) &&
+         read_count(*life, "qualifyingSessions", out.qualifying_sessions) &&
+         read_count(*life, "qualifyingDays", out.qualifying_days) &&
+         read_count(*life, "totalSessions", out.total_sessions) &&
+         read_count(*life, "mediumArticlesPushed", out.medium_articles_pushed) &&
+         read_count(*life, "maxSessionWords", out.max_session_words) &&
+         read_count(*life, "maxSessionGraphemes", out.max_session_graphemes) &&
+         read_count(*life, "maxDayWords", out.max_day_words) &&
+         read_count(*life, "maxDayGraphemes", out.max_day_graphemes);
 }
 
 bool read_record(const Json& json, PersistedState& out) {
-  if (!has_exactly(json, {"schemaVersion", "generation", "trackingEpoch", "hasBeenEnabled", "preferences",
-                          "lifetime", "days", "unlocked", "latestObservedDay", "recentBatchIds"},
-                   "latestObservedDay")) {
+  auto record = JsonRecord::open(json,
+                                 {"schemaVersion", "generation", "trackingEpoch", "hasBeenEnabled", "preferences",
+                                  "lifetime", "days", "unlocked", "latestObservedDay", "recentBatchIds"},
+                                 UnknownKeys::Refuse);
+  if (!record || !has_every(*record, {"schemaVersion", "generation", "trackingEpoch", "hasBeenEnabled",
+                                      "preferences", "lifetime", "days", "unlocked", "recentBatchIds"})) {
     return false;
   }
-  const Json& prefs = json["preferences"];
-  if (!has_exactly(prefs, {"enabled", "notificationsEnabled"}) ||
-      !read_flag(prefs["enabled"], out.preferences.enabled) ||
-      !read_flag(prefs["notificationsEnabled"], out.preferences.notifications_enabled)) {
+  auto prefs = JsonRecord::open(*record->field("preferences").value(), {"enabled", "notificationsEnabled"},
+                                UnknownKeys::Refuse);
+  if (!prefs || !read_flag(*prefs, "enabled", out.preferences.enabled) ||
+      !read_flag(*prefs, "notificationsEnabled", out.preferences.notifications_enabled)) {
     return false;
   }
-  if (!read_count(json["schemaVersion"], out.schema_version) || !read_count(json["generation"], out.generation) ||
-      !read_count(json["trackingEpoch"], out.tracking_epoch) ||
-      !read_flag(json["hasBeenEnabled"], out.has_been_enabled) || !read_lifetime(json["lifetime"], out.lifetime)) {
+  if (!read_count(*record, "schemaVersion", out.schema_version) ||
+      !read_count(*record, "generation", out.generation) ||
+      !read_count(*record, "trackingEpoch", out.tracking_epoch) ||
+      !read_flag(*record, "hasBeenEnabled", out.has_been_enabled) ||
+      !read_lifetime(*record->field("lifetime").value(), out.lifetime)) {
     return false;
   }
-  const Json& days = json["days"];
-  if (!days.is_object()) return false;
-  for (const auto& [key, value] : days.items()) {
+  auto days = record->object("days");
+  if (!days) return false;
+  for (const auto& [key, value] : (*days)->items()) {
     DailyStatistics day;
     if (!read_day(value, day)) return false;
     out.days[key] = day;
   }
-  const Json& unlocked = json["unlocked"];
-  if (!unlocked.is_object()) return false;
-  for (const auto& [key, value] : unlocked.items()) {
+  auto unlocked = record->object("unlocked");
+  if (!unlocked) return false;
+  for (const auto& [key, value] : (*unlocked)->items()) {
     if (!value.is_string()) return false;
     out.unlocked[key] = value.get<std::string>();
   }
-  if (auto it = json.find("latestObservedDay"); it != json.end() && !it->is_null()) {
-    if (!it->is_string()) return false;
-    out.latest_observed_day = it->get<std::string>();
+  if (const Json* day = record->optional_field("latestObservedDay")) {
+    if (!day->is_string()) return false;
+    out.latest_observed_day = day->get<std::string>();
   }
-  const Json& ids = json["recentBatchIds"];
-  if (!ids.is_array()) return false;
-  for (const auto& id : ids) {
+  auto ids = record->array("recentBatchIds");
+  if (!ids) return false;
+  for (const auto& id : **ids) {
     if (!id.is_string()) return false;
     out.recent_batch_ids.push_back(id.get<std::string>());
   }
@@ -122,7 +120,7 @@ bool read_record(const Json& json, PersistedState& out) {
 
 }  // namespace
 
-OrderedJson daily_statistics_to_json(const DailyStatistics& day) {
+OrderedJson to_json(const DailyStatistics& day) {
   OrderedJson out = OrderedJson::object();
   out["authoredWords"] = day.authored_words;
   out["authoredGraphemes"] = day.authored_graphemes;
@@ -130,14 +128,14 @@ OrderedJson daily_statistics_to_json(const DailyStatistics& day) {
   return out;
 }
 
-OrderedJson statistics_preferences_to_json(const StatisticsPreferences& preferences) {
+OrderedJson to_json(const StatisticsPreferences& preferences) {
   OrderedJson out = OrderedJson::object();
   out["enabled"] = preferences.enabled;
   out["notificationsEnabled"] = preferences.notifications_enabled;
   return out;
 }
 
-OrderedJson lifetime_statistics_to_json(const LifetimeStatistics& l) {
+OrderedJson to_json(const LifetimeStatistics& l) {
   OrderedJson windows = OrderedJson::object();
   for (const auto& [key, best] : l.max_qualifying_days_in_window) windows[key] = best;
   OrderedJson out = OrderedJson::object();
@@ -172,10 +170,10 @@ std::string encode_persisted_state(const PersistedState& state) {
   out["generation"] = state.generation;
   out["trackingEpoch"] = state.tracking_epoch;
   out["hasBeenEnabled"] = state.has_been_enabled;
-  out["preferences"] = statistics_preferences_to_json(state.preferences);
-  out["lifetime"] = lifetime_statistics_to_json(state.lifetime);
+  out["preferences"] = to_json(state.preferences);
+  out["lifetime"] = to_json(state.lifetime);
   OrderedJson days = OrderedJson::object();
-  for (const auto& [key, day] : state.days) days[key] = daily_statistics_to_json(day);
+  for (const auto& [key, day] : state.days) days[key] = to_json(day);
   out["days"] = std::move(days);
   OrderedJson unlocked = OrderedJson::object();
   for (const auto& [id, day] : state.unlocked) unlocked[id] = day;
@@ -187,10 +185,11 @@ std::string encode_persisted_state(const PersistedState& state) {
 
 DecodedGeneration decode_persisted_state(std::string_view bytes) {
   DecodedGeneration out;
-  // Stored generations are our own compact JSON. A repeated key counts once, with its last
-  // occurrence, which is what the lenient reader does.
-  Json json = Json::parse(bytes.begin(), bytes.end(), nullptr, /*allow_exceptions=*/false);
-  if (json.is_discarded()) return out;
+  // Stored generations are our own compact JSON; a repeated key counts once, with its last
+  // occurrence.
+  auto parsed = parse_strict_json(bytes, RepeatedKeys::LastWins);
+  if (!parsed) return out;
+  Json json = std::move(parsed).value();
 
   if (json.is_object()) {
     if (auto it = json.find("trackingEpoch"); it != json.end() && it->is_number_unsigned() &&

@@ -87,9 +87,9 @@ struct DecodedGeneration {
 };
 
 /// The records as JSON objects with their keys in the fixed order.
-OrderedJson daily_statistics_to_json(const DailyStatistics& day);
-OrderedJson statistics_preferences_to_json(const StatisticsPreferences& preferences);
-OrderedJson lifetime_statistics_to_json(const LifetimeStatistics& lifetime);
+OrderedJson to_json(const DailyStatistics& day);
+OrderedJson to_json(const StatisticsPreferences& preferences);
+OrderedJson to_json(const LifetimeStatistics& lifetime);
 
 /// A new record: schema 2, everything off and zero, one window best per catalogue window.
 PersistedState fresh_statistics_state();

@@ -53,7 +53,7 @@ std::string statistics_error_message(const StatisticsError& e) {
   return "statistics storage failed";
 }
 
-OrderedJson statistics_error_to_json(const StatisticsError& e) {
+OrderedJson to_json(const StatisticsError& e) {
   using C = StatisticsErrorCode;
   OrderedJson out = OrderedJson::object();
   out["code"] = statistics_error_code_name(e.code);

@@ -60,7 +60,7 @@ const char* statistics_error_code_name(StatisticsErrorCode code);
 /// The fixed English sentence, without a trailing full stop.
 std::string statistics_error_message(const StatisticsError& error);
 /// {code} or {code, details} with the detail fields in their fixed order.
-OrderedJson statistics_error_to_json(const StatisticsError& error);
+OrderedJson to_json(const StatisticsError& error);
 
 /// The `io` operation of a service whose data folder could not be resolved.
 inline constexpr const char* kResolveDataDirOperation = "resolve application-local data directory";

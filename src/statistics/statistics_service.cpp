@@ -2,57 +2,13 @@
 
 #include <array>
 
+#include "base/hex.h"
+#include "base/json_record.h"
+
 namespace sorvane::statistics {
 namespace {
 
 StatisticsError error_of(StatisticsErrorCode code) { return StatisticsError::of(code); }
-
-// ---- request records -----------------------------------------------------------------
-
-Result<void> exactly_keys(const Json& json, std::initializer_list<const char*> keys) {
-  if (!json.is_object()) return fail("invalid type: " + describe_json_kind(json) + ", expected an object");
-  for (const auto& [key, value] : json.items()) {
-    bool known = false;
-    for (const char* k : keys) known = known || key == k;
-    if (!known) {
-      std::string expected;
-      for (const char* k : keys) expected += (expected.empty() ? "`" : ", `") + std::string(k) + "`";
-      return fail("unknown field `" + key + "`, expected one of " + expected);
-    }
-  }
-  for (const char* key : keys) {
-    if (!json.contains(key)) return fail(std::string("missing field `") + key + "`");
-  }
-  return {};
-}
-
-Result<std::uint64_t> whole(const Json& json, const char* key) {
-  const Json& v = json[key];
-  if (v.is_number_unsigned()) return v.get<std::uint64_t>();
-  if (v.is_number_integer()) {
-    if (v.get<std::int64_t>() >= 0) return static_cast<std::uint64_t>(v.get<std::int64_t>());
-    return fail("invalid value: integer `" + std::to_string(v.get<std::int64_t>()) + "` for `" + key +
-                "`, expected a non-negative whole number");
-  }
-  if (v.is_number_float()) {
-    return fail("invalid value: floating point `" + v.dump() + "` for `" + key +
-                "`, expected a non-negative whole number");
-  }
-  return fail("invalid type: " + describe_json_kind(v) + " for `" + key + "`, expected a non-negative whole number");
-}
-
-Result<bool> flag(const Json& json, const char* key) {
-  const Json& v = json[key];
-  if (!v.is_boolean()) return fail("invalid type: " + describe_json_kind(v) + " for `" + key + "`, expected a boolean");
-  return v.get<bool>();
-}
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 // ---- the steps every command shares ------------------------------------------------------
 
@@ -150,38 +106,41 @@ Result<WritingSession, StatisticsError> count_batch(PersistedState& record, cons
 }  // namespace
 
 Result<RecordActivityRequest> read_record_activity_request(const Json& json) {
-  if (auto keys = exactly_keys(json, {"batchId", "authoredWords", "authoredGraphemes", "trackingEpoch"}); !keys) {
-    return keys.failure();
+  auto record =
+      JsonRecord::open(json, {"batchId", "authoredWords", "authoredGraphemes", "trackingEpoch"}, UnknownKeys::Refuse);
+  if (!record) return record.failure();
+  for (auto key : {"batchId", "authoredWords", "authoredGraphemes", "trackingEpoch"}) {
+    if (auto present = record->field(key); !present) return present.failure();
   }
-  RecordActivityRequest out;
-  if (!json["batchId"].is_string()) {
-    return fail("invalid type: " + describe_json_kind(json["batchId"]) + " for `batchId`, expected a string");
-  }
-  out.batch_id = json["batchId"].get<std::string>();
-  auto words = whole(json, "authoredWords");
+  auto batch_id = record->text("batchId");
+  if (!batch_id) return batch_id.failure();
+  auto words = record->whole_number("authoredWords");
   if (!words) return words.failure();
-  auto graphemes = whole(json, "authoredGraphemes");
+  auto graphemes = record->whole_number("authoredGraphemes");
   if (!graphemes) return graphemes.failure();
-  auto epoch = whole(json, "trackingEpoch");
+  auto epoch = record->whole_number("trackingEpoch");
   if (!epoch) return epoch.failure();
-  out.authored_words = *words;
-  out.authored_graphemes = *graphemes;
-  out.tracking_epoch = *epoch;
-  return out;
+  return RecordActivityRequest{std::move(*batch_id), *words, *graphemes, *epoch};
 }
 
 Result<StatisticsPreferences> read_statistics_preferences(const Json& json) {
-  if (auto keys = exactly_keys(json, {"enabled", "notificationsEnabled"}); !keys) return keys.failure();
-  auto enabled = flag(json, "enabled");
+  auto record = JsonRecord::open(json, {"enabled", "notificationsEnabled"}, UnknownKeys::Refuse);
+  if (!record) return record.failure();
+  for (auto key : {"enabled", "notificationsEnabled"}) {
+    if (auto present = record->field(key); !present) return present.failure();
+  }
+  auto enabled = record->flag("enabled");
   if (!enabled) return enabled.failure();
-  auto notifications = flag(json, "notificationsEnabled");
+  auto notifications = record->flag("notificationsEnabled");
   if (!notifications) return notifications.failure();
   return StatisticsPreferences{*enabled, *notifications};
 }
 
 std::optional<std::string> canonical_batch_id(std::string_view text) {
+  // The braced and the urn:uuid: forms wrap the hyphenated form only.
   if (text.starts_with("urn:uuid:")) {
     text.remove_prefix(9);
+    if (text.size() != 36) return std::nullopt;
   } else if (text.size() == 38 && text.front() == '{' && text.back() == '}') {
     text = text.substr(1, 36);
   }
@@ -197,13 +156,12 @@ std::optional<std::string> canonical_batch_id(std::string_view text) {
   } else {
     return std::nullopt;
   }
-  static constexpr char kHex[] = "0123456789abcdef";
   std::string out;
   for (std::size_t i = 0; i < digits.size(); ++i) {
     int v = hex_value(digits[i]);
     if (v < 0) return std::nullopt;
     if (i == 8 || i == 12 || i == 16 || i == 20) out.push_back('-');
-    out.push_back(kHex[v]);
+    out.push_back(kLowerHexDigits[v]);
   }
   return out;
 }

@@ -15,11 +15,9 @@ using testing::MediumPeer;
 
 class HttpClientTest : public ::testing::Test {
  protected:
-  void SetUp() override { set_ca_bundle_for_tests(peer.ca()); }
-  void TearDown() override { set_ca_bundle_for_tests(std::nullopt); }
-
   Client client(ClientOptions options = {}) {
     if (options.user_agent.empty()) options.user_agent = "Test/1";
+    if (!options.ca_bundle) options.ca_bundle = peer.ca();
     auto c = Client::create(std::move(options));
     EXPECT_TRUE(c.ok());
     return std::move(c).value();
@@ -31,6 +29,17 @@ class HttpClientTest : public ::testing::Test {
 
   MediumPeer peer{"secret-token"};
 };
+
+// The authorities a client trusts are its own: one client trusting the peer's throwaway
+// authority changes nothing for another, which keeps the system's store.
+TEST_F(HttpClientTest, TrustsTheAuthoritiesOfItsOwnOptionsOnly) {
+  auto trusting = client();
+  auto system = Client::create({.user_agent = "Test/1"}).value();
+  EXPECT_TRUE(trusting.send(get(https("/v1/me"))).ok());
+  auto refused = system.send(get(https("/v1/me")));
+  ASSERT_FALSE(refused.ok());
+  EXPECT_TRUE(trusting.send(get(https("/v1/me"))).ok());
+}
 
 TEST_F(HttpClientTest, SendsExactlyTheRequestItWasGivenAndReadsTheWholeReply) {
   peer.script(json::array({{{"status", 200},

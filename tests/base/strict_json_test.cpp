@@ -27,6 +27,21 @@ TEST(StrictJson, RefusesRepeatedKeysAtAnyDepth) {
   }
 }
 
+TEST(StrictJson, KeepsTheLastOfARepeatedKeyOnlyWhenAskedTo) {
+  auto value = parse_strict_json(R"({"a": 1, "b": {"c": 1, "c": 2}, "a": 3})", RepeatedKeys::LastWins);
+  ASSERT_TRUE(value) << value.error();
+  EXPECT_EQ(value->dump(), R"({"a":3,"b":{"c":2}})");
+}
+
+TEST(StrictJson, RefusesAByteOrderMarkInEitherMode) {
+  for (auto repeated : {RepeatedKeys::Refuse, RepeatedKeys::LastWins}) {
+    auto value = parse_strict_json("\xEF\xBB\xBF{\"a\": 1}", repeated);
+    ASSERT_FALSE(value);
+    EXPECT_EQ(value.error(), "unexpected byte-order mark at line 1, column 1");
+  }
+  EXPECT_FALSE(parse_strict_ordered_json("\xEF\xBB\xBF[]"));
+}
+
 TEST(StrictJson, SameKeyInSiblingObjectsIsFine) {
   EXPECT_TRUE(parse_strict_json(R"([{"k": 1}, {"k": 2}])"));
 }

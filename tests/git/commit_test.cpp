@@ -9,6 +9,7 @@
 namespace sorvane::git {
 namespace {
 
+using testing::fsck_errors;
 using testing::GitSandbox;
 using testing::run_git;
 using testing::write_file;
@@ -42,6 +43,7 @@ TEST(GitCommit, RefusesInTheOrderOfItsChecks) {
   for (const auto& c : cases) {
     EXPECT_EQ(error_of(commit(c.root, c.message, c.paths, std::nullopt)), c.error) << c.message;
   }
+  EXPECT_EQ(fsck_errors(root), "");
 }
 
 TEST(GitCommit, TheFirstCommitHasNoParentAndLandsOnMain) {
@@ -56,6 +58,7 @@ TEST(GitCommit, TheFirstCommitHasNoParentAndLandsOnMain) {
   EXPECT_EQ(last(root, "%an <%ae>"), "Ada Writer <ada@example.org>");
   EXPECT_EQ(run_git(root, {"rev-parse", "--abbrev-ref", "HEAD"}), "main\n");
   EXPECT_EQ(run_git(root, {"ls-tree", "--name-only", "HEAD"}), "a.md\n");  // b.md stays out
+  EXPECT_EQ(fsck_errors(root), "");
 }
 
 TEST(GitCommit, RecordsADeletionAndIgnoresAPathThatIsNowhere) {
@@ -64,6 +67,7 @@ TEST(GitCommit, RecordsADeletionAndIgnoresAPathThatIsNowhere) {
   std::filesystem::remove(root / "a.md");
   ASSERT_TRUE(commit(root, "remove a", {"a.md", "never-was.md"}, std::nullopt));
   EXPECT_EQ(run_git(root, {"ls-tree", "--name-only", "HEAD"}), "b.md\n");
+  EXPECT_EQ(fsck_errors(root), "");
 }
 
 TEST(GitCommit, APlainFolderFailsWithLibgit2sMessage) {
@@ -74,6 +78,7 @@ TEST(GitCommit, APlainFolderFailsWithLibgit2sMessage) {
   ASSERT_FALSE(answer);
   EXPECT_NE(answer.error().find("folder"), std::string::npos) << answer.error();
   EXPECT_EQ(run_git(root, {"status", "--porcelain"}), "?? folder/\n");  // nothing staged
+  EXPECT_EQ(fsck_errors(root), "");
 }
 
 TEST(GitCommit, AFailingPathLeavesTheIndexUnwritten) {
@@ -82,6 +87,7 @@ TEST(GitCommit, AFailingPathLeavesTheIndexUnwritten) {
   write_file(root / "a.md", "changed");
   EXPECT_FALSE(commit(root, "msg", {"a.md", "bad//path"}, std::nullopt));
   EXPECT_EQ(run_git(root, {"status", "--porcelain"}), " M a.md\n");
+  EXPECT_EQ(fsck_errors(root), "");
 }
 
 TEST(GitCommit, UnchangedFilesAreRefusedYetStaged) {
@@ -93,6 +99,7 @@ TEST(GitCommit, UnchangedFilesAreRefusedYetStaged) {
   EXPECT_EQ(run_git(root, {"status", "--porcelain"}), "MM a.md\n");
   EXPECT_EQ(error_of(commit(root, "msg", {"a.md"}, std::nullopt)), kNothingToCommit);
   EXPECT_EQ(run_git(root, {"status", "--porcelain"}), "");
+  EXPECT_EQ(fsck_errors(root), "");
 }
 
 TEST(GitCommit, ChangesStagedByAnotherProgramGoIn) {
@@ -103,6 +110,7 @@ TEST(GitCommit, ChangesStagedByAnotherProgramGoIn) {
   run_git(root, {"add", "b.md"});
   ASSERT_TRUE(commit(root, "msg", {"a.md"}, std::nullopt));
   EXPECT_EQ(run_git(root, {"status", "--porcelain"}), "");
+  EXPECT_EQ(fsck_errors(root), "");
 }
 
 TEST(GitCommit, RefusesDuringAMergeEvenForCleanFiles) {
@@ -117,6 +125,7 @@ TEST(GitCommit, RefusesDuringAMergeEvenForCleanFiles) {
   EXPECT_THROW(run_git(root, {"merge", "-q", "theirs"}), std::runtime_error);
   write_file(root / "clean.md", "edited\n");
   EXPECT_EQ(error_of(commit(root, "msg", {"clean.md"}, std::nullopt)), kFinishMergeFirst);
+  EXPECT_EQ(fsck_errors(root), "");
 }
 
 TEST(GitCommit, SignsWithTheTrimmedAuthorOrFallsBackToTheConfiguredOne) {
@@ -137,6 +146,7 @@ TEST(GitCommit, SignsWithTheTrimmedAuthorOrFallsBackToTheConfiguredOne) {
     ASSERT_TRUE(commit(root, "msg", {"a.md"}, c.author));
     EXPECT_EQ(last(root, "%an <%ae>|%cn <%ce>"), std::string(c.signed_as) + "|" + c.signed_as);
   }
+  EXPECT_EQ(fsck_errors(root), "");
 }
 
 TEST(GitCommit, WithoutAnyIdentityAsksForOne) {
@@ -147,6 +157,92 @@ TEST(GitCommit, WithoutAnyIdentityAsksForOne) {
   EXPECT_EQ(error_of(commit(root, "msg", {"a.md"}, Author{"Name", "  "})), kSetAuthor);
   EXPECT_EQ(error_of(commit(root, "msg", {"a.md"}, Author{std::string("Na\0me", 5), "a@b"})), kNulInAuthor);
   EXPECT_TRUE(commit(root, "msg", {"a.md"}, Author{"Name", "name@example.org"}));
+  EXPECT_EQ(fsck_errors(root), "");
+}
+
+// The git CLI is the oracle: the identity it writes for the same name and e-mail.
+std::string identity_git_writes(const GitSandbox& sandbox, const std::string& name, const std::string& email) {
+  auto oracle = sandbox.work() / "oracle";
+  if (!std::filesystem::exists(oracle)) sandbox.repo("oracle");
+  run_git(oracle, {"-c", "user.name=" + name, "-c", "user.email=" + email, "commit", "-q", "--allow-empty", "-m", "x"});
+  return last(oracle, "%an <%ae>");
+}
+
+TEST(GitCommit, AnIdentityWithLineBreaksOrAngleBracketsIsCleanedAsGitCleansIt) {
+  GitSandbox sandbox;
+  auto root = sandbox.repo("r", {{"a.md", "0"}});
+  const std::pair<std::string, std::string> identities[] = {
+      {"Grace\nHopper", "grace@example.org"},
+      {"Grace <Hopper>", "<grace@example.org>"},
+      {"  .Grace Hopper;: ", "grace@exa\nmple.org\n"},
+      {"Eve\nauthor Mallory <m@example.org> 0 +0000", "eve@example.org"},
+      {"Grace\r\n", "\"grace\"@example.org"},
+  };
+  int n = 0;
+  for (const auto& [name, email] : identities) {
+    write_file(root / "a.md", std::to_string(++n));
+    auto id = commit(root, "msg", {"a.md"}, Author{name, email});
+    ASSERT_TRUE(id) << id.error();
+    EXPECT_EQ(last(root, "%an <%ae>"), identity_git_writes(sandbox, name, email)) << name;
+    EXPECT_EQ(fsck_errors(root), "") << name;
+  }
+  // The configured identity is cleaned the same way.
+  sandbox.git({"config", "--global", "user.name", "Ada\nWriter"});
+  write_file(root / "a.md", "configured");
+  ASSERT_TRUE(commit(root, "msg", {"a.md"}, std::nullopt));
+  EXPECT_EQ(last(root, "%an <%ae>"), "AdaWriter <ada@example.org>");
+  // Nothing but what git strips leaves no identity: the configured one signs instead.
+  write_file(root / "a.md", "stripped away");
+  ASSERT_TRUE(commit(root, "msg", {"a.md"}, Author{"<>", "grace@example.org"}));
+  EXPECT_EQ(last(root, "%an <%ae>"), "AdaWriter <ada@example.org>");
+  EXPECT_EQ(fsck_errors(root), "");
+}
+
+TEST(GitCommit, AMessageHoldingANulIsRefusedAndWritesNothing) {
+  GitSandbox sandbox;
+  auto root = sandbox.repo("r", {{"a.md", "0"}});
+  write_file(root / "a.md", "1");
+  auto head = run_git(root, {"rev-parse", "HEAD"});
+  auto objects = run_git(root, {"count-objects"});
+  EXPECT_EQ(error_of(commit(root, std::string("kept\0lost", 10), {"a.md"}, std::nullopt)), kNulInMessage);
+  EXPECT_EQ(run_git(root, {"rev-parse", "HEAD"}), head);
+  EXPECT_EQ(run_git(root, {"count-objects"}), objects);
+  EXPECT_EQ(run_git(root, {"status", "--porcelain"}), " M a.md\n");
+  EXPECT_EQ(fsck_errors(root), "");
+}
+
+// The reproduction: a committed folder replaced by a link to a folder outside the open folder.
+TEST(GitCommit, APathBeyondASymbolicLinkIsRefusedAsGitRefusesIt) {
+  GitSandbox sandbox;
+  auto outside = sandbox.work() / "outside";
+  write_file(outside / "s.md", "outside secret\n");
+  auto root = sandbox.repo("r", {{"clink/s.md", "A\n"}, {"b.md", "b\n"}});
+  std::filesystem::remove_all(root / "clink");
+  std::filesystem::create_directory_symlink(outside, root / "clink");
+  EXPECT_THROW(run_git(root, {"add", "clink/s.md"}), std::runtime_error);  // "beyond a symbolic link"
+  auto head = run_git(root, {"rev-parse", "HEAD"});
+  write_file(root / "b.md", "b2\n");
+
+  EXPECT_EQ(error_of(commit(root, "msg", {"b.md", "clink/s.md"}, std::nullopt)), "\"clink/s.md\" is beyond a symbolic link");
+  EXPECT_EQ(run_git(root, {"rev-parse", "HEAD"}), head);
+  EXPECT_EQ(run_git(root, {"diff", "--cached", "--name-only"}), "");  // the index is unwritten
+  EXPECT_EQ(run_git(root, {"ls-files", "-s", "clink/s.md"}).substr(7, 40),
+            run_git(root, {"rev-parse", "HEAD:clink/s.md"}).substr(0, 40));
+  EXPECT_EQ(fsck_errors(root), "");
+}
+
+TEST(GitCommit, ALinkOfItsOwnIsRecordedAsALinkAsGitAddsIt) {
+  GitSandbox sandbox;
+  write_file(sandbox.work() / "elsewhere.md", "elsewhere\n");
+  auto root = sandbox.repo("r", {{"a.md", "a\n"}});
+  std::filesystem::remove(root / "a.md");
+  std::filesystem::create_symlink("../elsewhere.md", root / "a.md");
+  ASSERT_TRUE(commit(root, "link", {"a.md"}, std::nullopt));
+  auto ours = run_git(root, {"ls-tree", "HEAD", "a.md"});
+  run_git(root, {"add", "a.md"});
+  EXPECT_EQ(ours, run_git(root, {"ls-tree", run_git(root, {"write-tree"}).substr(0, 40), "a.md"}));
+  EXPECT_EQ(ours.substr(0, 6), "120000");
+  EXPECT_EQ(fsck_errors(root), "");
 }
 
 }  // namespace

@@ -98,6 +98,15 @@ TEST_F(GitCommands, StatusNeverSendsTheTokenOfARemoteAddress) {
   EXPECT_EQ(dump_json(status).find("SECRET"), std::string::npos);
 }
 
+TEST_F(GitCommands, StatusKeepsTheLoginNameOfAnSshRemote) {
+  auto root = sandbox.repo("r", {{"a.md", "a"}});
+  run_git(root, {"remote", "add", "origin", "ssh://git@example.org:2222/o/r.git"});
+  open_folder(root);
+  auto status = ok("git_status");
+  EXPECT_EQ(status["remoteUrl"], "ssh://git@example.org:2222/o/r.git");
+  EXPECT_EQ(status["remoteHost"], "example.org");
+}
+
 TEST_F(GitCommands, RefusesArgumentsOfTheWrongShape) {
   auto root = sandbox.repo("r", {{"a.md", "a"}});
   open_folder(root);

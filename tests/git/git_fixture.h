@@ -82,6 +82,17 @@ inline std::string run_git(const std::filesystem::path& cwd, std::vector<std::st
   return output;
 }
 
+/// Checks every object of the repository as git does: empty when all are sound, else what git
+/// found wrong.
+inline std::string fsck_errors(const std::filesystem::path& root) {
+  try {
+    run_git(root, {"fsck", "--full", "--strict", "--no-dangling"});
+    return {};
+  } catch (const std::exception& e) {
+    return e.what();
+  }
+}
+
 inline void write_file(const std::filesystem::path& file, const std::string& content) {
   std::filesystem::create_directories(file.parent_path());
   std::ofstream out(file, std::ios::binary | std::ios::trunc);

@@ -199,5 +199,71 @@ TEST(GitDiscard, RefusesWhatTheLastCommitDoesNotHold) {
   EXPECT_EQ(read_file(root / "new.md"), "new");
 }
 
+// A tracked file replaced by a link to another file: git replaces the link with the file and
+// leaves the other file alone; so does discard.
+TEST(GitDiscard, ReplacesALinkWithTheFileRatherThanWriteThroughIt) {
+  GitSandbox sandbox;
+  auto unsaved = sandbox.work() / "unsaved.md";
+  write_file(unsaved, "unsaved work\n");
+  auto root = sandbox.repo("r", {{"a.md", "committed\n"}});
+  auto oracle = sandbox.work() / "oracle";
+  run_git(sandbox.work(), {"clone", "-q", root.string(), oracle.string()});
+  for (const auto& repo : {root, oracle}) {
+    std::filesystem::remove(repo / "a.md");
+    std::filesystem::create_symlink(unsaved, repo / "a.md");
+  }
+  run_git(oracle, {"checkout", "HEAD", "--", "a.md"});
+
+  ASSERT_TRUE(discard(root, "a.md"));
+  EXPECT_EQ(read_file(unsaved), "unsaved work\n");
+  for (const auto& repo : {root, oracle}) {
+    EXPECT_FALSE(std::filesystem::is_symlink(repo / "a.md")) << repo;
+    EXPECT_EQ(read_file(repo / "a.md"), "committed\n") << repo;
+    EXPECT_EQ(run_git(repo, {"status", "--porcelain"}), "") << repo;
+  }
+}
+
+// The reproduction: a committed folder replaced by a link to a folder outside the open folder.
+TEST(GitDiscard, NeverWritesThroughALinkedFolderOutOfTheOpenFolder) {
+  GitSandbox sandbox;
+  auto outside = sandbox.work() / "outside";
+  write_file(outside / "s.md", "outside\n");
+  auto root = sandbox.repo("r", {{"clink/s.md", "A\n"}});
+  auto oracle = sandbox.work() / "oracle";
+  run_git(sandbox.work(), {"clone", "-q", root.string(), oracle.string()});
+  for (const auto& repo : {root, oracle}) {
+    std::filesystem::remove_all(repo / "clink");
+    std::filesystem::create_directory_symlink(outside, repo / "clink");
+  }
+  run_git(oracle, {"checkout", "HEAD", "--", "clink/s.md"});
+  EXPECT_EQ(read_file(outside / "s.md"), "outside\n");
+
+  ASSERT_TRUE(discard(root, "clink/s.md"));
+  EXPECT_EQ(read_file(outside / "s.md"), "outside\n");
+  EXPECT_EQ(std::filesystem::directory_iterator(outside)->path().filename(), "s.md");
+  for (const auto& repo : {root, oracle}) {
+    EXPECT_FALSE(std::filesystem::is_symlink(repo / "clink")) << repo;
+    EXPECT_EQ(read_file(repo / "clink/s.md"), "A\n") << repo;
+    EXPECT_EQ(run_git(repo, {"status", "--porcelain"}), "") << repo;
+  }
+}
+
+// Versions and history come from the repository, never from the disk: a link in the work tree
+// changes nothing, as with git show and git log.
+TEST(GitHistory, ReadsVersionsFromTheRepositoryWhateverLinksTheWorkTreeHolds) {
+  GitSandbox sandbox;
+  auto outside = sandbox.work() / "outside";
+  write_file(outside / "s.md", "outside\n");
+  auto root = sandbox.repo("r", {{"clink/s.md", "A\n"}});
+  std::filesystem::remove_all(root / "clink");
+  std::filesystem::create_directory_symlink(outside, root / "clink");
+  auto version = file_at(root, "clink/s.md", "HEAD");
+  ASSERT_TRUE(version);
+  EXPECT_EQ(version->value_or("<null>"), run_git(root, {"show", "HEAD:clink/s.md"}));
+  auto history = log_ok(root, "clink/s.md", 10);
+  ASSERT_EQ(history.size(), 1u);
+  EXPECT_EQ(history[0].id + "\n", run_git(root, {"log", "--format=%H", "--", "clink/s.md"}));
+}
+
 }  // namespace
 }  // namespace sorvane::git

@@ -67,7 +67,7 @@ TEST(RemoteLinkParts, AnswersTheBareHostInLowerCase) {
   for (const auto& c : cases) EXPECT_EQ(remote_link_parts(c.link), c.host) << c.link;
 }
 
-TEST(LinkWithoutUserInfo, DropsTokensAndUserNamesOfSchemeLinks) {
+TEST(LinkWithoutSecrets, DropsTokensOfWebLinksAndPasswordsButKeepsLoginNames) {
   struct Case {
     const char* link;
     const char* shown;
@@ -76,10 +76,15 @@ TEST(LinkWithoutUserInfo, DropsTokensAndUserNamesOfSchemeLinks) {
       {"https://ghp_secret@github.com/o/r.git", "https://github.com/o/r.git"},
       {"https://github.com/o/r.git", "https://github.com/o/r.git"},
       {"https://github.com/o/r@v2.git", "https://github.com/o/r@v2.git"},
-      {"ssh://git:pw@h:22/o/r.git", "ssh://h:22/o/r.git"},
+      {"HTTPS://ghp_secret@github.com/o/r.git", "HTTPS://github.com/o/r.git"},
+      {"http://user:pw@example.org:8080/r.git?x=a@b", "http://example.org:8080/r.git?x=a@b"},
+      {"ssh://git@host/r.git", "ssh://git@host/r.git"},
+      {"ssh://git:pw@h:22/o/r.git", "ssh://git@h:22/o/r.git"},
+      {"ssh://:pw@h/o/r.git", "ssh://h/o/r.git"},
+      {"git://h/o/r.git", "git://h/o/r.git"},
       {"git@github.com:o/r.git", "git@github.com:o/r.git"},
   };
-  for (const auto& c : cases) EXPECT_EQ(link_without_user_info(c.link), c.shown) << c.link;
+  for (const auto& c : cases) EXPECT_EQ(link_without_secrets(c.link), c.shown) << c.link;
 }
 
 }  // namespace

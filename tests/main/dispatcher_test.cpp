@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstring>
 #include <future>
 #include <stdexcept>
 
+#include "main/authorized_paths.h"
 #include "main/command_bridge.h"
 #include "support/fake_app.h"
 
@@ -39,6 +41,14 @@ Reply throws(CommandCall&) { throw std::runtime_error("the job blew up"); }
 Reply needs_window(CommandCall& call) {
   return OrderedJson(SORVANE_ARG(call.window())->label);
 }
+// Waits for the test's signal, then reaches for the managed state and the platform services.
+std::atomic<bool> release_late{false};
+Reply late_state(CommandCall& call) {
+  while (!release_late.load()) std::this_thread::sleep_for(1ms);
+  auto* paths = SORVANE_ARG(call.state<AuthorizedPaths>("authorizedPaths"));
+  call.app().paths();
+  return OrderedJson(paths != nullptr);
+}
 
 const CommandSpec kRows[] = {
     {"kinds", CommandMode::Sync, &kinds},
@@ -48,6 +58,8 @@ const CommandSpec kRows[] = {
     {"throws_task", CommandMode::Task, &throws},
     {"throws_sync", CommandMode::Sync, &throws},
     {"needs_window", CommandMode::Sync, &needs_window},
+    {"late_task", CommandMode::Task, &late_state},
+    {"late_pool", CommandMode::TaskPool, &late_state},
 };
 
 const CommandTable& table() {
@@ -202,6 +214,42 @@ TEST(Dispatcher, CommandsThatNeedAWindowRefuseOtherCallers) {
   auto r = h.call("needs_window", {}, std::nullopt);
   EXPECT_FALSE(r.ok);
   EXPECT_EQ(r.value, "command needs_window was not called from a window with a web view");
+}
+
+// The shell builds a dispatcher for each request, so a task must not read the dispatcher once
+// it has started: here its memory is wiped before the task runs.
+TEST(Dispatcher, ATaskOutlivesTheDispatcherThatStartedIt) {
+  testing::FakeAppContext app;
+  StateRegistry registry;
+  registry.manage(std::make_unique<AuthorizedPaths>());
+  for (const char* name : {"late_task", "late_pool"}) {
+    release_late = false;
+    auto promise = std::make_shared<std::promise<testing::Settled>>();
+    auto future = promise->get_future();
+    alignas(Dispatcher) unsigned char storage[sizeof(Dispatcher)];
+    auto* dispatcher = new (storage) Dispatcher(table(), registry, app);
+    EXPECT_TRUE(dispatcher->invoke(Request{name, Json::object(), WindowRef{"main"},
+                                           Responder([promise](bool ok, const OrderedJson& v) {
+                                             promise->set_value({ok, v});
+                                           })}));
+    dispatcher->~Dispatcher();
+    std::memset(storage, 0xA5, sizeof storage);
+    release_late = true;
+    ASSERT_EQ(future.wait_for(10s), std::future_status::ready) << name;
+    auto settled = future.get();
+    EXPECT_TRUE(settled.ok) << name << ": " << settled.value.dump();
+    EXPECT_EQ(settled.value, true) << name;
+  }
+}
+
+// A whole-file read and a download of up to 20 seconds would starve the small task pool (saves,
+// dialogs) if many ran there at once: they run as jobs on the blocking pool, as git does.
+TEST(CommandTable, BlockingImageWorkRunsOnTheBlockingPool) {
+  for (const char* name : {"read_local_image", "fetch_image_bytes", "git_status", "git_commit"}) {
+    const CommandSpec* spec = command_table().find(name);
+    ASSERT_TRUE(spec) << name;
+    EXPECT_EQ(spec->mode, CommandMode::TaskPool) << name;
+  }
 }
 
 TEST(Dispatcher, RespondsExactlyOnce) {

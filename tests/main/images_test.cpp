@@ -69,6 +69,13 @@ TEST_F(DocumentFolder, RefusesNamesThatAreNoImageNames) {
   EXPECT_TRUE(save_local_image(registry_, dir(), at_limit, "x"));
   EXPECT_FALSE(save_local_image(registry_, dir(), "a" + at_limit, "x"));
   EXPECT_TRUE(save_local_image(registry_, dir(), "Ünïcode_name-1.webp", "x"));
+  // Scripts that write vowels and viramas as combining marks, and numbers in other scripts.
+  for (const char* name : {"चित्र.png", "नमस्ते-१.jpg", "e\xCC\x81te\xCC\x81.gif", "தமிழ்.svg", "Ⅻ.bmp"}) {
+    EXPECT_TRUE(is_valid_image_file_name(name)) << name;
+  }
+  for (const char* name : {"a\xE2\x80\x8B.png", "a\xC2\xA0b.png", "a+b.png", "smile\xF0\x9F\x99\x82.png"}) {
+    EXPECT_FALSE(is_valid_image_file_name(name)) << name;
+  }
 }
 
 TEST_F(DocumentFolder, StoresUpToTheSizeLimitExactly) {
@@ -129,6 +136,8 @@ TEST_F(DocumentFolder, RefusesPathsThatLeaveTheFolder) {
       {"../secret.png", "Local image paths cannot escape the selected document directory"},
       {"img/../../secret.png", "Local image paths cannot escape the selected document directory"},
       {(root_ / "secret.png").string(), "Refusing to read an image outside the selected document directory"},
+      {(dir_ / "../secret.png").string(), "Local image paths cannot escape the selected document directory"},
+      {(dir_ / "img/../../secret.png").string(), "Local image paths cannot escape the selected document directory"},
       {".", "Local image path is empty"},
       {"missing.png", "Could not resolve local image: No such file or directory"},
   };

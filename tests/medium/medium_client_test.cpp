@@ -15,15 +15,7 @@ constexpr const char* kToken = "2a8c1f-integration-token";
 
 class MediumClientTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    http::set_ca_bundle_for_tests(peer.ca());
-    set_medium_api_base_for_tests(peer.https_base());
-  }
-  void TearDown() override {
-    http::set_ca_bundle_for_tests(std::nullopt);
-    set_medium_api_base_for_tests(std::nullopt);
-  }
-  http::Client client() { return medium_client().value(); }
+  http::Client client() { return medium_client({.ca_bundle = peer.ca()}).value(); }
   std::string host() const { return "localhost:" + std::to_string(peer.https_port()); }
   std::string head(const std::string& request_line) const {
     return request_line + "\r\nHost: " + host() + "\r\nUser-Agent: Sorvane/2.3.1\r\nAuthorization: Bearer " +
@@ -31,11 +23,12 @@ class MediumClientTest : public ::testing::Test {
   }
 
   MediumPeer peer{kToken};
+  std::string base = peer.https_base();
 };
 
 TEST_F(MediumClientTest, AsksWhoOwnsTheTokenWithExactlyThisRequest) {
   auto c = client();
-  auto id = medium_current_user_id(c, kToken);
+  auto id = medium_current_user_id(c, base, kToken);
   ASSERT_TRUE(id.ok()) << to_string(id.error());
   EXPECT_EQ(*id, MediumPeer::kUserId);
   auto seen = peer.requests();
@@ -59,7 +52,7 @@ TEST_F(MediumClientTest, CreatesPostsWithSortedKeysAndOnlyTheOptionalKeysItHas) 
   auto c = client();
   for (const auto& k : cases) {
     peer.reset();
-    auto url = medium_create_post(c, kToken, MediumPeer::kUserId, k.post);
+    auto url = medium_create_post(c, base, kToken, MediumPeer::kUserId, k.post);
     ASSERT_TRUE(url.ok()) << to_string(url.error());
     EXPECT_TRUE(url->starts_with("https://medium.com/@writer/")) << *url;
     auto seen = peer.requests();
@@ -88,7 +81,7 @@ TEST_F(MediumClientTest, JudgesEveryReplyTheSameWay) {
   auto c = client();
   for (const auto& k : cases) {
     peer.script(json::array({k.reply}));
-    auto url = medium_create_post(c, kToken, MediumPeer::kUserId, {"T", "<p/>", {}, true, std::nullopt});
+    auto url = medium_create_post(c, base, kToken, MediumPeer::kUserId, {"T", "<p/>", {}, true, std::nullopt});
     ASSERT_FALSE(url.ok());
     if (k.error.empty()) {
       EXPECT_TRUE(to_string(url.error()).starts_with("http error: parse post: ")) << to_string(url.error());
@@ -98,14 +91,14 @@ TEST_F(MediumClientTest, JudgesEveryReplyTheSameWay) {
     }
   }
   peer.script(json::array({{{"status", 403}, {"body", "forbidden"}}}));
-  auto id = medium_current_user_id(c, kToken);
+  auto id = medium_current_user_id(c, base, kToken);
   ASSERT_FALSE(id.ok());
   EXPECT_EQ(id.error(), AppError::medium_api(403, "forbidden"));
 }
 
 TEST_F(MediumClientTest, ARejectedTokenIsTheMissingTokenError) {
   auto c = client();
-  auto id = medium_current_user_id(c, "not-the-token");
+  auto id = medium_current_user_id(c, base, "not-the-token");
   ASSERT_FALSE(id.ok());
   EXPECT_EQ(id.error(), AppError::not_authenticated());
 }
@@ -116,12 +109,12 @@ TEST_F(MediumClientTest, FollowsRedirectsButNeverCarriesTheTokenToAnotherOrigin)
       {{"status", 308}, {"headers", {{"Location", "/v1/me"}}}},
   }));
   auto c = client();
-  auto same_origin = medium_current_user_id(c, kToken);
+  auto same_origin = medium_current_user_id(c, base, kToken);
   ASSERT_TRUE(same_origin.ok()) << to_string(same_origin.error());
 
   peer.reset();
   peer.script(json::array({{{"status", 301}, {"headers", {{"Location", other}}}}}));
-  auto cross = medium_current_user_id(c, kToken);
+  auto cross = medium_current_user_id(c, base, kToken);
   ASSERT_FALSE(cross.ok());
   EXPECT_EQ(cross.error(), AppError::not_authenticated());
   auto seen = peer.requests();
@@ -133,7 +126,7 @@ TEST_F(MediumClientTest, FollowsRedirectsButNeverCarriesTheTokenToAnotherOrigin)
   peer.reset();
   peer.script(json::array({{{"status", 302},
                             {"headers", {{"Location", "http://localhost:" + std::to_string(peer.http_port()) + "/v1/me"}}}}}));
-  auto downgraded = medium_current_user_id(c, kToken);
+  auto downgraded = medium_current_user_id(c, base, kToken);
   ASSERT_FALSE(downgraded.ok());
   EXPECT_EQ(to_string(downgraded.error()),
             "http error: refused a redirect to a plain http:// address; only https:// redirects are followed");
@@ -141,7 +134,7 @@ TEST_F(MediumClientTest, FollowsRedirectsButNeverCarriesTheTokenToAnotherOrigin)
 }
 
 TEST_F(MediumClientTest, ReadsImageRepliesThroughTheSameEnvelope) {
-  auto request = medium_request(http::Method::Post, "/images", kToken);
+  auto request = medium_request(base, http::Method::Post, "/images", kToken);
   request.multipart_body({{"image", "GIF89a", "image/gif", "sorvane-0123456789ab.gif"}});
   auto c = client();
   auto url = read_data_envelope(c.send(request), "image");
@@ -155,14 +148,14 @@ TEST_F(MediumClientTest, ReadsImageRepliesThroughTheSameEnvelope) {
 }
 
 TEST_F(MediumClientTest, PlainHttpWorksOnlyToThisComputer) {
-  set_medium_api_base_for_tests(peer.http_base());
+  base = peer.http_base();
   auto c = client();
-  auto id = medium_current_user_id(c, kToken);
+  auto id = medium_current_user_id(c, base, kToken);
   ASSERT_TRUE(id.ok()) << to_string(id.error());
   EXPECT_EQ(peer.requests().at(0).listener, "http");
 
-  set_medium_api_base_for_tests("http://192.0.2.1/v1");
-  auto refused = medium_current_user_id(c, kToken);
+  base = "http://192.0.2.1/v1";
+  auto refused = medium_current_user_id(c, base, kToken);
   ASSERT_FALSE(refused.ok());
   EXPECT_EQ(to_string(refused.error()),
             "http error: refused the plain http:// address of 192.0.2.1; only https:// is allowed");

@@ -37,14 +37,11 @@ class PublishCommands : public ::testing::Test {
   void SetUp() override {
     install_secret_store(make_secret_service_store());
     ASSERT_TRUE(delete_credential("medium_token"));
-    http::set_ca_bundle_for_tests(peer.ca());
-    set_medium_api_base_for_tests(peer.https_base());
+    app.app.publish_endpoints_ = {.medium_api_base = peer.https_base(), .ca_bundle = peer.ca()};
   }
   void TearDown() override {
     install_secret_store(make_secret_service_store());
     (void)delete_credential("medium_token");
-    http::set_ca_bundle_for_tests(std::nullopt);
-    set_medium_api_base_for_tests(std::nullopt);
   }
   static Json post(std::string platform = "medium", std::string status = "public") {
     return {{"platform", platform}, {"title", "Liverpool FC"},     {"html", "<p>You'll never walk alone</p>"},
@@ -131,6 +128,7 @@ TEST_F(PublishCommands, AFailedCountIsAWarningAndThePostStands) {
   ASSERT_TRUE(app.call("set_token", {{"token", kToken}}).ok);
   // A service holding the start-up error of a data folder that could not be resolved.
   testing::FakeAppContext context;
+  context.publish_endpoints_ = app.app.publish_endpoints_;
   StateRegistry registry;
   registry.manage(std::make_unique<statistics::StatisticsService>(
       statistics::StatisticsError::io(statistics::kResolveDataDirOperation, "unknown path")));

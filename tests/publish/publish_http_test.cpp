@@ -12,12 +12,9 @@ using testing::MediumPeer;
 
 class SendWithoutRedirect : public ::testing::Test {
  protected:
-  void SetUp() override { http::set_ca_bundle_for_tests(peer.ca()); }
-  void TearDown() override { http::set_ca_bundle_for_tests(std::nullopt); }
-
   std::string site() const { return "https://localhost:" + std::to_string(peer.https_port()); }
   Result<SiteResponse, AppError> send(PublishPlatform platform = PublishPlatform::WordPress) {
-    auto client = site_client();
+    auto client = site_client({.ca_bundle = peer.ca()});
     EXPECT_TRUE(client.ok());
     auto request = http::Request::make(http::Method::Get, site() + "/blog/page").value();
     return send_without_redirect(*client, platform, site(), request);
@@ -70,7 +67,7 @@ TEST_F(SendWithoutRedirect, HandsErrorStatusesBackWithTheirDecodedBody) {
 }
 
 TEST_F(SendWithoutRedirect, AnUnreachableSiteIsNamedInTheSentence) {
-  auto client = site_client();
+  auto client = site_client({.ca_bundle = peer.ca()});
   ASSERT_TRUE(client.ok());
   // A port that was just open and is closed now refuses the connection.
   int closed_port;
@@ -91,8 +88,8 @@ TEST(PublishJsonBody, WritesKeysInAscendingByteOrder) {
 }
 
 TEST(PublishClients, MediumFollowsRedirectsAndSitesDoNot) {
-  auto medium = medium_client();
-  auto site = site_client();
+  auto medium = medium_client({});
+  auto site = site_client({});
   ASSERT_TRUE(medium.ok() && site.ok());
   EXPECT_EQ(medium->options().timeout, std::chrono::seconds(20));
   EXPECT_EQ(medium->options().redirects, http::RedirectPolicy::Follow);

@@ -6,6 +6,10 @@
 #include <functional>
 #include <random>
 
+#include "base/json_record.h"
+#include "support/fake_app.h"
+#include "support/temp_home.h"
+
 namespace sorvane::shell {
 namespace {
 
@@ -63,7 +67,7 @@ TEST(PageJsonReader, ReadsWhatTheJsonLibraryReads) {
       "null", "true", "false", "0", "-0", "42", "-17", "18446744073709551615", "-9223372036854775808",
       "18446744073709551616", "1.5", "-2.25e-3", "6.02E+23", "1e2", R"("")", R"("plain")",
       R"("quote \" backslash \\ slash \/ \b\f\n\r\t end")", R"("\u00e9\u2028 \ud83d\ude00 \u0000")",
-      "\"ünïcødé ✓ 𝛼\"", " [1, \"two\", null, {\"k\": \"v\"}, [], {}] ", R"({"a":1,"a":2})",
+      "\"ünïcødé ✓ 𝛼\"", " [1, \"two\", null, {\"k\": \"v\"}, [], {}] ",
       R"({"kind":"invoke","id":7,"cmd":"save_markdown","args":{"name":"a.md","content":"# T\n\nx"}})",
       "\t\r\n {\"nested\": {\"deeper\": [[[true]]]}}\n",
   };
@@ -152,9 +156,38 @@ TEST(PageJsonReader, AgreesWithTheJsonLibraryOnRandomMessagesAndTheirDamagedForm
     auto reread = read_page_json(damaged);
     bool accepted = Json::accept(damaged);
     ASSERT_EQ(static_cast<bool>(reread), accepted) << damaged;
-    if (accepted) {
+    auto strict = parse_strict_json(damaged);
+    bool repeats_a_key = !strict && strict.error().starts_with("duplicate key");
+    if (accepted && !repeats_a_key) {
       EXPECT_EQ(*reread, Json::parse(damaged)) << damaged;
     }
+  }
+}
+
+// The library keeps the last of a repeated key; the page's reader keeps neither, so that a
+// statistics request that says its batch id twice is refused rather than read either way.
+TEST(PageJsonReader, ARepeatedKeyReadsAsTheMarkerEveryRecordReaderRefuses) {
+  auto read = read_page_json(R"({"kind":"invoke","args":{"request":{"batchId":"a","batchId":"b"}},"n":1,"n":1})");
+  ASSERT_TRUE(read) << read.error();
+  EXPECT_TRUE(is_repeated_key_marker((*read)["n"]));
+  EXPECT_TRUE(is_repeated_key_marker((*read)["args"]["request"]["batchId"]));
+
+  testing::TempHome home;
+  testing::HeadlessApp app;
+  const std::pair<const char*, const char*> messages[] = {
+      {R"({"request":{"batchId":"00000000-0000-4000-8000-000000000001","batchId":"00000000-0000-4000-8000-000000000002",)"
+       R"("authoredWords":1,"authoredGraphemes":5,"trackingEpoch":0}})",
+       "invalid args `request` for command `statistics_record`: duplicate field `batchId`"},
+      {R"({"request":{"enabled":true,"notificationsEnabled":false},"request":{"enabled":false,"notificationsEnabled":false}})",
+       "invalid args `request` for command `statistics_set_preferences`: duplicate field `request`"},
+  };
+  const char* commands[] = {"statistics_record", "statistics_set_preferences"};
+  for (std::size_t i = 0; i < std::size(messages); ++i) {
+    auto args = read_page_json(messages[i].first);
+    ASSERT_TRUE(args) << args.error();
+    auto answer = app.call(commands[i], *args);
+    EXPECT_FALSE(answer.ok) << commands[i];
+    EXPECT_EQ(answer.value, messages[i].second);
   }
 }
 

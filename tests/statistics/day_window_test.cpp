@@ -122,7 +122,7 @@ TEST(Snapshot, ShowsTodayProgressCappedAtTargetsAndUnlockDates) {
 
 TEST(Snapshot, WritesItsKeysInTheFixedOrder) {
   PersistedState s = fresh_statistics_state();
-  std::string json = dump_json(statistics_snapshot_to_json(build_statistics_snapshot(s, date(2026, 5, 9))));
+  std::string json = dump_json(to_json(build_statistics_snapshot(s, date(2026, 5, 9))));
   EXPECT_TRUE(json.starts_with(
       R"({"schemaVersion":2,"trackingEpoch":0,"hasBeenEnabled":false,"preferences":{"enabled":false,"notificationsEnabled":false},"today":{"authoredWords":0,"authoredGraphemes":0,"qualified":false},"lifetime":{"authoredWords":0,)"))
       << json;

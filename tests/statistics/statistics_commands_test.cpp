@@ -75,6 +75,17 @@ TEST(StatisticsCommands, MalformedRequestsAreArgumentErrorsBeforeAnyCheck) {
                            "statistics_set_preferences missing required key request");
 }
 
+// The table's order: the window, then the service, then the page's request.
+TEST(StatisticsCommands, ReadTheCallingWindowBeforeTheRequest) {
+  TempHome home;
+  HeadlessApp app;
+  for (const char* name : {"statistics_record", "statistics_set_preferences"}) {
+    auto answer = app.call(name, {{"request", "not a record"}}, std::nullopt);
+    EXPECT_FALSE(answer.ok) << name;
+    EXPECT_EQ(answer.value, std::string("command ") + name + " was not called from a window with a web view");
+  }
+}
+
 TEST(StatisticsCommands, ResetGivesAFreshRecordUnderANewEpoch) {
   TempHome home;
   HeadlessApp app;

@@ -112,10 +112,10 @@ Settled HeadlessApp::call(std::string cmd, Json args, std::optional<std::string>
   Request request{std::move(cmd), std::move(args),
                   window ? std::optional<WindowRef>(WindowRef{*window}) : std::nullopt,
                   Responder([&settled](bool ok, const OrderedJson& value) { settled.set_value({ok, value}); })};
-  Dispatcher dispatcher(command_table(), registry, app);
   std::string name = request.cmd;
   Responder responder = request.responder;
-  if (!dispatcher.invoke(std::move(request))) responder.reject(OrderedJson("Command " + name + " not found"));
+  // The program's own entry, which leaves tasks running after it returns.
+  if (!invoke_handler(std::move(request), app, registry)) responder.reject(OrderedJson("Command " + name + " not found"));
   return answer.get();
 }
 

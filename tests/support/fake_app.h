@@ -87,12 +87,15 @@ class FakeAppContext : public AppContext {
   WindowControl& window() override { return window_; }
   UriLauncher& launcher() override { return launcher_; }
   const PathResolver& paths() override { return paths_; }
+  const PublishEndpoints& publish_endpoints() override { return publish_endpoints_; }
 
   ScriptedDialogs dialogs_;
   RecordingEvents events_;
   RecordingWindow window_;
   RecordingLauncher launcher_;
   TestPaths paths_;
+  /// The real services until a test points them at its peers.
+  PublishEndpoints publish_endpoints_;
 };
 
 /// A settled reply as a test sees it.

@@ -20,7 +20,9 @@ using library::WorkspaceState;
 
 // The optional `author` argument: an {name, email} object or a [name, email] list.
 Result<std::optional<git::Author>> read_author(CommandCall& call) {
-  const Json* raw = call.optional_raw("author");
+  auto read = call.optional_raw("author");
+  if (!read) return read.failure();
+  const Json* raw = *read;
   if (raw == nullptr) return std::optional<git::Author>();
   auto author = git::parse_author(*raw);
   if (!author) return fail(call.bad_arg("author", author.error()));

@@ -61,11 +61,12 @@ Reply save_tex_command(CommandCall& call) {
   return save_export(call, "Export LaTeX", {"LaTeX Document", {"tex"}}, std::move(file_name), content);
 }
 
-// read_local_image reads a whole file of any size: it runs as a task so that a slow disk
-// never holds up the quick commands behind it.
+// Reading a whole image of any size and a download of up to 20 seconds are blocking work: they
+// run as jobs on the blocking pool, so that many of them never starve the small pool of tasks
+// (saves, dialogs) nor hold up the quick commands.
 const CommandSpec kImageCommands[] = {
-    {"fetch_image_bytes", CommandMode::Task, &fetch_image_bytes_command},
-    {"read_local_image", CommandMode::Task, &read_local_image_command},
+    {"fetch_image_bytes", CommandMode::TaskPool, &fetch_image_bytes_command},
+    {"read_local_image", CommandMode::TaskPool, &read_local_image_command},
     {"save_local_image", CommandMode::Task, &save_local_image_command},
     {"save_pdf", CommandMode::Task, &save_pdf_command},
     {"save_tex", CommandMode::Task, &save_tex_command},

@@ -41,7 +41,7 @@ Reply publish_post_blocking(CommandCall& call, PublishPlatform platform, PostReq
   auto published = parse_publish_status(publish_status);
   if (!published) return app_failure(published.error());
   post.published = *published;
-  auto url = publish_to_platform(platform, post, &read_credential);
+  auto url = publish_to_platform(platform, post, &read_credential, call.app().publish_endpoints());
   if (!url) return app_failure(url.error());
 
   statistics::PublishedArticleCount counted;
@@ -59,7 +59,6 @@ Reply publish_post_blocking(CommandCall& call, PublishPlatform platform, PostReq
 }
 
 Reply publish_post(CommandCall& call) {
-  (void)call.app();
   auto platform = SORVANE_ARG(call.platform("platform"));
   PostRequest post;
   post.title = SORVANE_ARG(call.text("title"));

@@ -17,7 +17,7 @@ using statistics::StatisticsSnapshot;
 // The page's error value; should building it ever fail, the failure's text goes instead.
 Failure<OrderedJson> reject_statistics(const StatisticsError& error) {
   try {
-    return {statistics::statistics_error_to_json(error)};
+    return {statistics::to_json(error)};
   } catch (const std::exception& e) {
     return {OrderedJson(e.what())};
   }
@@ -25,7 +25,7 @@ Failure<OrderedJson> reject_statistics(const StatisticsError& error) {
 
 Reply answer_snapshot(Result<StatisticsSnapshot, StatisticsError> snapshot) {
   if (!snapshot) return reject_statistics(snapshot.error());
-  return statistics::statistics_snapshot_to_json(*snapshot);
+  return statistics::to_json(*snapshot);
 }
 
 // The statistics are private to the page: only the window labelled `main` may read or change
@@ -43,21 +43,21 @@ Reply statistics_get(CommandCall& call) {
 }
 
 Reply statistics_record(CommandCall& call) {
+  const WindowRef* window = SORVANE_ARG(call.window());
   StatisticsService* service = SORVANE_ARG(call.state<StatisticsService>("service"));
   const Json* json = SORVANE_ARG(call.record("request"));
   auto request = statistics::read_record_activity_request(*json);
   if (!request) return reject_text(call.bad_arg("request", request.error()));
-  const WindowRef* window = SORVANE_ARG(call.window());
   if (auto refused = refuse_other_windows(*window)) return *refused;
   return answer_snapshot(statistics::statistics_record_activity(*service, *request));
 }
 
 Reply statistics_set_preferences(CommandCall& call) {
+  const WindowRef* window = SORVANE_ARG(call.window());
   StatisticsService* service = SORVANE_ARG(call.state<StatisticsService>("service"));
   const Json* json = SORVANE_ARG(call.record("request"));
   auto request = statistics::read_statistics_preferences(*json);
   if (!request) return reject_text(call.bad_arg("request", request.error()));
-  const WindowRef* window = SORVANE_ARG(call.window());
   if (auto refused = refuse_other_windows(*window)) return *refused;
   return answer_snapshot(statistics::statistics_change_preferences(*service, *request));
 }

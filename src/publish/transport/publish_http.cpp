@@ -29,19 +29,21 @@ std::string redirect_target(const http::ResponseHead& head, const Url& requested
 
 }  // namespace
 
-Result<http::Client, AppError> medium_client() {
+Result<http::Client, AppError> medium_client(const PublishEndpoints& endpoints) {
   return build({.user_agent = kPublishUserAgent,
                 .timeout = 20s,
                 .redirects = http::RedirectPolicy::Follow,
                 .max_redirects = 10,
-                .security = http::TransportSecurity::HttpsOnly});
+                .security = http::TransportSecurity::HttpsOnly,
+                .ca_bundle = endpoints.ca_bundle});
 }
 
-Result<http::Client, AppError> site_client() {
+Result<http::Client, AppError> site_client(const PublishEndpoints& endpoints) {
   return build({.user_agent = kPublishUserAgent,
                 .timeout = 60s,
                 .redirects = http::RedirectPolicy::None,
-                .security = http::TransportSecurity::HttpsOnly});
+                .security = http::TransportSecurity::HttpsOnly,
+                .ca_bundle = endpoints.ca_bundle});
 }
 
 Result<SiteResponse, AppError> send_without_redirect(http::Client& client, PublishPlatform platform,

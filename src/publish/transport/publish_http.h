@@ -3,12 +3,15 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
+#include <optional>
 #include <string>
 
 #include "base/app_error.h"
 #include "base/http_client.h"
 #include "base/result.h"
 #include "base/strict_json.h"
+#include "medium/medium_client.h"
 #include "publish/transport/publish_platform.h"
 
 namespace sorvane {
@@ -16,13 +19,21 @@ namespace sorvane {
 /// The user agent of every publishing request.
 inline constexpr const char* kPublishUserAgent = "Sorvane/2.3.1";
 
+/// Where publishing reaches its platforms: Medium's API address and the authorities that vouch
+/// for every server. The defaults are the real API and the system's trust store; tests point
+/// both at their peers.
+struct PublishEndpoints {
+  std::string medium_api_base = std::string(kMediumApiBase);
+  std::optional<std::filesystem::path> ca_bundle;
+};
+
 /// A client for the Medium API: 20 s per request, https only, redirects followed over https at
 /// most 10 times without carrying the token to another origin. One per operation.
-Result<http::Client, AppError> medium_client();
+Result<http::Client, AppError> medium_client(const PublishEndpoints& endpoints);
 
 /// A client for a Ghost or WordPress site: 60 s per request, https only (plain http only to
 /// this computer), redirects never followed. One per operation.
-Result<http::Client, AppError> site_client();
+Result<http::Client, AppError> site_client(const PublishEndpoints& endpoints);
 
 /// A site's answer: any status outside 300 to 399 and the body decoded as text.
 struct SiteResponse {
