@@ -1,8 +1,9 @@
 <?php
 // Prepares and reads the loopback WordPress of wordpress_site.py with WordPress's own functions.
 //   php wordpress_setup.php <site folder> install   installs the site, makes its users with
-//                                                   application passwords and a few tags; prints
-//                                                   {role: {username, password, name}}
+//                                                   application passwords, a few tags and one
+//                                                   image; prints {users: {role: {username,
+//                                                   password, name}}, media: {id, url}}
 //   php wordpress_setup.php <site folder> post <id> prints the post as WordPress keeps it
 //   php wordpress_setup.php <site folder> tags      prints every tag: [{id, name}]
 
@@ -42,6 +43,26 @@ function user_with_application_password($login, $role, $display_name) {
     ];
 }
 
+// One image in the media library, as an upload would leave it: {id, url}.
+function image_in_media_library() {
+    require_once ABSPATH . 'wp-admin/includes/image.php';
+    $uploads = wp_upload_dir();
+    if (!empty($uploads['error'])) fail_with('uploads folder', $uploads['error']);
+    $file = $uploads['path'] . '/cover.png';
+    // A 1x1 transparent PNG.
+    file_put_contents($file, base64_decode(
+        'iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNkYPhfDwAChwGA60e6kgAAAABJRU5ErkJggg=='));
+    $id = wp_insert_attachment([
+        'post_mime_type' => 'image/png',
+        'post_title' => 'cover',
+        'post_status' => 'inherit',
+        'guid' => $uploads['url'] . '/cover.png',
+    ], $file);
+    if (is_wp_error($id) || !$id) fail_with('attachment', $id);
+    wp_update_attachment_metadata($id, wp_generate_attachment_metadata($id, $file));
+    return ['id' => $id, 'url' => wp_get_attachment_url($id)];
+}
+
 switch ($command) {
     case 'install':
         require_once ABSPATH . 'wp-admin/includes/upgrade.php';
@@ -53,8 +74,11 @@ switch ($command) {
             if (is_wp_error($term)) fail_with("tag $tag", $term);
         }
         echo json_encode([
-            'author' => user_with_application_password('ada', 'author', 'Ada & Co'),
-            'subscriber' => user_with_application_password('sam', 'subscriber', 'Sam Reader'),
+            'users' => [
+                'author' => user_with_application_password('ada', 'author', 'Ada & Co'),
+                'subscriber' => user_with_application_password('sam', 'subscriber', 'Sam Reader'),
+            ],
+            'media' => image_in_media_library(),
         ]);
         break;
     case 'post':

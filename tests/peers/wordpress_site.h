@@ -3,6 +3,7 @@
 // suite starts one for all of its tests.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <stdexcept>
@@ -33,6 +34,8 @@ class WordPressSite {
       return;
     }
     site_ = ready["site"];
+    media_id_ = ready["media"]["id"];
+    media_url_ = ready["media"]["url"];
     for (const auto& [role, user] : ready["users"].items()) {
       users_.emplace_back(role, WordPressUser{user["username"], user["password"], user["name"]});
     }
@@ -42,6 +45,9 @@ class WordPressSite {
   const std::string& error() const { return error_; }
   /// "http://127.0.0.1:{port}".
   const std::string& site() const { return site_; }
+  /// An image in the site's media library: its id and address.
+  std::uint64_t media_id() const { return media_id_; }
+  const std::string& media_url() const { return media_url_; }
   /// The user of a role ("author", "subscriber").
   const WordPressUser& user(const std::string& role) const {
     for (const auto& [r, u] : users_) {
@@ -62,6 +68,8 @@ class WordPressSite {
   PeerProcess process_;
   std::string error_;
   std::string site_;
+  std::uint64_t media_id_ = 0;
+  std::string media_url_;
   std::vector<std::pair<std::string, WordPressUser>> users_;
 };
 

@@ -16,7 +16,7 @@ Controlled over stdin, one command per line, each answered with one JSON line on
   reset         forget the served requests
   post <id>     the post as WordPress keeps it: {status, title, content, tags, featured_media}
   tags          every tag of the site: [{id, name}]
-The first line printed is {"site", "users": {role: {username, password, name}}} or
+The first line printed is {"site", "users": {role: {username, password, name}}, "media": {id, url}} or
 {"error": text} when the site could not be started. The peer exits when stdin closes.
 """
 
@@ -157,9 +157,9 @@ require_once ABSPATH . 'wp-settings.php';
         self.start_database()
         port = free_port()
         site = self.lay_out_site(port)
-        users = self.wp("install")
+        installed = self.wp("install")
         self.start_server(port)
-        return {"site": site, "users": users}
+        return {"site": site, "users": installed["users"], "media": installed["media"]}
 
     # Control ------------------------------------------------------------------------------
     def served_requests(self):

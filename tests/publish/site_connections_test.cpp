@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <tuple>
 
 #include "base/base64.h"
 #include "main/credential_store.h"
@@ -195,8 +196,11 @@ TEST_F(SiteConnections, ConnectsWordPressOnlyWithAnAccountThatMayWritePosts) {
   const std::string cannot = "Ada & Co can't write posts on this site; connect an account with the Author role or higher.";
   EXPECT_EQ(connect_wordpress(site.site()).value, cannot);
   EXPECT_EQ(connect_wordpress(site.site()).value, cannot);
-  EXPECT_EQ(connect_wordpress(site.site()).value, "WordPress sent an unexpected answer to the login check: " + me(R"(,"capabilities":[])"));
-  EXPECT_EQ(connect_wordpress(site.site()).value, "WordPress sent an unexpected answer to the login check: " + me(R"(,"capabilities":null)"));
+  // The quoted answer is shortened to plain text, so its entity is decoded too.
+  EXPECT_EQ(connect_wordpress(site.site()).value,
+            R"(WordPress sent an unexpected answer to the login check: {"id":2,"name":"Ada & Co","slug":"ada","capabilities":[]})");
+  EXPECT_EQ(connect_wordpress(site.site()).value,
+            R"(WordPress sent an unexpected answer to the login check: {"id":2,"name":"Ada & Co","slug":"ada","capabilities":null})");
   auto typed = connect_wordpress(" " + site.site() + "/WP-JSON/wp/v2?x=1#top ", "  ada\t", " abcd efgh ");
   ASSERT_TRUE(typed.ok) << typed.value.dump();
   EXPECT_EQ(read_credential("wordpress_site").value(),
@@ -260,11 +264,12 @@ TEST_F(SiteConnections, DisconnectDeletesTheRightEntryAndNothingIsFine) {
                          "expected one of `medium`, `wordpress`, `ghost`");
 
   install_secret_store(std::make_shared<BrokenStore>());
-  for (const auto& [cmd, args] : std::vector<std::pair<std::string, Json>>{
-           {"disconnect_platform", {{"platform", "ghost"}}}, {"get_publish_connections", Json::object()}}) {
+  for (const auto& [cmd, args, step] : std::vector<std::tuple<std::string, Json, std::string>>{
+           {"disconnect_platform", {{"platform", "ghost"}}, "delete credential from OS keyring: "},
+           {"get_publish_connections", Json::object(), "read credential from OS keyring: "}}) {
     auto locked = app.call(cmd, args);
     ASSERT_FALSE(locked.ok) << cmd;
-    EXPECT_EQ(locked.value, std::string("keyring error: ") + BrokenStore::kText) << cmd;
+    EXPECT_EQ(locked.value, "keyring error: " + step + BrokenStore::kText) << cmd;
   }
 }
 
@@ -273,7 +278,7 @@ TEST_F(SiteConnections, AStoreThatCannotKeepTheRecordFailsTheConnectAfterTheChec
   install_secret_store(std::make_shared<BrokenStore>());
   auto refused = connect_ghost(peer.site(), GhostPeer::kKey);
   ASSERT_FALSE(refused.ok);
-  EXPECT_EQ(refused.value, std::string("keyring error: ") + BrokenStore::kText);
+  EXPECT_EQ(refused.value, std::string("keyring error: write credential to OS keyring: ") + BrokenStore::kText);
   EXPECT_EQ(peer.requests().size(), 2u);
 }
 

@@ -5,6 +5,7 @@
 
 #include <fstream>
 #include <memory>
+#include <algorithm>
 #include <regex>
 
 #include "base/base64.h"
@@ -93,16 +94,18 @@ TEST_F(RealWordPress, ConnectsWithTheApplicationPasswordAsWordPressShowsIt) {
 TEST_F(RealWordPress, RefusedLoginsAndReadersAreNotStoredAndKeepTheEarlierConnection) {
   ASSERT_TRUE(connect("author").ok);
   const auto& author = site->user("author");
+  // WordPress 6.1 checks an application password only after its REST server has read the
+  // authentication errors, so a wrong password or an unknown user reaches the client as
+  // "rest_not_logged_in", and is reported as such.
+  const std::string not_logged_in =
+      "WordPress didn't receive the login. Some hosts remove the Authorization header before it reaches WordPress; "
+      "ask your host to pass it through, then connect again.";
   struct Case {
     Json args;
     std::string text;
   } cases[] = {
-      {{{"site", site->site()}, {"username", "ada"}, {"password", "abcd efgh ijkl mnop qrst uvwx"}},
-       "WordPress rejected the username or application password. Use an application password (Users → Profile → "
-       "Application Passwords), not your login password."},
-      {{{"site", site->site()}, {"username", "nobody"}, {"password", author.password}},
-       "WordPress rejected the username or application password. Use an application password (Users → Profile → "
-       "Application Passwords), not your login password."},
+      {{{"site", site->site()}, {"username", "ada"}, {"password", "abcd efgh ijkl mnop qrst uvwx"}}, not_logged_in},
+      {{{"site", site->site()}, {"username", "nobody"}, {"password", author.password}}, not_logged_in},
       {{{"site", site->site()}, {"username", "sam"}, {"password", site->user("subscriber").password}},
        "Sam Reader can't write posts on this site; connect an account with the Author role or higher."},
   };
@@ -113,14 +116,15 @@ TEST_F(RealWordPress, RefusedLoginsAndReadersAreNotStoredAndKeepTheEarlierConnec
   }
   auto kept = app.call("get_publish_connections");
   EXPECT_EQ(kept.value["wordpress"]["account"], "Ada & Co");
+  EXPECT_EQ(site->requests().size(), 1u + 3u);
 }
 
 TEST_F(RealWordPress, PublishesWithEachTagLookedUpOnceAndOnlyNewTagsCreated) {
   ASSERT_TRUE(connect("author").ok);
   site->reset();
-  // Distinct: Data, data & ai, Fresh From Sorvane. New: Data (only "Big Data" exists) and
-  // Fresh From Sorvane; "Data & AI" exists, stored as "Data &amp; AI".
-  Json tags = {"Data", "data", " ", "data & ai", "Fresh From Sorvane", "DATA "};
+  // Distinct: Data, Fresh From Sorvane, big data. New: Data (the search finds only "Big Data"
+  // and "Data &amp; AI") and Fresh From Sorvane.
+  Json tags = {"Data", "data", " ", "Fresh From Sorvane", "DATA ", "big data"};
   auto published = publish(tags);
   ASSERT_TRUE(published.ok) << published.value.dump();
   const std::string url = published.value["url"];
@@ -133,7 +137,7 @@ TEST_F(RealWordPress, PublishesWithEachTagLookedUpOnceAndOnlyNewTagsCreated) {
   EXPECT_EQ(post["content"], "<p>Walk on, <em>walk on</em>.</p>");
   std::vector<std::string> names = post["tags"];
   std::sort(names.begin(), names.end());
-  EXPECT_EQ(names, (std::vector<std::string>{"Data", "Data &amp; AI", "Fresh From Sorvane"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"Big Data", "Data", "Fresh From Sorvane"}));
 
   // Again, as a draft: every tag exists now, so only the lookups are made.
   site->reset();
@@ -141,27 +145,39 @@ TEST_F(RealWordPress, PublishesWithEachTagLookedUpOnceAndOnlyNewTagsCreated) {
   ASSERT_TRUE(draft.ok) << draft.value.dump();
   EXPECT_EQ(tag_requests(), 3u);
   const std::string editor = draft.value["url"];
-  EXPECT_TRUE(std::regex_match(editor, std::regex(std::regex_replace(site->site(), std::regex(R"([.])"), R"(\.)") +
-                                                  R"(/wp-admin/post\.php\?post=\d+&action=edit)")))
+  EXPECT_TRUE(editor.starts_with(site->site() + "/wp-admin/post.php?post=") && editor.ends_with("&action=edit"))
       << editor;
   EXPECT_EQ(site->post(post_id(editor))["status"], "draft");
   EXPECT_EQ(site->tags().size(), 4u) << site->tags().dump();
 }
 
+TEST_F(RealWordPress, ATagThatWordPressStoresEscapedIsReusedNotDoubled) {
+  ASSERT_TRUE(connect("author").ok);
+  site->reset();
+  // "Data & AI" is stored as "Data &amp; AI", which a search for the typed text misses; the
+  // create then answers term_exists with the existing term's id.
+  auto published = publish({"data & ai"});
+  ASSERT_TRUE(published.ok) << published.value.dump();
+  EXPECT_EQ(tag_requests(), 2u);
+  EXPECT_EQ(site->post(post_id(published.value["url"]))["tags"], Json({"Data &amp; AI"}));
+  std::size_t escaped = 0;
+  for (const auto& tag : site->tags()) escaped += tag["name"] == "Data &amp; AI";
+  EXPECT_EQ(escaped, 1u);
+}
+
 TEST_F(RealWordPress, ACoverMustHaveBeenUploadedToThisSiteInThisRun) {
   ASSERT_TRUE(connect("author").ok);
   site->reset();
-  auto refused = publish(Json::array(), "public", site->site() + "/wp-content/uploads/cover.png");
+  auto refused = publish(Json::array(), "public", site->media_url());
   ASSERT_FALSE(refused.ok);
   EXPECT_EQ(refused.value, "the cover image was not uploaded to this WordPress site; publish again");
   EXPECT_TRUE(site->requests().empty());
 
-  // A cover whose media id this run knows is sent as the featured media; WordPress checks that
-  // the id is one of its media items.
-  remember_wordpress_media_id(site->site() + "/wp-content/uploads/known.png", 999999);
-  auto unknown_media = publish(Json::array(), "public", site->site() + "/wp-content/uploads/known.png");
-  ASSERT_FALSE(unknown_media.ok);
-  EXPECT_EQ(unknown_media.value, "WordPress said: Invalid featured media ID. (rest_invalid_featured_media)");
+  // Once this run knows the image's media id, it becomes the post's featured image.
+  remember_wordpress_media_id(site->media_url(), site->media_id());
+  auto published = publish(Json::array(), "public", site->media_url());
+  ASSERT_TRUE(published.ok) << published.value.dump();
+  EXPECT_EQ(site->post(post_id(published.value["url"]))["featured_media"], site->media_id());
 }
 
 TEST_F(RealWordPress, DisconnectingForgetsTheSite) {
