@@ -157,5 +157,7 @@ describe('a render after an edit equals a render from nothing', () => {
       const fresh = fromNothing(text);
       if (kept !== fresh) expect({ step, at, kept }).toEqual({ step, at, kept: fresh });
     }
-  });
+    // Twenty-six renders of the whole reference document: seconds on a quiet machine, far more
+    // when the suites run beside a build, and the check is of the output, not of the time.
+  }, 180_000);
 });
