@@ -10,7 +10,7 @@ import { renderTexSvg } from '../../web/src/lib/editor/math/mathjax';
 import { analyzeEquations, collectEquations } from '../../web/src/lib/editor/math/numbering';
 import { equationPlaceholderHtml, withEquationScope } from '../../web/src/lib/editor/math/placeholders';
 import { findMathSpans } from '../../web/src/lib/editor/math/spans';
-import { startNodeMathJax, useNodeMathJax } from '../../web/src/lib/editor/math/testing/nodeMathJax';
+import { startNodeMathJax, useNodeMathJax } from '../../web/src/lib/editor/math/testing/node-mathjax';
 
 const text = referenceDocument();
 const equations = collectEquations(text);

@@ -8,15 +8,20 @@ import { referenceDocument } from './reference-document';
 import '../../web/src/lib/editor/math/plugin';
 import '../../web/src/lib/editor/science/plugin';
 import { createEditor } from '../../web/src/lib/editor/editor';
-import { lexMarkdown } from '../../web/src/lib/editor/markdown';
-import { renderPreviewHtml, sanitizePreviewHtml } from '../../web/src/lib/editor/preview';
+import { InlineLexMemory, lexMarkdown } from '../../web/src/lib/editor/markdown';
+import { PreviewRenderer, sanitizePreviewHtml } from '../../web/src/lib/editor/preview';
+
+// One renderer and one lexer memory, as the page keeps them from one keystroke to the next.
+const preview = new PreviewRenderer();
+const renderPreviewHtml = (markdown: string) => preview.render(markdown);
+const lexMemory = new InlineLexMemory();
 
 const text = referenceDocument();
 const renderedOnce = renderPreviewHtml(text);
 
 describe(`preview of the reference document (${(text.length / 1024).toFixed(0)} KiB)`, () => {
   bench('lex', () => {
-    lexMarkdown(text);
+    lexMarkdown(text, lexMemory);
   });
   bench('sanitize the rendered HTML whole', () => {
     sanitizePreviewHtml(renderedOnce);

@@ -5,8 +5,12 @@ import { bench, describe } from 'vitest';
 import { referenceDocument } from './reference-document';
 import '../../web/src/lib/editor/math/plugin';
 import '../../web/src/lib/editor/science/plugin';
-import { renderPreviewHtml } from '../../web/src/lib/editor/preview';
+import { PreviewRenderer } from '../../web/src/lib/editor/preview';
 import { analyzeDocument } from '../../web/src/lib/editor/science/analysis';
+
+// One renderer, as the page keeps it from one keystroke to the next.
+const preview = new PreviewRenderer();
+const renderPreviewHtml = (markdown: string) => preview.render(markdown);
 
 const text = referenceDocument();
 const long = [text, text, text, text].join('\n\n');

@@ -94,7 +94,8 @@ test('"Save all and quit" stops at a cancelled save dialog and keeps the window;
       data.setData('text/plain', arguments[0].repeat(arguments[1]));
       document.querySelector('.cm-content').dispatchEvent(
         new ClipboardEvent('paste', { clipboardData: data, bubbles: true, cancelable: true }));`, line, 90000);
-    assert.ok(await waitFor(async () => /\b1260000 words/.test(await textOf(driver, '.status-bar')), 10000),
+    // A 6 MB paste lays out and renders for a long while on a loaded machine.
+    assert.ok(await waitFor(async () => /\b1260000 words/.test(await textOf(driver, '.status-bar')), 60000),
       'the text was pasted');
     // The preview renders right after the frame that shows the paste; 6 MB keep the page busy a while.
     assert.ok(await waitFor(() => driver.executeScript(

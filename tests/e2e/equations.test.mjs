@@ -82,3 +82,54 @@ test('numbered equations show their numbers, link their references and are types
     await app.stop();
   }
 });
+
+const CONTAINED = [
+  '> $$',
+  '> \\begin{equation}',
+  '> a = 1 \\label{q1}',
+  '> \\end{equation}',
+  '> $$',
+  '',
+  '- item',
+  '',
+  '  \\begin{equation}',
+  '  b = 2 \\label{l1}',
+  '  \\end{equation}',
+  '',
+  '\\begin{align}',
+  'c &= 3 \\\\',
+  '% d &= 4 \\label{gone} \\\\',
+  'e &= 5 \\label{r2}',
+  '\\end{align}',
+  '',
+  'See $\\eqref{q1}$, $\\eqref{l1}$ and $\\eqref{r2}$; *![icon](missing.png)* stays in italics.',
+  '',
+].join('\n');
+
+test('equations in a quote and a list item, and rows beside a comment, are numbered where they stand', async () => {
+  const app = await startSorvane();
+  try {
+    const { driver } = app;
+    await openUntitledDocument(driver);
+    await insertText(driver, CONTAINED);
+    await driver.wait(async () => (await driver.executeScript(previewState)).pictures === 3, 120000);
+    await driver.wait(async () => (await driver.executeScript(previewState)).pending === 0, 60000);
+    const state = await driver.executeScript(previewState);
+    assert.deepEqual(state.errors, []);
+    assert.deepEqual(state.numbers, [['(1)', ''], ['(2)', ''], ['(3)', ''], ['(4)', 'eq-r2']]);
+    assert.deepEqual(state.references, [['(1)', 'eq-q1'], ['(2)', 'eq-l1'], ['(4)', 'eq-r2']]);
+    // Every reference leads to the equation it names, inside the quote and the list too.
+    const targets = await driver.executeScript(
+      `return ['eq-q1', 'eq-l1', 'eq-r2'].map((id) => {
+         const target = document.getElementById(id);
+         if (!target?.closest('.preview-body .mjx-eq')) return null;
+         return target.closest('blockquote, li')?.tagName ?? 'top level';
+       })`,
+    );
+    assert.deepEqual(targets, ['BLOCKQUOTE', 'LI', 'top level']);
+    assert.equal(await driver.executeScript('return document.querySelectorAll(".preview-body em > img").length'), 1);
+    app.screenshot('equations-in-containers');
+  } finally {
+    await app.stop();
+  }
+});

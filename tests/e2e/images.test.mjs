@@ -73,7 +73,9 @@ test('a pasted image is kept in assets/ beside the saved document, and the previ
   try {
     const { driver } = again;
     again.answerDialogs(document);
-    await driver.wait(until.elementLocated(By.css('.start-page')), 10000);
+    // The tab list the first run stored starts the explorer in the library: no start page now.
+    await driver.wait(until.elementLocated(By.css('.doc-list')), 10000);
+    assert.equal((await driver.findElements(By.css('.start-page'))).length, 0);
     await driver.actions().keyDown(Key.CONTROL).sendKeys('o').keyUp(Key.CONTROL).perform();
     assert.ok(await waitFor(async () => (await textOf(driver, '.cm-content')).startsWith('# Trip')), 'the document opened');
     assert.ok(await waitFor(async () => JSON.stringify(await previewImages(driver)) === '[["blob",40,30]]', 10000),

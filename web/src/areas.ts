@@ -1,25 +1,23 @@
 // The areas that fill the frame: the editor and its live preview (with the math and scientific
-// extensions and the preview's hooks), the explorer and the image registry. They hold the page's
-// heavy libraries (CodeMirror, highlight.js, marked, DOMPurify), so the frame paints without
-// them; main.ts loads this module as its own chunk and the main component's start-up waits for
-// it before its first step, so every hook and renderer it calls is registered by then.
+// extensions), the explorer and the image registry. They hold the page's heavy libraries
+// (CodeMirror, highlight.js, marked, DOMPurify), so the frame paints without them; main.ts loads
+// this module as its own chunk, and the main component assembles the page with it before the
+// first start-up step.
 //
-// An area that registers hooks or fills frame slots is imported here, not from main.ts, unless
-// the frame cannot paint without it.
+// A new area plugs in here: it is made on the page, handed the ports it needs, and provides its
+// own port in place of its pending stand-in (lib/shell/pending-ports.ts).
 
 import './lib/editor/editor.css';
 import './lib/editor/math/plugin';
 import './lib/editor/science/plugin';
-import './lib/editor/page-hooks';
-import './lib/library/page_explorer';
-import { installImageRegistryHooks } from './lib/images/hooks';
+import { assembleEditor, type EditorArea } from './lib/editor/area';
+import { imagesPort } from './lib/images/area';
+import { assembleExplorer } from './lib/library/area';
+import type { Page } from './lib/shell/page.svelte';
 
-installImageRegistryHooks();
-
-export { codeHighlightCss } from './lib/editor/highlight';
-export { coalescePerFrame } from './lib/editor/hydration';
-export { renderPreviewHtml } from './lib/editor/preview';
-export { showPreviewHtml } from './lib/editor/preview-body';
-export { goToSource, handlePreviewLinkClick, linkScrolling, sourceWordAt } from './lib/editor/preview-links';
-export { default as EditorToolbar } from './lib/editor/EditorToolbar.svelte';
-export { applyEditorTheme, editorView, mountEditor, remeasureEditor } from './lib/shell/editor_host';
+/** Assembles the areas of this chunk on the page; answers what the main component lays out. */
+export function assembleAreas(page: Page): EditorArea {
+  page.ports.provide('images', imagesPort());
+  assembleExplorer(page);
+  return assembleEditor(page);
+}

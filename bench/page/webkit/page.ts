@@ -4,12 +4,23 @@ import { referenceDocument } from '../reference-document';
 import '../../../web/src/lib/editor/math/plugin';
 import '../../../web/src/lib/editor/science/plugin';
 import { createEditor } from '../../../web/src/lib/editor/editor';
-import { coalescePerFrame, hydratePreview } from '../../../web/src/lib/editor/hydration';
-import { renderPreviewBlocks, renderPreviewHtml, sanitizePreviewBlocks, sanitizePreviewHtml } from '../../../web/src/lib/editor/preview';
-import { showPreviewHtml } from '../../../web/src/lib/editor/preview-body';
-import { lexMarkdown } from '../../../web/src/lib/editor/markdown';
+import { coalescePerFrame, PreviewHydrator } from '../../../web/src/lib/editor/hydration';
+import { PreviewRenderer, sanitizePreviewHtml } from '../../../web/src/lib/editor/preview';
+import { showPreviewHtml as showWith } from '../../../web/src/lib/editor/preview-body';
+import { InlineLexMemory, lexMarkdown as lexWith } from '../../../web/src/lib/editor/markdown';
 import { Marked } from 'marked';
 import { afterPaint, frame, nextPaint, summary, workToPaint } from './measure';
+
+// One renderer, hydrator and lexer memory, as the page keeps them from one keystroke to the next.
+const renderer = new PreviewRenderer();
+const hydrator = new PreviewHydrator();
+const lexMemory = new InlineLexMemory();
+const renderPreviewHtml = (markdown: string) => renderer.render(markdown);
+const renderPreviewBlocks = (markdown: string) => renderer.renderBlocks(markdown);
+const sanitizePreviewBlocks = (blocks: ReturnType<typeof renderPreviewBlocks>) => renderer.sanitizeBlocks(blocks);
+const showPreviewHtml = (body: Element, html: string) => showWith(body, html, renderer);
+const hydratePreview = (body: () => Element | null) => hydrator.hydrate(body);
+const lexMarkdown = (markdown: string) => lexWith(markdown, lexMemory);
 
 const text = referenceDocument();
 const body = document.querySelector('.preview-body') as HTMLElement;

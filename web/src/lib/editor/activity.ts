@@ -25,27 +25,18 @@ export interface WritingActivityOptions {
 
 export type WritingActivityDetectorFactory = (options: WritingActivityOptions) => WritingActivityDetector;
 
-let detectorFactory: WritingActivityDetectorFactory | null = null;
-
 /**
- * Installs the statistics area's detector factory; answers a function that removes it again.
- * Views created earlier pick it up at their next event.
+ * The detector of one editor view: it forwards to a detector made by the factory that
+ * `factory` answers (the statistics area's, once it is provided), made on the first event after
+ * there is one, and ignores events until then.
  */
-export function provideWritingActivityDetector(factory: WritingActivityDetectorFactory): () => void {
-  detectorFactory = factory;
-  return () => {
-    if (detectorFactory === factory) detectorFactory = null;
-  };
-}
-
-/**
- * The detector of one editor view: it forwards to a detector made by the provided factory, made
- * on the first event after a factory is there, and ignores events until then.
- */
-export function createWritingActivityDetector(options: WritingActivityOptions): WritingActivityDetector {
+export function createWritingActivityDetector(
+  options: WritingActivityOptions,
+  factory: () => WritingActivityDetectorFactory | null = () => null,
+): WritingActivityDetector {
   let inner: WritingActivityDetector | null = null;
   const current = (): WritingActivityDetector | null => {
-    if (!inner && detectorFactory) inner = detectorFactory(options);
+    if (!inner) inner = factory()?.(options) ?? null;
     return inner;
   };
   return {

@@ -5,7 +5,9 @@ const render = vi.fn<(id: string, source: string) => Promise<{ svg: string }>>()
 vi.mock('mermaid', () => ({ default: { initialize: vi.fn(), render: (id: string, source: string) => render(id, source) } }));
 
 const { DIAGRAM_MESSAGES, finishDiagramSvg, hydrateDiagrams, renderDiagram } = await import('./diagrams');
-const { hydratePreview } = await import('./hydration');
+const { PreviewHydrator } = await import('./hydration');
+const hydrator = new PreviewHydrator();
+const hydratePreview = (body: () => Element | null) => hydrator.hydrate(body);
 const { sanitizeMathSvg } = await import('./sanitize');
 
 const SVG = (body = '<rect width="10" height="10"/>', viewBox = '0 0 120 40') =>

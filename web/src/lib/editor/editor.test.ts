@@ -23,7 +23,7 @@ import {
 } from './formatting';
 import { indentListItems, outdentListItems } from './lists';
 import { setChangeMarkers } from './change-gutter';
-import { provideWritingActivityDetector, type WritingActivityDetector } from './activity';
+import type { WritingActivityDetector } from './activity';
 import { testEditor, warmUpEditor } from './editor-testing';
 
 warmUpEditor();
@@ -203,16 +203,11 @@ describe('hooks for other areas', () => {
       notifyCompositionEnd: () => calls.push('compositionend'),
       inspectUpdate: (update) => calls.push(`update:${update.docChanged}`),
     };
-    const remove = provideWritingActivityDetector(() => detector);
-    try {
-      const view = editor('|', { onDocumentChange: () => calls.push('change') });
-      calls.length = 0;
-      view.contentDOM.dispatchEvent(new Event('beforeinput', { bubbles: true }));
-      view.dispatch({ changes: { from: 0, insert: 'x' }, userEvent: 'input.type' });
-      expect(calls).toEqual(['beforeinput', 'update:true', 'change']);
-    } finally {
-      remove();
-    }
+    const view = editor('|', { onDocumentChange: () => calls.push('change'), activityDetector: () => () => detector });
+    calls.length = 0;
+    view.contentDOM.dispatchEvent(new Event('beforeinput', { bubbles: true }));
+    view.dispatch({ changes: { from: 0, insert: 'x' }, userEvent: 'input.type' });
+    expect(calls).toEqual(['beforeinput', 'update:true', 'change']);
   });
 
   it('draws change markers clamped to the document and maps them through edits', () => {

@@ -15,7 +15,11 @@ import {
   type Extension,
 } from '@codemirror/state';
 import { EditorView, gutters, highlightActiveLine, keymap, lineNumbers } from '@codemirror/view';
-import { createWritingActivityDetector, type WritingActivityDelta } from './activity';
+import {
+  createWritingActivityDetector,
+  type WritingActivityDelta,
+  type WritingActivityDetectorFactory,
+} from './activity';
 import { changeGutter } from './change-gutter';
 import { insertLink, toggleWrap } from './formatting';
 import { indentListItems, outdentListItems } from './lists';
@@ -31,6 +35,8 @@ export interface EditorCallbacks {
   onWritingActivity: (delta: WritingActivityDelta) => void;
   /** Receives a pasted or dropped image file and answers the URL to write into the document. */
   onImageFile?: (file: File) => string;
+  /** The writing-activity detector factory of the statistics area, once there is one. */
+  activityDetector?: () => WritingActivityDetectorFactory | null;
 }
 
 /** Marks a transaction as an edit of the program, not typed by the user. */
@@ -140,7 +146,7 @@ function imageHandlers(callbacks: EditorCallbacks): Extension {
 }
 
 function stateFactoryFor(callbacks: EditorCallbacks): StateFactory {
-  const detector = createWritingActivityDetector({ onActivity: callbacks.onWritingActivity });
+  const detector = createWritingActivityDetector({ onActivity: callbacks.onWritingActivity }, callbacks.activityDetector);
   const shared: Extension = [
     keymap.of([...defaultKeymap, ...historyKeymap]),
     EditorView.lineWrapping,

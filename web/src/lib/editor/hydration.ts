@@ -1,23 +1,29 @@
 // After the preview's HTML is in the page, its placeholders are filled: equations by the math
-// area's hydrator, diagrams here. A newer preview makes an older hydration stop before it
-// touches the page.
+// area's hydrator, diagrams here. A newer preview makes an older hydration of the same preview
+// stop before it touches the page.
 
 import { tick } from 'svelte';
 import { hydrateDiagrams } from './diagrams';
 import { markdownPlugins } from './markdown';
 import { sanitizeMathSvg } from './sanitize';
 
-let generation = 0;
+/** The hydration of one preview body: each call overtakes the one before. */
+export class PreviewHydrator {
+  private generation = 0;
 
-/**
- * Fills the placeholders of the preview body that `body` finds once the new HTML is in the page.
- * Call it after every preview render; resolves when this hydration is done or was overtaken.
- */
-export async function hydratePreview(body: () => Element | null): Promise<void> {
-  const mine = ++generation;
+  /**
+   * Fills the placeholders of the preview body that `body` finds once the new HTML is in the page.
+   * Call it after every preview render; resolves when this hydration is done or was overtaken.
+   */
+  hydrate(body: () => Element | null): Promise<void> {
+    return hydratePreview(body, ++this.generation, () => this.generation);
+  }
+}
+
+async function hydratePreview(body: () => Element | null, mine: number, latest: () => number): Promise<void> {
   await tick();
   const root = body();
-  if (!root || mine !== generation) return;
+  if (!root || mine !== latest()) return;
   if (!root.querySelector('[data-tex][data-pending], [data-eq-ref], [data-diagram][data-pending]')) return;
   const equations = Promise.all(
     markdownPlugins().map((plugin) => plugin.hydrate?.(root, sanitizeMathSvg)),
@@ -25,20 +31,21 @@ export async function hydratePreview(body: () => Element | null): Promise<void> 
   await Promise.all([equations, hydrateDiagrams(root, sanitizeMathSvg)]);
 }
 
-// One channel carries every "after the paint" message of the page. A message posted during a frame
-// is delivered once the frame has been painted. A channel per message would leave its ports open
-// until a garbage collection, and WebKit visits every open port of the page on each delivery, so
-// each keystroke would deliver its messages a little slower than the one before.
-let paintChannel: MessageChannel | null = null;
-const afterPaintQueue: (() => void)[] = [];
-
-function postAfterPaint(run: () => void): void {
-  if (!paintChannel) {
-    paintChannel = new MessageChannel();
-    paintChannel.port1.onmessage = () => afterPaintQueue.shift()?.();
-  }
-  afterPaintQueue.push(run);
-  paintChannel.port2.postMessage(null);
+// One channel carries every "after the paint" message of a coalescer. A message posted during a
+// frame is delivered once the frame has been painted. A channel per message would leave its ports
+// open until a garbage collection, and WebKit visits every open port of the page on each delivery,
+// so each keystroke would deliver its messages a little slower than the one before.
+function afterPaintChannel(): (run: () => void) => void {
+  let channel: MessageChannel | null = null;
+  const queue: (() => void)[] = [];
+  return (run) => {
+    if (!channel) {
+      channel = new MessageChannel();
+      channel.port1.onmessage = () => queue.shift()?.();
+    }
+    queue.push(run);
+    channel.port2.postMessage(null);
+  };
 }
 
 /**
@@ -48,6 +55,7 @@ function postAfterPaint(run: () => void): void {
  * at least as long as that run took before the next one starts, so long work never starves typing.
  */
 export function coalescePerFrame(run: () => void): { schedule: () => void; cancel: () => void } {
+  const postAfterPaint = afterPaintChannel();
   // The request in flight; a cancelled or finished one is no longer it.
   let pending: object | null = null;
   // No run starts before this time (performance.now()).

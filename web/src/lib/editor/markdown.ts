@@ -10,6 +10,7 @@ import { Lexer, Marked, type Token, type TokenizerAndRendererExtension, type Tok
 import { markedRuleGuards } from './rule-guards';
 import { escapeHtml } from './html';
 import { fenceLanguage, highlightCode } from './highlight';
+import { RoundMemo } from './memo';
 
 /** The plug-in slots, in the order their extensions are registered with the parser. */
 export const MARKDOWN_PLUGIN_ORDER = ['math', 'scientific'] as const;
@@ -110,7 +111,8 @@ function renderCode(token: Tokens.Code): string | false {
   if (isDiagramLanguage(language)) {
     return `<div class="diagram" data-diagram="${escapeHtml(language)}" data-pending="true">${escapeHtml(token.text)}</div>\n`;
   }
-  const highlighted = rememberedHighlight(token.text, language);
+  // As the parser's own rendering does, one line break ends the code however many it ended with.
+  const highlighted = rememberedHighlight(token.text.replace(/\n$/, ''), language);
   if (highlighted === null) return false;
   return `<pre><code class="hljs language-${escapeHtml(language)}">${highlighted}\n</code></pre>\n`;
 }
@@ -164,20 +166,24 @@ export function markdownParser(): Marked {
   return parser;
 }
 
-// Inline tokens lexed by the previous and by the current call of `lexMarkdown`. Lexing inline
-// text is most of the lexer's time, and a keystroke changes the text of one block: the others
-// come back from here as long as nothing the inline rules depend on changed (the link
-// definitions, the numbering of the scopes, the parser, the lexer state a run starts in).
 interface KeptInline {
   tokens: Token[];
   /** The lexer state the run left behind. */
   after: InlineState;
 }
 type InlineState = Pick<Lexer['state'], 'inLink' | 'inRawBlock' | 'linkEmitted' | 'linkParenPossible' | 'top' | 'inBlockquote'>;
-let inlineContext = '';
-let inlineParser: Marked | null = null;
-let inlineBefore = new Map<string, KeptInline>();
-let inlineNow = new Map<string, KeptInline>();
+
+/**
+ * Inline tokens lexed by the previous and by the current call of `lexMarkdown` that is given this
+ * memory. Lexing inline text is most of the lexer's time, and a keystroke changes the text of one
+ * block: the others come back from here as long as nothing the inline rules depend on changed
+ * (the link definitions, the numbering of the scopes, the parser, the lexer state a run starts in).
+ */
+export class InlineLexMemory {
+  readonly runs = new RoundMemo<string, KeptInline>();
+  context = '';
+  parser: Marked | null = null;
+}
 
 function inlineState(lexer: Lexer): InlineState {
   const { inLink, inRawBlock, linkEmitted, linkParenPossible, top, inBlockquote } = lexer.state;
@@ -197,8 +203,8 @@ export function blocksLexedAlike(tokens: TokensList): boolean {
   return lexedAlike.has(tokens);
 }
 
-/** Block tokens of the text, through the one parser. */
-export function lexMarkdown(text: string): TokensList {
+/** Block tokens of the text, through the one parser; `memory` carries inline runs over from the last text. */
+export function lexMarkdown(text: string, memory: InlineLexMemory = new InlineLexMemory()): TokensList {
   const instance = markdownParser();
   // What the parser's own lexer does, with the inline runs answered from memory where it can.
   const lexer = new Lexer(instance.defaults);
@@ -206,13 +212,10 @@ export function lexMarkdown(text: string): TokensList {
   let alike = true;
   lexer.blockTokens(text.replace(/\r\n|\r/g, '\n'), lexer.tokens);
   const context = scopeNumbering() + JSON.stringify(lexer.tokens.links);
-  if (context === inlineContext && instance === inlineParser) {
-    [inlineBefore, inlineNow] = [inlineNow, new Map()];
-  } else {
-    [inlineBefore, inlineNow] = [new Map(), new Map()];
-    inlineContext = context;
-    inlineParser = instance;
-  }
+  const kept = context === memory.context && instance === memory.parser;
+  memory.runs.nextRound(kept);
+  memory.context = context;
+  memory.parser = instance;
   for (const run of lexer.inlineQueue) {
     lexer.state.inRawBlock = false;
     const start = stateKey(inlineState(lexer));
@@ -220,16 +223,16 @@ export function lexMarkdown(text: string): TokensList {
     const key = `${start}\n${run.src}`;
     // A run met twice in one text is lexed twice: a token is never in two places of one tree,
     // so that a render may change a token and put it back.
-    let kept = inlineNow.has(key) ? undefined : inlineBefore.get(key);
-    if (kept) {
-      run.tokens.push(...kept.tokens);
-      Object.assign(lexer.state, kept.after);
+    let found = memory.runs.inRound(key) ? undefined : memory.runs.previous(key);
+    if (found) {
+      run.tokens.push(...found.tokens);
+      Object.assign(lexer.state, found.after);
     } else {
       const from = run.tokens.length;
       lexer.inlineTokens(run.src, run.tokens);
-      kept = { tokens: run.tokens.slice(from), after: inlineState(lexer) };
+      found = { tokens: run.tokens.slice(from), after: inlineState(lexer) };
     }
-    inlineNow.set(key, kept);
+    memory.runs.set(key, found);
   }
   lexer.inlineQueue = [];
   if (alike) lexedAlike.add(lexer.tokens);

@@ -1,7 +1,12 @@
 // @vitest-environment jsdom
 import { describe, expect, it } from 'vitest';
-import { renderPreviewHtml } from './preview';
-import { showPreviewHtml } from './preview-body';
+import { PreviewRenderer } from './preview';
+import { showPreviewHtml as showWith } from './preview-body';
+
+// The page's preview body shows the answers of one renderer.
+const renderer = new PreviewRenderer();
+const renderPreviewHtml = (markdown: string) => renderer.render(markdown);
+const showPreviewHtml = (body: Element, html: string) => showWith(body, html, renderer);
 
 function parsed(html: string): string {
   const reference = document.createElement('div');

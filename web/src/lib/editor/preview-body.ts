@@ -3,7 +3,7 @@
 // equation and diagram, so only the pieces that changed are replaced, and the pieces that only
 // moved get their new source range.
 
-import { renderedPreviewPieces, type PreviewPiece } from './preview';
+import type { PreviewPiece, PreviewRenderer } from './preview';
 
 interface ShownPiece {
   key: string;
@@ -31,11 +31,11 @@ function stillShown(body: Element, pieces: ShownPiece[]): boolean {
 }
 
 /**
- * Puts `html`, an answer of `renderPreviewHtml`, into `body`, keeping the blocks that are already
- * there unchanged. HTML that is not the last render's answer replaces the whole content.
+ * Puts `html`, an answer of the preview's `renderer`, into `body`, keeping the blocks that are
+ * already there unchanged. HTML that is not the renderer's last answer replaces the whole content.
  */
-export function showPreviewHtml(body: Element, html: string): void {
-  const pieces = renderedPreviewPieces(html);
+export function showPreviewHtml(body: Element, html: string, renderer: Pick<PreviewRenderer, 'piecesOf'> | null): void {
+  const pieces = renderer?.piecesOf(html) ?? null;
   let before = shown.get(body);
   if (!pieces) {
     body.innerHTML = html;

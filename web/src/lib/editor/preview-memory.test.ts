@@ -4,14 +4,16 @@
 import { describe, expect, it } from 'vitest';
 import './math/plugin';
 import './science/plugin';
-import { renderPreviewHtml, type PreviewOptions } from './preview';
+import { PreviewRenderer, type PreviewOptions } from './preview';
 import { referenceDocument } from '../../../../bench/page/reference-document';
 
-// A render with nothing remembered: two renders of an empty text leave no block behind.
+// The preview under test keeps what each render found for the next, as the page's does.
+const preview = new PreviewRenderer();
+const renderPreviewHtml = (markdown: string, options?: PreviewOptions) => preview.render(markdown, options);
+
+// A render with nothing remembered: a renderer of its own.
 function fromNothing(markdown: string, options: PreviewOptions = {}): string {
-  renderPreviewHtml('');
-  renderPreviewHtml('');
-  return renderPreviewHtml(markdown, options);
+  return new PreviewRenderer().render(markdown, options);
 }
 
 const base = [

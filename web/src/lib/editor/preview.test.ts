@@ -59,6 +59,12 @@ describe('source positions', () => {
     expect(start).toBe(text.indexOf('After'));
   });
 
+  it('points into a text with CRLF line ends', () => {
+    const text = 'First\r\nline\r\n\r\n- a\r\n- b\r\n\r\nLast\r\n';
+    const ranges = blocks(renderPreviewHtml(text)).map((b) => text.slice(...range(b)).trim());
+    expect(ranges).toEqual(['First\r\nline', '- a\r\n- b', 'Last']);
+  });
+
   it('tags headings, lists, tables and code blocks', () => {
     const text = '# Title\n\n- a\n- b\n\n| x | y |\n|---|---|\n| 1 | 2 |\n\n```js\nlet a;\n```\n';
     const tags = blocks(renderPreviewHtml(text)).map((b) => [b.tagName, text.slice(...range(b)).trim().split('\n')[0]]);

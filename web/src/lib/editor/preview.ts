@@ -1,9 +1,12 @@
 // The live preview's HTML: the document rendered block by block through the one Markdown parser,
 // each top-level block tagged with the source range it came from, image-and-caption pairs turned
 // into figures, the reference list appended, and everything sanitized before it reaches the page.
+// A `PreviewRenderer` keeps what its last render found, so the next render of a text one
+// keystroke away redoes only the block that changed.
 
 import type { Token, Tokens, TokensList } from 'marked';
 import {
+  InlineLexMemory,
   lexMarkdown,
   markdownParser,
   markdownPlugins,
@@ -18,6 +21,7 @@ import {
   withMarkdownScopes,
 } from './markdown';
 import { openElementsAfter } from './html-balance';
+import { RoundMemo } from './memo';
 import { sanitizePreviewPieces } from './sanitize';
 
 export { sanitizeMathSvg, sanitizePreviewHtml } from './sanitize';
@@ -51,52 +55,54 @@ export interface PreviewBlock {
   end?: number;
 }
 
-// Top-level blocks rendered by the previous and by the current render. A keystroke changes one
-// block; the others render as before as long as nothing they depend on changed: the numbering
-// of the scopes, the link definitions, the parser, and the addresses their images got. Kept
-// under the block's type and source, so a block that moved is found again.
+// A top-level block as a render left it, with the image addresses it looked up.
 interface KeptBlock {
   html: string;
   lookups: [string, string | undefined][];
 }
-let keptContext: string | null = null;
-let keptParser: unknown = null;
-let keptBefore = new Map<string, KeptBlock>();
-let keptNow = new Map<string, KeptBlock>();
 
-function startKeptBlocks(tokens: TokensList): void {
-  // Blocks lexed in state another block left behind are not kept at all.
-  const context = blocksLexedAlike(tokens) ? scopeNumbering() + JSON.stringify(tokens.links) : null;
-  const parser = markdownParser();
-  if (context !== null && context === keptContext && parser === keptParser) {
-    [keptBefore, keptNow] = [keptNow, new Map()];
-  } else {
-    [keptBefore, keptNow] = [new Map(), new Map()];
-    keptContext = context;
-    keptParser = parser;
-  }
-  keeping = context !== null;
-}
-let keeping = false;
+/**
+ * What the renders of one preview keep for the next. Top-level blocks: a keystroke changes one
+ * block; the others render as before as long as nothing they depend on changed: the numbering
+ * of the scopes, the link definitions, the parser, and the addresses their images got. Kept under
+ * the block's type and source, so a block that moved is found again.
+ */
+class BlockMemory {
+  readonly inline = new InlineLexMemory();
+  private readonly blocks = new RoundMemo<string, KeptBlock>();
+  private context: string | null = null;
+  private parser: unknown = null;
+  private keeping = false;
 
-function renderBlock(token: Token): string {
-  // Theorem blocks take their numbers in the order the lexer meets them, which the source of
-  // one block does not tell.
-  if (!keeping || token.raw.includes(':::')) return renderTokens([token]).trimEnd();
-  const key = `${token.type}\n${token.raw}`;
-  let kept = keptNow.get(key) ?? keptBefore.get(key);
-  if (!kept || !sameImageLookups(kept.lookups)) {
-    const { result, lookups } = recordingImageLookups(() => renderTokens([token]).trimEnd());
-    kept = { html: result, lookups };
+  start(tokens: TokensList): void {
+    // Blocks lexed in state another block left behind are not kept at all.
+    const context = blocksLexedAlike(tokens) ? scopeNumbering() + JSON.stringify(tokens.links) : null;
+    const parser = markdownParser();
+    this.blocks.nextRound(context !== null && context === this.context && parser === this.parser);
+    this.context = context;
+    this.parser = parser;
+    this.keeping = context !== null;
   }
-  keptNow.set(key, kept);
-  return kept.html;
+
+  render(token: Token): string {
+    // Theorem blocks take their numbers in the order the lexer meets them, which the source of
+    // one block does not tell.
+    if (!this.keeping || token.raw.includes(':::')) return renderTokens([token]).trimEnd();
+    const key = `${token.type}\n${token.raw}`;
+    let kept = this.blocks.recall(key);
+    if (!kept || !sameImageLookups(kept.lookups)) {
+      const { result, lookups } = recordingImageLookups(() => renderTokens([token]).trimEnd());
+      kept = { html: result, lookups };
+    }
+    this.blocks.set(key, kept);
+    return kept.html;
+  }
 }
 
 /** The document body: every top-level block rendered alone, with its source range. */
-function renderBody(markdown: string): PreviewBlock[] {
-  const tokens = lexMarkdown(markdown);
-  startKeptBlocks(tokens);
+function renderBody(markdown: string, memory: BlockMemory): PreviewBlock[] {
+  const tokens = lexMarkdown(markdown, memory.inline);
+  memory.start(tokens);
   const blocks: PreviewBlock[] = [];
   let cursor = 0;
   const locate = (token: Token): [number, number] => {
@@ -125,7 +131,7 @@ function renderBody(markdown: string): PreviewBlock[] {
         continue;
       }
     }
-    const html = renderBlock(token);
+    const html = memory.render(token);
     if (html !== '') blocks.push({ html, start, end });
   }
   return blocks;
@@ -147,28 +153,20 @@ export interface PreviewPiece {
   range?: [number, number];
 }
 
-// The pieces of the last render, for the preview body that shows its HTML next.
-let lastRender: { html: string; pieces: PreviewPiece[] } | null = null;
-
-/** The pieces of `html` when it is the last render's answer, else null. */
-export function renderedPreviewPieces(html: string): PreviewPiece[] | null {
-  return lastRender !== null && lastRender.html === html ? lastRender.pieces : null;
+/** The sanitized HTML of a render and its pieces. */
+interface SanitizedRender {
+  html: string;
+  pieces: PreviewPiece[];
 }
 
-// What the previous and the current call of `sanitizePreviewBlocks` found open after a block:
-// the blocks that did not change are the same strings again.
-let openBefore = new Map<string, readonly string[] | null>();
-let openNow = new Map<string, readonly string[] | null>();
-
-function openElementsAfterAlone(html: string): readonly string[] | null {
-  let open = openNow.get(html);
-  if (open === undefined) {
-    open = openBefore.get(html);
-    if (open === undefined) open = openElementsAfter(html);
-    openNow.set(html, open);
-  }
-  return open;
+// What sanitizing keeps for the next render: the elements found open after a block (the blocks
+// that did not change are the same strings again) and the clean pieces.
+interface SanitizeMemory {
+  open: RoundMemo<string, readonly string[] | null>;
+  pieces: RoundMemo<string, string>;
 }
+
+const freshSanitizeMemory = (): SanitizeMemory => ({ open: new RoundMemo(), pieces: new RoundMemo() });
 
 /**
  * Sanitizes the blocks and joins them, each tagged with its source range. A block that closes
@@ -177,12 +175,12 @@ function openElementsAfterAlone(html: string): readonly string[] | null {
  * sanitized together with the blocks that follow, up to the one that closes it, since it changes
  * how they parse.
  */
-export function sanitizePreviewBlocks(blocks: PreviewBlock[]): string {
-  [openBefore, openNow] = [openNow, new Map()];
+function sanitizeBlocks(blocks: PreviewBlock[], memory: SanitizeMemory): SanitizedRender {
+  memory.open.nextRound();
   const dirty: string[] = [];
   const owners: (PreviewBlock | null)[] = [];
   for (let i = 0; i < blocks.length; ) {
-    let open = openElementsAfterAlone(blocks[i].html);
+    let open = memory.open.get(blocks[i].html, () => openElementsAfter(blocks[i].html));
     if (open?.length === 0) {
       dirty.push(blocks[i].html);
       owners.push(blocks[i++]);
@@ -196,35 +194,103 @@ export function sanitizePreviewBlocks(blocks: PreviewBlock[]): string {
     dirty.push(group.join('\n'));
     owners.push(null);
   }
-  const pieces = sanitizePreviewPieces(dirty).map((clean, i): PreviewPiece => {
+  const pieces = sanitizePreviewPieces(dirty, memory.pieces).map((clean, i): PreviewPiece => {
     const owner = owners[i];
     if (!owner || owner.start === undefined) return { html: clean, key: clean };
     const html = tagSourceRange(clean, owner.start, owner.end!);
     return html === clean ? { html, key: clean } : { html, key: clean, range: [owner.start, owner.end!] };
   });
-  const html = pieces.map((piece) => piece.html).join('\n');
-  lastRender = { html, pieces };
-  return html;
+  return { html: pieces.map((piece) => piece.html).join('\n'), pieces };
 }
 
-/** The preview's blocks, body then reference list, as the parser renders them (not sanitized). */
-export function renderPreviewBlocks(markdown: string, options: PreviewOptions = {}): PreviewBlock[] {
-  return withImageSource(options.imageSource ?? null, () =>
-    withMarkdownScopes(markdown, () => {
-      const body = renderBody(markdown);
+/**
+ * Maps an offset in `original` with its "\r\n" line ends read as "\n" back to the offset in
+ * `original`.
+ */
+function offsetsWithCarriageReturns(original: string): (offset: number) => number {
+  // Where each removed "\r" stood, as an offset in the text without it.
+  const removed: number[] = [];
+  for (let at = original.indexOf('\r\n'); at >= 0; at = original.indexOf('\r\n', at + 2)) removed.push(at - removed.length);
+  return (offset) => {
+    let low = 0;
+    let high = removed.length;
+    while (low < high) {
+      const middle = (low + high) >> 1;
+      if (removed[middle] < offset) low = middle + 1;
+      else high = middle;
+    }
+    return offset + low;
+  };
+}
+
+function renderBlocks(markdown: string, options: PreviewOptions, memory: BlockMemory): PreviewBlock[] {
+  // The lexer reads "\n" line ends only; the analyses that number what it finds must read the
+  // same text, so the line ends are made "\n" once, before both.
+  const text = markdown.includes('\r') ? markdown.replace(/\r\n?/g, '\n') : markdown;
+  const blocks = withImageSource(options.imageSource ?? null, () =>
+    withMarkdownScopes(text, () => {
+      const body = renderBody(text, memory);
       const appendix = markdownPlugins()
-        .map((plugin) => plugin.appendix?.(markdown, renderInlineMarkdown) ?? '')
+        .map((plugin) => plugin.appendix?.(text, renderInlineMarkdown) ?? '')
         .filter((part) => part !== '')
         .join('\n');
       return appendix === '' ? body : [...body, { html: appendix }];
     }),
   );
+  if (text === markdown) return blocks;
+  // Source ranges point into the caller's text.
+  const original = offsetsWithCarriageReturns(markdown);
+  return blocks.map((block) =>
+    block.start === undefined ? block : { ...block, start: original(block.start), end: original(block.end!) },
+  );
 }
 
 /**
- * The sanitized preview HTML of a Markdown text; every top-level block carries
- * `data-src-start`/`data-src-end`, offsets into that same text. The caller owns the string.
+ * The renderer of one live preview: it owns the memories of its renders and its last render, so
+ * that a text one keystroke from the last renders in the time of the block that changed, and the
+ * preview body can put in only the pieces that changed (`piecesOf`).
  */
+export class PreviewRenderer {
+  private readonly blocks = new BlockMemory();
+  private readonly sanitizing = freshSanitizeMemory();
+  private last: SanitizedRender | null = null;
+
+  /**
+   * The sanitized preview HTML of a Markdown text; every top-level block carries
+   * `data-src-start`/`data-src-end`, offsets into that same text. The caller owns the string.
+   */
+  render(markdown: string, options: PreviewOptions = {}): string {
+    return this.sanitizeBlocks(this.renderBlocks(markdown, options));
+  }
+
+  /** The preview's blocks, body then reference list, as the parser renders them (not sanitized). */
+  renderBlocks(markdown: string, options: PreviewOptions = {}): PreviewBlock[] {
+    return renderBlocks(markdown, options, this.blocks);
+  }
+
+  /** Sanitizes rendered blocks and joins them (see `render`); the answer becomes the last render. */
+  sanitizeBlocks(blocks: PreviewBlock[]): string {
+    this.last = sanitizeBlocks(blocks, this.sanitizing);
+    return this.last.html;
+  }
+
+  /** The pieces of `html` when it is the last render's answer, else null. */
+  piecesOf(html: string): PreviewPiece[] | null {
+    return this.last !== null && this.last.html === html ? this.last.pieces : null;
+  }
+}
+
+/** The preview's blocks of a text rendered once, with nothing remembered (see `PreviewRenderer`). */
+export function renderPreviewBlocks(markdown: string, options: PreviewOptions = {}): PreviewBlock[] {
+  return renderBlocks(markdown, options, new BlockMemory());
+}
+
+/** Sanitizes blocks once, with nothing remembered (see `PreviewRenderer.sanitizeBlocks`). */
+export function sanitizePreviewBlocks(blocks: PreviewBlock[]): string {
+  return sanitizeBlocks(blocks, freshSanitizeMemory()).html;
+}
+
+/** The sanitized preview HTML of a text rendered once, with nothing remembered (see `PreviewRenderer.render`). */
 export function renderPreviewHtml(markdown: string, options: PreviewOptions = {}): string {
-  return sanitizePreviewBlocks(renderPreviewBlocks(markdown, options));
+  return new PreviewRenderer().render(markdown, options);
 }

@@ -3,6 +3,7 @@
 // touches another.
 
 import DOMPurify from 'dompurify';
+import { RoundMemo } from './memo';
 
 const PREVIEW_TAGS = ['img', 'figure', 'figcaption', 'section'];
 const PREVIEW_ATTRIBUTES = [
@@ -61,33 +62,28 @@ export function sanitizePreviewHtml(html: string): string {
   return previewPurifier().sanitize(html) as string;
 }
 
-// Pieces sanitized by the previous and by the current call of `sanitizePreviewPieces`: a keystroke
-// changes one block, and the others come back from here.
-let piecesBefore = new Map<string, string>();
-let piecesNow = new Map<string, string>();
 // Sanitized together, pieces are told apart by this rule, which the profile keeps as written.
 const PIECE_BREAK = `<hr title="sorvane-piece-${Math.random().toString(36).slice(2)}${Date.now().toString(36)}">`;
 
 /**
  * Sanitizes the pieces of one preview with the preview's profile; answers one clean piece per
  * piece, in order. Each piece must close every element it opens (`openElementsAfter`), so that it
- * parses alone as it does in the page. Pieces of the previous call are answered from memory, and
- * the others are sanitized in one pass.
+ * parses alone as it does in the page. Pieces that `memory` holds from the previous call are
+ * answered from it (a keystroke changes one block), and the others are sanitized in one pass.
  */
-export function sanitizePreviewPieces(pieces: readonly string[]): string[] {
-  [piecesBefore, piecesNow] = [piecesNow, new Map()];
-  const missing = [...new Set(pieces.filter((piece) => !piecesBefore.has(piece)))];
+export function sanitizePreviewPieces(
+  pieces: readonly string[],
+  memory: RoundMemo<string, string> = new RoundMemo(),
+): string[] {
+  memory.nextRound();
+  const missing = [...new Set(pieces.filter((piece) => !memory.has(piece)))];
   if (missing.length > 0) {
     let clean = sanitizePreviewHtml(missing.join(PIECE_BREAK)).split(PIECE_BREAK);
     // Only a text that forged the break could split differently; then each piece goes alone.
     if (clean.length !== missing.length) clean = missing.map(sanitizePreviewHtml);
-    missing.forEach((piece, i) => piecesNow.set(piece, clean[i]));
+    missing.forEach((piece, i) => memory.set(piece, clean[i]));
   }
-  return pieces.map((piece) => {
-    const clean = piecesNow.get(piece) ?? piecesBefore.get(piece)!;
-    piecesNow.set(piece, clean);
-    return clean;
-  });
+  return pieces.map((piece) => memory.get(piece, () => sanitizePreviewHtml(piece)));
 }
 
 /** SVG text of an equation or diagram, cleaned for insertion into the page. */

@@ -125,6 +125,17 @@ describe('local images', () => {
     expect(imageResolutionError('a.png')).toBe(IMAGE_MESSAGES.notSavedYet);
   });
 
+  it('loads the images of an untitled document once it has been saved', async () => {
+    core.readLocalImage.mockResolvedValue(new Uint8Array([1]));
+    const onResolved = vi.fn();
+    resolveLocalImages('![a](a.png) ![b](a.png)', '', onResolved);
+    resolveLocalImages('![a](a.png) ![b](a.png)', '/docs', onResolved);
+    await settle();
+    expect(core.readLocalImage.mock.calls).toEqual([['a.png', '/docs']]);
+    expect(onResolved).toHaveBeenCalledTimes(1);
+    expect(imageResolutionError('a.png')).toBeUndefined();
+  });
+
   it('drops a read that finishes after its tab was left', async () => {
     let finish: (bytes: Uint8Array) => void = () => {};
     core.readLocalImage.mockReturnValue(new Promise((resolve) => (finish = resolve)));

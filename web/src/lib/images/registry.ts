@@ -247,7 +247,7 @@ export function resolveLocalImages(markdown: string, baseDir: string | null, onR
     const target = match[2].trim();
     if (!target || REMOTE_OR_INLINE.test(target)) continue;
     if (registry.inBody.get(target)?.blobUrl || registry.localAttempted.has(target)) continue;
-    registry.localAttempted.add(target);
+    // The read marks the path as tried; a document without a folder yet tries again once saved.
     void readLocalImageToRegistry(target, baseDir).then((url) => {
       if (url) onResolved();
     });

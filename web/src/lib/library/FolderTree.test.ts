@@ -3,8 +3,8 @@ import { cleanup, fireEvent, render } from '@testing-library/svelte';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import type { TreeEntry } from '../shell/records';
 import FolderTree from './FolderTree.svelte';
-import { treeEntries } from './testing/fake_folder';
-import type { GitStatusWord } from './tree_view';
+import { treeEntries } from './testing/fake-folder';
+import type { GitStatusWord } from './tree-view';
 
 afterEach(cleanup);
 

@@ -90,6 +90,20 @@ describe('document names', () => {
     expect(uniqueName('README', ['readme'])).toBe('README-2');
     expect(uniqueName('a.b.md', ['a.b.md'])).toBe('a.b-2.md');
   });
+
+  it('keeps a numbered name within the name limit, cutting the stem by whole characters', () => {
+    const title = '漢'.repeat(65);
+    const name = fileNameForTitle(title, 'latex');
+    expect(bytes(name)).toBe(199);
+    const second = uniqueName(name, [name]);
+    expect(second).toBe(`${'漢'.repeat(64)}-2.tex`);
+    expect(bytes(second)).toBeLessThanOrEqual(MAX_NAME_BYTES);
+    const taken = [name, ...Array.from({ length: 98 }, (_, i) => uniqueName(name, [name]).replace('-2.', `-${i + 2}.`))];
+    expect(uniqueName(name, taken)).toBe(`${'漢'.repeat(64)}-100.tex`);
+    // A cut that ends between words leaves no hyphen before the number.
+    const words = `${'ab-'.repeat(65)}x.md`;
+    expect(uniqueName(words, [words])).toBe(`${'ab-'.repeat(64)}ab-2.md`);
+  });
 });
 
 describe('checkDocumentRename', () => {

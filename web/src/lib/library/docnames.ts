@@ -68,7 +68,10 @@ export function libraryDisplayName(name: string): string {
   return name.replace(/\.(?:md|markdown)$/i, '');
 }
 
-/** The name itself when free, else stem-2, stem-3, … (compared without regard to case). */
+/**
+ * The name itself when free, else stem-2, stem-3, … (compared without regard to case). The stem
+ * gives up its last characters where the suffix would take the name past `MAX_NAME_BYTES`.
+ */
 export function uniqueName(name: string, taken: Iterable<string>): string {
   const used = new Set(Array.from(taken, (n) => n.toLowerCase()));
   if (!used.has(name.toLowerCase())) return name;
@@ -76,7 +79,10 @@ export function uniqueName(name: string, taken: Iterable<string>): string {
   const stem = dot > 0 ? name.slice(0, dot) : name;
   const ext = dot > 0 ? name.slice(dot) : '';
   for (let n = 2; ; n++) {
-    const candidate = `${stem}-${n}${ext}`;
+    const suffix = `-${n}${ext}`;
+    const room = MAX_NAME_BYTES - utf8Length(suffix);
+    const fitted = utf8Length(stem) <= room ? stem : cutWhole(stem, Infinity, room).replace(/-+$/, '');
+    const candidate = fitted + suffix;
     if (!used.has(candidate.toLowerCase())) return candidate;
   }
 }

@@ -1,54 +1,27 @@
-// The explorer's state and flows: the library list, the open folder with its tree, the recent
-// folders, and the edits that carry over to the open tabs. Its components only draw this state
-// and call these verbs; every command goes through the typed wrappers.
+// The explorer: the side panel's library list and open workspace tree, the recent folders and
+// the folders menu. It composes the library (library.svelte.ts) and the workspace tree
+// (workspace-tree.svelte.ts) and owns what moves between them: which one shows, opening and
+// closing a workspace, and the recent folders.
 
-import {
-  deleteDoc,
-  duplicateDoc,
-  listDocs,
-  newDoc,
-  openDoc,
-  renameDoc,
-  workspaceClose,
-  workspaceCreate,
-  workspaceDelete,
-  workspaceForget,
-  workspaceOpen,
-  workspacePick,
-  workspaceRead,
-  workspaceRecent,
-  workspaceRename,
-  workspaceTree,
-} from '../shell/commands';
+import { workspaceClose, workspaceForget, workspaceOpen, workspacePick, workspaceRecent } from '../shell/commands';
 import type { Documents } from '../shell/documents.svelte';
-import { callHook } from '../shell/hooks';
-import { createTab, parseSavedTabs, tabFromFile, type OpenDocument } from '../shell/open_document';
-import type { GitStatus, LibraryDoc, RecentFolder, TreeEntry, WorkspaceInfo } from '../shell/records';
-import { expandedKey, readSetting, storageKeys, storeChoice, writeSetting, type SideView } from '../shell/settings';
-import { frameFacts } from '../shell/slots.svelte';
+import type { AreaView, ExplorerMode, ExplorerPort, PagePortSet } from '../shell/ports';
+import type { RecentFolder, WorkspaceInfo } from '../shell/records';
+import { readSetting, storageKeys, storeChoice, type SideView } from '../shell/settings';
 import { showStatus } from '../shell/status.svelte';
-import { checkDocumentRename, fileNameForTitle, isUntitledName, libraryDisplayName, uniqueName } from './docnames';
-import { documentNameWithExtension, fullPathOf, isAtOrUnder, remapPath } from './folder_paths';
-import { keepUnchangedEntries, type GitStatusWord } from './tree_view';
+import { EXPLORER_MESSAGES, errorText } from './explorer-texts';
+import { Library } from './library.svelte';
+import { WorkspaceTree } from './workspace-tree.svelte';
 
-/** The explorer's own texts. */
-export const EXPLORER_MESSAGES = {
-  libraryUnavailable: (error: string) => `The library isn't available: ${error}`,
-  couldNotCreateInLibrary: (error: string) =>
-    `Could not create a document in the library, so this one is unsaved: ${error}`,
-  duplicated: (name: string) => `Duplicated as ${name}`,
-  movedToLibraryTrash: (name: string, root: string) =>
-    root ? `Moved ${name} to ${root}/.trash` : `Moved ${name} to the library's .trash folder`,
-  savedToLibrary: (name: string) => `Saved to the library as ${name}`,
-  couldNotSaveToLibrary: (error: string) => `Could not save to the library: ${error}`,
-  couldNotOpenFolder: (error: string) => `Could not open the folder: ${error}`,
-  couldNotOpenRecent: (path: string, error: string) => `Could not open ${path}: ${error}`,
-  notEditable: (name: string) => `Sorvane edits .md, .tex and .txt files; ${name} isn't one.`,
-  typeAName: 'Type a name',
-  movedToFolderTrash: (path: string, trash: string) => `Moved ${path} to ${trash}/ in this folder`,
-} as const;
+export { EXPLORER_MESSAGES, errorText } from './explorer-texts';
+export type { LibraryRename } from './library.svelte';
+export { readExpanded, type Creating } from './workspace-tree.svelte';
 
-export type ExplorerMode = 'none' | 'library';
+/** The mode the explorer keeps when no workspace is open. */
+export type LibraryMode = Exclude<ExplorerMode, 'workspace'>;
+
+/** The ports of other areas that the explorer calls. */
+export type ExplorerPorts = Pick<PagePortSet, 'git' | 'exports'>;
 
 /** What the explorer needs of the frame: the side panel and its view. */
 export interface ExplorerFrame {
@@ -57,46 +30,17 @@ export interface ExplorerFrame {
   selectSideView(view: SideView, toggle?: boolean): void;
 }
 
-export interface Creating {
-  parent: string;
-  folder: boolean;
-}
-
-export interface LibraryRename {
-  name: string;
-  value: string;
-  error: string;
-}
-
 const FOLDER_PREFIX = 'folder:';
 
-/** The text of a rejected command, as the core sent it. */
-export function errorText(error: unknown): string {
-  if (typeof error === 'string') return error;
-  if (error instanceof Error) return error.message;
-  return String(error);
-}
-
 /**
- * The mode at start: "none" when stored so, or when neither a mode nor any open tab was ever
- * stored (a stored tab list with no document in it holds nothing); else "library".
+ * The mode at start: "none" when stored so, or on a first start, when neither a mode nor a tab
+ * list was ever stored; else "library" (a stored tab list counts even when no tab was left open).
  */
-export function readStartMode(): ExplorerMode {
+export function readStartMode(): LibraryMode {
   const stored = readSetting(storageKeys.explorer);
   if (stored === 'none') return 'none';
-  const tabs = parseSavedTabs(readSetting(storageKeys.tabs));
-  if (!stored && tabs.open.length === 0 && tabs.files.length === 0) return 'none';
+  if (!stored && readSetting(storageKeys.tabs) === null) return 'none';
   return 'library';
-}
-
-/** Reads a folder's stored expanded set; anything unreadable gives an empty set. */
-export function readExpanded(root: string): Set<string> {
-  try {
-    const value: unknown = JSON.parse(readSetting(expandedKey(root)) ?? '[]');
-    return new Set(Array.isArray(value) ? value.filter((item): item is string => typeof item === 'string') : []);
-  } catch {
-    return new Set();
-  }
 }
 
 /**
@@ -117,269 +61,35 @@ export function formatLibraryDate(modifiedSeconds: number, now: Date = new Date(
 }
 
 export class Explorer {
-  mode = $state<ExplorerMode>(readStartMode());
-  folder = $state<WorkspaceInfo | null>(null);
-  entries = $state.raw<TreeEntry[]>([]);
-  truncated = $state(false);
-  treeError = $state('');
-  /** Replaced, never changed in place, so that the tree recomputes once per change. */
-  expanded = $state.raw<ReadonlySet<string>>(new Set());
-  selectedFolder = $state('');
-  creating = $state<Creating | null>(null);
+  mode = $state<LibraryMode>(readStartMode());
   recent = $state.raw<RecentFolder[]>([]);
   menuOpen = $state(false);
-  statuses = $state.raw<ReadonlyMap<string, GitStatusWord>>(new Map());
-  libraryDocs = $state.raw<LibraryDoc[]>([]);
-  libraryRoot = $state('');
-  libraryError = $state('');
-  libraryRename = $state<LibraryRename | null>(null);
-  libraryDeleteMark = $state<string | null>(null);
+  readonly library: Library;
+  readonly tree: WorkspaceTree;
 
   constructor(
     private readonly docs: Documents,
     private readonly frame: ExplorerFrame,
+    private readonly ports: ExplorerPorts,
   ) {
-    this.publishMode();
+    this.library = new Library(docs, ports);
+    this.tree = new WorkspaceTree(docs, ports);
   }
 
-  /** The active tab's relative path when it belongs to the open folder. */
-  get activeRel(): string | null {
-    const active = this.docs.active;
-    return active && this.folder && active.root === this.folder.root ? active.rel : null;
+  /** The open workspace, if any. */
+  get workspace(): WorkspaceInfo | null {
+    return this.tree.workspace;
   }
 
-  /** The relative paths of every tab of the open folder. */
-  get openRels(): Set<string> {
-    const root = this.folder?.root;
-    return new Set(this.docs.tabs.flatMap((tab) => (root && tab.root === root && tab.rel ? [tab.rel] : [])));
+  /** What the side panel shows. */
+  get shownMode(): ExplorerMode {
+    return this.workspace ? 'workspace' : this.mode;
   }
 
-  /** The library names of every open tab. */
-  get openLibraryNames(): Set<string> {
-    return new Set(this.docs.tabs.flatMap((tab) => (tab.libraryName ? [tab.libraryName] : [])));
-  }
-
-  /** Whether "Save this document to the library" applies: an unsaved, changed document without a file. */
-  get canSaveToLibrary(): boolean {
-    return !this.docs.live.path && Boolean(this.docs.active?.dirty);
-  }
-
-  // ----- Library -----
-
-  refreshLibrary = async (): Promise<void> => {
-    try {
-      const listing = await listDocs();
-      this.libraryDocs = listing.docs;
-      this.libraryRoot = listing.root;
-      this.libraryError = '';
-      frameFacts.libraryDocs = listing.docs.map((doc) => doc.name);
-    } catch (error) {
-      this.libraryError = EXPLORER_MESSAGES.libraryUnavailable(errorText(error));
-    }
-  };
-
-  /** The library name of a path directly inside the library folder, else null. */
-  libraryNameOfPath = (path: string): string | null => {
-    const root = this.libraryRoot;
-    if (!root || !path.startsWith(root)) return null;
-    const match = /^[\\/]([^\\/]+)$/.exec(path.slice(root.length));
-    return match ? match[1] : null;
-  };
-
-  newLibraryDocument = async (): Promise<void> => {
-    try {
-      const doc = await newDoc('untitled.md', '');
-      await this.docs.openInTab(tabFromFile(doc.path, doc.content, doc.name));
-    } catch (error) {
-      await this.docs.openInTab(createTab());
-      showStatus('err', EXPLORER_MESSAGES.couldNotCreateInLibrary(errorText(error)));
-    }
-    await this.refreshLibrary();
-  };
-
-  async openLibraryDocument(name: string): Promise<void> {
-    const open = this.docs.tabs.find((tab) => tab.libraryName === name);
-    if (open) {
-      await this.docs.switchToTab(open.id);
-      return;
-    }
-    try {
-      const doc = await openDoc(name);
-      await this.docs.openInTab(tabFromFile(doc.path, doc.content, doc.name));
-    } catch (error) {
-      showStatus('err', errorText(error));
-      await this.refreshLibrary();
-    }
-  }
-
-  /** Renames a library document and the tab that shows it; answers an error text or null. */
-  async renameLibraryDocument(name: string, newName: string): Promise<string | null> {
-    if (this.docs.live.libraryName === name) await this.docs.saving.flushAutosave();
-    let doc;
-    try {
-      doc = await renameDoc(name, newName);
-    } catch (error) {
-      return errorText(error);
-    }
-    const tab = this.docs.tabs.find((t) => t.libraryName === name);
-    if (tab) {
-      if (tab.id === this.docs.activeId) this.docs.setActivePath(doc.path, doc.name);
-      tab.libraryName = doc.name;
-      tab.path = doc.path;
-    }
-    this.docs.saveOpenTabs();
-    await this.refreshLibrary();
-    return null;
-  }
-
-  nameAfterTitle = async (): Promise<void> => {
-    const live = this.docs.live;
-    const current = live.libraryName;
-    if (!current || !isUntitledName(current) || !live.title.trim()) return;
-    const wanted = fileNameForTitle(live.title, live.mode);
-    if (isUntitledName(wanted)) return;
-    const taken = this.libraryDocs.map((doc) => doc.name).filter((name) => name !== current);
-    try {
-      const failure = await this.renameLibraryDocument(current, uniqueName(wanted, taken));
-      if (failure !== null) throw new Error(failure);
-    } catch (error) {
-      console.error('could not name the document after its title', error);
-    }
-  };
-
-  startLibraryRename(name: string): void {
-    this.libraryDeleteMark = null;
-    this.libraryRename = { name, value: libraryDisplayName(name), error: '' };
-  }
-
-  async submitLibraryRename(): Promise<void> {
-    const form = this.libraryRename;
-    if (!form) return;
-    const checked = checkDocumentRename(form.value, form.name);
-    if ('error' in checked) {
-      form.error = checked.error;
-      return;
-    }
-    if (checked.name === form.name) {
-      this.libraryRename = null;
-      return;
-    }
-    const failure = await this.renameLibraryDocument(form.name, checked.name);
-    if (this.libraryRename !== form) return;
-    if (failure === null) this.libraryRename = null;
-    else form.error = failure;
-  }
-
-  markLibraryDelete(name: string | null): void {
-    this.libraryRename = null;
-    this.libraryDeleteMark = name;
-  }
-
-  async duplicateLibraryDocument(name: string): Promise<void> {
-    if (this.docs.live.libraryName === name) await this.docs.saving.flushAutosave();
-    let copy: string | null = null;
-    try {
-      copy = await duplicateDoc(name);
-    } catch (error) {
-      showStatus('err', errorText(error));
-    }
-    await this.refreshLibrary();
-    if (copy !== null) showStatus('ok', EXPLORER_MESSAGES.duplicated(copy));
-  }
-
-  async deleteLibraryDocument(name: string): Promise<void> {
-    this.libraryDeleteMark = null;
-    if (this.docs.live.libraryName === name) await this.docs.saving.flushAutosave();
-    try {
-      await deleteDoc(name);
-      const tab = this.docs.tabs.find((t) => t.libraryName === name);
-      if (tab) await this.docs.closeTab(tab.id, true);
-      showStatus('ok', EXPLORER_MESSAGES.movedToLibraryTrash(name, this.libraryRoot));
-    } catch (error) {
-      showStatus('err', errorText(error));
-    }
-    await this.refreshLibrary();
-  }
-
-  /** Gives the active untitled document a file in the library, named after its title. */
-  async saveToLibrary(): Promise<void> {
-    const tab = this.docs.active;
-    if (!tab) return;
-    const content = this.docs.live.text;
-    try {
-      const doc = await newDoc(fileNameForTitle(this.docs.live.title, this.docs.live.mode), content);
-      if (this.docs.activeId !== tab.id) return;
-      this.docs.setActivePath(doc.path, doc.name);
-      tab.saved = content;
-      this.docs.saving.forgetDraft(tab.id);
-      this.docs.refreshDirty();
-      if (tab.dirty || this.docs.live.text.includes('blob:')) await this.docs.saving.saveToPath();
-      this.docs.saveOpenTabs();
-      showStatus('ok', EXPLORER_MESSAGES.savedToLibrary(doc.name));
-    } catch (error) {
-      showStatus('err', EXPLORER_MESSAGES.couldNotSaveToLibrary(errorText(error)));
-    }
-    await this.refreshLibrary();
-  }
-
-  // ----- The open folder -----
-
-  private publishMode(): void {
-    frameFacts.folder = this.folder;
-    frameFacts.explorerMode = this.folder ? 'folder' : this.mode;
-  }
-
-  private setMode(mode: ExplorerMode): void {
+  private setMode(mode: LibraryMode): void {
     this.mode = mode;
     storeChoice(storageKeys.explorer, mode);
-    this.publishMode();
   }
-
-  private setFolder(info: WorkspaceInfo | null): void {
-    this.folder = info;
-    this.publishMode();
-  }
-
-  private setExpanded(expanded: ReadonlySet<string>): void {
-    this.expanded = expanded;
-    const root = this.folder?.root;
-    if (!root) return;
-    try {
-      writeSetting(expandedKey(root), JSON.stringify([...expanded]));
-    } catch {
-      // The expanded folders are a convenience; losing them costs nothing else.
-    }
-  }
-
-  toggleFolder = async (path: string): Promise<void> => {
-    const next = new Set(this.expanded);
-    if (next.delete(path)) {
-      this.setExpanded(next);
-      return;
-    }
-    next.add(path);
-    this.setExpanded(next);
-    await this.refreshTree();
-  };
-
-  collapseAll(): void {
-    this.setExpanded(new Set());
-  }
-
-  refreshTree = async (): Promise<void> => {
-    const root = this.folder?.root;
-    if (!root) return;
-    try {
-      const tree = await workspaceTree([...this.expanded]);
-      // A listing that comes back after another folder was opened is not this folder's.
-      if (this.folder?.root !== root) return;
-      this.entries = keepUnchangedEntries(this.entries, tree.entries);
-      this.truncated = tree.truncated;
-      this.treeError = '';
-    } catch (error) {
-      if (this.folder?.root === root) this.treeError = errorText(error);
-    }
-  };
 
   refreshRecent = async (): Promise<void> => {
     try {
@@ -387,25 +97,18 @@ export class Explorer {
     } catch {
       this.recent = [];
     }
-    frameFacts.recentFolders = this.recent;
   };
 
   /** Makes a folder the open one and shows it in the side panel. */
   showFolder = async (info: WorkspaceInfo): Promise<void> => {
-    this.entries = [];
-    this.truncated = false;
-    this.treeError = '';
-    this.setFolder(info);
+    this.tree.open(info);
     storeChoice(storageKeys.explorer, FOLDER_PREFIX + info.root);
-    this.expanded = readExpanded(info.root);
-    this.selectedFolder = '';
-    this.creating = null;
     this.menuOpen = false;
     if (!this.frame.sidePanelOpen) this.frame.toggleSidePanel();
     this.frame.selectSideView('explorer', false);
-    await this.refreshTree();
+    await this.tree.refreshTree();
     await this.refreshRecent();
-    await callHook('startGitForFolder');
+    await this.ports.git.startGitForFolder();
   };
 
   pickFolder = async (): Promise<void> => {
@@ -436,155 +139,37 @@ export class Explorer {
 
   showLibrary = async (): Promise<void> => {
     this.menuOpen = false;
-    if (this.folder) await this.closeFolder();
+    if (this.workspace) await this.closeFolder();
     this.setMode('library');
     if (!this.frame.sidePanelOpen) this.frame.toggleSidePanel();
     this.frame.selectSideView('explorer', false);
-    await this.refreshLibrary();
+    await this.library.refreshLibrary();
   };
 
   async closeFolder(): Promise<void> {
     this.menuOpen = false;
     await this.docs.saving.flushAutosave();
     await workspaceClose().catch(() => {});
-    this.setFolder(null);
-    this.entries = [];
-    this.truncated = false;
-    this.treeError = '';
-    this.creating = null;
-    this.statuses = new Map();
-    callHook('clearGitForFolder');
+    this.tree.close();
+    this.ports.git.clearGitForFolder();
     this.setMode('none');
   }
 
-  /** At start-up, before the tabs are restored: reopens the folder that was open last time. */
+  /** At start-up, before the tabs are restored: reopens the workspace that was open last time. */
   reopenLastFolder = async (): Promise<void> => {
     await this.refreshRecent();
     const stored = readSetting(storageKeys.explorer);
     if (!stored?.startsWith(FOLDER_PREFIX)) return;
     const root = stored.slice(FOLDER_PREFIX.length);
     try {
-      const info = await workspaceOpen(root);
-      this.setFolder(info);
-      this.expanded = readExpanded(info.root);
+      this.tree.open(await workspaceOpen(root));
     } catch (error) {
       console.error('could not reopen the folder', root, error);
       this.setMode('none');
       return;
     }
-    await this.refreshTree();
-    await callHook('startGitForFolder');
-  };
-
-  /** Takes the git status into the statuses map the tree shows. */
-  applyGitStatus(status: GitStatus | null): void {
-    this.statuses = new Map(status?.isRepo ? status.files.map((file) => [file.path, file.status] as const) : []);
-  }
-
-  /** The tree's `onOpen`: editable files open in a tab, others are explained. */
-  openTreeFile = async (entry: TreeEntry): Promise<void> => {
-    if (entry.editable) await this.openFolderFile(entry.path);
-    else showStatus('err', EXPLORER_MESSAGES.notEditable(entry.name));
-  };
-
-  /** Opens a file of the open folder in a tab, or switches to the tab that has it. */
-  openFolderFile = async (rel: string): Promise<void> => {
-    const root = this.folder?.root;
-    if (!root) return;
-    const open = this.docs.tabs.find((tab) => tab.root === root && tab.rel === rel);
-    if (open) {
-      await this.docs.switchToTab(open.id);
-      return;
-    }
-    let read;
-    try {
-      read = await workspaceRead(rel);
-    } catch (error) {
-      showStatus('err', errorText(error));
-      await this.refreshTree();
-      return;
-    }
-    const samePath = this.docs.tabs.find((tab) => tab.path === read.path);
-    if (samePath) {
-      await this.docs.switchToTab(samePath.id);
-      return;
-    }
-    callHook('clearBlockImageCache');
-    await this.docs.openInTab(tabFromFile(read.path, read.content, null, { root, rel: read.relPath }));
-  };
-
-  /** "New document" and "New folder": a creation row in the selected folder (or the root). */
-  async startCreating(folder: boolean): Promise<void> {
-    const selected = this.selectedFolder;
-    const parent = selected && this.entries.some((entry) => entry.dir && entry.path === selected) ? selected : '';
-    const expanding = parent && !this.expanded.has(parent) ? this.toggleFolder(parent) : null;
-    this.creating = { parent, folder };
-    await expanding;
-  }
-
-  createItem = async (parent: string, name: string, folder: boolean): Promise<string | null> => {
-    if (!name) return EXPLORER_MESSAGES.typeAName;
-    let rel: string;
-    try {
-      rel = await workspaceCreate(parent, folder ? name : documentNameWithExtension(name), folder);
-    } catch (error) {
-      return errorText(error);
-    }
-    await this.refreshTree();
-    if (folder) {
-      this.setExpanded(new Set(this.expanded).add(rel));
-      this.selectedFolder = rel;
-    } else {
-      await this.openFolderFile(rel);
-    }
-    await callHook('refreshGitStatus');
-    return null;
-  };
-
-  private folderTabs(path: string): OpenDocument[] {
-    const root = this.folder?.root;
-    return this.docs.tabs.filter((tab) => root && tab.root === root && tab.rel && isAtOrUnder(tab.rel, path));
-  }
-
-  renameItem = async (path: string, newName: string): Promise<string | null> => {
-    const root = this.folder?.root;
-    if (!root || !newName) return EXPLORER_MESSAGES.typeAName;
-    const affected = this.folderTabs(path);
-    if (affected.some((tab) => tab.id === this.docs.activeId)) await this.docs.saving.flushAutosave();
-    let renamed: string;
-    try {
-      renamed = await workspaceRename(path, newName);
-    } catch (error) {
-      return errorText(error);
-    }
-    // The tabs are looked up again: closing or opening a tab during the save changes the list.
-    for (const tab of this.folderTabs(path)) {
-      const rel = remapPath(tab.rel!, path, renamed);
-      const full = fullPathOf(root, rel);
-      tab.rel = rel;
-      if (tab.id === this.docs.activeId) this.docs.setActivePath(full, this.docs.live.libraryName);
-      else tab.path = full;
-    }
-    this.setExpanded(new Set([...this.expanded].map((p) => remapPath(p, path, renamed))));
-    this.selectedFolder = remapPath(this.selectedFolder, path, renamed);
-    this.docs.saveOpenTabs();
-    await this.refreshTree();
-    await callHook('refreshGitStatus');
-    return null;
-  };
-
-  deleteItem = async (path: string): Promise<void> => {
-    const affected = this.folderTabs(path);
-    if (affected.some((tab) => tab.id === this.docs.activeId)) await this.docs.saving.flushAutosave();
-    try {
-      const trashed = await workspaceDelete(path);
-      for (const tab of this.folderTabs(path)) await this.docs.closeTab(tab.id, true);
-      showStatus('ok', EXPLORER_MESSAGES.movedToFolderTrash(path, trashed.split('/')[0]));
-    } catch (error) {
-      showStatus('err', errorText(error));
-    }
-    await this.refreshTree();
-    await callHook('refreshGitStatus');
+    await this.tree.refreshTree();
+    await this.ports.git.startGitForFolder();
   };
 
   toggleMenu(): void {
@@ -592,8 +177,36 @@ export class Explorer {
     if (this.menuOpen) void this.refreshRecent();
   }
 
-  /** "Turn on version history": the library as the open folder, with git. */
-  turnOnVersionHistory(): void {
-    void callHook('turnOnVersionHistory');
+  /** "Clone repository…": the git area's clone dialog. */
+  openCloneDialog(): Promise<void> {
+    return this.ports.git.openCloneDialog();
   }
+}
+
+/** The explorer's port: its panel, the facts the frame shows, and the verbs other areas call. */
+export function explorerPort(explorer: Explorer, panel: AreaView | null): ExplorerPort {
+  return {
+    panel,
+    get mode() {
+      return explorer.shownMode;
+    },
+    get workspace() {
+      return explorer.workspace;
+    },
+    get recentFolders() {
+      return explorer.recent;
+    },
+    get libraryNames() {
+      return explorer.library.libraryDocs.map((doc) => doc.name);
+    },
+    refreshLibrary: explorer.library.refreshLibrary,
+    libraryNameOfPath: explorer.library.libraryNameOfPath,
+    nameAfterTitle: explorer.library.nameAfterTitle,
+    newLibraryDocument: explorer.library.newLibraryDocument,
+    showLibrary: explorer.showLibrary,
+    refreshTree: explorer.tree.refreshTree,
+    reopenLastFolder: explorer.reopenLastFolder,
+    pickFolder: explorer.pickFolder,
+    openRecentFolder: explorer.openRecentFolder,
+  };
 }

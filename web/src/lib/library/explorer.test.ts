@@ -2,14 +2,22 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { installBridge } from '../shell/bridge';
 import { Documents } from '../shell/documents.svelte';
-import { provideHook } from '../shell/hooks';
+import { PagePorts } from '../shell/page-ports.svelte';
+import type { ExplorerPort } from '../shell/ports';
 import { expandedKey } from '../shell/settings';
-import { frameFacts } from '../shell/slots.svelte';
 import { statusLine } from '../shell/status.svelte';
-import { FakeBridge } from '../shell/testing/fake_bridge';
-import { FakeEditor } from '../shell/testing/fake_editor';
-import { EXPLORER_MESSAGES, Explorer, formatLibraryDate, readStartMode, type ExplorerFrame } from './explorer.svelte';
-import { FakeFolder } from './testing/fake_folder';
+import { FakeBridge } from '../shell/testing/fake-bridge';
+import { FakeEditor } from '../shell/testing/fake-editor';
+import { overridePort } from '../shell/testing/ports';
+import {
+  EXPLORER_MESSAGES,
+  Explorer,
+  explorerPort,
+  formatLibraryDate,
+  readStartMode,
+  type ExplorerFrame,
+} from './explorer.svelte';
+import { FakeFolder } from './testing/fake-folder';
 
 const ROOT = '/home/ada/book';
 const LIBRARY = '/home/ada/Sorvane';
@@ -21,11 +29,12 @@ let docs: Documents;
 let editor: FakeEditor;
 let frame: { -readonly [K in keyof ExplorerFrame]: ExplorerFrame[K] } & { views: string[] };
 let explorer: Explorer;
+let port: ExplorerPort;
+let ports: PagePorts;
 let hookCalls: string[];
-let removeHooks: (() => void)[];
 
 function boot(): void {
-  docs = new Documents();
+  docs = new Documents(ports);
   editor = new FakeEditor(docs);
   docs.editor = editor;
   docs.start();
@@ -39,7 +48,9 @@ function boot(): void {
       this.views.push(view);
     },
   };
-  explorer = new Explorer(docs, frame);
+  explorer = new Explorer(docs, frame, ports);
+  port = explorerPort(explorer, null);
+  ports.provide('explorer', port);
 }
 
 beforeEach(() => {
@@ -71,27 +82,32 @@ beforeEach(() => {
     .on('delete_doc', ({ name }) => void library.delete(name as string));
   installBridge(bridge);
   hookCalls = [];
-  removeHooks = (['startGitForFolder', 'refreshGitStatus', 'clearGitForFolder', 'clearBlockImageCache'] as const).map(
-    (name) => provideHook(name, (async () => void hookCalls.push(name)) as never),
-  );
+  const record = (name: string) => async () => void hookCalls.push(name);
+  ports = new PagePorts();
+  overridePort(ports, 'git', {
+    startGitForFolder: record('startGitForFolder'),
+    refreshGitStatus: record('refreshGitStatus'),
+    clearGitForFolder: record('clearGitForFolder'),
+  });
+  overridePort(ports, 'exports', { clearBlockImageCache: record('clearBlockImageCache') });
   boot();
 });
 
 afterEach(() => {
   docs.dispose();
-  removeHooks.forEach((remove) => remove());
   installBridge(null);
   vi.useRealTimers();
 });
 
 const tabOf = (rel: string) => docs.tabs.find((tab) => tab.rel === rel);
-const shownPaths = () => explorer.entries.map((entry) => entry.path);
+const shownPaths = () => explorer.tree.entries.map((entry) => entry.path);
 
 describe('the explorer mode at start', () => {
   it.each([
     [null, null, 'none'],
     ['none', '{"open":["a.md"]}', 'none'],
-    [null, '{"open":[],"files":[]}', 'none'],
+    [null, '{"open":[],"files":[]}', 'library'],
+    [null, '', 'library'],
     [null, '{"open":["a.md"]}', 'library'],
     [null, '{"open":[],"files":[{"root":"/r","rel":"a.md"}]}', 'library'],
     ['library', null, 'library'],
@@ -111,67 +127,67 @@ describe('working in an open folder', () => {
   });
 
   it('shows a picked folder in the side panel and remembers it', () => {
-    expect(explorer.folder).toEqual({ root: ROOT, name: 'book', isRepo: false });
-    expect(frameFacts.folder?.root).toBe(ROOT);
-    expect(frameFacts.explorerMode).toBe('folder');
+    expect(explorer.workspace).toEqual({ root: ROOT, name: 'book', isRepo: false });
+    expect(port.workspace?.root).toBe(ROOT);
+    expect(port.mode).toBe('workspace');
     expect(localStorage.getItem('sorvane:explorer')).toBe(`folder:${ROOT}`);
     expect(frame.sidePanelOpen).toBe(true);
     expect(frame.views).toEqual(['explorer']);
     expect(shownPaths()).toEqual(['pics', 'intro.md']);
-    expect(frameFacts.recentFolders.map((f) => f.path)).toEqual([ROOT]);
+    expect(port.recentFolders.map((f) => f.path)).toEqual([ROOT]);
     expect(hookCalls).toEqual(['startGitForFolder']);
   });
 
   it('creates docs/plan as docs/plan.md inside the selected folder and opens it', async () => {
-    await explorer.startCreating(true);
-    expect(explorer.creating).toEqual({ parent: '', folder: true });
-    expect(await explorer.createItem('', 'docs', true)).toBeNull();
-    expect(explorer.selectedFolder).toBe('docs');
-    expect(explorer.expanded.has('docs')).toBe(true);
+    await explorer.tree.startCreating(true);
+    expect(explorer.tree.creating).toEqual({ parent: '', folder: true });
+    expect(await explorer.tree.createItem('', 'docs', true)).toBeNull();
+    expect(explorer.tree.selectedFolder).toBe('docs');
+    expect(explorer.tree.expanded.has('docs')).toBe(true);
     expect(JSON.parse(localStorage.getItem(expandedKey(ROOT))!)).toEqual(['docs']);
 
-    await explorer.startCreating(false);
-    expect(explorer.creating).toEqual({ parent: 'docs', folder: false });
-    expect(await explorer.createItem('docs', 'plan', false)).toBeNull();
+    await explorer.tree.startCreating(false);
+    expect(explorer.tree.creating).toEqual({ parent: 'docs', folder: false });
+    expect(await explorer.tree.createItem('docs', 'plan', false)).toBeNull();
     expect(bridge.callsOf('workspace_create').at(-1)).toEqual({ parent: 'docs', name: 'plan.md', folder: false });
     expect(shownPaths()).toEqual(['docs', 'docs/plan.md', 'pics', 'intro.md']);
     const tab = tabOf('docs/plan.md')!;
     expect(tab.id).toBe(docs.activeId);
     expect(docs.live.path).toBe(`${ROOT}/docs/plan.md`);
     expect(tab.root).toBe(ROOT);
-    expect(explorer.activeRel).toBe('docs/plan.md');
+    expect(explorer.tree.activeRel).toBe('docs/plan.md');
     expect(hookCalls.filter((h) => h === 'refreshGitStatus')).toHaveLength(2);
   });
 
   it('answers the refusal of a creation and "Type a name" for an empty one', async () => {
-    expect(await explorer.createItem('', '', false)).toBe(EXPLORER_MESSAGES.typeAName);
-    expect(await explorer.createItem('', 'intro', false)).toBe('"intro.md" already exists');
+    expect(await explorer.tree.createItem('', '', false)).toBe(EXPLORER_MESSAGES.typeAName);
+    expect(await explorer.tree.createItem('', 'intro', false)).toBe('"intro.md" already exists');
   });
 
   it('expands a collapsed selected folder before creating in it', async () => {
     folder.add('docs/old.md');
-    await explorer.refreshTree();
-    explorer.selectedFolder = 'docs';
-    await explorer.startCreating(false);
-    expect(explorer.creating).toEqual({ parent: 'docs', folder: false });
+    await explorer.tree.refreshTree();
+    explorer.tree.selectedFolder = 'docs';
+    await explorer.tree.startCreating(false);
+    expect(explorer.tree.creating).toEqual({ parent: 'docs', folder: false });
     expect(shownPaths()).toContain('docs/old.md');
   });
 
   it('renaming docs to notes keeps the open tab, points it at notes/ and keeps sub-folders expanded', async () => {
     folder.add('docs/plan.md', 'docs/sub/x.md', 'docs2/y.md');
-    await explorer.toggleFolder('docs');
-    await explorer.toggleFolder('docs/sub');
-    await explorer.openFolderFile('docs/sub/x.md');
-    await explorer.openFolderFile('docs/plan.md');
+    await explorer.tree.toggleFolder('docs');
+    await explorer.tree.toggleFolder('docs/sub');
+    await explorer.tree.openFolderFile('docs/sub/x.md');
+    await explorer.tree.openFolderFile('docs/plan.md');
     editor.type('Written before the rename.');
 
-    expect(await explorer.renameItem('docs', 'notes')).toBeNull();
+    expect(await explorer.tree.renameItem('docs', 'notes')).toBeNull();
     // The change was saved under the old name first, then carried along.
     expect(folder.items.get('notes/plan.md')).toBe('Written before the rename.');
     expect(tabOf('notes/plan.md')!.id).toBe(docs.activeId);
     expect(docs.live.path).toBe(`${ROOT}/notes/plan.md`);
     expect(tabOf('notes/sub/x.md')!.path).toBe(`${ROOT}/notes/sub/x.md`);
-    expect([...explorer.expanded].sort()).toEqual(['notes', 'notes/sub']);
+    expect([...explorer.tree.expanded].sort()).toEqual(['notes', 'notes/sub']);
     expect(JSON.parse(localStorage.getItem(expandedKey(ROOT))!).sort()).toEqual(['notes', 'notes/sub']);
     expect(JSON.parse(localStorage.getItem('sorvane:tabs')!).files).toEqual([
       { root: ROOT, rel: 'notes/sub/x.md' },
@@ -189,26 +205,26 @@ describe('working in an open folder', () => {
     const windows = new FakeFolder('C:\\Users\\ada\\book').add('docs/a.md');
     installBridge(windows.serve(new FakeBridge()));
     await explorer.pickFolder();
-    await explorer.openFolderFile('docs/a.md');
-    expect(await explorer.renameItem('docs', 'notes')).toBeNull();
+    await explorer.tree.openFolderFile('docs/a.md');
+    expect(await explorer.tree.renameItem('docs', 'notes')).toBeNull();
     expect(docs.live.path).toBe('C:\\Users\\ada\\book\\notes\\a.md');
   });
 
   it('keeps everything as it was when the core refuses a rename', async () => {
     folder.add('docs/a.md', 'docs/b.md');
-    await explorer.openFolderFile('docs/a.md');
-    expect(await explorer.renameItem('docs/a.md', 'b.md')).toBe('"b.md" already exists');
-    expect(await explorer.renameItem('docs/a.md', '')).toBe(EXPLORER_MESSAGES.typeAName);
+    await explorer.tree.openFolderFile('docs/a.md');
+    expect(await explorer.tree.renameItem('docs/a.md', 'b.md')).toBe('"b.md" already exists');
+    expect(await explorer.tree.renameItem('docs/a.md', '')).toBe(EXPLORER_MESSAGES.typeAName);
     expect(tabOf('docs/a.md')).toBeTruthy();
   });
 
   it('deleting docs closes every tab below it without asking and says where it went', async () => {
     folder.add('docs/a.md', 'docs/sub/b.md');
-    await explorer.openFolderFile('docs/sub/b.md');
-    await explorer.openFolderFile('docs/a.md');
+    await explorer.tree.openFolderFile('docs/sub/b.md');
+    await explorer.tree.openFolderFile('docs/a.md');
     editor.type('unsaved change');
-    await explorer.openFolderFile('intro.md');
-    await explorer.deleteItem('docs');
+    await explorer.tree.openFolderFile('intro.md');
+    await explorer.tree.deleteItem('docs');
     expect(docs.tabs.map((tab) => tab.rel)).toEqual(['intro.md']);
     expect(docs.confirmingClose).toBeNull();
     expect(statusLine.text).toBe('Moved docs to .trash/ in this folder');
@@ -217,24 +233,24 @@ describe('working in an open folder', () => {
   });
 
   it('explains a file it cannot edit and opens nothing', async () => {
-    await explorer.toggleFolder('pics');
-    await explorer.openTreeFile(explorer.entries.find((entry) => entry.name === 'p.png')!);
+    await explorer.tree.toggleFolder('pics');
+    await explorer.tree.openTreeFile(explorer.tree.entries.find((entry) => entry.name === 'p.png')!);
     expect(statusLine.text).toBe("Sorvane edits .md, .tex and .txt files; p.png isn't one.");
     expect(bridge.callsOf('workspace_read')).toEqual([]);
   });
 
   it('switches to the tab of a file that is open already', async () => {
-    await explorer.openFolderFile('intro.md');
+    await explorer.tree.openFolderFile('intro.md');
     const id = docs.activeId;
-    await explorer.newLibraryDocument();
-    await explorer.openFolderFile('intro.md');
+    await explorer.library.newLibraryDocument();
+    await explorer.tree.openFolderFile('intro.md');
     expect(docs.activeId).toBe(id);
     expect(bridge.callsOf('workspace_read')).toHaveLength(1);
   });
 
   it('shows a failed read and lists the folder again', async () => {
     const listings = bridge.callsOf('workspace_tree').length;
-    await explorer.openFolderFile('gone.md');
+    await explorer.tree.openFolderFile('gone.md');
     expect(statusLine.text).toMatch(/^Could not open "gone.md"/);
     expect(bridge.callsOf('workspace_tree')).toHaveLength(listings + 1);
   });
@@ -243,27 +259,27 @@ describe('working in an open folder', () => {
     bridge.on('workspace_tree', () => {
       throw 'Could not read the folder: Permission denied';
     });
-    await explorer.refreshTree();
-    expect(explorer.treeError).toBe('Could not read the folder: Permission denied');
+    await explorer.tree.refreshTree();
+    expect(explorer.tree.treeError).toBe('Could not read the folder: Permission denied');
     expect(shownPaths()).toEqual(['pics', 'intro.md']);
   });
 
   it('closes the folder into the invitation', async () => {
     await explorer.closeFolder();
-    expect(explorer.folder).toBeNull();
-    expect(explorer.entries).toEqual([]);
+    expect(explorer.workspace).toBeNull();
+    expect(explorer.tree.entries).toEqual([]);
     expect(explorer.mode).toBe('none');
-    expect(frameFacts.explorerMode).toBe('none');
+    expect(port.mode).toBe('none');
     expect(localStorage.getItem('sorvane:explorer')).toBe('none');
     expect(hookCalls).toContain('clearGitForFolder');
   });
 
   it('takes the git status into the statuses map only for a repository', () => {
     const files = [{ path: 'intro.md', status: 'modified' as const }];
-    explorer.applyGitStatus({ isRepo: true, branch: 'main', ahead: 0, behind: 0, merging: false, files });
-    expect([...explorer.statuses]).toEqual([['intro.md', 'modified']]);
-    explorer.applyGitStatus({ isRepo: false, branch: null, ahead: 0, behind: 0, merging: false, files });
-    expect(explorer.statuses.size).toBe(0);
+    explorer.tree.applyGitStatus({ isRepo: true, branch: 'main', ahead: 0, behind: 0, merging: false, files });
+    expect([...explorer.tree.statuses]).toEqual([['intro.md', 'modified']]);
+    explorer.tree.applyGitStatus({ isRepo: false, branch: null, ahead: 0, behind: 0, merging: false, files });
+    expect(explorer.tree.statuses.size).toBe(0);
   });
 });
 
@@ -281,7 +297,7 @@ describe('folders at start-up and in the recent list', () => {
     await explorer.reopenLastFolder();
     await docs.restoreTabs(saved, startId);
     expect(bridge.calls.map((call) => call.cmd).slice(0, 4)).toEqual(['workspace_recent', 'workspace_open', 'workspace_tree', 'list_docs']);
-    expect([...explorer.expanded]).toEqual(['docs']);
+    expect([...explorer.tree.expanded]).toEqual(['docs']);
     expect(shownPaths()).toEqual(['docs', 'docs/a.md']);
     expect(tabOf('docs/a.md')!.id).toBe(docs.activeId);
     expect(frame.views).toEqual([]);
@@ -305,13 +321,13 @@ describe('folders at start-up and in the recent list', () => {
     expect(statusLine.text).toBe('Could not open /gone: Open this folder with Open folder… first');
     expect(bridge.callsOf('workspace_forget')).toEqual([{ path: '/gone' }]);
     expect(explorer.recent.map((f) => f.path)).toEqual([ROOT]);
-    expect(explorer.folder).toBeNull();
+    expect(explorer.workspace).toBeNull();
   });
 
   it('shows the library in place of an open folder', async () => {
     await explorer.pickFolder();
     await explorer.showLibrary();
-    expect(explorer.folder).toBeNull();
+    expect(explorer.workspace).toBeNull();
     expect(explorer.mode).toBe('library');
     expect(localStorage.getItem('sorvane:explorer')).toBe('library');
     expect(bridge.callsOf('workspace_close')).toHaveLength(1);
@@ -321,7 +337,7 @@ describe('folders at start-up and in the recent list', () => {
 
 describe('the library', () => {
   beforeEach(async () => {
-    await explorer.refreshLibrary();
+    await explorer.library.refreshLibrary();
   });
 
   it.each([
@@ -331,29 +347,46 @@ describe('the library', () => {
     [`${LIBRARY}/`, null],
     [`${LIBRARY}x/a.md`, null],
     ['/elsewhere/a.md', null],
-  ])('names %s in the library as %j', (path, name) => expect(explorer.libraryNameOfPath(path)).toBe(name));
+  ])('names %s in the library as %j', (path, name) => expect(explorer.library.libraryNameOfPath(path)).toBe(name));
 
   it('has no library names before the library was listed', () => {
     boot();
-    expect(explorer.libraryNameOfPath(`${LIBRARY}/a.md`)).toBeNull();
+    expect(explorer.library.libraryNameOfPath(`${LIBRARY}/a.md`)).toBeNull();
   });
 
   it('names an untitled document after its title, apart from names taken in any letter case', async () => {
     library.set('My-Trip.md', '');
-    await explorer.newLibraryDocument();
+    await explorer.library.newLibraryDocument();
     expect(docs.live.libraryName).toBe('untitled.md');
     editor.type('# My Trip\n\nWe went.');
-    await explorer.nameAfterTitle();
+    await explorer.library.nameAfterTitle();
     expect(docs.live.libraryName).toBe('my-trip-2.md');
     expect(docs.live.path).toBe(`${LIBRARY}/my-trip-2.md`);
     expect([...library.keys()].sort()).toEqual(['My-Trip.md', 'my-trip-2.md']);
+  });
+
+  it('names a document after a long CJK title that is taken within the name limit', async () => {
+    const title = '漢'.repeat(65);
+    library.set(`${title}.md`, '');
+    for (let n = 2; n <= 9; n++) library.set(`${title}-${n}.md`, '');
+    // The core refuses a document name over 200 bytes.
+    bridge.on('rename_doc', ({ name, newName }) => {
+      if (new TextEncoder().encode(newName as string).length > 200) throw `"${newName}" is not a valid document name`;
+      library.set(newName as string, library.get(name as string)!);
+      library.delete(name as string);
+      return { name: newName, path: `${LIBRARY}/${newName}`, content: library.get(newName as string) };
+    });
+    await explorer.library.newLibraryDocument();
+    editor.type(`# ${title}`);
+    await explorer.library.nameAfterTitle();
+    expect(docs.live.libraryName).toBe(`${'漢'.repeat(64)}-10.md`);
   });
 
   it('opens a fresh untitled tab when the library refuses a new document', async () => {
     bridge.on('new_doc', () => {
       throw 'Could not create the library folder: Read-only file system';
     });
-    await explorer.newLibraryDocument();
+    await explorer.library.newLibraryDocument();
     expect(docs.live.libraryName).toBeNull();
     expect(statusLine.text).toBe(
       'Could not create a document in the library, so this one is unsaved: Could not create the library folder: Read-only file system',
@@ -363,40 +396,40 @@ describe('the library', () => {
   it('renames through the form, with the check of the typed name and the core refusal', async () => {
     library.set('a.md', 'A');
     library.set('b.md', 'B');
-    explorer.startLibraryRename('a.md');
-    expect(explorer.libraryRename).toEqual({ name: 'a.md', value: 'a', error: '' });
-    explorer.libraryRename!.value = 'x:y';
-    await explorer.submitLibraryRename();
-    expect(explorer.libraryRename!.error).toBe('Names can\'t contain \\ / : * ? " < > |');
+    explorer.library.startLibraryRename('a.md');
+    expect(explorer.library.libraryRename).toEqual({ name: 'a.md', value: 'a', error: '' });
+    explorer.library.libraryRename!.value = 'x:y';
+    await explorer.library.submitLibraryRename();
+    expect(explorer.library.libraryRename!.error).toBe('Names can\'t contain \\ / : * ? " < > |');
     bridge.on('rename_doc', () => {
       throw '"b.md" already exists';
     });
-    explorer.libraryRename!.value = 'b';
-    await explorer.submitLibraryRename();
-    expect(explorer.libraryRename!.error).toBe('"b.md" already exists');
-    explorer.libraryRename!.value = 'a';
-    await explorer.submitLibraryRename();
-    expect(explorer.libraryRename).toBeNull();
+    explorer.library.libraryRename!.value = 'b';
+    await explorer.library.submitLibraryRename();
+    expect(explorer.library.libraryRename!.error).toBe('"b.md" already exists');
+    explorer.library.libraryRename!.value = 'a';
+    await explorer.library.submitLibraryRename();
+    expect(explorer.library.libraryRename).toBeNull();
   });
 
   it('moves a deleted document to the trash and closes its tab without asking', async () => {
-    await explorer.newLibraryDocument();
+    await explorer.library.newLibraryDocument();
     editor.type('unsaved words');
-    await explorer.deleteLibraryDocument('untitled.md');
+    await explorer.library.deleteLibraryDocument('untitled.md');
     expect(docs.tabs.some((tab) => tab.libraryName === 'untitled.md')).toBe(false);
     expect(statusLine.text).toBe(`Moved untitled.md to ${LIBRARY}/.trash`);
-    expect(explorer.libraryDocs).toEqual([]);
+    expect(explorer.library.libraryDocs).toEqual([]);
   });
 
   it('saves an untitled document to the library under its title', async () => {
     editor.type('# Field Notes\n\nSome words.');
-    expect(explorer.canSaveToLibrary).toBe(true);
-    await explorer.saveToLibrary();
+    expect(explorer.library.canSaveToLibrary).toBe(true);
+    await explorer.library.saveToLibrary();
     expect(docs.live.libraryName).toBe('field-notes.md');
     expect(docs.active!.dirty).toBe(false);
     expect(library.get('field-notes.md')).toBe('# Field Notes\n\nSome words.');
     expect(statusLine.text).toBe('Saved to the library as field-notes.md');
-    expect(explorer.libraryDocs.map((doc) => doc.name)).toEqual(['field-notes.md']);
+    expect(explorer.library.libraryDocs.map((doc) => doc.name)).toEqual(['field-notes.md']);
   });
 });
 

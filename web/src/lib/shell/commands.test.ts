@@ -3,7 +3,7 @@ import { bytesToBase64 } from './base64';
 import { installBridge } from './bridge';
 import * as commands from './commands';
 import { onCloneProgress, onGrammarDownloadProgress } from './events';
-import { FakeBridge } from './testing/fake_bridge';
+import { FakeBridge } from './testing/fake-bridge';
 
 let bridge: FakeBridge;
 beforeEach(() => {

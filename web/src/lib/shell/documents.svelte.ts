@@ -1,11 +1,11 @@
-// The open documents: the tab list, the active document's live fields, switching, opening and
-// closing tabs, and the list kept for the next start. The one editor view is reached through
-// `EditorPort`, so tabs swap editor states instead of building views.
+// The open documents: the tab list, the active tab, switching, opening and closing tabs, and the
+// list kept for the next start. This is the only code that changes a tab: other areas read the
+// tabs and call the verbs here. The one editor view is reached through `EditorPort`, so tabs swap
+// editor states instead of building views.
 
 import { titleFromHeading } from '../library/docnames';
 import { readFrontMatterFields, type FrontMatter } from '../library/frontmatter';
-import { listDocs, openDoc, openMarkdown, workspaceRead } from './commands';
-import { callHook, hasHook } from './hooks';
+import { openDoc, openMarkdown, workspaceRead } from './commands';
 import {
   baseFolder,
   buildSavedTabs,
@@ -17,14 +17,15 @@ import {
   tabFromDraft,
   tabFromFile,
   type OpenDocument,
-  type PublishStatus,
   type SavedTabs,
-} from './open_document';
+} from './open-document';
+import { PagePorts } from './page-ports.svelte';
+import type { PagePortSet, PreviewPort, PreviewSchedule } from './ports';
 import type { DocumentMode } from './records';
-import { Saving } from './saving.svelte';
+import { Saving, type SavingDocuments, type TabFile } from './saving.svelte';
 import { readSetting, storageKeys, writeSetting } from './settings';
-import { frameFacts } from './slots.svelte';
 import { showStatus } from './status.svelte';
+import { Tab, type TabView } from './tab.svelte';
 
 /** What the documents need of the one editor view. */
 export interface EditorPort {
@@ -45,45 +46,14 @@ export interface EditorPort {
   focus(): void;
 }
 
-/** How the preview is made from a document's text; the editor area supplies the real ones. */
-export interface PreviewRenderers {
-  /** `imageSource` answers the address that shows an image target (pasted or local images). */
-  renderPreviewHtml(markdown: string, imageSource?: (target: string) => string | undefined): string;
-  latexToMarkdown(latex: string): { markdown: string; warnings: string[] };
-  /** Runs `run` once for any number of `schedule` calls before the next paint. */
-  coalesce(run: () => void): PreviewSchedule;
-}
+/** The ports of other areas that the open documents call. */
+export type DocumentsPorts = Pick<PagePortSet, 'explorer' | 'images' | 'preview' | 'grammar' | 'publish' | 'git' | 'exports'>;
 
-export interface PreviewSchedule {
-  schedule(): void;
-  cancel(): void;
-}
+/** The fields of a tab that the publish panel edits. */
+export type PostFields = Partial<Pick<OpenDocument, 'title' | 'titleTouched' | 'tags' | 'publishStatus' | 'canonicalUrl'>>;
 
-const plainRenderers: PreviewRenderers = {
-  renderPreviewHtml: () => '',
-  latexToMarkdown: (latex) => ({ markdown: latex, warnings: [] }),
-  coalesce: (run) => ({ schedule: run, cancel: () => {} }),
-};
-
-/** The editable fields of the active document, live while its tab is active. */
-export interface LiveDocument {
-  text: string;
-  path: string;
-  libraryName: string | null;
-  mode: DocumentMode;
-  frontmatter: FrontMatter | null;
-  title: string;
-  titleTouched: boolean;
-  tags: string;
-  publishStatus: PublishStatus;
-  canonicalUrl: string;
-  coverSrc: string;
-  tagSuggestions: unknown[];
-}
-
-export type PostFields = Partial<
-  Pick<LiveDocument, 'title' | 'titleTouched' | 'tags' | 'publishStatus' | 'canonicalUrl'>
->;
+/** Where a tab's text lives and what it was last written as; a mode switch sets them together. */
+export type TabShape = Pick<OpenDocument, 'path' | 'libraryName' | 'root' | 'rel' | 'frontmatter' | 'saved' | 'mode'>;
 
 /** How long a dirty tab waits for "Discard?" to be pressed. */
 export const DISCARD_CONFIRM_MS = 4_000;
@@ -96,9 +66,8 @@ interface StashEntry {
 }
 
 export class Documents {
-  tabs = $state<OpenDocument[]>([]);
+  private list = $state<Tab[]>([]);
   activeId = $state<number | null>(null);
-  live = $state<LiveDocument>(liveOf(createTab()));
   previewMarkdown = $state('');
   previewHtml = $state('');
   latexWarnings = $state<string[]>([]);
@@ -108,19 +77,39 @@ export class Documents {
   confirmingClose = $state<number | null>(null);
 
   readonly saving: Saving;
+  /** The one editor view, handed over when it is mounted. */
   editor: EditorPort | null = null;
-  renderers: PreviewRenderers = plainRenderers;
   private stash = new Map<number, StashEntry>();
   private discardTimer: ReturnType<typeof setTimeout> | null = null;
   private gutterTimer: ReturnType<typeof setTimeout> | null = null;
+  // Stands for the active tab before the first one is made.
+  private readonly none = new Tab(0);
 
-  constructor() {
-    this.saving = new Saving(this);
+  constructor(private readonly ports: DocumentsPorts = new PagePorts()) {
+    this.saving = new Saving(this.savingPort(), ports);
   }
 
-  /** The active record (its editable fields are stale while it is active; read `live`). */
-  get active(): OpenDocument | null {
-    return this.tabs.find((tab) => tab.id === this.activeId) ?? null;
+  /** The open tabs in tab order. */
+  get tabs(): readonly TabView[] {
+    return this.list;
+  }
+
+  /** The active tab. */
+  get active(): TabView | null {
+    return this.activeTab;
+  }
+
+  private get activeTab(): Tab | null {
+    return this.list.find((tab) => tab.id === this.activeId) ?? null;
+  }
+
+  /** The active tab, or an empty one while none is. */
+  get live(): TabView {
+    return this.activeTab ?? this.none;
+  }
+
+  private tab(id: number): Tab | undefined {
+    return this.list.find((tab) => tab.id === id);
   }
 
   /** The folder of the active document, where its relative images live. */
@@ -128,19 +117,51 @@ export class Documents {
     return baseFolder(this.live.path);
   }
 
-  /** A record as it stands now: the live fields for the active tab, the record for others. */
-  current(doc: OpenDocument): OpenDocument {
-    return doc.id === this.activeId ? { ...doc, ...this.live } : doc;
+  /** Gives a tab its file (a new name or place of it); with `saved`, the text now written there. */
+  attachFile(id: number, file: TabFile, saved?: string): void {
+    const tab = this.tab(id);
+    if (!tab) return;
+    tab.path = file.path;
+    tab.libraryName = file.libraryName;
+    if (file.rel !== undefined) tab.rel = file.rel;
+    if (saved === undefined) return;
+    tab.saved = saved;
+    if (id === this.activeId) this.refreshDirty();
   }
 
-  setActivePath(path: string, libraryName: string | null): void {
-    this.live.path = path;
-    this.live.libraryName = libraryName;
-    const active = this.active;
-    if (active) {
-      active.path = path;
-      active.libraryName = libraryName;
-    }
+  /** Records that a tab's file now holds `text`. */
+  markSaved(id: number, text: string): void {
+    const tab = this.tab(id);
+    if (!tab) return;
+    tab.saved = text;
+    tab.dirty = this.activeId === id && this.composeDocumentText() !== text;
+  }
+
+  /**
+   * Changes where the active document lives and what kind of text it is, all at once (a switch
+   * between Markdown and LaTeX, and its undo); the text itself follows through the editor.
+   */
+  reshapeActive(shape: TabShape, titleTouched?: boolean): void {
+    const tab = this.activeTab;
+    if (!tab) return;
+    Object.assign(tab, shape);
+    if (titleTouched !== undefined) tab.titleTouched = titleTouched;
+    this.saveOpenTabs();
+  }
+
+  /** The narrow view of the documents that saving works on. */
+  private savingPort(): SavingDocuments {
+    return {
+      tabs: () => this.tabs,
+      active: () => this.active,
+      baseFolder: () => this.baseFolder,
+      hasEditor: () => this.editor !== null,
+      applyEdits: (changes) => this.editor?.applyChanges(changes),
+      composeDocumentText: () => this.composeDocumentText(),
+      markSaved: (id, text) => this.markSaved(id, text),
+      attachFile: (id, file, saved) => this.attachFile(id, file, saved),
+      saveOpenTabs: () => this.saveOpenTabs(),
+    };
   }
 
   /** The whole file text of the active document. */
@@ -149,7 +170,7 @@ export class Documents {
   }
 
   refreshDirty(): void {
-    const active = this.active;
+    const active = this.activeTab;
     if (active) active.dirty = differsFromSaved(this.composeDocumentText(), active.saved);
   }
 
@@ -158,9 +179,10 @@ export class Documents {
    * word count once the keystroke's frame is painted (both read the whole document).
    */
   handleDocumentChange = (text: string): void => {
-    this.live.text = text;
-    if (this.live.mode === 'latex') {
-      const converted = this.renderers.latexToMarkdown(text);
+    const tab = this.activeTab ?? this.none;
+    tab.text = text;
+    if (tab.mode === 'latex') {
+      const converted = this.ports.preview.latexToMarkdown(text);
       this.previewMarkdown = converted.markdown;
       this.latexWarnings = converted.warnings;
     } else {
@@ -169,10 +191,10 @@ export class Documents {
     }
     const markdown = this.previewMarkdown;
     this.blank = !/\S/.test(text);
-    callHook('relocateGrammarSuggestions', text);
+    this.ports.grammar.relocateGrammarSuggestions(text);
     this.previewRender.schedule();
-    callHook('resolveLocalImages', markdown, this.baseFolder, () => this.handleDocumentChange(this.live.text));
-    if (!this.live.titleTouched) this.live.title = titleFromHeading(markdown);
+    this.ports.images.resolveLocalImages(markdown, this.baseFolder, () => this.handleDocumentChange(this.live.text));
+    if (!tab.titleTouched) tab.title = titleFromHeading(markdown);
     this.refreshDirty();
     this.saving.scheduleAutosave();
     this.scheduleChangeGutter();
@@ -182,13 +204,14 @@ export class Documents {
    * Renders the preview from the text as it stands when the frame comes, so a burst of keystrokes
    * costs one render and typing never waits on it; the editor's text stays the authority.
    */
-  private previewSchedule: { renderers: PreviewRenderers; schedule: PreviewSchedule } | null = null;
+  private previewSchedule: { preview: PreviewPort; schedule: PreviewSchedule } | null = null;
 
   private get previewRender(): PreviewSchedule {
-    if (this.previewSchedule?.renderers !== this.renderers) {
+    const { preview } = this.ports;
+    if (this.previewSchedule?.preview !== preview) {
       this.previewSchedule?.schedule.cancel();
-      const schedule = this.renderers.coalesce(() => this.renderPreviewNow());
-      this.previewSchedule = { renderers: this.renderers, schedule };
+      const schedule = preview.coalesce(() => this.renderPreviewNow());
+      this.previewSchedule = { preview, schedule };
     }
     return this.previewSchedule.schedule;
   }
@@ -199,13 +222,16 @@ export class Documents {
     const markdown = this.previewMarkdown;
     this.wordCount = countWords(markdown);
     // Images are swapped at render time, so every block's source range points into the editor's text.
-    this.previewHtml = this.renderers.renderPreviewHtml(markdown, (target) => callHook('pastedImageSource', target));
-    callHook('typesetPreview');
+    const { images, preview } = this.ports;
+    this.previewHtml = preview.renderPreviewHtml(markdown, (target) => images.pastedImageSource(target));
+    preview.typesetPreview();
   }
 
   /** The publish panel's edits of the post fields. */
   updatePostFields(fields: PostFields): void {
-    Object.assign(this.live, fields);
+    const tab = this.activeTab;
+    if (!tab) return;
+    Object.assign(tab, fields);
     this.refreshDirty();
     this.saving.scheduleAutosave();
   }
@@ -214,90 +240,87 @@ export class Documents {
     if (this.gutterTimer) clearTimeout(this.gutterTimer);
     this.gutterTimer = setTimeout(() => {
       this.gutterTimer = null;
-      void callHook('refreshChangeGutter');
+      void this.ports.git.refreshChangeGutter();
     }, CHANGE_GUTTER_DELAY_MS);
   }
 
-  /** Copies the live fields into the active record and keeps its editor state and images. */
+  /** Keeps the active tab's editor state and images for when it is shown again. */
   stashActiveTab(): void {
     const active = this.active;
     if (!active) return;
-    Object.assign(active, { ...this.live, tagSuggestions: [...this.live.tagSuggestions] });
     if (this.editor) {
-      this.stash.set(active.id, { state: this.editor.currentState(), registry: callHook('takeImageRegistry') });
+      this.stash.set(active.id, { state: this.editor.currentState(), registry: this.ports.images.takeImageRegistry() });
     }
   }
 
-  activateTab(doc: OpenDocument): void {
+  /** Makes a tab of the list the active one, without saving or stashing the one that was. */
+  activateTab(doc: TabView): void {
+    if (!this.tab(doc.id)) return;
     this.activeId = doc.id;
-    this.live = liveOf(doc);
-    callHook('clearGrammarSuggestions');
-    callHook('clearPublishWarnings');
+    this.ports.grammar.clearGrammarSuggestions();
+    this.ports.publish.clearPublishWarnings();
     const entry = this.stash.get(doc.id);
     this.stash.delete(doc.id);
     if (entry) {
-      callHook('restoreImageRegistry', entry.registry);
+      this.ports.images.restoreImageRegistry(entry.registry);
       this.editor?.switchState(entry.state, doc.mode);
     } else {
-      callHook('resetImageRegistry');
+      this.ports.images.resetImageRegistry();
       this.editor?.switchState(this.editor.createState(doc.text, doc.mode), doc.mode);
     }
     this.handleDocumentChange(doc.text);
     const cover = readFrontMatterFields(doc.frontmatter).cover;
     if (!entry && cover && doc.path) void this.loadCover(doc.id, cover, baseFolder(doc.path));
     this.saveOpenTabs();
-    void callHook('refreshChangeGutter');
+    void this.ports.git.refreshChangeGutter();
   }
 
   private async loadCover(id: number, cover: string, folder: string): Promise<void> {
-    const address = await callHook('loadCoverImage', cover, folder);
-    if (!address) return;
-    if (this.activeId === id) this.live.coverSrc = address;
-    else {
-      const doc = this.tabs.find((tab) => tab.id === id);
-      if (doc) doc.coverSrc = address;
-    }
+    const address = await this.ports.images.loadCoverImage(cover, folder);
+    const doc = this.tab(id);
+    if (address && doc) doc.coverSrc = address;
   }
 
   /** Saves what autosave can save and names an untitled library document after its title. */
   async settleActiveDocument(): Promise<void> {
     await this.saving.flushAutosave();
-    await callHook('nameAfterTitle');
+    await this.ports.explorer.nameAfterTitle();
   }
 
   async switchToTab(id: number): Promise<void> {
-    if (frameFacts.mainViewOpen) callHook('closeMainView');
+    if (this.ports.git.mainViewOpen) this.ports.git.closeMainView();
     if (id === this.activeId) return;
     await this.settleActiveDocument();
-    const doc = this.tabs.find((tab) => tab.id === id);
+    const doc = this.tab(id);
     if (!doc || doc.id === this.activeId) return;
     this.stashActiveTab();
     this.activateTab(doc);
     this.editor?.focus();
   }
 
-  async openInTab(doc: OpenDocument): Promise<void> {
+  /** Opens a tab made by `createTab`, `tabFromFile` or `tabFromDraft`, and activates it. */
+  async openInTab(doc: Tab): Promise<void> {
     await this.settleActiveDocument();
     this.stashActiveTab();
-    const active = this.active;
-    if (active && isUntitled(active) && this.live.text.trim() === '') {
+    const active = this.activeTab;
+    if (active && isUntitled(active) && active.text.trim() === '') {
       this.dropStash(active.id);
       this.saving.forgetDraft(active.id);
-      this.tabs[this.tabs.indexOf(active)] = doc;
+      this.list[this.list.indexOf(active)] = doc;
     } else {
-      this.tabs.push(doc);
+      this.list.push(doc);
     }
-    const added = this.tabs.find((tab) => tab.id === doc.id);
+    const added = this.tab(doc.id);
     if (added) this.activateTab(added);
     this.editor?.focus();
   }
 
   async closeTab(id: number, force = false): Promise<void> {
     if (id === this.activeId && !force) await this.settleActiveDocument();
-    const index = this.tabs.findIndex((tab) => tab.id === id);
+    const index = this.list.findIndex((tab) => tab.id === id);
     if (index < 0) return;
     this.cancelDiscardConfirmation();
-    const doc = this.tabs[index];
+    const doc = this.list[index];
     if (doc.dirty && !force) {
       this.confirmingClose = id;
       this.discardTimer = setTimeout(() => this.cancelDiscardConfirmation(), DISCARD_CONFIRM_MS);
@@ -307,14 +330,14 @@ export class Documents {
     if (wasActive) this.stashActiveTab();
     this.dropStash(id);
     this.saving.forgetDraft(id);
-    this.tabs.splice(index, 1);
+    this.list.splice(index, 1);
     if (!wasActive) {
       this.saveOpenTabs();
       return;
     }
     this.activeId = null;
-    if (this.tabs.length === 0) this.tabs.push(createTab());
-    this.activateTab(this.tabs[Math.min(index, this.tabs.length - 1)]);
+    if (this.list.length === 0) this.list.push(createTab());
+    this.activateTab(this.list[Math.min(index, this.list.length - 1)]);
     this.editor?.focus();
   }
 
@@ -326,15 +349,13 @@ export class Documents {
 
   private dropStash(id: number): void {
     const entry = this.stash.get(id);
-    if (entry) callHook('disposeImageRegistry', entry.registry);
+    if (entry) this.ports.images.disposeImageRegistry(entry.registry);
     this.stash.delete(id);
   }
 
   saveOpenTabs(): void {
-    const docs = this.tabs.map((doc) => this.current(doc));
-    const active = docs.find((doc) => doc.id === this.activeId) ?? null;
     try {
-      writeSetting(storageKeys.tabs, JSON.stringify(buildSavedTabs(docs, active)));
+      writeSetting(storageKeys.tabs, JSON.stringify(buildSavedTabs(this.list, this.activeTab)));
     } catch (error) {
       console.error('could not save the open tabs', error);
     }
@@ -347,38 +368,38 @@ export class Documents {
   /** Builds the first tabs from the drafts (or one untitled tab) and activates the first. */
   start(): void {
     const drafts = this.saving.readDrafts().map(tabFromDraft);
-    this.tabs = drafts.length > 0 ? drafts : [createTab()];
-    this.activateTab(this.tabs[0]);
+    this.list = drafts.length > 0 ? drafts : [createTab()];
+    this.activateTab(this.list[0]);
   }
 
   /** Reopens the library documents and folder files that were open at the last start. */
   async restoreTabs(saved: SavedTabs, startId: number): Promise<void> {
-    await this.refreshLibraryNames();
-    const libraryNames = new Set(frameFacts.libraryDocs);
+    const { explorer } = this.ports;
+    await explorer.refreshLibrary();
+    const libraryNames = new Set(explorer.libraryNames);
     for (const name of saved.open) {
-      if (!libraryNames.has(name) || this.tabs.some((tab) => tab.libraryName === name)) continue;
+      if (!libraryNames.has(name) || this.list.some((tab) => tab.libraryName === name)) continue;
       try {
         const doc = await openDoc(name);
-        this.tabs.push(tabFromFile(doc.path, doc.content, name));
+        this.list.push(tabFromFile(doc.path, doc.content, name));
       } catch (error) {
         console.error('could not reopen', name, error);
       }
     }
-    const root = frameFacts.folder?.root ?? null;
+    const root = explorer.workspace?.root ?? null;
     for (const file of saved.files) {
-      if (file.root !== root || this.tabs.some((tab) => tab.root === file.root && tab.rel === file.rel)) continue;
+      if (file.root !== root || this.list.some((tab) => tab.root === file.root && tab.rel === file.rel)) continue;
       try {
         const read = await workspaceRead(file.rel);
-        this.tabs.push(tabFromFile(read.path, read.content, null, { root: file.root, rel: read.relPath }));
+        this.list.push(tabFromFile(read.path, read.content, null, { root: file.root, rel: read.relPath }));
       } catch (error) {
         console.error('could not reopen', file.rel, error);
       }
     }
-    const considered = this.tabs.filter((tab) => tab.libraryName || tab.rel);
+    const considered = this.list.filter((tab) => tab.libraryName || tab.rel);
     if (considered.length === 0) return;
-    const start = this.tabs.find((tab) => tab.id === startId);
-    const startEmpty =
-      start !== undefined && this.current(start).text.trim() === '' && this.live.text.trim() === '';
+    const start = this.tab(startId);
+    const startEmpty = start !== undefined && start.text.trim() === '' && this.live.text.trim() === '';
     let chosen = saved.activeFile
       ? considered.find((tab) => tab.root === saved.activeFile!.root && tab.rel === saved.activeFile!.rel)
       : considered.find((tab) => tab.libraryName !== null && tab.libraryName === saved.active);
@@ -388,19 +409,6 @@ export class Documents {
       if (startEmpty && this.activeId !== startId) await this.closeTab(startId, true);
     }
     this.saveOpenTabs();
-  }
-
-  // The explorer keeps the library list when it is loaded; without it the list is read here.
-  private async refreshLibraryNames(): Promise<void> {
-    if (hasHook('refreshLibrary')) {
-      await callHook('refreshLibrary');
-      return;
-    }
-    try {
-      frameFacts.libraryDocs = (await listDocs()).docs.map((doc) => doc.name);
-    } catch (error) {
-      console.error('could not list the library', error);
-    }
   }
 
   /** Ctrl/Cmd+O: a Markdown file through the open dialog, or its tab when it is open already. */
@@ -418,8 +426,8 @@ export class Documents {
       await this.switchToTab(existing.id);
       return;
     }
-    callHook('clearBlockImageCache');
-    const libraryName = callHook('libraryNameOfPath', opened.path) ?? null;
+    this.ports.exports.clearBlockImageCache();
+    const libraryName = this.ports.explorer.libraryNameOfPath(opened.path);
     await this.openInTab(tabFromFile(opened.path, opened.content, libraryName));
   }
 
@@ -437,19 +445,3 @@ export class Documents {
 export const isUntitled = (doc: Pick<OpenDocument, 'path' | 'libraryName' | 'rel'>) =>
   !doc.path && !doc.libraryName && !doc.rel;
 
-function liveOf(doc: OpenDocument): LiveDocument {
-  return {
-    text: doc.text,
-    path: doc.path,
-    libraryName: doc.libraryName,
-    mode: doc.mode,
-    frontmatter: doc.frontmatter,
-    title: doc.title,
-    titleTouched: doc.titleTouched,
-    tags: doc.tags,
-    publishStatus: doc.publishStatus,
-    canonicalUrl: doc.canonicalUrl,
-    coverSrc: doc.coverSrc,
-    tagSuggestions: [...doc.tagSuggestions],
-  };
-}

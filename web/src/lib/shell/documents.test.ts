@@ -2,24 +2,24 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { installBridge } from './bridge';
 import { Documents } from './documents.svelte';
-import { provideHook } from './hooks';
-import { createTab, tabFromFile } from './open_document';
+import { createTab, tabFromFile } from './open-document';
 import { QuitFlow, QUIT_MESSAGES } from './quit.svelte';
-import { frameFacts } from './slots.svelte';
 import { statusLine } from './status.svelte';
-import { FakeBridge } from './testing/fake_bridge';
-import { FakeEditor } from './testing/fake_editor';
+import { FakeBridge } from './testing/fake-bridge';
+import { FakeEditor } from './testing/fake-editor';
+import { overridePort } from './testing/ports';
+import { PagePorts } from './page-ports.svelte';
 
 let bridge: FakeBridge;
 let docs: Documents;
+let ports: PagePorts;
 let editor: FakeEditor;
-let removeHooks: (() => void)[] = [];
 
 /** Files the fake core holds, by path. */
 let files: Map<string, string>;
 
 function boot(): void {
-  docs = new Documents();
+  docs = new Documents(ports);
   editor = new FakeEditor(docs);
   docs.editor = editor;
   docs.start();
@@ -38,16 +38,13 @@ beforeEach(() => {
     })
     .on('workspace_read', ({ path }) => ({ path: `/r/${path}`, relPath: path, content: files.get(`/r/${path}`) }));
   installBridge(bridge);
-  frameFacts.folder = null;
-  frameFacts.libraryDocs = [];
+  ports = new PagePorts();
   statusLine.show('', '');
   boot();
 });
 
 afterEach(() => {
   docs.dispose();
-  removeHooks.forEach((remove) => remove());
-  removeHooks = [];
   installBridge(null);
   vi.useRealTimers();
 });
@@ -127,7 +124,7 @@ describe('tabs', () => {
   });
 
   it('stores the open library documents and folder files', async () => {
-    frameFacts.folder = { root: '/r', name: 'r', isRepo: false };
+    overridePort(ports, 'explorer', { workspace: { root: '/r', name: 'r', isRepo: false } });
     await docs.openInTab(libraryDoc('a.md', 'A'));
     files.set('/r/n/x.md', 'X');
     await docs.openInTab(tabFromFile('/r/n/x.md', 'X', null, { root: '/r', rel: 'n/x.md' }));
@@ -144,7 +141,7 @@ describe('preview', () => {
   it('renders and counts words once per frame from the latest text, never while typing', () => {
     const frames: (() => void)[] = [];
     const rendered: string[] = [];
-    docs.renderers = {
+    overridePort(ports, 'preview', {
       renderPreviewHtml: (markdown) => (rendered.push(markdown), `<p>${markdown}</p>`),
       latexToMarkdown: (latex) => ({ markdown: latex, warnings: [] }),
       coalesce: (run) => {
@@ -160,7 +157,7 @@ describe('preview', () => {
           cancel: () => void (pending = false),
         };
       },
-    };
+    });
     rendered.length = 0;
     const countBefore = docs.wordCount;
     editor.type('a');
@@ -184,7 +181,7 @@ describe('restoring tabs', () => {
     files.set('/home/u/Sorvane/b.md', 'B');
     files.set('/r/x.md', 'X');
     bridge.on('list_docs', () => ({ root: '/home/u/Sorvane', docs: [{ name: 'a.md' }, { name: 'b.md' }] }));
-    frameFacts.folder = { root: '/r', name: 'r', isRepo: false };
+    overridePort(ports, 'explorer', { workspace: { root: '/r', name: 'r', isRepo: false } });
     const startId = docs.activeId!;
     await docs.restoreTabs(
       {
@@ -292,12 +289,12 @@ describe('saving', () => {
   });
 
   it('writes a pasted image twice: with the blob address, then with the stored path', async () => {
-    removeHooks.push(
-      provideHook('persistPastedImages', async (text) => ({
+    overridePort(ports, 'images', {
+      persistPastedImages: async (text) => ({
         replacements: text.includes('blob:x') ? [{ from: 'blob:x', to: 'assets/p.png' }] : [],
         failures: [],
-      })),
-    );
+      }),
+    });
     bridge.on('save_markdown', () => '/tmp/pic.md');
     editor.type('![p](blob:x) and ![p](blob:x)');
     await docs.saving.saveDocument();
@@ -309,11 +306,11 @@ describe('saving', () => {
 
   it('abandons a save when the tab is left while images are stored', async () => {
     let release!: () => void;
-    removeHooks.push(
-      provideHook('persistPastedImages', () => new Promise((resolve) => {
+    overridePort(ports, 'images', {
+      persistPastedImages: () => new Promise((resolve) => {
         release = () => resolve({ replacements: [], failures: [] });
-      })),
-    );
+      }),
+    });
     await docs.openInTab(tabFromFile('/tmp/a.md', 'A', null));
     await docs.openInTab(tabFromFile('/tmp/b.md', 'B', null));
     await docs.switchToTab(docs.tabs[0].id);

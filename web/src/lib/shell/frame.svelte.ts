@@ -2,7 +2,7 @@
 // popover. Components read it and call its verbs; nothing here touches the core.
 
 import { tick } from 'svelte';
-import { callHook, type TrophyNotice } from './hooks';
+import type { TrophyNotice } from './ports';
 import {
   readDarkTheme,
   readSidePanelOpen,
@@ -23,6 +23,8 @@ export interface FrameOptions {
   onThemeChange?: (dark: boolean) => void;
   /** Asks the editor to re-measure itself after it was hidden. */
   onEditorShown?: () => void;
+  /** Brings the library list up to date when the side panel opens. */
+  onSidePanelOpened?: () => void;
   /** Stores the buffered writing statistics and reloads them before the statistics view shows. */
   flushStatisticsBeforeView?: () => Promise<void>;
   /** Whether the page runs on a Mac (no drawn window controls, Mac shortcut hints). */
@@ -75,7 +77,7 @@ export class Frame {
   toggleSidePanel(): void {
     this.sidePanelOpen = !this.sidePanelOpen;
     storeChoice(storageKeys.library, this.sidePanelOpen ? 'open' : 'closed');
-    if (this.sidePanelOpen) void callHook('refreshLibrary');
+    if (this.sidePanelOpen) this.options.onSidePanelOpened?.();
   }
 
   /** Shows a side view; pressing the button of the view already shown closes the panel. */

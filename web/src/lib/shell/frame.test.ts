@@ -1,7 +1,6 @@
 // @vitest-environment jsdom
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { Frame, noticeTier } from './frame.svelte';
-import { provideHook } from './hooks';
 
 beforeEach(() => {
   localStorage.clear();
@@ -50,8 +49,7 @@ describe('the frame', () => {
 
   it('switches, closes and opens side views as the rail buttons do', () => {
     let refreshed = 0;
-    const remove = provideHook('refreshLibrary', async () => void refreshed++);
-    const frame = new Frame();
+    const frame = new Frame({ onSidePanelOpened: () => void refreshed++ });
     frame.selectSideView('scm');
     expect([frame.sidePanelOpen, frame.sideView]).toEqual([true, 'scm']);
     frame.selectSideView('scm');
@@ -61,7 +59,6 @@ describe('the frame', () => {
     expect([frame.sidePanelOpen, frame.sideView]).toEqual([true, 'history']);
     expect(localStorage.getItem('sorvane:sideView')).toBe('history');
     expect(refreshed).toBe(1);
-    remove();
   });
 
   it('reads an unknown side view as the explorer and "closed" as a closed panel', () => {

@@ -1,51 +1,68 @@
-// The page's one frame, its open documents and its quit flow, shared by every area: the explorer
-// opens documents through `documents`, the git views and the publish panel read them, and the
-// clone dialog and the publish panel open the settings popover through `openSettings`.
+// The page's shell as one object: its ports, its open documents, its frame and its quit flow. The
+// main component makes one; the areas of the heavy chunk receive it when the page assembles
+// itself (areas.ts) and provide their ports into it. Nothing here is a module-wide singleton, so
+// a test can make a page of its own.
 
 import { Documents } from './documents.svelte';
 import { Frame, type SettingsGroup } from './frame.svelte';
-import type { StatisticsClientPort } from './hooks';
+import { ModeSwitch } from './mode-switch.svelte';
+import { PagePorts } from './page-ports.svelte';
+import type { StatisticsCallbacks, StatisticsClientPort } from './ports';
 import { QuitFlow } from './quit.svelte';
 
-/** Stands in until (or unless) the statistics area provides its client. */
-const idleStatistics: StatisticsClientPort = {
-  load: async () => {},
-  recordActivity: () => {},
-  flush: async () => {},
-  flushBeforeView: async () => {},
-  flushBeforeClose: async () => {},
-  destroy: () => {},
-};
-
-let statisticsClient: StatisticsClientPort = idleStatistics;
-
-/** The statistics client the main component created. */
-export const statistics = (): StatisticsClientPort => statisticsClient;
-export function setStatisticsClient(client: StatisticsClientPort | null): void {
-  statisticsClient = client ?? idleStatistics;
+/** What the editor host does when the frame changes theme or shows the editor again. */
+export interface EditorFollower {
+  onTheme(dark: boolean): void;
+  onShown(): void;
 }
 
-export const documents = new Documents();
-export const frame = new Frame({
-  flushStatisticsBeforeView: () => statisticsClient.flushBeforeView(),
-  onThemeChange: (dark) => editorThemeListener?.(dark),
-  onEditorShown: () => editorShownListener?.(),
-});
-export const quitFlow = new QuitFlow(documents, () => statisticsClient.flushBeforeClose());
+export class Page {
+  readonly ports = new PagePorts();
+  readonly documents = new Documents(this.ports);
+  readonly frame: Frame;
+  readonly quitFlow: QuitFlow;
+  readonly modeSwitch = new ModeSwitch(this.documents, this.ports);
+  /** The statistics client, once the page has connected its areas. */
+  statistics: StatisticsClientPort;
+  private editor: EditorFollower | null = null;
 
-let editorThemeListener: ((dark: boolean) => void) | null = null;
-let editorShownListener: (() => void) | null = null;
+  constructor() {
+    this.statistics = this.ports.statistics.createStatisticsClient({
+      onStateChange: () => {},
+      onAchievementsUnlocked: () => {},
+    });
+    this.frame = new Frame({
+      flushStatisticsBeforeView: () => this.statistics.flushBeforeView(),
+      onThemeChange: (dark) => this.editor?.onTheme(dark),
+      onEditorShown: () => this.editor?.onShown(),
+      onSidePanelOpened: () => void this.ports.explorer.refreshLibrary(),
+    });
+    this.quitFlow = new QuitFlow(this.documents, () => this.statistics.flushBeforeClose());
+  }
 
-/** Lets the editor host follow the theme and re-measure when it is shown again. */
-export function followEditor(onTheme: (dark: boolean) => void, onShown: () => void): void {
-  editorThemeListener = onTheme;
-  editorShownListener = onShown;
+  /** Makes the statistics client of the statistics port (the port's own once it is provided). */
+  connectStatistics(callbacks: StatisticsCallbacks): void {
+    this.statistics.destroy();
+    this.statistics = this.ports.statistics.createStatisticsClient(callbacks);
+  }
+
+  /** Lets the editor host follow the theme and re-measure when it is shown again. */
+  followEditor(follower: EditorFollower | null): void {
+    this.editor = follower;
+  }
+
+  /** Opens the settings popover at a group. */
+  openSettings = (group: SettingsGroup | null = null): void => this.frame.openSettings(group);
+  openSettingsGroup = this.openSettings;
+
+  /** Saves the active document now when autosave can; resolves when done. */
+  flushAutosave = (): Promise<boolean> => this.documents.saving.flushAutosave();
+  scheduleAutosave = (): void => this.documents.saving.scheduleAutosave();
+
+  /** Stops every timer of the shell at tear-down. */
+  dispose(): void {
+    this.documents.dispose();
+    this.frame.dispose();
+    this.statistics.destroy();
+  }
 }
-
-/** Opens the settings popover at a group. */
-export const openSettings = (group: SettingsGroup | null = null) => frame.openSettings(group);
-export const openSettingsGroup = openSettings;
-
-/** Saves the active document now when autosave can; resolves when done. */
-export const flushAutosave = () => documents.saving.flushAutosave();
-export const scheduleAutosave = () => documents.saving.scheduleAutosave();

@@ -4,7 +4,7 @@
 import { windowClose } from './commands';
 import type { Documents } from './documents.svelte';
 import { isUntitled } from './documents.svelte';
-import { tabDisplayName } from './open_document';
+import { tabDisplayName } from './open-document';
 import { showStatus } from './status.svelte';
 
 export const QUIT_MESSAGES = {
@@ -45,7 +45,7 @@ export class QuitFlow {
           this.inProgress = false;
           this.list = {
             ids: unsaved.map((tab) => tab.id),
-            names: unsaved.map((tab) => tabDisplayName(this.docs.current(tab))),
+            names: unsaved.map((tab) => tabDisplayName(tab)),
           };
           this.dialogOpen = true;
           return;

@@ -10,7 +10,7 @@ import {
 } from './geometry';
 import { renderTexSvg } from './mathjax';
 import { typesettingErrors } from './messages';
-import { startNodeMathJax, useNodeMathJax } from './testing/nodeMathJax';
+import { startNodeMathJax, useNodeMathJax } from './testing/node-mathjax';
 
 // Starting MathJax takes seconds on a busy machine: do it once, before the tests' own clocks run.
 beforeAll(async () => {

@@ -4,7 +4,7 @@ import { hydrateEquations } from './hydrate';
 import { setMathJaxLoader, type MathJaxObject } from './mathjax';
 import { equationPlaceholderHtml, withEquationScope } from './placeholders';
 import { findMathSpans } from './spans';
-import { startNodeMathJax } from './testing/nodeMathJax';
+import { startNodeMathJax } from './testing/node-mathjax';
 
 // Real MathJax in Node, counting the formulas it is asked to typeset (preambles included).
 const typeset: string[] = [];

@@ -52,8 +52,29 @@ describe('equation numbering', () => {
     ],
     ['$$x \\label{a}$$\n\n$$x \\label{a}$$', ['(1)', '(1)']],
     ['$$\\newcommand{\\R}{\\mathbb{R}}$$\n$$\\R \\label{r}$$', ['definitions', '(1)']],
+    // TeX skips a comment and the blanks that start the next line.
+    ['\\begin{align} a \\\\\n% b \\label{c2} \\\\\nc \\end{align}', ['(1) (2)']],
+    ['\\begin{align} a % \\\\ b\n\\end{align}', ['(1)']],
+    ['\\begin{align} a = 50\\% \\\\ b \\end{align}', ['(1) (2)']],
   ])('%j', (markdown, expected) => {
     expect(numbersOf(markdown)).toEqual(expected);
+  });
+
+  it('reads no label or reference inside a comment', () => {
+    const text = '$$d = 4 \\label{c4} % was \\label{old}$$\n\n$$e % \\eqref{gone}\n$$';
+    const analysis = analyzeEquations(text);
+    expect(analysis.problems).toEqual([]);
+    expect([...analysis.labels]).toEqual([['c4', '(1)']]);
+    expect(numbersOf(text, analysis)).toEqual(['(1)', '-']);
+  });
+
+  it('numbers an equation of a list item however deep the item indents it', () => {
+    const text = '- item\n\n  \\begin{equation}\n  a \\label{l}\n  \\end{equation}';
+    const analysis = analyzeEquations(text);
+    // The lexer hands the equation over without the item's indentation.
+    const resolved = analysis.resolve({ tex: '\\begin{equation}\na \\label{l}\n\\end{equation}', display: true });
+    expect(resolved.kind === 'equation' && resolved.equation.number).toBe('(1)');
+    expect(resolved.kind === 'equation' && resolved.equation.label).toBe('l');
   });
 
   it('keeps a number for the same block written twice and advances the counter once', () => {

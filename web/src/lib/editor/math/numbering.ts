@@ -14,6 +14,7 @@ import {
   readWholeReference,
   replaceReferences,
   splitRows,
+  stripComments,
   stripLabels,
   stripNumbering,
   type UnitMarks,
@@ -50,7 +51,8 @@ interface DisplayRecord {
 }
 
 function displayStructure(spanTex: string): DisplayStructure {
-  let text = spanTex.trim();
+  // A row break or a label inside a comment is no row and no label.
+  let text = stripComments(spanTex).trim();
   let parentLabels: string[] | null = null;
   const group = SUBEQUATIONS.exec(text);
   if (group) {
@@ -79,6 +81,15 @@ function displayStructure(spanTex: string): DisplayStructure {
   return { tex: stripNumbering(text).trim(), mode: 'single', numbering, units: [readUnitMarks(text)], parentLabels };
 }
 
+/**
+ * The key of a display span's record: the span's text with the blanks that start its lines
+ * removed. The lexer hands over the math of a list item without the item's indentation, and TeX
+ * skips those blanks anyway.
+ */
+function recordKey(tex: string): string {
+  return tex.includes('\n') ? tex.replace(/\n[ \t]+/g, '\n') : tex;
+}
+
 function allLabels(structure: DisplayStructure): string[] {
   return [...structure.units.flatMap((unit) => unit.labels), ...(structure.parentLabels ?? [])];
 }
@@ -104,11 +115,12 @@ export function analyzeEquations(markdown: string): EquationAnalysis {
       if (!definitions.includes(span.tex)) definitions.push(span.tex);
       continue;
     }
-    for (const label of readReferences(span.tex)) referenced.add(label);
+    for (const label of readReferences(stripComments(span.tex))) referenced.add(label);
     if (!span.display) continue;
 
+    const key = recordKey(span.tex);
     const structure = displayStructure(span.tex);
-    if (records.has(span.tex)) {
+    if (records.has(key)) {
       for (const label of allLabels(structure)) problems.push(equationProblems.labelReused(label));
       continue;
     }
@@ -137,8 +149,8 @@ export function analyzeEquations(markdown: string): EquationAnalysis {
       return unit.labels[0];
     });
     for (const label of structure.parentLabels ?? []) register(label, { value: parent, display: `(${parent})` });
-    recorded.push(span.tex);
-    records.set(span.tex, { tex: structure.tex, mode: structure.mode, numbers: unitNumbers, labels: unitLabels });
+    recorded.push(key);
+    records.set(key, { tex: structure.tex, mode: structure.mode, numbers: unitNumbers, labels: unitLabels });
   }
   for (const label of referenced) {
     if (!numbers.has(label)) problems.push(equationProblems.unknownLabel(label));
@@ -166,7 +178,7 @@ export function analyzeEquations(markdown: string): EquationAnalysis {
       }
       return equation({ tex: withReferences(stripNumbering(span.tex)), display: false });
     }
-    const record = records.get(span.tex);
+    const record = records.get(recordKey(span.tex));
     if (!record) return equation({ tex: withReferences(stripNumbering(span.tex)), display: true });
     const fields: Equation = { tex: withReferences(record.tex), display: true };
     if (record.mode === 'rows') {

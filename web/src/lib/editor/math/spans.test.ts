@@ -49,6 +49,15 @@ describe('finding math spans', () => {
     ['\\begin{cases}a\\end{cases}', []],
     ['\\begin{equation}a\\begin{equation}b\\end{equation}c\\end{equation}', ['D:\\begin{equation}a\\begin{equation}b\\end{equation}']],
     ['$$a$$ and $b$', ['D:a', 'I:b']],
+    // Inside a block quote a span's lines lose the quote's markers, as the lexer reads them.
+    ['> $$\n> a\n> $$', ['D:a']],
+    ['> $$\n> \\begin{equation}\n> a\n> \\end{equation}\n> $$', ['D:\\begin{equation}\na\n\\end{equation}']],
+    ['> > \\begin{align}\n> > a \\\\\n> > > b\n> > \\end{align}', ['D:\\begin{align}\na \\\\\n> b\n\\end{align}']],
+    ['- > $x\n  > y$', ['I:x\ny']],
+    ['> - $$\n>   a\n>   $$', ['D:a']],
+    ['> $$a\nlazy\n> b$$', ['D:a\nlazy\nb']],
+    ['> $$\n>\n> $$', []],
+    ['$$\na\n> b\n$$', ['D:a\n> b']],
   ])('%j', (text, expected) => {
     expect(spans(text)).toEqual(expected);
   });

@@ -182,6 +182,38 @@ export const parseDisplayMath = matchDisplayMath;
 /** The inline matcher, under the name the git and grammar areas use. */
 export const parseInlineMath = matchInlineMath;
 
+// The container markers that may open a line before its text: block quote markers and list item
+// markers, with the blanks between them.
+const CONTAINER_PREFIX = /^(?:[ \t]*(?:>|[-+*](?=[ \t])|\d{1,9}[.)](?=[ \t])))*/;
+const QUOTE_MARKER = /^[ \t]*>[ \t]?/;
+
+/**
+ * A span's text as written, its lines after the first without the block-quote markers that the
+ * span's first line stands in: the text the Markdown lexer hands to the math inside the quote.
+ * Null when the span stands in no quote or holds one line.
+ */
+function spanWithoutQuoteMarkers(text: string, start: number, end: number): string | null {
+  const firstBreak = text.indexOf('\n', start);
+  if (firstBreak < 0 || firstBreak >= end) return null;
+  const lineStart = text.lastIndexOf('\n', start - 1) + 1;
+  const prefix = CONTAINER_PREFIX.exec(text.slice(lineStart, start))![0];
+  let depth = 0;
+  for (const c of prefix) if (c === '>') depth++;
+  if (depth === 0) return null;
+  return text
+    .slice(start, end)
+    .split('\n')
+    .map((line, i) => {
+      for (let level = 0; i > 0 && level < depth; level++) {
+        const marker = QUOTE_MARKER.exec(line);
+        if (!marker) break;
+        line = line.slice(marker[0].length);
+      }
+      return line;
+    })
+    .join('\n');
+}
+
 // The characters where math, an escape or a code span may start; all others are passed over.
 const SPAN_START = /[$\\`]/g;
 
@@ -195,16 +227,19 @@ function visitSpansInText(text: string, visit: (span: MathSpan, start: number, e
     const c = text.charCodeAt(i);
     if (c === 36 /* $ */ || (c === 92 /* \ */ && text.startsWith('\\begin{', i))) {
       const display = displayMathAt(text, i);
-      if (display) {
-        visit({ tex: display.tex, display: true }, i, display.end);
-        i = display.end;
-        continue;
-      }
-      const end = c === 36 ? inlineMathEnd(text, i) : -1;
+      const end = display ? display.end : c === 36 ? inlineMathEnd(text, i) : -1;
       if (end >= 0) {
-        visit({ tex: text.slice(i + 1, end - 1), display: false }, i, end);
-        i = end;
-        continue;
+        const quoted = spanWithoutQuoteMarkers(text, i, end);
+        let tex: string;
+        if (!display) tex = quoted === null ? text.slice(i + 1, end - 1) : quoted.slice(1, -1);
+        else if (quoted === null) tex = display.tex;
+        else tex = c === 92 ? quoted : quoted.slice(2, -2).trim();
+        // Quote markers alone between the dollars make no math inside the quote.
+        if (tex !== '') {
+          visit({ tex, display: display !== null }, i, end);
+          i = end;
+          continue;
+        }
       }
     }
     if (c === 92) {

@@ -172,6 +172,30 @@ export function isDefinitionsOnly(tex: string): boolean {
   }
 }
 
+/**
+ * The text as TeX reads it past its "%" comments: an unescaped "%" drops the rest of its line, the
+ * line break and the blanks that start the next line.
+ */
+export function stripComments(tex: string): string {
+  if (!tex.includes('%')) return tex;
+  let out = '';
+  let from = 0;
+  for (let i = 0; i < tex.length; i++) {
+    if (tex[i] === '\\') {
+      i++;
+    } else if (tex[i] === '%') {
+      out += tex.slice(from, i);
+      const eol = tex.indexOf('\n', i);
+      if (eol < 0) return out;
+      let next = eol + 1;
+      while (tex[next] === ' ' || tex[next] === '\t') next++;
+      from = next;
+      i = next - 1;
+    }
+  }
+  return out + tex.slice(from);
+}
+
 /** The numbering commands of one numbering unit (an equation or one row). */
 export interface UnitMarks {
   labels: string[];

@@ -44,10 +44,13 @@ function firstLine(src: string): { line: string; next: number } {
   return eol < 0 ? { line: src, next: src.length } : { line: src.slice(0, eol), next: eol + 1 };
 }
 
-// Where the first line beginning with `pattern` starts, or undefined.
-function lineStart(src: string, pattern: RegExp): number | undefined {
-  const match = pattern.exec(paragraphWindow(src));
-  return match ? match.index : undefined;
+// Where the first line beginning with `marker` starts, or undefined; `marker` matches a line
+// break and what follows it. The parser asks with the paragraph's text from its second character
+// on, so the text's own start is never where a line begins: a block found there would cut the
+// paragraph one character in.
+function lineStart(src: string, marker: RegExp): number | undefined {
+  const match = marker.exec(paragraphWindow(src));
+  return match ? match.index + 1 : undefined;
 }
 
 // The lines of a text up to and including its second blank line: enough to see a caption, a
@@ -114,7 +117,7 @@ function renderTheorem(parser: ParserLike, token: TheoremToken): string {
 const theorem: TokenizerAndRendererExtension = {
   name: 'theorem',
   level: 'block',
-  start: (src: string) => lineStart(src, /^:::/m),
+  start: (src: string) => lineStart(src, /\n:::/),
   tokenizer(this: { lexer: LexerLike }, src: string) {
     const { line: opening, next } = firstLine(src);
     const parsed = readTheoremOpening(opening);
@@ -148,7 +151,7 @@ const theorem: TokenizerAndRendererExtension = {
 const figure: TokenizerAndRendererExtension = {
   name: 'figure',
   level: 'block',
-  start: (src: string) => lineStart(src, /^!\[/m),
+  start: (src: string) => lineStart(src, /\n!\[/),
   tokenizer(this: { lexer: LexerLike }, src: string) {
     const { line, next } = firstLine(src);
     const found = readFigureLine(line);
@@ -229,7 +232,7 @@ const bibliography: TokenizerAndRendererExtension = {
   name: 'bibliography',
   level: 'block',
   start: (src: string) => {
-    return lineStart(src, /^ {0,3}(?:`{3,}|~{3,}) *bib/m);
+    return lineStart(src, /\n {0,3}(?:`{3,}|~{3,}) *bib/);
   },
   tokenizer(src: string) {
     const opening = BIBLIOGRAPHY_OPENING.exec(src);
@@ -252,7 +255,7 @@ const bibliography: TokenizerAndRendererExtension = {
 const referenceEntry: TokenizerAndRendererExtension = {
   name: 'referenceEntry',
   level: 'block',
-  start: (src: string) => lineStart(src, /^\[@/m),
+  start: (src: string) => lineStart(src, /\n\[@/),
   tokenizer(src: string) {
     const { line, next } = firstLine(src);
     const entry = readReferenceEntry(line);

@@ -3,9 +3,9 @@ import { cleanup, fireEvent, render } from '@testing-library/svelte';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { installBridge } from '../bridge';
 import { Documents } from '../documents.svelte';
-import { tabFromFile } from '../open_document';
-import { FakeBridge } from '../testing/fake_bridge';
-import { FakeEditor } from '../testing/fake_editor';
+import { tabFromFile } from '../open-document';
+import { FakeBridge } from '../testing/fake-bridge';
+import { FakeEditor } from '../testing/fake-editor';
 import StartPage, { shortenHomePath } from './StartPage.svelte';
 import TabBar from './TabBar.svelte';
 

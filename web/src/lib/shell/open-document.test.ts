@@ -11,7 +11,7 @@ import {
   parseSavedTabs,
   tabDisplayName,
   tabFromFile,
-} from './open_document';
+} from './open-document';
 
 describe('records read from files', () => {
   it('takes title, tags and canonical address from the front matter', () => {

@@ -1,7 +1,7 @@
 // An open folder held in memory that answers the folder commands as the core does (sorting,
 // expanded folders, trash names, the texts of its usual refusals), for page tests of the explorer.
 
-import type { FakeBridge } from '../../shell/testing/fake_bridge';
+import type { FakeBridge } from '../../shell/testing/fake-bridge';
 import type { TreeEntry, WorkspaceInfo } from '../../shell/records';
 
 /** Entries in the core's depth-first order from "path/" (folder) and "path" (file) texts. */

@@ -8,8 +8,8 @@ import {
   rollUpStatuses,
   visibleEntries,
   type GitStatusWord,
-} from './tree_view';
-import { treeEntries } from './testing/fake_folder';
+} from './tree-view';
+import { treeEntries } from './testing/fake-folder';
 
 const tree = treeEntries('a/', 'a/b/', 'a/b/c/', 'a/b/c/deep.md', 'a/b/x.md', 'a/y.md', 'z/', 'z/q.md', 'top.md');
 

@@ -12,6 +12,7 @@ import {
   type FrontMatterChanges,
 } from '../library/frontmatter';
 import type { DocumentMode } from './records';
+import { Tab } from './tab.svelte';
 
 export type PublishStatus = 'draft' | 'public';
 
@@ -43,28 +44,9 @@ export type ComposeFields = Pick<
 
 let nextId = 1;
 
-/** A new record with the next id and the defaults, the given fields applied over them. */
-export function createTab(fields: Partial<Omit<OpenDocument, 'id'>> = {}): OpenDocument {
-  return {
-    id: nextId++,
-    path: '',
-    libraryName: null,
-    root: null,
-    rel: null,
-    mode: 'markdown',
-    text: '',
-    title: '',
-    titleTouched: false,
-    tags: '',
-    publishStatus: 'draft',
-    canonicalUrl: '',
-    coverSrc: '',
-    tagSuggestions: [],
-    frontmatter: null,
-    saved: '',
-    dirty: false,
-    ...fields,
-  };
+/** A new tab with the next id and the defaults, the given fields applied over them. */
+export function createTab(fields: Partial<Omit<OpenDocument, 'id'>> = {}): Tab {
+  return new Tab(nextId++, fields);
 }
 
 /** A record read from a file: LaTeX by extension, otherwise Markdown with its front matter split off. */
@@ -73,7 +55,7 @@ export function tabFromFile(
   text: string,
   libraryName: string | null,
   where?: { root: string; rel: string },
-): OpenDocument {
+): Tab {
   const mode: DocumentMode = /\.tex$/i.test(path) ? 'latex' : 'markdown';
   const { frontmatter, body } = mode === 'latex' ? { frontmatter: null, body: text } : splitFrontMatter(text);
   const fields = readFrontMatterFields(frontmatter);
@@ -242,7 +224,7 @@ export function parseDrafts(stored: string | null): SavedDraft[] {
 }
 
 /** A tab made from a draft: untitled and unsaved. */
-export function tabFromDraft(draft: SavedDraft): OpenDocument {
+export function tabFromDraft(draft: SavedDraft): Tab {
   return createTab({
     mode: draft.mode,
     text: draft.content,

@@ -6,7 +6,7 @@
 import { latexTemplateStart, newLatexTemplate } from '../editor/latex-template';
 import type { FrontMatter } from '../library/frontmatter';
 import type { Documents } from './documents.svelte';
-import { callHook } from './hooks';
+import type { PagePortSet } from './ports';
 import type { DocumentMode } from './records';
 import { showStatus, statusLine } from './status.svelte';
 
@@ -32,7 +32,10 @@ interface UndoRecord {
 export class ModeSwitch {
   private record = $state<UndoRecord | null>(null);
 
-  constructor(private readonly docs: Documents) {}
+  constructor(
+    private readonly docs: Documents,
+    private readonly ports: Pick<PagePortSet, 'preview' | 'grammar'>,
+  ) {}
 
   /** Whether "Undo" is offered: the switch's notice is still the status line. */
   get canUndo(): boolean {
@@ -66,17 +69,13 @@ export class ModeSwitch {
             saved: active.saved,
             message,
           };
-    const replacement = target === 'latex' ? newLatexTemplate : docs.renderers.latexToMarkdown(text).markdown;
-    callHook('clearGrammarSuggestions');
+    const replacement = target === 'latex' ? newLatexTemplate : this.ports.preview.latexToMarkdown(text).markdown;
+    this.ports.grammar.clearGrammarSuggestions();
     // Detached, the tab is an unsaved draft: a save asks where to write the new kind of text.
-    docs.setActivePath('', null);
-    active.root = null;
-    active.rel = null;
-    live.frontmatter = null;
-    active.saved = '';
-    docs.saveOpenTabs();
-    live.titleTouched = false;
-    live.mode = target;
+    docs.reshapeActive(
+      { path: '', libraryName: null, root: null, rel: null, frontmatter: null, saved: '', mode: target },
+      false,
+    );
     editor.setMode(target);
     editor.replaceText(replacement);
     if (target === 'latex') editor.select(latexTemplateStart);
@@ -91,12 +90,8 @@ export class ModeSwitch {
     const active = docs.active;
     if (!record || !active || !docs.editor) return;
     this.record = null;
-    docs.setActivePath(record.path, record.libraryName);
-    active.root = record.root;
-    active.rel = record.rel;
-    docs.live.frontmatter = record.frontmatter;
-    active.saved = record.saved;
-    docs.live.mode = record.mode;
+    const { path, libraryName, root, rel, frontmatter, saved, mode } = record;
+    docs.reshapeActive({ path, libraryName, root, rel, frontmatter, saved, mode });
     docs.editor.setMode(record.mode);
     docs.editor.replaceText(record.text);
     docs.saveOpenTabs();

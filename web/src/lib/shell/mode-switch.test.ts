@@ -3,14 +3,16 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { newLatexTemplate } from '../editor/latex-template';
 import { installBridge } from './bridge';
 import { Documents } from './documents.svelte';
-import { MODE_SWITCH_NOTICES, ModeSwitch } from './mode_switch.svelte';
-import { tabFromFile } from './open_document';
-import { frameFacts } from './slots.svelte';
+import { MODE_SWITCH_NOTICES, ModeSwitch } from './mode-switch.svelte';
+import { tabFromFile } from './open-document';
+import { PagePorts } from './page-ports.svelte';
 import { showStatus, statusLine } from './status.svelte';
-import { FakeBridge } from './testing/fake_bridge';
-import { FakeEditor } from './testing/fake_editor';
+import { FakeBridge } from './testing/fake-bridge';
+import { FakeEditor } from './testing/fake-editor';
+import { overridePort } from './testing/ports';
 
 let docs: Documents;
+let ports: PagePorts;
 let editor: FakeEditor;
 let modes: ModeSwitch;
 let written: Map<string, string>;
@@ -20,14 +22,14 @@ beforeEach(() => {
   localStorage.clear();
   written = new Map();
   installBridge(new FakeBridge().on('save_markdown_to', ({ path, content }) => void written.set(path as string, content as string)));
-  frameFacts.folder = null;
   statusLine.show('', '');
-  docs = new Documents();
-  docs.renderers = { ...docs.renderers, latexToMarkdown: (latex) => ({ markdown: `converted:${latex}`, warnings: [] }) };
+  ports = new PagePorts();
+  overridePort(ports, 'preview', { latexToMarkdown: (latex) => ({ markdown: `converted:${latex}`, warnings: [] }) });
+  docs = new Documents(ports);
   editor = new FakeEditor(docs);
   docs.editor = editor;
   docs.start();
-  modes = new ModeSwitch(docs);
+  modes = new ModeSwitch(docs, ports);
 });
 
 afterEach(() => {
@@ -38,7 +40,7 @@ afterEach(() => {
 
 describe('switching the document mode', () => {
   it('replaces a Markdown file with a new LaTeX document detached from the file, and undoes it', async () => {
-    frameFacts.folder = { root: '/r', name: 'r', isRepo: false };
+    overridePort(ports, 'explorer', { workspace: { root: '/r', name: 'r', isRepo: false } });
     await docs.openInTab(tabFromFile('/r/notes.md', '---\ntitle: Notes\n---\n# Notes\n\nHello', null, { root: '/r', rel: 'notes.md' }));
     const frontmatter = docs.live.frontmatter;
     expect(frontmatter).not.toBeNull();

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { documentNameWithExtension, fullPathOf, isAtOrUnder, remapPath } from './folder_paths';
+import { documentNameWithExtension, fullPathOf, isAtOrUnder, remapPath } from './folder-paths';
 
 describe('paths under a renamed or deleted item', () => {
   it.each([

@@ -3,11 +3,12 @@ import { cleanup, fireEvent, render } from '@testing-library/svelte';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { installBridge } from '../shell/bridge';
 import { Documents } from '../shell/documents.svelte';
-import { FakeBridge } from '../shell/testing/fake_bridge';
-import { FakeEditor } from '../shell/testing/fake_editor';
+import { PagePorts } from '../shell/page-ports.svelte';
+import { FakeBridge } from '../shell/testing/fake-bridge';
+import { FakeEditor } from '../shell/testing/fake-editor';
 import ExplorerPanel from './Explorer.svelte';
 import { Explorer } from './explorer.svelte';
-import { FakeFolder } from './testing/fake_folder';
+import { FakeFolder } from './testing/fake-folder';
 
 const ROOT = '/home/ada/book';
 let bridge: FakeBridge;
@@ -32,7 +33,7 @@ afterEach(() => {
 function show(stored: string | null) {
   localStorage.clear();
   if (stored) localStorage.setItem('sorvane:explorer', stored);
-  const explorer = new Explorer(docs, { sidePanelOpen: true, toggleSidePanel() {}, selectSideView() {} });
+  const explorer = new Explorer(docs, { sidePanelOpen: true, toggleSidePanel() {}, selectSideView() {} }, new PagePorts());
   return { explorer, view: render(ExplorerPanel, { explorer, docs }) };
 }
 
@@ -50,7 +51,7 @@ describe('the explorer panel', () => {
     const { explorer, view } = show('library');
     expect(view.getByRole('button', { name: '+ New' }).getAttribute('title')).toBe('New document · Cmd/Ctrl+N');
     expect(view.getByText('No documents yet. New ones are kept in ~/Sorvane.')).toBeTruthy();
-    await explorer.refreshLibrary();
+    await explorer.library.refreshLibrary();
     await Promise.resolve();
     expect(view.getByText('No documents yet. New ones are kept in /home/ada/Sorvane.')).toBeTruthy();
     expect(view.getByRole('button', { name: 'Turn on version history' }).getAttribute('title')).toBe(
@@ -68,8 +69,8 @@ describe('the explorer panel', () => {
     }));
     bridge.on('open_doc', ({ name }) => ({ name, path: `/home/ada/Sorvane/${name}`, content: 'x' }));
     const { explorer, view } = show('library');
-    await explorer.refreshLibrary();
-    await explorer.openLibraryDocument('b.tex');
+    await explorer.library.refreshLibrary();
+    await explorer.library.openLibraryDocument('b.tex');
     await Promise.resolve();
     const a = view.getByTitle('a.md');
     expect(a.textContent).toContain('a');
@@ -81,6 +82,12 @@ describe('the explorer panel', () => {
     await fireEvent.click(view.getByLabelText('Rename a.md'));
     expect((view.getByLabelText('New name for a.md') as HTMLInputElement).value).toBe('a');
     expect(view.queryByText('Move “a” to the library trash?')).toBeNull();
+    // The whole name is selected, extension and all, so typing replaces it.
+    await fireEvent.click(view.getByRole('button', { name: 'Cancel' }));
+    await fireEvent.click(view.getByLabelText('Rename b.tex'));
+    const field = view.getByLabelText('New name for b.tex') as HTMLInputElement;
+    expect([field.value, field.selectionStart, field.selectionEnd]).toEqual(['b.tex', 0, 5]);
+    expect(document.activeElement).toBe(field);
   });
 
   it('shows an open folder whatever the mode, with its empty note and tools', async () => {

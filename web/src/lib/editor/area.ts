@@ -1,0 +1,54 @@
+// The editor area: the one editor view, its toolbar, and the live preview beside it. The page
+// hands it the shell when it assembles itself; it provides the preview port that the open
+// documents render through and answers what the main component lays out.
+
+import type { Page } from '../shell/page.svelte';
+import EditorToolbar from './EditorToolbar.svelte';
+import { EditorHost } from './editor-host';
+import { codeHighlightCss } from './highlight';
+import { coalescePerFrame, PreviewHydrator } from './hydration';
+import { PreviewRenderer } from './preview';
+import { showPreviewHtml } from './preview-body';
+import { goToSource, handlePreviewLinkClick, linkScrolling, sourceWordAt } from './preview-links';
+
+/** What the main component lays out and wires of the editor area. */
+export interface EditorArea {
+  readonly EditorToolbar: typeof EditorToolbar;
+  readonly host: EditorHost;
+  /** The stylesheet of highlighted code in the preview. */
+  readonly codeHighlightCss: string;
+  /** Shows the preview's HTML in its body; the preview fills that body's placeholders. */
+  showPreview(body: Element, html: string): void;
+  handlePreviewLinkClick: typeof handlePreviewLinkClick;
+  linkScrolling: typeof linkScrolling;
+  sourceWordAt: typeof sourceWordAt;
+  goToSource: typeof goToSource;
+}
+
+/** Makes the editor area on the page and provides the preview port. */
+export function assembleEditor(page: Page): EditorArea {
+  let previewBody: Element | null = null;
+  const renderer = new PreviewRenderer();
+  const hydrator = new PreviewHydrator();
+  const host = new EditorHost(page.documents, page.ports);
+  page.followEditor({ onTheme: (dark) => host.applyTheme(dark), onShown: () => host.remeasure() });
+  page.ports.provide('preview', {
+    renderPreviewHtml: (markdown, imageSource) => renderer.render(markdown, { imageSource }),
+    latexToMarkdown: (latex) => ({ markdown: latex, warnings: [] }),
+    coalesce: coalescePerFrame,
+    typesetPreview: () => void hydrator.hydrate(() => previewBody),
+  });
+  return {
+    EditorToolbar,
+    host,
+    codeHighlightCss,
+    showPreview(body, html) {
+      previewBody = body;
+      showPreviewHtml(body, html, renderer);
+    },
+    handlePreviewLinkClick,
+    linkScrolling,
+    sourceWordAt,
+    goToSource,
+  };
+}

@@ -1,0 +1,93 @@
+// The ports the page runs on, by area. The page starts on stand-ins: the areas of the heavy chunk
+// (explorer, images, preview) arrive with it and replace theirs in `provide`; the areas not built
+// yet stay on their pending stand-ins. Whoever holds this object reads the current port of an
+// area at each call, so an area handed it before the chunk loaded calls the real port after.
+
+import { listDocs } from './commands';
+import { isPendingPort, pendingPorts } from './pending-ports';
+import { AREA_NAMES, type AreaName, type ExplorerPort, type ImagesPort, type PagePortSet, type PreviewPort } from './ports';
+
+/** The explorer until its area arrives: it lists the library so that start-up can restore tabs. */
+function arrivingExplorer(): ExplorerPort {
+  let names = $state.raw<readonly string[]>([]);
+  return {
+    panel: null,
+    mode: 'none',
+    workspace: null,
+    recentFolders: [],
+    get libraryNames() {
+      return names;
+    },
+    refreshLibrary: async () => {
+      try {
+        names = (await listDocs()).docs.map((doc) => doc.name);
+      } catch (error) {
+        console.error('could not list the library', error);
+      }
+    },
+    libraryNameOfPath: () => null,
+    nameAfterTitle: async () => {},
+    newLibraryDocument: async () => {},
+    showLibrary: async () => {},
+    refreshTree: async () => {},
+    reopenLastFolder: async () => {},
+    pickFolder: async () => {},
+    openRecentFolder: async () => {},
+  };
+}
+
+/** Without the registry a pasted image is left to the editor, and images show as written. */
+const arrivingImages = (): ImagesPort => ({
+  takeImageRegistry: () => undefined,
+  restoreImageRegistry: () => {},
+  resetImageRegistry: () => {},
+  disposeImageRegistry: () => {},
+  registerImageFile: () => '',
+  pastedImageSource: () => undefined,
+  resolveLocalImages: () => {},
+  loadCoverImage: async () => null,
+  persistPastedImages: async () => ({ replacements: [], failures: [] }),
+});
+
+/** No preview until the renderer arrives; the LaTeX text stands as it is. */
+const arrivingPreview = (): PreviewPort => ({
+  renderPreviewHtml: () => '',
+  latexToMarkdown: (latex) => ({ markdown: latex, warnings: [] }),
+  coalesce: (run) => ({ schedule: run, cancel: () => {} }),
+  typesetPreview: () => {},
+});
+
+/** The current port of every area; replacing one is seen by every holder at its next call. */
+export class PagePorts implements PagePortSet {
+  explorer = $state.raw<ExplorerPort>(arrivingExplorer());
+  images = $state.raw<ImagesPort>(arrivingImages());
+  preview = $state.raw<PreviewPort>(arrivingPreview());
+  statistics: PagePortSet['statistics'];
+  publish: PagePortSet['publish'];
+  git: PagePortSet['git'];
+  grammar: PagePortSet['grammar'];
+  exports: PagePortSet['exports'];
+  backups: PagePortSet['backups'];
+
+  constructor() {
+    const waiting = pendingPorts();
+    this.statistics = $state.raw(waiting.statistics);
+    this.publish = $state.raw(waiting.publish);
+    this.git = $state.raw(waiting.git);
+    this.grammar = $state.raw(waiting.grammar);
+    this.exports = $state.raw(waiting.exports);
+    this.backups = $state.raw(waiting.backups);
+  }
+
+  /** Puts an area's port in place of its stand-in. */
+  provide<K extends AreaName>(area: K, port: PagePortSet[K]): void {
+    (this as PagePortSet)[area] = port;
+  }
+
+  /** Each area with whether its port is provided or still the pending stand-in. */
+  status(): Record<AreaName, 'provided' | 'pending'> {
+    return Object.fromEntries(
+      AREA_NAMES.map((area) => [area, isPendingPort(this[area]) ? 'pending' : 'provided']),
+    ) as Record<AreaName, 'provided' | 'pending'>;
+  }
+}

@@ -1,0 +1,92 @@
+// The areas of the page that are not built yet, each as one explicit stand-in: it does nothing,
+// shows nothing and answers the neutral value. An area that is built replaces its entry here by
+// providing its port when the page assembles itself (areas.ts); the port list test names every
+// port as provided or pending.
+
+import type {
+  BackupsPort,
+  ExportsPort,
+  GitPort,
+  GrammarPort,
+  PagePortSet,
+  PublishPort,
+  StatisticsClientPort,
+  StatisticsPort,
+} from './ports';
+
+const pendingMarks = new WeakSet<object>();
+
+/** Marks a stand-in as pending, so that the port list can tell it from a provided port. */
+function pending<T extends object>(port: T): T {
+  pendingMarks.add(port);
+  return port;
+}
+
+/** Whether a port is the stand-in of an area not built yet. */
+export function isPendingPort(port: object): boolean {
+  return pendingMarks.has(port);
+}
+
+const idleStatisticsClient = (): StatisticsClientPort => ({
+  load: async () => {},
+  recordActivity: () => {},
+  flush: async () => {},
+  flushBeforeView: async () => {},
+  flushBeforeClose: async () => {},
+  destroy: () => {},
+});
+
+/** The stand-ins of every area not built yet, made fresh for each page. */
+export function pendingPorts(): Pick<PagePortSet, 'statistics' | 'publish' | 'git' | 'grammar' | 'exports' | 'backups'> {
+  return {
+    statistics: pending<StatisticsPort>({
+      page: null,
+      writingActivityDetector: null,
+      createStatisticsClient: idleStatisticsClient,
+    }),
+    publish: pending<PublishPort>({
+      panel: null,
+      settingsMedium: null,
+      settingsSites: null,
+      platform: 'medium',
+      mediumConnected: false,
+      wordpressConnected: false,
+      ghostConnected: false,
+      refreshMediumTokenStatus: async () => {},
+      loadPublishConnections: async () => {},
+      clearPublishWarnings: () => {},
+      closeOpenMenu: () => false,
+    }),
+    git: pending<GitPort>({
+      sourceControl: null,
+      history: null,
+      mainView: null,
+      statusSegments: null,
+      cloneDialog: null,
+      settingsGit: null,
+      changes: 0,
+      conflicts: 0,
+      isRepository: false,
+      autoCommit: true,
+      mainViewOpen: false,
+      refreshGitStatus: async () => {},
+      scheduleGitStatusRefresh: () => {},
+      startGitForFolder: async () => {},
+      clearGitForFolder: () => {},
+      refreshChangeGutter: async () => {},
+      openCloneDialog: async () => {},
+      turnOnVersionHistory: async () => {},
+      autoCommitTick: async () => {},
+      closeMainView: () => {},
+      closeOpenMenu: () => false,
+    }),
+    grammar: pending<GrammarPort>({
+      clearGrammarSuggestions: () => {},
+      relocateGrammarSuggestions: () => {},
+      runGrammarCheck: async () => {},
+      loadGrammarStatus: async () => {},
+    }),
+    exports: pending<ExportsPort>({ exportPdf: async () => {}, clearBlockImageCache: () => {} }),
+    backups: pending<BackupsPort>({ loadBackupSettings: async () => {}, runScheduledBackup: async () => {} }),
+  };
+}

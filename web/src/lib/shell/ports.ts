@@ -1,0 +1,204 @@
+// The typed ports through which the page's areas meet. Each area exports one port; the page
+// assembles itself by handing every area the ports it needs (page.svelte.ts, then areas.ts once
+// the heavy chunk is in). An area that is not built yet stands in through pending-ports.ts, so
+// nothing is silently unwired. What an area shows in the frame (its panels and views) is part of
+// its port, as are the few facts of its own that the frame shows.
+
+import type { Component } from 'svelte';
+import type { WritingActivityDetectorFactory } from '../editor/activity';
+import type { PublishPlatform, RecentFolder, WorkspaceInfo } from './records';
+
+export type AnyComponent = Component<any>;
+
+/** A component of an area with the props the area binds it to; the frame adds none. */
+export interface AreaView {
+  component: AnyComponent;
+  props?: Record<string, unknown>;
+}
+
+/** What the explorer shows in the side panel: nothing open, the library, or the open workspace. */
+export type ExplorerMode = 'none' | 'library' | 'workspace';
+
+/** The explorer: the library list and the open workspace (folder) tree. */
+export interface ExplorerPort {
+  /** The side panel's explorer view. */
+  readonly panel: AreaView | null;
+  readonly mode: ExplorerMode;
+  /** The open workspace, if any. */
+  readonly workspace: WorkspaceInfo | null;
+  readonly recentFolders: readonly RecentFolder[];
+  /** The library's document names, as last listed. */
+  readonly libraryNames: readonly string[];
+  refreshLibrary(): Promise<void>;
+  /** The library name of a path directly inside the library folder, else null. */
+  libraryNameOfPath(path: string): string | null;
+  /** Names an untitled library document after its title. */
+  nameAfterTitle(): Promise<void>;
+  newLibraryDocument(): Promise<void>;
+  showLibrary(): Promise<void>;
+  refreshTree(): Promise<void>;
+  /** At start-up, before the tabs are restored: reopens the workspace that was open last time. */
+  reopenLastFolder(): Promise<void>;
+  pickFolder(): Promise<void>;
+  openRecentFolder(path: string): Promise<void>;
+}
+
+/** What pasting and saving images found: the text's replacements and the images that failed. */
+export interface PersistedImages {
+  replacements: { from: string; to: string }[];
+  failures: string[];
+}
+
+/** The per-document image registry (its snapshots are opaque to other areas). */
+export interface ImagesPort {
+  takeImageRegistry(): unknown;
+  restoreImageRegistry(snapshot: unknown): void;
+  resetImageRegistry(): void;
+  disposeImageRegistry(snapshot: unknown): void;
+  /** Registers a pasted or dropped image and answers the Markdown that shows it ("" to decline). */
+  registerImageFile(file: File): string;
+  /** The address that shows an image target, when the registry holds it. */
+  pastedImageSource(target: string): string | undefined;
+  resolveLocalImages(markdown: string, baseDir: string, onLoaded: () => void): void;
+  loadCoverImage(cover: string, baseDir: string): Promise<string | null>;
+  persistPastedImages(text: string, baseDir: string): Promise<PersistedImages>;
+}
+
+/** What the shell needs of the statistics client. */
+export interface StatisticsClientPort {
+  load(): Promise<void>;
+  recordActivity(delta: { authoredWords: number; authoredGraphemes: number }): void;
+  flush(): Promise<void>;
+  flushBeforeView(): Promise<void>;
+  flushBeforeClose(): Promise<void>;
+  destroy(): void;
+}
+
+/** A trophy notice of the statistics client. */
+export interface TrophyNotice {
+  achievements: unknown[];
+  metadata: { tier?: 'bronze' | 'silver' | 'gold'; [field: string]: unknown }[];
+  message: string;
+}
+
+export interface StatisticsCallbacks {
+  onStateChange: (state: unknown) => void;
+  onAchievementsUnlocked: (notice: TrophyNotice) => void;
+}
+
+/** Writing statistics: the client that records and stores activity, and the statistics page. */
+export interface StatisticsPort {
+  /** The statistics page; it takes `state`, `onBackToEditor` and `bindHeading`. */
+  readonly page: AnyComponent | null;
+  /** Measures the authored text of each editor update; the editor asks at its next event. */
+  readonly writingActivityDetector: WritingActivityDetectorFactory | null;
+  createStatisticsClient(callbacks: StatisticsCallbacks): StatisticsClientPort;
+}
+
+/** Publishing: the publish panel, its settings groups and connections. */
+export interface PublishPort {
+  readonly panel: AreaView | null;
+  readonly settingsMedium: AreaView | null;
+  readonly settingsSites: AreaView | null;
+  readonly platform: PublishPlatform;
+  readonly mediumConnected: boolean;
+  readonly wordpressConnected: boolean;
+  readonly ghostConnected: boolean;
+  refreshMediumTokenStatus(): Promise<void>;
+  loadPublishConnections(): Promise<void>;
+  clearPublishWarnings(): void;
+  /** Closes a menu of the panel that is open; answers whether one was. */
+  closeOpenMenu(): boolean;
+}
+
+/** Git: status, history and sync of the open workspace, and the views that show them. */
+export interface GitPort {
+  readonly sourceControl: AreaView | null;
+  readonly history: AreaView | null;
+  /** The view shown over the editor (a diff or a commit), while `mainViewOpen`. */
+  readonly mainView: AreaView | null;
+  readonly statusSegments: AreaView | null;
+  readonly cloneDialog: AreaView | null;
+  readonly settingsGit: AreaView | null;
+  readonly changes: number;
+  readonly conflicts: number;
+  readonly isRepository: boolean;
+  readonly autoCommit: boolean;
+  readonly mainViewOpen: boolean;
+  refreshGitStatus(): Promise<void>;
+  scheduleGitStatusRefresh(): void;
+  startGitForFolder(): Promise<void>;
+  clearGitForFolder(): void;
+  refreshChangeGutter(): Promise<void>;
+  openCloneDialog(): Promise<void>;
+  turnOnVersionHistory(): Promise<void>;
+  autoCommitTick(): Promise<void>;
+  closeMainView(): void;
+  /** Closes a menu of the git views that is open; answers whether one was. */
+  closeOpenMenu(): boolean;
+}
+
+/** The on-device grammar checker and its suggestions in the editor. */
+export interface GrammarPort {
+  clearGrammarSuggestions(): void;
+  relocateGrammarSuggestions(text: string): void;
+  runGrammarCheck(): Promise<void>;
+  loadGrammarStatus(): Promise<void>;
+}
+
+/** PDF and LaTeX exports. */
+export interface ExportsPort {
+  exportPdf(): Promise<void>;
+  /** Forgets the images the exports fetched for the documents open so far. */
+  clearBlockImageCache(): void;
+}
+
+/** Scheduled backups of the library. */
+export interface BackupsPort {
+  loadBackupSettings(): Promise<void>;
+  runScheduledBackup(): Promise<void>;
+}
+
+/** How the preview is made from a document's text. */
+export interface PreviewPort {
+  /** `imageSource` answers the address that shows an image target (pasted or local images). */
+  renderPreviewHtml(markdown: string, imageSource?: (target: string) => string | undefined): string;
+  latexToMarkdown(latex: string): { markdown: string; warnings: string[] };
+  /** Runs `run` once for any number of `schedule` calls before the next paint. */
+  coalesce(run: () => void): PreviewSchedule;
+  /** Fills the placeholders (equations, diagrams) of the HTML last shown in the preview body. */
+  typesetPreview(): void;
+}
+
+export interface PreviewSchedule {
+  schedule(): void;
+  cancel(): void;
+}
+
+/** Every port of the page, by area. */
+export interface PagePortSet {
+  explorer: ExplorerPort;
+  images: ImagesPort;
+  preview: PreviewPort;
+  statistics: StatisticsPort;
+  publish: PublishPort;
+  git: GitPort;
+  grammar: GrammarPort;
+  exports: ExportsPort;
+  backups: BackupsPort;
+}
+
+export type AreaName = keyof PagePortSet;
+
+/** Every area with a port, in the order the port list shows them. */
+export const AREA_NAMES: readonly AreaName[] = [
+  'explorer',
+  'images',
+  'preview',
+  'statistics',
+  'publish',
+  'git',
+  'grammar',
+  'exports',
+  'backups',
+];
