@@ -2,6 +2,7 @@
 #pragma once
 
 #include <concepts>
+#include <optional>
 #include <string>
 #include <type_traits>
 #include <utility>
@@ -73,18 +74,18 @@ class [[nodiscard]] Result<void, E> {
   Result() = default;
   template <class E2>
     requires std::constructible_from<E, E2&&>
-  Result(Failure<E2> failure) : failed_(true), error_(std::move(failure.error)) {}
+  Result(Failure<E2> failure) : error_(std::in_place, std::move(failure.error)) {}
 
-  bool ok() const { return !failed_; }
+  bool ok() const { return !error_; }
   explicit operator bool() const { return ok(); }
-  const E& error() const& { return error_; }
-  E&& error() && { return std::move(error_); }
-  Failure<E> failure() const& { return {error_}; }
-  Failure<E> failure() && { return {std::move(error_)}; }
+  const E& error() const& { return *error_; }
+  E&& error() && { return std::move(*error_); }
+  Failure<E> failure() const& { return {*error_}; }
+  Failure<E> failure() && { return {std::move(*error_)}; }
 
  private:
-  bool failed_ = false;
-  E error_{};
+  // Optional, so that an error type without a default value (AppError) can be used.
+  std::optional<E> error_;
 };
 
 using Status = Result<void>;

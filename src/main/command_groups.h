@@ -25,7 +25,7 @@ std::span<const CommandSpec> workspace_commands();
 
 /// The quick statistics commands: get, record, preferences and reset.
 std::span<const CommandSpec> statistics_commands();
-/// The Medium token and publishing a post.
+/// The Medium token, the Ghost and WordPress connections, and publishing a post.
 std::span<const CommandSpec> publish_commands();
 /// The git commands of the open folder: status, author, init, commit, history, versions, discard.
 std::span<const CommandSpec> git_commands();

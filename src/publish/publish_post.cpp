@@ -1,8 +1,12 @@
 #include "publish/publish_post.h"
 
+#include "ghost/ghost_client.h"
 #include "medium/medium_client.h"
+#include "publish/site_connections.h"
 #include "publish/transport/publish_http.h"
 #include "publish/transport/site_address.h"
+#include "wordpress/wordpress_client.h"
+#include "wordpress/wordpress_media_ids.h"
 
 namespace sorvane {
 namespace {
@@ -26,6 +30,45 @@ Result<std::string, AppError> publish_to_medium(const PostRequest& post, const C
                              .canonical_url = std::move(*canonical)});
 }
 
+Result<std::string, AppError> publish_to_ghost(const PostRequest& post, const CredentialReader& read_credential) {
+  auto credentials = load_ghost_credential(read_credential);
+  if (!credentials) return credentials.failure();
+  auto canonical = check_canonical_url(post.canonical_url);
+  if (!canonical) return canonical.failure();
+  GhostPost ghost_post{.title = post.title,
+                       .html = post.html,
+                       .tags = ghost_tag_objects(post.tags),
+                       .published = post.published,
+                       .cover_url = post.cover_url,
+                       .canonical_url = std::move(*canonical)};
+  auto client = site_client();
+  if (!client) return client.failure();
+  return ghost_create_post(*client, *credentials, ghost_post);
+}
+
+Result<std::string, AppError> publish_to_wordpress(const PostRequest& post, const CredentialReader& read_credential) {
+  auto credentials = load_wordpress_credential(read_credential);
+  if (!credentials) return credentials.failure();
+  auto client = site_client();
+  if (!client) return client.failure();
+  std::optional<std::uint64_t> featured_media;
+  if (post.cover_url) {
+    // WordPress takes a cover only as one of its own media items, known from this run's upload.
+    featured_media = wordpress_media_id(*post.cover_url);
+    if (!featured_media) {
+      return fail(AppError::message("the cover image was not uploaded to this WordPress site; publish again"));
+    }
+  }
+  auto tag_ids = wordpress_resolve_tags(*client, *credentials, post.tags);
+  if (!tag_ids) return tag_ids.failure();
+  return wordpress_create_post(*client, *credentials,
+                               {.title = post.title,
+                                .html = post.html,
+                                .tag_ids = std::move(*tag_ids),
+                                .published = post.published,
+                                .featured_media = featured_media});
+}
+
 }  // namespace
 
 Result<bool, AppError> parse_publish_status(std::string_view status) {
@@ -41,12 +84,11 @@ Result<std::string, AppError> publish_to_platform(PublishPlatform platform, cons
     case PublishPlatform::Medium:
       return publish_to_medium(post, read_credential, endpoints);
     case PublishPlatform::Ghost:
+      return publish_to_ghost(post, read_credential);
     case PublishPlatform::WordPress:
-      // The site clients plug in here: load the stored site, then create the post.
-      break;
+      return publish_to_wordpress(post, read_credential);
   }
-  return fail(AppError::message("publishing to " + std::string(platform_display_name(platform)) +
-                                " is not available in this version yet"));
+  return publish_to_wordpress(post, read_credential);
 }
 
 }  // namespace sorvane

@@ -15,6 +15,14 @@ namespace sorvane {
 /// store's own error text. The command layer passes `read_credential`.
 using CredentialReader = std::function<Result<std::optional<std::string>>(std::string_view entry)>;
 
+/// The whole credential store as the site connections use it: read, write (which reads back to
+/// compare) and delete (an absent entry counts as deleted). Errors are the store's own texts.
+struct CredentialStore {
+  CredentialReader read;
+  std::function<Status(std::string_view entry, std::string_view text)> write;
+  std::function<Status(std::string_view entry)> remove;
+};
+
 /// The credential-store entry of the Medium integration token.
 inline constexpr std::string_view kMediumTokenEntry = "medium_token";
 

@@ -2,20 +2,17 @@
 // channel. The peer exits when this object closes its stdin.
 #pragma once
 
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#include <stdlib.h>
 
-#include <chrono>
-#include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <stdexcept>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
+
+#include "peers/peer_process.h"
 
 namespace sorvane::testing {
 
@@ -29,46 +26,15 @@ class MediumPeer {
  public:
   static constexpr const char* kUserId = "5303d74c64f66366f00cb9b2a94f3251bf5";
 
-  explicit MediumPeer(std::string token) {
-    std::string pattern = (std::filesystem::temp_directory_path() / "sorvane-peer-XXXXXX").string();
-    if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-    dir_ = pattern;
-    int to_child[2], from_child[2];
-    if (pipe2(to_child, O_CLOEXEC) != 0 || pipe2(from_child, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
-    std::string script = (std::filesystem::path(__FILE__).parent_path() / "medium_peer.py").string();
-    pid_ = fork();
-    if (pid_ == 0) {
-      dup2(to_child[0], 0);
-      dup2(from_child[1], 1);
-      execl("/usr/bin/python3", "python3", script.c_str(), "--dir", dir_.c_str(), "--token", token.c_str(),
-            "--user-id", kUserId, static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    close(to_child[0]);
-    close(from_child[1]);
-    in_ = fdopen(to_child[1], "w");
-    out_ = fdopen(from_child[0], "r");
-    auto ready = nlohmann::json::parse(read_line());
+  explicit MediumPeer(std::string token) : dir_(make_dir()), process_(start_peer(dir_, token)) {
+    auto ready = nlohmann::json::parse(process_->read_line());
     http_port_ = ready["http"];
     https_port_ = ready["https"];
     https2_port_ = ready["https2"];
     ca_ = ready["ca"].get<std::string>();
   }
   ~MediumPeer() {
-    if (in_) fclose(in_);
-    if (out_) fclose(out_);
-    // Closing stdin ends the peer; give it a moment, then make sure.
-    for (int i = 0; i < 100; ++i) {
-      if (waitpid(pid_, nullptr, WNOHANG) == pid_) {
-        pid_ = -1;
-        break;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    if (pid_ > 0) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
+    process_.reset();
     std::error_code ignored;
     std::filesystem::remove_all(dir_, ignored);
   }
@@ -95,16 +61,16 @@ class MediumPeer {
   }
 
  private:
-  std::string command(const std::string& line) {
-    std::fputs((line + "\n").c_str(), in_);
-    std::fflush(in_);
-    return read_line();
+  std::string command(const std::string& line) { return process_->command(line); }
+  static std::filesystem::path make_dir() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "sorvane-peer-XXXXXX").string();
+    if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+    return pattern;
   }
-  std::string read_line() {
-    std::string line;
-    for (int c; (c = std::fgetc(out_)) != EOF && c != '\n';) line += static_cast<char>(c);
-    if (line.empty()) throw std::runtime_error("the Medium peer did not answer");
-    return line;
+  static std::unique_ptr<PeerProcess> start_peer(const std::filesystem::path& dir, const std::string& token) {
+    std::string script = (std::filesystem::path(__FILE__).parent_path() / "medium_peer.py").string();
+    return std::make_unique<PeerProcess>(std::vector<std::string>{"/usr/bin/python3", script, "--dir", dir.string(),
+                                                                  "--token", token, "--user-id", kUserId});
   }
   static std::string decode_base64(const std::string& text) {
     static const std::string alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
@@ -125,9 +91,7 @@ class MediumPeer {
   }
 
   std::filesystem::path dir_;
-  pid_t pid_ = -1;
-  FILE* in_ = nullptr;
-  FILE* out_ = nullptr;
+  std::unique_ptr<PeerProcess> process_;
   int http_port_ = 0, https_port_ = 0, https2_port_ = 0;
   std::string ca_;
 };

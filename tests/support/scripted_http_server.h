@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cctype>
 #include <functional>
 #include <mutex>
 #include <stdexcept>
@@ -65,6 +66,12 @@ class ScriptedHttpServer {
         if (n <= 0) break;
         request.append(buf, static_cast<std::size_t>(n));
       }
+      // The body too, when the request announces its length.
+      for (std::size_t want = body_end(request); request.size() < want;) {
+        ssize_t n = ::recv(conn, buf, sizeof buf, 0);
+        if (n <= 0) break;
+        request.append(buf, static_cast<std::size_t>(n));
+      }
       if (request.empty()) {  // the client went away before asking anything
         ::close(conn);
         continue;
@@ -86,6 +93,17 @@ class ScriptedHttpServer {
       }
       ::close(conn);
     }
+  }
+
+  // Where a request with a Content-Length ends; its head's end without one.
+  static std::size_t body_end(const std::string& request) {
+    auto head_end = request.find("\r\n\r\n");
+    if (head_end == std::string::npos) return 0;
+    std::string head = request.substr(0, head_end);
+    for (char& c : head) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    auto at = head.find("\r\ncontent-length:");
+    if (at == std::string::npos) return head_end + 4;
+    return head_end + 4 + std::stoul(head.substr(at + 17));
   }
 
   Handler handler_;

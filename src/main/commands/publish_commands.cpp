@@ -1,8 +1,9 @@
-// Handlers of the Medium token and of publishing a post. The token commands answer a
-// credential-store failure with the store's own text; publishing answers AppError texts.
+// Handlers of the Medium token, the site connections and publishing a post. The token commands
+// answer a credential-store failure with the store's own text; the others answer AppError texts.
 #include "main/command_groups.h"
 #include "main/credential_store.h"
 #include "publish/publish_post.h"
+#include "publish/site_connections.h"
 #include "statistics/statistics_service.h"
 
 namespace sorvane {
@@ -33,6 +34,53 @@ Reply delete_token(CommandCall&) {
 }
 
 Reply app_failure(const AppError& error) { return reject_text(to_string(error)); }
+
+// The credential store of the command layer, as the connection checks use it.
+CredentialStore credential_store() { return {&read_credential, &write_credential, &delete_credential}; }
+
+OrderedJson connection_json(const PublishConnection& connection) {
+  OrderedJson out = OrderedJson::object();
+  out["connected"] = connection.connected;
+  out["site"] = connection.site ? OrderedJson(*connection.site) : OrderedJson(nullptr);
+  out["account"] = connection.account ? OrderedJson(*connection.account) : OrderedJson(nullptr);
+  return out;
+}
+
+Reply connection_reply(const Result<PublishConnection, AppError>& connection) {
+  if (!connection) return app_failure(connection.error());
+  return connection_json(*connection);
+}
+
+Reply get_publish_connections(CommandCall&) {
+  // WordPress first: an unreadable WordPress record is the answer, whatever Ghost holds.
+  auto wordpress = wordpress_connection_status(&read_credential);
+  if (!wordpress) return app_failure(wordpress.error());
+  auto ghost = ghost_connection_status(&read_credential);
+  if (!ghost) return app_failure(ghost.error());
+  OrderedJson out = OrderedJson::object();
+  out["wordpress"] = connection_json(*wordpress);
+  out["ghost"] = connection_json(*ghost);
+  return out;
+}
+
+Reply connect_wordpress_command(CommandCall& call) {
+  auto site = SORVANE_ARG(call.text("site"));
+  auto username = SORVANE_ARG(call.text("username"));
+  auto password = SORVANE_ARG(call.text("password"));
+  return connection_reply(connect_wordpress(credential_store(), site, username, password));
+}
+
+Reply connect_ghost_command(CommandCall& call) {
+  auto site = SORVANE_ARG(call.text("site"));
+  auto key = SORVANE_ARG(call.text("key"));
+  return connection_reply(connect_ghost(credential_store(), site, key));
+}
+
+Reply disconnect_platform_command(CommandCall& call) {
+  auto platform = SORVANE_ARG(call.platform("platform"));
+  if (auto deleted = disconnect_platform(credential_store(), platform); !deleted) return app_failure(deleted.error());
+  return OrderedJson(nullptr);
+}
 
 // The job on the blocking pool: create the post, then count it. The post stands whatever the
 // count does, so a counting problem is a warning in the answer, never the command's error.
@@ -74,6 +122,10 @@ const CommandSpec kRows[] = {
     {"get_token_status", CommandMode::Inline, &get_token_status},
     {"set_token", CommandMode::Inline, &set_token},
     {"delete_token", CommandMode::Inline, &delete_token},
+    {"get_publish_connections", CommandMode::TaskPool, &get_publish_connections},
+    {"connect_wordpress", CommandMode::TaskPool, &connect_wordpress_command},
+    {"connect_ghost", CommandMode::TaskPool, &connect_ghost_command},
+    {"disconnect_platform", CommandMode::TaskPool, &disconnect_platform_command},
     {"publish_post", CommandMode::TaskPool, &publish_post},
 };
 

@@ -2,6 +2,8 @@
 
 #include <chrono>
 
+#include "publish/transport/reply_text.h"
+
 namespace sorvane {
 namespace {
 
@@ -79,6 +81,11 @@ Result<SiteResponse, AppError> send_without_redirect(http::Client& client, Publi
   auto content_type = sent->head.header("Content-Type");
   return SiteResponse{sent->head.status,
                       http::decode_text(body, content_type ? http::content_type_charset(*content_type) : "")};
+}
+
+AppError unexpected_site_answer(std::string_view platform, std::string_view what, std::string_view body) {
+  return AppError::message(std::string(platform) + " sent an unexpected answer to " + std::string(what) + ": " +
+                           summarize_response_body(body));
 }
 
 std::string publish_json_body(const Json& body) {

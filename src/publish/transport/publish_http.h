@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "base/app_error.h"
 #include "base/http_client.h"
@@ -47,6 +48,10 @@ struct SiteResponse {
 /// caller's job.
 Result<SiteResponse, AppError> send_without_redirect(http::Client& client, PublishPlatform platform,
                                                      const std::string& site, const http::Request& request);
+
+/// A site's answer that could not be understood: "{platform} sent an unexpected answer to
+/// {what}: {the body summarised}".
+AppError unexpected_site_answer(std::string_view platform, std::string_view what, std::string_view body);
 
 /// A request body that the core composes: compact JSON with every object's keys in ascending
 /// byte order.

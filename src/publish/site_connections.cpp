@@ -1,0 +1,157 @@
+#include "publish/site_connections.h"
+
+#include "ghost/ghost_client.h"
+#include "publish/transport/publish_http.h"
+#include "publish/transport/reply_text.h"
+#include "publish/transport/site_address.h"
+#include "wordpress/wordpress_client.h"
+
+namespace sorvane {
+namespace {
+
+template <class Record, class Parse>
+Result<std::optional<Record>, AppError> read_site_record(const CredentialReader& read, std::string_view entry,
+                                                         std::string_view platform, Parse parse) {
+  auto stored = read(entry);
+  if (!stored) return fail(AppError::keyring(stored.error()));
+  if (!*stored) return std::optional<Record>();
+  auto record = parse(**stored);
+  if (!record) {
+    return fail(AppError::keyring("the saved " + std::string(platform) + " connection can't be read (" +
+                                  record.error() + "); connect it again in Settings"));
+  }
+  return std::optional<Record>(std::move(*record));
+}
+
+bool is_success(const SiteResponse& reply) { return reply.status >= 200 && reply.status <= 299; }
+
+Result<void, AppError> write_site_record(const CredentialStore& store, std::string_view entry, const std::string& text) {
+  if (auto written = store.write(entry, text); !written) return fail(AppError::keyring(written.error()));
+  return {};
+}
+
+// One GET of the Ghost Admin API during the connection check; answers the reply of a success.
+Result<SiteResponse, AppError> ghost_check(http::Client& client, const ghost::Credentials& record,
+                                           std::string_view path, bool limit_to_one_id) {
+  auto request = ghost_admin_request(http::Method::Get, record, path);
+  if (!request) return request.failure();
+  if (limit_to_one_id) request->query("limit", "1").query("fields", "id");
+  auto reply = send_without_redirect(client, PublishPlatform::Ghost, record.site, *request);
+  if (!reply) return reply.failure();
+  if (!is_success(*reply)) return fail(map_ghost_error(record.site, *reply));
+  return std::move(reply).value();
+}
+
+}  // namespace
+
+Result<std::optional<ghost::Credentials>, AppError> read_ghost_site(const CredentialReader& read) {
+  return read_site_record<ghost::Credentials>(read, ghost::kSiteEntry, "Ghost", &ghost::parse_credentials);
+}
+
+Result<std::optional<wordpress::Credentials>, AppError> read_wordpress_site(const CredentialReader& read) {
+  return read_site_record<wordpress::Credentials>(read, wordpress::kSiteEntry, "WordPress",
+                                                  &wordpress::parse_credentials);
+}
+
+Result<ghost::Credentials, AppError> load_ghost_credential(const CredentialReader& read) {
+  auto stored = read_ghost_site(read);
+  if (!stored) return stored.failure();
+  if (!*stored) return fail(AppError::not_connected("Ghost"));
+  return std::move(**stored);
+}
+
+Result<wordpress::Credentials, AppError> load_wordpress_credential(const CredentialReader& read) {
+  auto stored = read_wordpress_site(read);
+  if (!stored) return stored.failure();
+  if (!*stored) return fail(AppError::not_connected("WordPress"));
+  return std::move(**stored);
+}
+
+Result<PublishConnection, AppError> ghost_connection_status(const CredentialReader& read) {
+  auto stored = read_ghost_site(read);
+  if (!stored) return stored.failure();
+  if (!*stored) return PublishConnection{};
+  const ghost::Credentials& record = **stored;
+  return PublishConnection{true, record.site,
+                           record.title.empty() ? std::nullopt : std::optional<std::string>(record.title)};
+}
+
+Result<PublishConnection, AppError> wordpress_connection_status(const CredentialReader& read) {
+  auto stored = read_wordpress_site(read);
+  if (!stored) return stored.failure();
+  if (!*stored) return PublishConnection{};
+  const wordpress::Credentials& record = **stored;
+  return PublishConnection{true, record.site, record.account.empty() ? record.username : record.account};
+}
+
+Result<PublishConnection, AppError> connect_ghost(const CredentialStore& store, std::string_view site,
+                                                  std::string_view key) {
+  const std::string trimmed_key(trim_white_space(key));
+  if (auto checked = parse_ghost_admin_key(trimmed_key); !checked) return checked.failure();
+  auto address = normalize_site_address(site, GHOST_ADDRESS_SUFFIXES);
+  if (!address) return address.failure();
+  ghost::Credentials record{std::move(*address), trimmed_key, ""};
+
+  auto client = site_client();
+  if (!client) return client.failure();
+  auto site_reply = ghost_check(*client, record, "site/", false);
+  if (!site_reply) return site_reply.failure();
+  auto title = read_ghost_site_reply(site_reply->body);
+  if (!title) return title.failure();
+  record.title = std::move(*title);
+  // The site's title is public; only a read of the posts proves the key.
+  if (auto posts = ghost_check(*client, record, "posts/", true); !posts) return posts.failure();
+
+  if (auto saved = write_site_record(store, ghost::kSiteEntry, ghost::credentials_json(record)); !saved) {
+    return saved.failure();
+  }
+  return ghost_connection_status(store.read);
+}
+
+Result<PublishConnection, AppError> connect_wordpress(const CredentialStore& store, std::string_view site,
+                                                      std::string_view username, std::string_view password) {
+  const std::string user(trim_white_space(username));
+  const std::string secret(trim_white_space(password));
+  if (user.empty() || secret.empty()) {
+    return fail(AppError::message("enter your WordPress username and an application password"));
+  }
+  auto address = normalize_site_address(site, WORDPRESS_ADDRESS_SUFFIXES);
+  if (!address) return address.failure();
+  wordpress::Credentials record{std::move(*address), user, secret, ""};
+
+  auto client = site_client();
+  if (!client) return client.failure();
+  auto request = wordpress_request(http::Method::Get, record, "/wp/v2/users/me");
+  if (!request) return request.failure();
+  request->query("context", "edit");
+  auto reply = send_without_redirect(*client, PublishPlatform::WordPress, record.site, *request);
+  if (!reply) return reply.failure();
+  if (!is_success(*reply)) return fail(map_wordpress_error(record.site, *reply));
+  auto me = parse_wordpress_me(reply->body);
+  if (!me) return fail(unexpected_site_answer("WordPress", "the login check", reply->body));
+
+  const std::string account = decode_html_entities(me->name);
+  if (!me->capabilities.empty()) {
+    auto edit_posts = me->capabilities.find("edit_posts");
+    if (edit_posts == me->capabilities.end() || !edit_posts->second) {
+      return fail(AppError::message(account +
+                                    " can't write posts on this site; connect an account with the Author role or "
+                                    "higher."));
+    }
+  }
+  record.account = account;
+  if (auto saved = write_site_record(store, wordpress::kSiteEntry, wordpress::credentials_json(record)); !saved) {
+    return saved.failure();
+  }
+  return wordpress_connection_status(store.read);
+}
+
+Result<void, AppError> disconnect_platform(const CredentialStore& store, PublishPlatform platform) {
+  std::string_view entry = platform == PublishPlatform::Medium ? kMediumTokenEntry
+                           : platform == PublishPlatform::Ghost ? ghost::kSiteEntry
+                                                                : wordpress::kSiteEntry;
+  if (auto deleted = store.remove(entry); !deleted) return fail(AppError::keyring(deleted.error()));
+  return {};
+}
+
+}  // namespace sorvane

@@ -1,0 +1,206 @@
+#include "wordpress/wordpress_client.h"
+
+#include <algorithm>
+
+#include "base/base64.h"
+#include "base/utf8.h"
+#include "publish/transport/record_fields.h"
+#include "publish/transport/reply_text.h"
+
+namespace sorvane {
+namespace {
+
+constexpr const char* kTagsRoute = "/wp/v2/tags";
+constexpr const char* kPostsRoute = "/wp/v2/posts";
+
+std::string fold_case(std::string_view text) { return utf8::to_lower(utf8::lossy(text)); }
+
+bool is_success(const SiteResponse& reply) { return reply.status >= 200 && reply.status <= 299; }
+
+// The terms of a tag search: a list of {"id", "name"}.
+struct Term {
+  std::uint64_t id = 0;
+  std::string name;
+};
+
+Result<Term> read_term(const Json& item) {
+  if (!item.is_object()) return fail(invalid_type(item, "an object"));
+  auto id = required_id_field(item, "id");
+  if (!id) return id.failure();
+  auto name = optional_text_field(item, "name");
+  if (!name) return name.failure();
+  return Term{*id, std::move(*name)};
+}
+
+Result<std::vector<Term>> read_terms(std::string_view body) {
+  auto parsed = parse_strict_json(body);
+  if (!parsed) return parsed.failure();
+  if (!parsed->is_array()) return fail(invalid_type(*parsed, "a sequence"));
+  std::vector<Term> terms;
+  for (const Json& item : *parsed) {
+    auto term = read_term(item);
+    if (!term) return term.failure();
+    terms.push_back(std::move(*term));
+  }
+  return terms;
+}
+
+// The id of one tag: the term of the search whose whole name matches, else a new term.
+Result<std::uint64_t, AppError> resolve_tag(http::Client& client, const wordpress::Credentials& credentials,
+                                            const std::string& tag, const std::string& folded) {
+  auto lookup = wordpress_request(http::Method::Get, credentials, kTagsRoute);
+  if (!lookup) return lookup.failure();
+  lookup->query("search", tag).query("per_page", "100").query("_fields", "id,name");
+  auto found = send_without_redirect(client, PublishPlatform::WordPress, credentials.site, *lookup);
+  if (!found) return found.failure();
+  if (!is_success(*found)) return fail(map_wordpress_error(credentials.site, *found));
+  auto terms = read_terms(found->body);
+  if (!terms) return fail(unexpected_site_answer("WordPress", "the tag lookup", found->body));
+  for (const Term& term : *terms) {
+    // Term names come back HTML-escaped ("Data &amp; AI").
+    if (fold_case(decode_html_entities(term.name)) == folded) return term.id;
+  }
+
+  auto create = wordpress_request(http::Method::Post, credentials, kTagsRoute);
+  if (!create) return create.failure();
+  create->json_body(publish_json_body(Json{{"name", tag}}));
+  auto created = send_without_redirect(client, PublishPlatform::WordPress, credentials.site, *create);
+  if (!created) return created.failure();
+  if (is_success(*created)) {
+    auto root = parse_strict_json(created->body);
+    Result<Term> term = root ? read_term(*root) : Result<Term>(root.failure());
+    if (!term) return fail(unexpected_site_answer("WordPress", "creating a tag", created->body));
+    return term->id;
+  }
+  // A tag that the search did not show but that exists all the same: WordPress names its id.
+  if (auto error = parse_wordpress_error(created->body); error && error->code == "term_exists") {
+    if (error->data.is_object()) {
+      auto term_id = error->data.find("term_id");
+      if (term_id != error->data.end() && is_non_negative_integer(*term_id)) return term_id->get<std::uint64_t>();
+    }
+  }
+  return fail(AppError::message("could not create the tag \"" + tag +
+                                "\": " + to_string(map_wordpress_error(credentials.site, *created))));
+}
+
+}  // namespace
+
+Result<http::Request, AppError> wordpress_request(http::Method method, const wordpress::Credentials& credentials,
+                                                  std::string_view path) {
+  auto request = http::Request::make(method, credentials.site + "/");
+  if (!request) return fail(AppError::message("the saved WordPress address is invalid: " + request.error()));
+  request->query("rest_route", path);
+  request->header("Authorization", "Basic " + base64_encode(credentials.username + ":" + credentials.password),
+                  http::Sensitivity::Sensitive);
+  request->header("Accept", "application/json");
+  return std::move(request).value();
+}
+
+std::optional<WpError> parse_wordpress_error(std::string_view body) {
+  auto root = parse_json_object(body);
+  if (!root) return std::nullopt;
+  auto code = required_text_field(*root, "code");
+  auto message = required_text_field(*root, "message");
+  if (!code || !message) return std::nullopt;
+  auto data = root->find("data");
+  return WpError{std::move(*code), std::move(*message), data == root->end() ? Json() : *data};
+}
+
+AppError map_wordpress_error(const std::string& site, const SiteResponse& reply) {
+  if (auto error = parse_wordpress_error(reply.body)) {
+    const std::string& code = error->code;
+    if (code == "invalid_email" || code == "invalid_username" || code == "incorrect_password") {
+      return AppError::message(
+          "WordPress rejected the username or application password. Use an application password (Users → Profile → "
+          "Application Passwords), not your login password.");
+    }
+    if (code == "rest_not_logged_in") {
+      return AppError::message(
+          "WordPress didn't receive the login. Some hosts remove the Authorization header before it reaches "
+          "WordPress; ask your host to pass it through, then connect again.");
+    }
+    if (code == "application_passwords_disabled" || code == "application_passwords_disabled_for_user") {
+      return AppError::message(
+          "application passwords are switched off on this site, often by a security plugin. Turn them back on to "
+          "connect Sorvane.");
+    }
+    return AppError::message("WordPress said: " + std::string(trim_white_space(decode_html_entities(error->message))) +
+                             " (" + code + ")");
+  }
+  if (reply.status == 404) {
+    return AppError::message("no WordPress REST API answered at " + site +
+                             ". Check the address, and that no plugin has switched the REST API off.");
+  }
+  return AppError::message("WordPress at " + site + " answered HTTP " + std::to_string(reply.status) + ": " +
+                           summarize_response_body(reply.body));
+}
+
+Result<std::vector<std::uint64_t>, AppError> wordpress_resolve_tags(http::Client& client,
+                                                                    const wordpress::Credentials& credentials,
+                                                                    const std::vector<std::string>& tags) {
+  std::vector<std::uint64_t> ids;
+  std::vector<std::string> handled;
+  for (const std::string& written : tags) {
+    const std::string tag(trim_white_space(written));
+    if (tag.empty()) continue;
+    std::string folded = fold_case(tag);
+    if (std::find(handled.begin(), handled.end(), folded) != handled.end()) continue;
+    handled.push_back(folded);
+    auto id = resolve_tag(client, credentials, tag, folded);
+    if (!id) return id.failure();
+    if (std::find(ids.begin(), ids.end(), *id) == ids.end()) ids.push_back(*id);
+  }
+  return ids;
+}
+
+std::string wordpress_post_body(const WordPressPost& post) {
+  Json object = Json::object();
+  object["content"] = post.html;
+  if (post.featured_media) object["featured_media"] = *post.featured_media;
+  object["status"] = post.published ? "publish" : "draft";
+  if (!post.tag_ids.empty()) object["tags"] = post.tag_ids;
+  object["title"] = post.title;
+  return publish_json_body(object);
+}
+
+Result<WpCreated, AppError> read_wordpress_created(std::string_view body) {
+  auto root = parse_json_object(body);
+  if (root) {
+    auto id = required_id_field(*root, "id");
+    auto link = optional_text_field(*root, "link");
+    if (id && link) return WpCreated{*id, std::move(*link)};
+  }
+  return fail(unexpected_site_answer("WordPress", "the new post", body));
+}
+
+Result<std::string, AppError> wordpress_create_post(http::Client& client, const wordpress::Credentials& credentials,
+                                                    const WordPressPost& post) {
+  auto request = wordpress_request(http::Method::Post, credentials, kPostsRoute);
+  if (!request) return request.failure();
+  request->json_body(wordpress_post_body(post));
+  auto reply = send_without_redirect(client, PublishPlatform::WordPress, credentials.site, *request);
+  if (!reply) return reply.failure();
+  if (!is_success(*reply)) return fail(map_wordpress_error(credentials.site, *reply));
+  auto created = read_wordpress_created(reply->body);
+  if (!created) return created.failure();
+  if (post.published && !created->link.empty()) return created->link;
+  return credentials.site + "/wp-admin/post.php?post=" + std::to_string(created->id) + "&action=edit";
+}
+
+Result<WpMe> parse_wordpress_me(std::string_view body) {
+  auto root = parse_json_object(body);
+  if (!root) return root.failure();
+  auto name = required_text_field(*root, "name");
+  if (!name) return name.failure();
+  WpMe me{std::move(*name), {}};
+  auto capabilities = root->find("capabilities");
+  if (capabilities == root->end()) return me;
+  if (!capabilities->is_object()) return fail(invalid_type(*capabilities, "a map"));
+  for (const auto& [capability, granted] : capabilities->items()) {
+    if (!granted.is_boolean()) return fail(invalid_type(granted, "a boolean"));
+    me.capabilities[capability] = granted.get<bool>();
+  }
+  return me;
+}
+
+}  // namespace sorvane
