@@ -30,7 +30,8 @@ Result<std::string, AppError> publish_to_medium(const PostRequest& post, const C
                              .canonical_url = std::move(*canonical)});
 }
 
-Result<std::string, AppError> publish_to_ghost(const PostRequest& post, const CredentialReader& read_credential) {
+Result<std::string, AppError> publish_to_ghost(const PostRequest& post, const CredentialReader& read_credential,
+                                               const PublishEndpoints& endpoints) {
   auto credentials = load_ghost_credential(read_credential);
   if (!credentials) return credentials.failure();
   auto canonical = check_canonical_url(post.canonical_url);
@@ -41,15 +42,16 @@ Result<std::string, AppError> publish_to_ghost(const PostRequest& post, const Cr
                        .published = post.published,
                        .cover_url = post.cover_url,
                        .canonical_url = std::move(*canonical)};
-  auto client = site_client();
+  auto client = site_client(endpoints);
   if (!client) return client.failure();
   return ghost_create_post(*client, *credentials, ghost_post);
 }
 
-Result<std::string, AppError> publish_to_wordpress(const PostRequest& post, const CredentialReader& read_credential) {
+Result<std::string, AppError> publish_to_wordpress(const PostRequest& post, const CredentialReader& read_credential,
+                                                   const PublishEndpoints& endpoints) {
   auto credentials = load_wordpress_credential(read_credential);
   if (!credentials) return credentials.failure();
-  auto client = site_client();
+  auto client = site_client(endpoints);
   if (!client) return client.failure();
   std::optional<std::uint64_t> featured_media;
   if (post.cover_url) {
@@ -84,11 +86,11 @@ Result<std::string, AppError> publish_to_platform(PublishPlatform platform, cons
     case PublishPlatform::Medium:
       return publish_to_medium(post, read_credential, endpoints);
     case PublishPlatform::Ghost:
-      return publish_to_ghost(post, read_credential);
+      return publish_to_ghost(post, read_credential, endpoints);
     case PublishPlatform::WordPress:
-      return publish_to_wordpress(post, read_credential);
+      return publish_to_wordpress(post, read_credential, endpoints);
   }
-  return publish_to_wordpress(post, read_credential);
+  return publish_to_wordpress(post, read_credential, endpoints);
 }
 
 }  // namespace sorvane

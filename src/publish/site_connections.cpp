@@ -85,14 +85,14 @@ Result<PublishConnection, AppError> wordpress_connection_status(const Credential
 }
 
 Result<PublishConnection, AppError> connect_ghost(const CredentialStore& store, std::string_view site,
-                                                  std::string_view key) {
+                                                  std::string_view key, const PublishEndpoints& endpoints) {
   const std::string trimmed_key(trim_white_space(key));
   if (auto checked = parse_ghost_admin_key(trimmed_key); !checked) return checked.failure();
   auto address = normalize_site_address(site, GHOST_ADDRESS_SUFFIXES);
   if (!address) return address.failure();
   ghost::Credentials record{std::move(*address), trimmed_key, ""};
 
-  auto client = site_client();
+  auto client = site_client(endpoints);
   if (!client) return client.failure();
   auto site_reply = ghost_check(*client, record, "site/", false);
   if (!site_reply) return site_reply.failure();
@@ -109,7 +109,8 @@ Result<PublishConnection, AppError> connect_ghost(const CredentialStore& store, 
 }
 
 Result<PublishConnection, AppError> connect_wordpress(const CredentialStore& store, std::string_view site,
-                                                      std::string_view username, std::string_view password) {
+                                                      std::string_view username, std::string_view password,
+                                                      const PublishEndpoints& endpoints) {
   const std::string user(trim_white_space(username));
   const std::string secret(trim_white_space(password));
   if (user.empty() || secret.empty()) {
@@ -119,7 +120,7 @@ Result<PublishConnection, AppError> connect_wordpress(const CredentialStore& sto
   if (!address) return address.failure();
   wordpress::Credentials record{std::move(*address), user, secret, ""};
 
-  auto client = site_client();
+  auto client = site_client(endpoints);
   if (!client) return client.failure();
   auto request = wordpress_request(http::Method::Get, record, "/wp/v2/users/me");
   if (!request) return request.failure();

@@ -10,6 +10,7 @@
 #include "base/result.h"
 #include "ghost/ghost_credentials.h"
 #include "publish/stored_credentials.h"
+#include "publish/transport/publish_http.h"
 #include "publish/transport/publish_platform.h"
 #include "wordpress/wordpress_credentials.h"
 
@@ -42,11 +43,12 @@ Result<PublishConnection, AppError> wordpress_connection_status(const Credential
 /// Checks the key, then asks the site for its title and for one post; only when both answers
 /// are successes is the record stored. A failure leaves an earlier connection as it was.
 Result<PublishConnection, AppError> connect_ghost(const CredentialStore& store, std::string_view site,
-                                                  std::string_view key);
+                                                  std::string_view key, const PublishEndpoints& endpoints);
 /// Checks that the user name and application password log in and may write posts, then stores
 /// the record with the account's display name.
 Result<PublishConnection, AppError> connect_wordpress(const CredentialStore& store, std::string_view site,
-                                                      std::string_view username, std::string_view password);
+                                                      std::string_view username, std::string_view password,
+                                                      const PublishEndpoints& endpoints);
 
 /// Deletes the stored record (or the Medium token); deleting nothing succeeds.
 Result<void, AppError> disconnect_platform(const CredentialStore& store, PublishPlatform platform);

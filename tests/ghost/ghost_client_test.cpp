@@ -108,7 +108,7 @@ TEST(GhostErrors, BecomeOneSentence) {
 class GhostClientTest : public ::testing::Test {
  protected:
   ghost::Credentials credentials(std::string key = GhostPeer::kKey) { return {peer.site(), std::move(key), ""}; }
-  http::Client client() { return site_client().value(); }
+  http::Client client() { return site_client(PublishEndpoints{}).value(); }
   GhostPost post(bool published) {
     return {"Liverpool FC", "<p>You'll never walk alone</p>", ghost_tag_objects({"Football", "football", "Anfield"}),
             published, std::nullopt, std::nullopt};

@@ -73,7 +73,7 @@ TEST_F(DocumentFolder, RefusesNamesThatAreNoImageNames) {
   for (const char* name : {"चित्र.png", "नमस्ते-१.jpg", "e\xCC\x81te\xCC\x81.gif", "தமிழ்.svg", "Ⅻ.bmp"}) {
     EXPECT_TRUE(is_valid_image_file_name(name)) << name;
   }
-  for (const char* name : {"a\xE2\x80\x8B.png", "a\xC2\xA0b.png", "a+b.png", "smile\xF0\x9F\x99\x82.png"}) {
+  for (const char* name : {"a\xE2\x80\x8B.png", "a\xC2\xA0" "b.png", "a+b.png", "smile\xF0\x9F\x99\x82.png"}) {
     EXPECT_FALSE(is_valid_image_file_name(name)) << name;
   }
 }

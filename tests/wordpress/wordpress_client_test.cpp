@@ -18,7 +18,7 @@ class BlogSite : public testing::ScriptedSite {
 
 class WordPressClientTest : public ::testing::Test {
  protected:
-  http::Client client() { return site_client().value(); }
+  http::Client client() { return site_client(PublishEndpoints{}).value(); }
   BlogSite site;
 };
 

@@ -67,13 +67,13 @@ Reply connect_wordpress_command(CommandCall& call) {
   auto site = SORVANE_ARG(call.text("site"));
   auto username = SORVANE_ARG(call.text("username"));
   auto password = SORVANE_ARG(call.text("password"));
-  return connection_reply(connect_wordpress(credential_store(), site, username, password));
+  return connection_reply(connect_wordpress(credential_store(), site, username, password, call.app().publish_endpoints()));
 }
 
 Reply connect_ghost_command(CommandCall& call) {
   auto site = SORVANE_ARG(call.text("site"));
   auto key = SORVANE_ARG(call.text("key"));
-  return connection_reply(connect_ghost(credential_store(), site, key));
+  return connection_reply(connect_ghost(credential_store(), site, key, call.app().publish_endpoints()));
 }
 
 Reply disconnect_platform_command(CommandCall& call) {
