@@ -91,10 +91,10 @@ Result<std::optional<CreatedPost>> read_created(std::string_view body) {
   if (!root) return root.failure();
   auto posts = root->find("posts");
   if (posts == root->end()) return fail("missing field `posts`");
-  if (!posts->is_array()) return fail(invalid_type(*posts, "a sequence"));
+  if (!posts->is_array()) return fail(json_kind_mismatch(*posts, "a sequence"));
   std::optional<CreatedPost> first;
   for (const Json& item : *posts) {
-    if (!item.is_object()) return fail(invalid_type(item, "an object"));
+    if (!item.is_object()) return fail(json_kind_mismatch(item, "an object"));
     auto id = required_text_field(item, "id");
     if (!id) return id.failure();
     auto url = optional_text_field(item, "url");

@@ -24,7 +24,7 @@ struct Term {
 };
 
 Result<Term> read_term(const Json& item) {
-  if (!item.is_object()) return fail(invalid_type(item, "an object"));
+  if (!item.is_object()) return fail(json_kind_mismatch(item, "an object"));
   auto id = required_id_field(item, "id");
   if (!id) return id.failure();
   auto name = optional_text_field(item, "name");
@@ -35,7 +35,7 @@ Result<Term> read_term(const Json& item) {
 Result<std::vector<Term>> read_terms(std::string_view body) {
   auto parsed = parse_strict_json(body);
   if (!parsed) return parsed.failure();
-  if (!parsed->is_array()) return fail(invalid_type(*parsed, "a sequence"));
+  if (!parsed->is_array()) return fail(json_kind_mismatch(*parsed, "a sequence"));
   std::vector<Term> terms;
   for (const Json& item : *parsed) {
     auto term = read_term(item);
@@ -195,9 +195,9 @@ Result<WpMe> parse_wordpress_me(std::string_view body) {
   WpMe me{std::move(*name), {}};
   auto capabilities = root->find("capabilities");
   if (capabilities == root->end()) return me;
-  if (!capabilities->is_object()) return fail(invalid_type(*capabilities, "a map"));
+  if (!capabilities->is_object()) return fail(json_kind_mismatch(*capabilities, "a map"));
   for (const auto& [capability, granted] : capabilities->items()) {
-    if (!granted.is_boolean()) return fail(invalid_type(granted, "a boolean"));
+    if (!granted.is_boolean()) return fail(json_kind_mismatch(granted, "a boolean"));
     me.capabilities[capability] = granted.get<bool>();
   }
   return me;

@@ -7,21 +7,17 @@ std::string missing(std::string_view key) { return "missing field `" + std::stri
 
 }  // namespace
 
-std::string invalid_type(const Json& value, std::string_view what) {
-  return "invalid type: " + describe_json_kind(value) + ", expected " + std::string(what);
-}
-
 Result<Json> parse_json_object(std::string_view text) {
   auto parsed = parse_strict_json(text);
   if (!parsed) return parsed.failure();
-  if (!parsed->is_object()) return fail(invalid_type(*parsed, "an object"));
+  if (!parsed->is_object()) return fail(json_kind_mismatch(*parsed, "an object"));
   return std::move(parsed).value();
 }
 
 Result<std::string> required_text_field(const Json& object, std::string_view key) {
   auto found = object.find(key);
   if (found == object.end()) return fail(missing(key));
-  if (!found->is_string()) return fail(invalid_type(*found, "a string"));
+  if (!found->is_string()) return fail(json_kind_mismatch(*found, "a string"));
   return found->get<std::string>();
 }
 
@@ -37,7 +33,7 @@ bool is_non_negative_integer(const Json& value) {
 Result<std::uint64_t> required_id_field(const Json& object, std::string_view key) {
   auto found = object.find(key);
   if (found == object.end()) return fail(missing(key));
-  if (!is_non_negative_integer(*found)) return fail(invalid_type(*found, "a non-negative whole number"));
+  if (!is_non_negative_integer(*found)) return fail(json_kind_mismatch(*found, "a non-negative whole number"));
   return found->get<std::uint64_t>();
 }
 

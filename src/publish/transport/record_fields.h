@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/json_record.h"
 #include "base/result.h"
 #include "base/strict_json.h"
 
@@ -14,9 +15,6 @@ namespace sorvane {
 /// Parses `text` as one JSON object; anything else is described ("invalid type: an array,
 /// expected an object").
 Result<Json> parse_json_object(std::string_view text);
-
-/// "invalid type: {kind of value}, expected {what}".
-std::string invalid_type(const Json& value, std::string_view what);
 
 /// A required text field of `object`.
 Result<std::string> required_text_field(const Json& object, std::string_view key);
