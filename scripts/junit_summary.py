@@ -38,9 +38,26 @@ def case_name(case):
     return name if not classname or classname == name else f"{classname} > {name}"
 
 
+# How much of a failed case's own output is printed with the summary: enough to see why it failed
+# when only the end of the run's output is kept (as a CI log may be).
+FAILURE_TAIL_LINES = 30
+FAILURES_SHOWN = 5
+
+
+def failure_tail(case):
+    """The end of what a failed case printed, and its failure message."""
+    text = case.findtext("system-out") or ""
+    for tag in ("failure", "error"):
+        node = case.find(tag)
+        if node is not None:
+            text += "\n" + (node.get("message") or "") + "\n" + (node.text or "")
+    lines = [line for line in text.splitlines() if line.strip()]
+    return lines[-FAILURE_TAIL_LINES:]
+
+
 def main(paths):
     passed = failed = 0
-    skipped, problems = [], []
+    skipped, problems, failures = [], [], []
     for path in paths:
         try:
             root = ET.parse(path).getroot()
@@ -56,6 +73,7 @@ def main(paths):
             skip = case.find("skipped")
             if case.find("failure") is not None or case.find("error") is not None:
                 failed += 1
+                failures.append(case)
             elif status == "notrun" and not (
                 skip is not None and skip.get("message", "").startswith(OWN_SKIP_MESSAGES)
             ):
@@ -68,6 +86,12 @@ def main(paths):
                 passed += 1
 
     failed += sum(1 for p in problems if not p.startswith("did not run: "))
+    for case in failures[:FAILURES_SHOWN]:
+        print(f"-- failed: {case_name(case)} (the end of its output)")
+        for line in failure_tail(case):
+            print(f"   {line}")
+    if len(failures) > FAILURES_SHOWN:
+        print(f"-- and {len(failures) - FAILURES_SHOWN} more failed case(s): see the suites' logs above")
     for problem in problems:
         print(problem)
     if skipped:

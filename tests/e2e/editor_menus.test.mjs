@@ -15,6 +15,19 @@ async function startWriting() {
   return { app, driver, editor };
 }
 
+/**
+ * Asserts that get() comes to answer expected within the poll's time: the page updates the
+ * preview and the status after the paint, so a read right after a key may still see the old state.
+ */
+async function settlesTo(get, expected, message) {
+  let last;
+  await waitFor(async () => {
+    last = await get();
+    return last === expected;
+  });
+  assert.equal(last, expected, message);
+}
+
 /** Presses Ctrl with a key, as a real chord of key events. */
 const chord = (driver, key) => driver.actions().keyDown(Key.CONTROL).sendKeys(key).keyUp(Key.CONTROL).perform();
 
@@ -54,22 +67,22 @@ test('the formatting keys and the toolbar follow the mode, and the mode menu swi
     assert.ok(await waitFor(async () => (await editorText(driver)) === '**<u>plain words</u>**'), 'Ctrl+U wraps in <u>');
     await driver.findElement(By.css('.editor-toolbar button[aria-label="Heading 2"]')).click();
     assert.ok(await waitFor(async () => (await editorText(driver)) === '## **<u>plain words</u>**'), 'the toolbar makes a heading');
-    assert.equal(await textOf(driver, '.preview-body h2 u'), 'plain words');
+    await settlesTo(() => textOf(driver, '.preview-body h2 u'), 'plain words', 'the preview shows the heading');
 
     assert.equal(await chooseMode(driver, 'LaTeX'), 'Replace the current text with an empty LaTeX document?\nYou can undo this afterwards.');
     await confirmMode(driver, 'Replace');
     assert.ok(await waitFor(async () => (await editorText(driver)).startsWith('\\documentclass{article}')), 'a new LaTeX document');
-    assert.equal(await statusText(driver), 'Switched to a new LaTeX document.');
-    assert.equal((await undoButtons(driver)).length, 1);
-    assert.equal(await statusBarMode(driver), 'LaTeX');
+    await settlesTo(() => statusText(driver), 'Switched to a new LaTeX document.');
+    await settlesTo(async () => (await undoButtons(driver)).length, 1);
+    await settlesTo(() => statusBarMode(driver), 'LaTeX');
     assert.equal((await driver.findElements(By.css('.editor-toolbar'))).length, 0, 'no toolbar in LaTeX mode');
     assert.equal(await textOf(driver, '.column-head .mode-btn'), 'LaTeX');
 
     await (await undoButtons(driver))[0].click();
     assert.ok(await waitFor(async () => (await editorText(driver)) === '## **<u>plain words</u>**'), 'Undo puts the text back');
-    assert.equal(await statusText(driver), 'Restored the document from before the switch.');
-    assert.equal((await undoButtons(driver)).length, 0);
-    assert.equal(await statusBarMode(driver), 'Markdown');
+    await settlesTo(() => statusText(driver), 'Restored the document from before the switch.');
+    await settlesTo(async () => (await undoButtons(driver)).length, 0);
+    await settlesTo(() => statusBarMode(driver), 'Markdown');
 
     // Once more, then write in the template: the keys now make LaTeX commands.
     await chooseMode(driver, 'LaTeX');
@@ -77,7 +90,7 @@ test('the formatting keys and the toolbar follow the mode, and the mode menu swi
     assert.ok(await waitFor(async () => (await editorText(driver)).startsWith('\\documentclass')));
     assert.equal(await driver.executeScript('return document.activeElement?.classList.contains("cm-content")'), true);
     await driver.actions().sendKeys('Results').perform();
-    assert.equal(await activeLine(driver), 'Results', 'writing starts under the introduction');
+    await settlesTo(() => activeLine(driver), 'Results', 'writing starts under the introduction');
     await driver.actions().keyDown(Key.SHIFT).sendKeys(Key.HOME).keyUp(Key.SHIFT).perform();
     await chord(driver, 'b');
     await chord(driver, 'i');
@@ -89,7 +102,7 @@ test('the formatting keys and the toolbar follow the mode, and the mode menu swi
     assert.equal(await chooseMode(driver, 'Markdown'), 'Convert this LaTeX document to Markdown?\nYou can undo this afterwards.');
     await confirmMode(driver, 'Convert');
     assert.ok(await waitFor(async () => (await statusBarMode(driver)) === 'Markdown'));
-    assert.equal(await statusText(driver), 'Converted the LaTeX document to Markdown.');
+    await settlesTo(() => statusText(driver), 'Converted the LaTeX document to Markdown.');
     await driver.actions().sendKeys(Key.END, Key.ENTER, 'bold').perform();
     await driver.actions().keyDown(Key.SHIFT).sendKeys(Key.HOME).keyUp(Key.SHIFT).perform();
     await chord(driver, 'b');
@@ -172,7 +185,7 @@ test('Go to source selects the word of the preview in its own block of the edito
     const menu = await driver.wait(until.elementLocated(By.css('.ctx-menu')), 5000);
     assert.equal(await menu.getText(), '↦ Go to source');
     await menu.findElement(By.css('button')).click();
-    assert.equal((await driver.findElements(By.css('.ctx-menu'))).length, 0, 'the menu closed');
+    await settlesTo(async () => (await driver.findElements(By.css('.ctx-menu'))).length, 0, 'the menu closed');
     assert.ok(await waitFor(async () => (await selectedText(driver)) === 'quartz'), 'the word is selected');
     assert.equal(await activeLine(driver), 'A paragraph that mentions **quartz** again.', 'on the line of its own block');
     assert.equal(await driver.executeScript('return document.activeElement?.classList.contains("cm-content")'), true);
@@ -183,7 +196,7 @@ test('Go to source selects the word of the preview in its own block of the edito
     await driver.actions().move({ origin: first, x: Math.round(-rect.width / 2) + 12, y: 0 }).contextClick().perform();
     await driver.wait(until.elementLocated(By.css('.ctx-menu button')), 5000).click();
     assert.ok(await waitFor(async () => (await activeLine(driver)) === 'Quartz is common.'), 'the first paragraph');
-    assert.equal(await selectedText(driver), 'Quartz');
+    await settlesTo(() => selectedText(driver), 'Quartz');
 
     // Escape closes the menu without moving anything.
     await driver.actions().contextClick(strong).perform();
