@@ -8,7 +8,7 @@ import { referenceDocument } from './reference-document';
 import { hydrateEquations } from '../../web/src/lib/editor/math/hydrate';
 import { renderTexSvg } from '../../web/src/lib/editor/math/mathjax';
 import { analyzeEquations, collectEquations } from '../../web/src/lib/editor/math/numbering';
-import { equationPlaceholderHtml, withEquationScope } from '../../web/src/lib/editor/math/placeholders';
+import { EquationScope } from '../../web/src/lib/editor/math/placeholders';
 import { findMathSpans } from '../../web/src/lib/editor/math/spans';
 import { startNodeMathJax, useNodeMathJax } from '../../web/src/lib/editor/math/testing/node-mathjax';
 
@@ -18,7 +18,8 @@ const equations = collectEquations(text);
 // The preview's placeholders for a text, as the renderer writes them, in a fresh root.
 function placeholders(markdown: string): HTMLElement {
   const root = document.createElement('div');
-  root.innerHTML = withEquationScope(markdown, () => findMathSpans(markdown, equationPlaceholderHtml));
+  const scope = new EquationScope();
+  root.innerHTML = scope.run(markdown, () => findMathSpans(markdown, scope.placeholderHtml));
   document.body.replaceChildren(root);
   return root;
 }

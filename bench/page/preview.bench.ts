@@ -5,16 +5,17 @@
 // than in WebKit; the editor figures leave out layout and paint.
 import { bench, describe } from 'vitest';
 import { referenceDocument } from './reference-document';
-import '../../web/src/lib/editor/math/plugin';
-import '../../web/src/lib/editor/science/plugin';
 import { createEditor } from '../../web/src/lib/editor/editor';
-import { InlineLexMemory, lexMarkdown } from '../../web/src/lib/editor/markdown';
-import { PreviewRenderer, sanitizePreviewHtml } from '../../web/src/lib/editor/preview';
+import { InlineLexMemory } from '../../web/src/lib/editor/markdown';
+import { PreviewRenderer } from '../../web/src/lib/editor/preview';
+import { previewPlugins } from '../../web/src/lib/editor/preview-plugins';
 
 // One renderer and one lexer memory, as the page keeps them from one keystroke to the next.
-const preview = new PreviewRenderer();
+const preview = new PreviewRenderer(previewPlugins());
 const renderPreviewHtml = (markdown: string) => preview.render(markdown);
+const sanitizePreviewHtml = preview.sanitizer.previewHtml;
 const lexMemory = new InlineLexMemory();
+const lexMarkdown = (markdown: string, memory: InlineLexMemory) => preview.parser.lex(markdown, memory);
 
 const text = referenceDocument();
 const renderedOnce = renderPreviewHtml(text);

@@ -3,13 +3,12 @@
 // four times as long, to see that the cost grows in proportion to the text.
 import { bench, describe } from 'vitest';
 import { referenceDocument } from './reference-document';
-import '../../web/src/lib/editor/math/plugin';
-import '../../web/src/lib/editor/science/plugin';
 import { PreviewRenderer } from '../../web/src/lib/editor/preview';
+import { previewPlugins } from '../../web/src/lib/editor/preview-plugins';
 import { analyzeDocument } from '../../web/src/lib/editor/science/analysis';
 
 // One renderer, as the page keeps it from one keystroke to the next.
-const preview = new PreviewRenderer();
+const preview = new PreviewRenderer(previewPlugins());
 const renderPreviewHtml = (markdown: string) => preview.render(markdown);
 
 const text = referenceDocument();

@@ -8,8 +8,6 @@
 // own port in place of its pending stand-in (lib/shell/pending-ports.ts).
 
 import './lib/editor/editor.css';
-import './lib/editor/math/plugin';
-import './lib/editor/science/plugin';
 import { assembleEditor, type EditorArea } from './lib/editor/area';
 import { imagesPort } from './lib/images/area';
 import { assembleExplorer } from './lib/library/area';

@@ -1,26 +1,27 @@
 // The benchmark page: the real editor and preview on the reference document, measured inside the
 // web view. `window.runPageBenchmarks()` answers the figures as JSON-able numbers.
 import { referenceDocument } from '../reference-document';
-import '../../../web/src/lib/editor/math/plugin';
-import '../../../web/src/lib/editor/science/plugin';
 import { createEditor } from '../../../web/src/lib/editor/editor';
 import { coalescePerFrame, PreviewHydrator } from '../../../web/src/lib/editor/hydration';
-import { PreviewRenderer, sanitizePreviewHtml } from '../../../web/src/lib/editor/preview';
-import { showPreviewHtml as showWith } from '../../../web/src/lib/editor/preview-body';
-import { InlineLexMemory, lexMarkdown as lexWith } from '../../../web/src/lib/editor/markdown';
+import { PreviewRenderer } from '../../../web/src/lib/editor/preview';
+import { PreviewBody } from '../../../web/src/lib/editor/preview-body';
+import { previewPlugins } from '../../../web/src/lib/editor/preview-plugins';
+import { InlineLexMemory } from '../../../web/src/lib/editor/markdown';
 import { Marked } from 'marked';
 import { afterPaint, frame, nextPaint, summary, workToPaint } from './measure';
 
 // One renderer, hydrator and lexer memory, as the page keeps them from one keystroke to the next.
-const renderer = new PreviewRenderer();
-const hydrator = new PreviewHydrator();
+const renderer = new PreviewRenderer(previewPlugins());
+const hydrator = new PreviewHydrator(renderer.parser.plugins, renderer.sanitizer);
+const previewBody = new PreviewBody(renderer);
 const lexMemory = new InlineLexMemory();
+const sanitizePreviewHtml = renderer.sanitizer.previewHtml;
 const renderPreviewHtml = (markdown: string) => renderer.render(markdown);
 const renderPreviewBlocks = (markdown: string) => renderer.renderBlocks(markdown);
 const sanitizePreviewBlocks = (blocks: ReturnType<typeof renderPreviewBlocks>) => renderer.sanitizeBlocks(blocks);
-const showPreviewHtml = (body: Element, html: string) => showWith(body, html, renderer);
+const showPreviewHtml = (body: Element, html: string) => previewBody.show(body, html);
 const hydratePreview = (body: () => Element | null) => hydrator.hydrate(body);
-const lexMarkdown = (markdown: string) => lexWith(markdown, lexMemory);
+const lexMarkdown = (markdown: string) => renderer.parser.lex(markdown, lexMemory);
 
 const text = referenceDocument();
 const body = document.querySelector('.preview-body') as HTMLElement;

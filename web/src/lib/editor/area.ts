@@ -8,7 +8,8 @@ import { EditorHost } from './editor-host';
 import { codeHighlightCss } from './highlight';
 import { coalescePerFrame, PreviewHydrator } from './hydration';
 import { PreviewRenderer } from './preview';
-import { showPreviewHtml } from './preview-body';
+import { PreviewBody } from './preview-body';
+import { previewPlugins } from './preview-plugins';
 import { goToSource, handlePreviewLinkClick, linkScrolling, sourceWordAt } from './preview-links';
 
 /** What the main component lays out and wires of the editor area. */
@@ -28,8 +29,9 @@ export interface EditorArea {
 /** Makes the editor area on the page and provides the preview port. */
 export function assembleEditor(page: Page): EditorArea {
   let previewBody: Element | null = null;
-  const renderer = new PreviewRenderer();
-  const hydrator = new PreviewHydrator();
+  const renderer = new PreviewRenderer(previewPlugins());
+  const hydrator = new PreviewHydrator(renderer.parser.plugins, renderer.sanitizer);
+  const body = new PreviewBody(renderer);
   const host = new EditorHost(page.documents, page.ports);
   page.followEditor({ onTheme: (dark) => host.applyTheme(dark), onShown: () => host.remeasure() });
   page.ports.provide('preview', {
@@ -42,9 +44,9 @@ export function assembleEditor(page: Page): EditorArea {
     EditorToolbar,
     host,
     codeHighlightCss,
-    showPreview(body, html) {
-      previewBody = body;
-      showPreviewHtml(body, html, renderer);
+    showPreview(element, html) {
+      previewBody = element;
+      body.show(element, html);
     },
     handlePreviewLinkClick,
     linkScrolling,

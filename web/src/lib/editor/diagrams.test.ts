@@ -8,7 +8,8 @@ const { DIAGRAM_MESSAGES, finishDiagramSvg, hydrateDiagrams, renderDiagram } = a
 const { PreviewHydrator } = await import('./hydration');
 const hydrator = new PreviewHydrator();
 const hydratePreview = (body: () => Element | null) => hydrator.hydrate(body);
-const { sanitizeMathSvg } = await import('./sanitize');
+const { Sanitizer } = await import('./sanitize');
+const sanitizeMathSvg = new Sanitizer().mathSvg;
 
 const SVG = (body = '<rect width="10" height="10"/>', viewBox = '0 0 120 40') =>
   `<svg xmlns="http://www.w3.org/2000/svg" viewBox="${viewBox}" role="graphics-document"><style>.n{fill:#123456}</style>${body}</svg>`;

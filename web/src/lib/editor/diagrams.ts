@@ -2,7 +2,8 @@
 // on first use, renders run one at a time, results are cached by source, and the SVG is made to
 // stand alone (text instead of HTML labels, styles written as attributes, a white plate, a size).
 
-import { sanitizeDiagramSvg } from './sanitize';
+import { LazyLibrary, SerialQueue } from './lazy-library';
+import { Sanitizer } from './sanitize';
 import type { SvgImage } from './types';
 
 export const DIAGRAM_MESSAGES = {
@@ -24,32 +25,33 @@ interface DiagramLibrary {
   render(id: string, source: string): Promise<{ svg: string }>;
 }
 
-let library: Promise<DiagramLibrary> | null = null;
-let chain: Promise<unknown> = Promise.resolve();
-let renderCounter = 0;
-const cache = new Map<string, Promise<SvgImage>>();
+interface LoadedLibrary {
+  mermaid: DiagramLibrary;
+  /** How many pictures it was asked for: their ids must be unique on the page. */
+  asked: number;
+}
 
-function loadLibrary(): Promise<DiagramLibrary> {
-  library ??= (async () => {
-    const mermaid = (await import('mermaid')).default;
-    mermaid.initialize({
-      startOnLoad: false,
-      securityLevel: 'strict',
-      theme: 'neutral',
-      fontFamily: FONT_FAMILY,
-      themeVariables: { fontFamily: FONT_FAMILY, useGradient: false },
-      htmlLabels: false,
-      flowchart: { htmlLabels: false },
-      suppressErrorRendering: true,
-    });
-    await document.fonts?.load(`16px ${FONT_FAMILY}`);
-    return mermaid;
-  })();
-  // A failed load is forgotten, so the next render tries again.
-  library.catch(() => {
-    library = null;
+// The library's settings, its element ids and its renders are global to the page: one library
+// and one order of renders serve every preview. Pictures are kept by source.
+const library = new LazyLibrary(loadLibrary);
+const renders = new SerialQueue();
+const pictures = new Map<string, Promise<SvgImage>>();
+const sanitizer = new Sanitizer();
+
+async function loadLibrary(): Promise<LoadedLibrary> {
+  const mermaid = (await import('mermaid')).default;
+  mermaid.initialize({
+    startOnLoad: false,
+    securityLevel: 'strict',
+    theme: 'neutral',
+    fontFamily: FONT_FAMILY,
+    themeVariables: { fontFamily: FONT_FAMILY, useGradient: false },
+    htmlLabels: false,
+    flowchart: { htmlLabels: false },
+    suppressErrorRendering: true,
   });
-  return library;
+  await document.fonts?.load(`16px ${FONT_FAMILY}`);
+  return { mermaid, asked: 0 };
 }
 
 /** "mermaid: " and the first and last non-empty lines of the library's message. */
@@ -117,7 +119,7 @@ export function finishDiagramSvg(svgText: string): SvgImage {
     throw new Error(DIAGRAM_MESSAGES.unreadable);
   }
   replaceForeignObjects(root);
-  const clean = sanitizeDiagramSvg(new XMLSerializer().serializeToString(root));
+  const clean = sanitizer.diagramSvg(new XMLSerializer().serializeToString(root));
 
   const holder = document.createElement('div');
   holder.setAttribute('aria-hidden', 'true');
@@ -150,10 +152,10 @@ export function finishDiagramSvg(svgText: string): SvgImage {
 }
 
 async function renderNow(source: string): Promise<SvgImage> {
-  const mermaid = await loadLibrary();
+  const loaded = await library.get();
   let svg: string;
   try {
-    svg = (await mermaid.render(`sorvane-diagram-${++renderCounter}`, source)).svg;
+    svg = (await loaded.mermaid.render(`sorvane-diagram-${++loaded.asked}`, source)).svg;
   } catch (error) {
     throw libraryError(error);
   }
@@ -166,13 +168,12 @@ async function renderNow(source: string): Promise<SvgImage> {
  */
 export function renderDiagram(language: string, source: string): Promise<SvgImage> {
   const key = `${language}\n${source}`;
-  const cached = cache.get(key);
+  const cached = pictures.get(key);
   if (cached) return cached;
-  const result = chain.then(() => renderNow(source));
-  chain = result.catch(() => undefined);
-  cache.set(key, result);
+  const result = renders.run(() => renderNow(source));
+  pictures.set(key, result);
   result.catch(() => {
-    if (cache.get(key) === result) cache.delete(key);
+    if (pictures.get(key) === result) pictures.delete(key);
   });
   return result;
 }

@@ -4,31 +4,38 @@
 
 import { tick } from 'svelte';
 import { hydrateDiagrams } from './diagrams';
-import { markdownPlugins } from './markdown';
-import { sanitizeMathSvg } from './sanitize';
+import type { MarkdownPlugin } from './markdown';
+import { Sanitizer } from './sanitize';
 
 /** The hydration of one preview body: each call overtakes the one before. */
 export class PreviewHydrator {
   private generation = 0;
+
+  /** A hydrator of the placeholders that these plugins' extensions leave, cleaning SVG with `sanitizer`. */
+  constructor(
+    private readonly plugins: readonly MarkdownPlugin[] = [],
+    private readonly sanitizer = new Sanitizer(),
+  ) {}
 
   /**
    * Fills the placeholders of the preview body that `body` finds once the new HTML is in the page.
    * Call it after every preview render; resolves when this hydration is done or was overtaken.
    */
   hydrate(body: () => Element | null): Promise<void> {
-    return hydratePreview(body, ++this.generation, () => this.generation);
+    return this.hydratePreview(body, ++this.generation);
   }
-}
 
-async function hydratePreview(body: () => Element | null, mine: number, latest: () => number): Promise<void> {
-  await tick();
-  const root = body();
-  if (!root || mine !== latest()) return;
-  if (!root.querySelector('[data-tex][data-pending], [data-eq-ref], [data-diagram][data-pending]')) return;
-  const equations = Promise.all(
-    markdownPlugins().map((plugin) => plugin.hydrate?.(root, sanitizeMathSvg)),
-  ).catch((error: unknown) => console.error('could not render equations', error));
-  await Promise.all([equations, hydrateDiagrams(root, sanitizeMathSvg)]);
+  private async hydratePreview(body: () => Element | null, mine: number): Promise<void> {
+    await tick();
+    const root = body();
+    if (!root || mine !== this.generation) return;
+    if (!root.querySelector('[data-tex][data-pending], [data-eq-ref], [data-diagram][data-pending]')) return;
+    const sanitizeSvg = this.sanitizer.mathSvg;
+    const equations = Promise.all(this.plugins.map((plugin) => plugin.hydrate?.(root, sanitizeSvg))).catch(
+      (error: unknown) => console.error('could not render equations', error),
+    );
+    await Promise.all([equations, hydrateDiagrams(root, sanitizeSvg)]);
+  }
 }
 
 // One channel carries every "after the paint" message of a coalescer. A message posted during a

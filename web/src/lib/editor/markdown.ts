@@ -1,10 +1,11 @@
-// The page's one Markdown parser: marked with GFM and without hard line breaks, extended with the
+// The page's Markdown parser: marked with GFM and without hard line breaks, extended with the
 // math and scientific extensions and with our code-block renderer. The preview, the PDF and
-// LaTeX exports and the publishing builder all parse through it, so they agree on every token.
+// LaTeX exports and the publishing builder each make one with the same plugins, so they agree on
+// every token.
 //
-// The math and scientific areas plug in through `registerMarkdownPlugin`; the parser is rebuilt
-// on the next use after a registration, always with the math extensions before the scientific
-// ones, whatever order the modules were loaded in.
+// The math and scientific areas plug in as `MarkdownPlugin`s handed to the parser when it is
+// made, always registered math first, then scientific, whatever order they were given in. A
+// plugin's extensions number against scopes of its own, so each parser gets plugins of its own.
 
 import { Lexer, Marked, type Token, type TokenizerAndRendererExtension, type Tokens, type TokensList } from 'marked';
 import { markedRuleGuards } from './rule-guards';
@@ -41,55 +42,17 @@ export interface MarkdownPlugin {
   hydrate?: (root: Element, sanitizeSvg: (svg: string) => string) => Promise<void>;
 }
 
-const plugins = new Map<MarkdownPluginName, MarkdownPlugin>();
-let parser: Marked | null = null;
-
-/** Installs (or replaces) an area's plugin; the parser picks it up at its next use. */
-export function registerMarkdownPlugin(name: MarkdownPluginName, plugin: MarkdownPlugin): void {
-  plugins.set(name, plugin);
-  parser = null;
-}
-
-/** The registered plugins, in slot order. */
-export function markdownPlugins(): MarkdownPlugin[] {
-  return MARKDOWN_PLUGIN_ORDER.flatMap((name) => plugins.get(name) ?? []);
-}
+/** The plug-ins of a parser, by slot. */
+export type MarkdownPlugins = Partial<Record<MarkdownPluginName, MarkdownPlugin>>;
 
 /** Whether the fence language is drawn as a diagram. */
 export function isDiagramLanguage(language: string): boolean {
   return language === 'mermaid';
 }
 
-// The image addresses of the render in progress: the preview shows pasted and local images by
-// their `blob:` URLs, while the text (and so every source position) keeps the written paths.
-let imageSource: ((target: string) => string | undefined) | null = null;
-
-/**
- * Runs a render in which every image target that `source` maps is shown at the mapped address
- * instead; the text itself is untouched. Nests; the previous mapping comes back afterwards.
- */
-export function withImageSource<T>(source: ((target: string) => string | undefined) | null, run: () => T): T {
-  const previous = imageSource;
-  const previousShown = shownImages;
-  imageSource = source;
-  shownImages = [];
-  try {
-    return run();
-  } finally {
-    // Tokens outlive a render (the lexer keeps them for the next one): they get their written
-    // targets back.
-    for (const [token, href] of shownImages) token.href = href;
-    imageSource = previous;
-    shownImages = previousShown;
-  }
-}
-
-// The image tokens a render showed at another address, with the targets they were written with.
-let shownImages: [Tokens.Image, string][] = [];
-
 // Highlighting is the dearest part of rendering a code block, and the preview renders every
 // block of the document at every keystroke: the results for recent blocks are kept, the oldest
-// dropped first.
+// dropped first. Keyed by the code and its language alone, so every parser shares them.
 const HIGHLIGHT_MEMORY = 256;
 const highlightMemory = new Map<string, string | null>();
 
@@ -117,55 +80,6 @@ function renderCode(token: Tokens.Code): string | false {
   return `<pre><code class="hljs language-${escapeHtml(language)}">${highlighted}\n</code></pre>\n`;
 }
 
-// The image targets looked up during a recorded render, with the answers they got.
-let imageLookups: [string, string | undefined][] | null = null;
-
-/**
- * Runs a render and answers its result with every image target it looked up and the address it
- * got, so that a kept copy of the result can be checked against the current mapping.
- */
-export function recordingImageLookups<T>(run: () => T): { result: T; lookups: [string, string | undefined][] } {
-  const previous = imageLookups;
-  const lookups: [string, string | undefined][] = [];
-  imageLookups = lookups;
-  try {
-    return { result: run(), lookups };
-  } finally {
-    imageLookups = previous;
-  }
-}
-
-/** Whether every recorded lookup would get the same address now. */
-export function sameImageLookups(lookups: readonly [string, string | undefined][]): boolean {
-  return lookups.every(([target, address]) => imageSource?.(target) === address);
-}
-
-function renderImage(token: Tokens.Image): false {
-  const target = token.href.trim();
-  const mapped = imageSource?.(target);
-  imageLookups?.push([target, mapped]);
-  if (mapped) {
-    shownImages.push([token, token.href]);
-    token.href = mapped;
-  }
-  return false;
-}
-
-function buildParser(): Marked {
-  const built = new Marked({ gfm: true, breaks: false });
-  built.use({ tokenizer: markedRuleGuards });
-  const extensions = markdownPlugins().flatMap((plugin) => plugin.extensions);
-  if (extensions.length > 0) built.use({ extensions });
-  built.use({ renderer: { code: renderCode, image: renderImage } });
-  return built;
-}
-
-/** The one parser instance (rebuilt only after a plugin registration). */
-export function markdownParser(): Marked {
-  parser ??= buildParser();
-  return parser;
-}
-
 interface KeptInline {
   tokens: Token[];
   /** The lexer state the run left behind. */
@@ -174,7 +88,7 @@ interface KeptInline {
 type InlineState = Pick<Lexer['state'], 'inLink' | 'inRawBlock' | 'linkEmitted' | 'linkParenPossible' | 'top' | 'inBlockquote'>;
 
 /**
- * Inline tokens lexed by the previous and by the current call of `lexMarkdown` that is given this
+ * Inline tokens lexed by the previous and by the current call of `MarkdownParser.lex` that is given this
  * memory. Lexing inline text is most of the lexer's time, and a keystroke changes the text of one
  * block: the others come back from here as long as nothing the inline rules depend on changed
  * (the link definitions, the numbering of the scopes, the parser, the lexer state a run starts in).
@@ -203,15 +117,14 @@ export function blocksLexedAlike(tokens: TokensList): boolean {
   return lexedAlike.has(tokens);
 }
 
-/** Block tokens of the text, through the one parser; `memory` carries inline runs over from the last text. */
-export function lexMarkdown(text: string, memory: InlineLexMemory = new InlineLexMemory()): TokensList {
-  const instance = markdownParser();
-  // What the parser's own lexer does, with the inline runs answered from memory where it can.
+// What marked's own lexer does, with the inline runs answered from memory where it can.
+function lexWithMemory(parser: MarkdownParser, text: string, memory: InlineLexMemory): TokensList {
+  const instance = parser.marked;
   const lexer = new Lexer(instance.defaults);
   const first = stateKey({ ...inlineState(lexer), inRawBlock: false });
   let alike = true;
   lexer.blockTokens(text.replace(/\r\n|\r/g, '\n'), lexer.tokens);
-  const context = scopeNumbering() + JSON.stringify(lexer.tokens.links);
+  const context = parser.scopeNumbering() + JSON.stringify(lexer.tokens.links);
   const kept = context === memory.context && instance === memory.parser;
   memory.runs.nextRound(kept);
   memory.context = context;
@@ -239,34 +152,122 @@ export function lexMarkdown(text: string, memory: InlineLexMemory = new InlineLe
   return lexer.tokens;
 }
 
-/** HTML of block tokens. */
-export function renderTokens(tokens: Token[]): string {
-  return markdownParser().parser(tokens);
-}
-
-/** HTML of inline tokens. */
-export function renderInlineTokens(tokens: Token[]): string {
-  const instance = markdownParser();
-  return instance.Parser.parseInline(tokens, instance.defaults);
-}
-
-/** HTML of a Markdown text rendered as inline content. */
-export function renderInlineMarkdown(text: string): string {
-  return markdownParser().parseInline(text) as string;
-}
-
-/** Inside the scopes of a render: the numbering of every plugin (see `MarkdownPlugin.numbering`). */
-export function scopeNumbering(): string {
-  return JSON.stringify(markdownPlugins().map((plugin) => plugin.numbering?.() ?? ''));
-}
-
 /**
- * Runs a render of the Markdown inside the scopes of every plugin (math outermost), so that the
- * extensions number against this text's analyses.
+ * One Markdown parser with its plugins: lexes, renders and runs renders inside the plugins'
+ * scopes. Its marked instance is its own; so is the image mapping of the render in progress.
  */
-export function withMarkdownScopes<T>(markdown: string, run: () => T): T {
-  return markdownPlugins().reduceRight<() => T>(
-    (inner, plugin) => (plugin.withScope ? () => plugin.withScope!(markdown, inner) : inner),
-    run,
-  )();
+export class MarkdownParser {
+  /** The plugins, in slot order. */
+  readonly plugins: readonly MarkdownPlugin[];
+  /** The marked instance with the rule guards, the plugins' extensions and our renderers. */
+  readonly marked: Marked;
+  // The image addresses of the render in progress: the preview shows pasted and local images by
+  // their `blob:` URLs, while the text (and so every source position) keeps the written paths.
+  private imageSource: ((target: string) => string | undefined) | null = null;
+  // The image tokens a render showed at another address, with the targets they were written with.
+  private shownImages: [Tokens.Image, string][] = [];
+  // The image targets looked up during a recorded render, with the answers they got.
+  private imageLookups: [string, string | undefined][] | null = null;
+
+  constructor(plugins: MarkdownPlugins = {}) {
+    this.plugins = MARKDOWN_PLUGIN_ORDER.flatMap((name) => plugins[name] ?? []);
+    this.marked = new Marked({ gfm: true, breaks: false });
+    this.marked.use({ tokenizer: markedRuleGuards });
+    const extensions = this.plugins.flatMap((plugin) => plugin.extensions);
+    if (extensions.length > 0) this.marked.use({ extensions });
+    this.marked.use({ renderer: { code: renderCode, image: (token: Tokens.Image) => this.renderImage(token) } });
+  }
+
+  /**
+   * Runs a render in which every image target that `source` maps is shown at the mapped address
+   * instead; the text itself is untouched. Nests; the previous mapping comes back afterwards.
+   */
+  withImageSource<T>(source: ((target: string) => string | undefined) | null, run: () => T): T {
+    const previous = this.imageSource;
+    const previousShown = this.shownImages;
+    this.imageSource = source;
+    this.shownImages = [];
+    try {
+      return run();
+    } finally {
+      // Tokens outlive a render (the lexer keeps them for the next one): they get their written
+      // targets back.
+      for (const [token, href] of this.shownImages) token.href = href;
+      this.imageSource = previous;
+      this.shownImages = previousShown;
+    }
+  }
+
+  /**
+   * Runs a render and answers its result with every image target it looked up and the address it
+   * got, so that a kept copy of the result can be checked against the current mapping.
+   */
+  recordingImageLookups<T>(run: () => T): { result: T; lookups: [string, string | undefined][] } {
+    const previous = this.imageLookups;
+    const lookups: [string, string | undefined][] = [];
+    this.imageLookups = lookups;
+    try {
+      return { result: run(), lookups };
+    } finally {
+      this.imageLookups = previous;
+    }
+  }
+
+  /** Whether every recorded lookup would get the same address now. */
+  sameImageLookups(lookups: readonly [string, string | undefined][]): boolean {
+    return lookups.every(([target, address]) => this.imageSource?.(target) === address);
+  }
+
+  private renderImage(token: Tokens.Image): false {
+    const target = token.href.trim();
+    const mapped = this.imageSource?.(target);
+    this.imageLookups?.push([target, mapped]);
+    if (mapped) {
+      this.shownImages.push([token, token.href]);
+      token.href = mapped;
+    }
+    return false;
+  }
+
+  /** Block tokens of the text; `memory` carries inline runs over from the last text. */
+  lex(text: string, memory: InlineLexMemory = new InlineLexMemory()): TokensList {
+    return lexWithMemory(this, text, memory);
+  }
+
+  /** HTML of block tokens. */
+  renderTokens(tokens: Token[]): string {
+    return this.marked.parser(tokens);
+  }
+
+  /** HTML of inline tokens. */
+  renderInlineTokens(tokens: Token[]): string {
+    return this.marked.Parser.parseInline(tokens, this.marked.defaults);
+  }
+
+  /** HTML of a Markdown text rendered as inline content. */
+  renderInline(text: string): string {
+    return this.marked.parseInline(text) as string;
+  }
+
+  /** HTML of a Markdown text, rendered inside the scopes of every plugin. */
+  parse(markdown: string): string {
+    return this.withScopes(markdown, () => this.marked.parse(markdown) as string);
+  }
+
+  /** Inside the scopes of a render: the numbering of every plugin (see `MarkdownPlugin.numbering`). */
+  scopeNumbering(): string {
+    return JSON.stringify(this.plugins.map((plugin) => plugin.numbering?.() ?? ''));
+  }
+
+  /**
+   * Runs a render of the Markdown inside the scopes of every plugin (math outermost), so that the
+   * extensions number against this text's analyses.
+   */
+  withScopes<T>(markdown: string, run: () => T): T {
+    return this.plugins.reduceRight<() => T>(
+      (inner, plugin) => (plugin.withScope ? () => plugin.withScope!(markdown, inner) : inner),
+      run,
+    )();
+  }
 }
+

@@ -1,12 +1,13 @@
 // @vitest-environment jsdom
 import { describe, expect, it } from 'vitest';
 import { PreviewRenderer } from './preview';
-import { showPreviewHtml as showWith } from './preview-body';
+import { PreviewBody } from './preview-body';
 
 // The page's preview body shows the answers of one renderer.
 const renderer = new PreviewRenderer();
 const renderPreviewHtml = (markdown: string) => renderer.render(markdown);
-const showPreviewHtml = (body: Element, html: string) => showWith(body, html, renderer);
+const previewBody = new PreviewBody(renderer);
+const showPreviewHtml = (body: Element, html: string) => previewBody.show(body, html);
 
 function parsed(html: string): string {
   const reference = document.createElement('div');

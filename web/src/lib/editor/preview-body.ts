@@ -12,8 +12,6 @@ interface ShownPiece {
   range?: [number, number];
 }
 
-const shown = new WeakMap<Element, ShownPiece[]>();
-
 function pieceNodes(body: Element, piece: PreviewPiece): ShownPiece {
   const template = body.ownerDocument.createElement('template');
   template.innerHTML = piece.html;
@@ -30,18 +28,30 @@ function stillShown(body: Element, pieces: ShownPiece[]): boolean {
   return pieces.every((piece) => piece.nodes.every((node) => node.parentNode === body));
 }
 
-/**
- * Puts `html`, an answer of the preview's `renderer`, into `body`, keeping the blocks that are
- * already there unchanged. HTML that is not the renderer's last answer replaces the whole content.
- */
-export function showPreviewHtml(body: Element, html: string, renderer: Pick<PreviewRenderer, 'piecesOf'> | null): void {
-  const pieces = renderer?.piecesOf(html) ?? null;
-  let before = shown.get(body);
-  if (!pieces) {
-    body.innerHTML = html;
-    shown.delete(body);
-    return;
+/** The preview body of one renderer: what it shows of the renderer's answers. */
+export class PreviewBody {
+  // The element and the pieces it shows, as the last `show` put them in.
+  private shown: { body: Element; pieces: ShownPiece[] } | null = null;
+
+  constructor(private readonly renderer: Pick<PreviewRenderer, 'piecesOf'> | null) {}
+
+  /**
+   * Puts `html`, an answer of the renderer, into `body`, keeping the blocks that are already
+   * there unchanged. HTML that is not the renderer's last answer replaces the whole content.
+   */
+  show(body: Element, html: string): void {
+    const pieces = this.renderer?.piecesOf(html) ?? null;
+    if (!pieces) {
+      body.innerHTML = html;
+      this.shown = null;
+      return;
+    }
+    this.shown = { body, pieces: showPieces(body, pieces, this.shown?.body === body ? this.shown.pieces : undefined) };
   }
+}
+
+// Puts the pieces into `body` where it shows `before`, and answers what it shows now.
+function showPieces(body: Element, pieces: PreviewPiece[], before: ShownPiece[] | undefined): ShownPiece[] {
   if (!before || !stillShown(body, before)) {
     body.replaceChildren();
     before = [];
@@ -74,5 +84,5 @@ export function showPreviewHtml(body: Element, html: string, renderer: Pick<Prev
     }
     piece.range = range;
   });
-  shown.set(body, next);
+  return next;
 }

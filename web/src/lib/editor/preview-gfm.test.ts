@@ -5,10 +5,14 @@
 // never cut, moved or lost.
 import { describe, expect, it } from 'vitest';
 import { Marked } from 'marked';
-import './math/plugin';
-import './science/plugin';
-import { markdownParser, withMarkdownScopes } from './markdown';
-import { renderPreviewHtml, sanitizePreviewHtml } from './preview';
+import { MarkdownParser } from './markdown';
+import { PreviewRenderer } from './preview';
+import { previewPlugins } from './preview-plugins';
+import { Sanitizer } from './sanitize';
+
+const renderPreviewHtml = (markdown: string) => new PreviewRenderer(previewPlugins()).render(markdown);
+const sanitizePreviewHtml = new Sanitizer().previewHtml;
+const parser = new MarkdownParser(previewPlugins());
 
 const stock = new Marked({ gfm: true, breaks: false });
 
@@ -65,7 +69,7 @@ function comparable(html: string): string {
 }
 
 /** The parser's own HTML, inside the document's scopes, as the exports and publishing get it. */
-const parsed = (markdown: string) => withMarkdownScopes(markdown, () => markdownParser().parse(markdown) as string);
+const parsed = (markdown: string) => parser.parse(markdown);
 
 /**
  * Stock marked's HTML laid out as the preview lays out a document: each top-level block rendered

@@ -2,18 +2,17 @@
 // The preview keeps the blocks of the previous render; whatever the edit, the answer must be the
 // one a render from nothing gives.
 import { describe, expect, it } from 'vitest';
-import './math/plugin';
-import './science/plugin';
 import { PreviewRenderer, type PreviewOptions } from './preview';
+import { previewPlugins } from './preview-plugins';
 import { referenceDocument } from '../../../../bench/page/reference-document';
 
 // The preview under test keeps what each render found for the next, as the page's does.
-const preview = new PreviewRenderer();
+const preview = new PreviewRenderer(previewPlugins());
 const renderPreviewHtml = (markdown: string, options?: PreviewOptions) => preview.render(markdown, options);
 
 // A render with nothing remembered: a renderer of its own.
 function fromNothing(markdown: string, options: PreviewOptions = {}): string {
-  return new PreviewRenderer().render(markdown, options);
+  return new PreviewRenderer(previewPlugins()).render(markdown, options);
 }
 
 const base = [

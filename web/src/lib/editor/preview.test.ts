@@ -1,16 +1,16 @@
 // @vitest-environment jsdom
-import { afterEach, describe, expect, it } from 'vitest';
+import { describe, expect, it } from 'vitest';
 import type { TokenizerAndRendererExtension } from 'marked';
-import { registerMarkdownPlugin, type MarkdownPlugin } from './markdown';
-import {
-  renderPreviewBlocks,
-  renderPreviewHtml,
-  sanitizeMathSvg,
-  sanitizePreviewBlocks,
-  sanitizePreviewHtml,
-  type PreviewBlock,
-} from './preview';
+import type { MarkdownPlugin } from './markdown';
+import { PreviewRenderer, type PreviewBlock, type PreviewOptions } from './preview';
+import { Sanitizer } from './sanitize';
 import { referenceDocument } from '../../../../bench/page/reference-document';
+
+// Each render with nothing remembered: a renderer of its own, without plugins.
+const renderPreviewHtml = (markdown: string, options?: PreviewOptions) => new PreviewRenderer().render(markdown, options);
+const renderPreviewBlocks = (markdown: string) => new PreviewRenderer().renderBlocks(markdown);
+const sanitizePreviewBlocks = (blocks: PreviewBlock[]) => new PreviewRenderer().sanitizeBlocks(blocks);
+const { previewHtml: sanitizePreviewHtml, mathSvg: sanitizeMathSvg } = new Sanitizer();
 
 function blocks(html: string): HTMLElement[] {
   const holder = document.createElement('div');
@@ -111,11 +111,6 @@ describe('code blocks', () => {
 });
 
 describe('plugins', () => {
-  afterEach(() => {
-    registerMarkdownPlugin('math', { extensions: [] });
-    registerMarkdownPlugin('scientific', { extensions: [] });
-  });
-
   const shout: TokenizerAndRendererExtension = {
     name: 'shout',
     level: 'inline',
@@ -137,13 +132,15 @@ describe('plugins', () => {
         order.push(`/${name}`);
       }
     };
-    registerMarkdownPlugin('scientific', {
-      extensions: [],
-      withScope: scoped('scientific'),
-      appendix: (_md, inline) => `<section class="references">${inline('*refs*')}</section>`,
+    const renderer = new PreviewRenderer({
+      scientific: {
+        extensions: [],
+        withScope: scoped('scientific'),
+        appendix: (_md, inline) => `<section class="references">${inline('*refs*')}</section>`,
+      },
+      math: { extensions: [shout], withScope: scoped('math') },
     });
-    registerMarkdownPlugin('math', { extensions: [shout], withScope: scoped('math') });
-    const html = renderPreviewHtml('say !!hi!!\n');
+    const html = renderer.render('say !!hi!!\n');
     expect(html).toContain('<strong class="shout">HI</strong>');
     expect(html).toMatch(/<\/p>\n<section class="references"><em>refs<\/em><\/section>$/);
     expect(order).toEqual(['math:11', 'scientific:11', '/scientific', '/math']);

@@ -5,26 +5,10 @@
 // keystroke away redoes only the block that changed.
 
 import type { Token, Tokens, TokensList } from 'marked';
-import {
-  InlineLexMemory,
-  lexMarkdown,
-  markdownParser,
-  markdownPlugins,
-  blocksLexedAlike,
-  recordingImageLookups,
-  sameImageLookups,
-  scopeNumbering,
-  renderInlineMarkdown,
-  renderInlineTokens,
-  renderTokens,
-  withImageSource,
-  withMarkdownScopes,
-} from './markdown';
+import { InlineLexMemory, MarkdownParser, blocksLexedAlike, type MarkdownPlugins } from './markdown';
 import { openElementsAfter } from './html-balance';
 import { RoundMemo } from './memo';
-import { sanitizePreviewPieces } from './sanitize';
-
-export { sanitizeMathSvg, sanitizePreviewHtml } from './sanitize';
+import { Sanitizer } from './sanitize';
 
 /** Options of one preview render. */
 export interface PreviewOptions {
@@ -71,27 +55,26 @@ class BlockMemory {
   readonly inline = new InlineLexMemory();
   private readonly blocks = new RoundMemo<string, KeptBlock>();
   private context: string | null = null;
-  private parser: unknown = null;
   private keeping = false;
+
+  constructor(private readonly parser: MarkdownParser) {}
 
   start(tokens: TokensList): void {
     // Blocks lexed in state another block left behind are not kept at all.
-    const context = blocksLexedAlike(tokens) ? scopeNumbering() + JSON.stringify(tokens.links) : null;
-    const parser = markdownParser();
-    this.blocks.nextRound(context !== null && context === this.context && parser === this.parser);
+    const context = blocksLexedAlike(tokens) ? this.parser.scopeNumbering() + JSON.stringify(tokens.links) : null;
+    this.blocks.nextRound(context !== null && context === this.context);
     this.context = context;
-    this.parser = parser;
     this.keeping = context !== null;
   }
 
   render(token: Token): string {
     // Theorem blocks take their numbers in the order the lexer meets them, which the source of
     // one block does not tell.
-    if (!this.keeping || token.raw.includes(':::')) return renderTokens([token]).trimEnd();
+    if (!this.keeping || token.raw.includes(':::')) return this.parser.renderTokens([token]).trimEnd();
     const key = `${token.type}\n${token.raw}`;
     let kept = this.blocks.recall(key);
-    if (!kept || !sameImageLookups(kept.lookups)) {
-      const { result, lookups } = recordingImageLookups(() => renderTokens([token]).trimEnd());
+    if (!kept || !this.parser.sameImageLookups(kept.lookups)) {
+      const { result, lookups } = this.parser.recordingImageLookups(() => this.parser.renderTokens([token]).trimEnd());
       kept = { html: result, lookups };
     }
     this.blocks.set(key, kept);
@@ -100,8 +83,8 @@ class BlockMemory {
 }
 
 /** The document body: every top-level block rendered alone, with its source range. */
-function renderBody(markdown: string, memory: BlockMemory): PreviewBlock[] {
-  const tokens = lexMarkdown(markdown, memory.inline);
+function renderBody(parser: MarkdownParser, markdown: string, memory: BlockMemory): PreviewBlock[] {
+  const tokens = parser.lex(markdown, memory.inline);
   memory.start(tokens);
   const blocks: PreviewBlock[] = [];
   let cursor = 0;
@@ -124,8 +107,8 @@ function renderBody(markdown: string, memory: BlockMemory): PreviewBlock[] {
       if (caption) {
         for (let skipped = i + 1; skipped <= next; skipped++) locate(tokens[skipped]);
         const html =
-          `<figure>${renderInlineTokens([image])}` +
-          `<figcaption>${renderInlineTokens(caption.tokens)}</figcaption></figure>`;
+          `<figure>${parser.renderInlineTokens([image])}` +
+          `<figcaption>${parser.renderInlineTokens(caption.tokens)}</figcaption></figure>`;
         blocks.push({ html, start, end: cursor });
         i = next;
         continue;
@@ -166,8 +149,6 @@ interface SanitizeMemory {
   pieces: RoundMemo<string, string>;
 }
 
-const freshSanitizeMemory = (): SanitizeMemory => ({ open: new RoundMemo(), pieces: new RoundMemo() });
-
 /**
  * Sanitizes the blocks and joins them, each tagged with its source range. A block that closes
  * what it opens is sanitized alone and tagged afterwards, so an unchanged block hits the
@@ -175,7 +156,7 @@ const freshSanitizeMemory = (): SanitizeMemory => ({ open: new RoundMemo(), piec
  * sanitized together with the blocks that follow, up to the one that closes it, since it changes
  * how they parse.
  */
-function sanitizeBlocks(blocks: PreviewBlock[], memory: SanitizeMemory): SanitizedRender {
+function sanitizeBlocks(blocks: PreviewBlock[], memory: SanitizeMemory, sanitizer: Sanitizer): SanitizedRender {
   memory.open.nextRound();
   const dirty: string[] = [];
   const owners: (PreviewBlock | null)[] = [];
@@ -194,7 +175,7 @@ function sanitizeBlocks(blocks: PreviewBlock[], memory: SanitizeMemory): Sanitiz
     dirty.push(group.join('\n'));
     owners.push(null);
   }
-  const pieces = sanitizePreviewPieces(dirty, memory.pieces).map((clean, i): PreviewPiece => {
+  const pieces = sanitizer.previewPieces(dirty, memory.pieces).map((clean, i): PreviewPiece => {
     const owner = owners[i];
     if (!owner || owner.start === undefined) return { html: clean, key: clean };
     const html = tagSourceRange(clean, owner.start, owner.end!);
@@ -223,15 +204,15 @@ function offsetsWithCarriageReturns(original: string): (offset: number) => numbe
   };
 }
 
-function renderBlocks(markdown: string, options: PreviewOptions, memory: BlockMemory): PreviewBlock[] {
+function renderBlocks(parser: MarkdownParser, markdown: string, options: PreviewOptions, memory: BlockMemory): PreviewBlock[] {
   // The lexer reads "\n" line ends only; the analyses that number what it finds must read the
   // same text, so the line ends are made "\n" once, before both.
   const text = markdown.includes('\r') ? markdown.replace(/\r\n?/g, '\n') : markdown;
-  const blocks = withImageSource(options.imageSource ?? null, () =>
-    withMarkdownScopes(text, () => {
-      const body = renderBody(text, memory);
-      const appendix = markdownPlugins()
-        .map((plugin) => plugin.appendix?.(text, renderInlineMarkdown) ?? '')
+  const blocks = parser.withImageSource(options.imageSource ?? null, () =>
+    parser.withScopes(text, () => {
+      const body = renderBody(parser, text, memory);
+      const appendix = parser.plugins
+        .map((plugin) => plugin.appendix?.(text, (inline) => parser.renderInline(inline)) ?? '')
         .filter((part) => part !== '')
         .join('\n');
       return appendix === '' ? body : [...body, { html: appendix }];
@@ -246,14 +227,23 @@ function renderBlocks(markdown: string, options: PreviewOptions, memory: BlockMe
 }
 
 /**
- * The renderer of one live preview: it owns the memories of its renders and its last render, so
- * that a text one keystroke from the last renders in the time of the block that changed, and the
- * preview body can put in only the pieces that changed (`piecesOf`).
+ * The renderer of one live preview: it owns its Markdown parser and sanitizer, the memories of
+ * its renders and its last render, so that a text one keystroke from the last renders in the time
+ * of the block that changed, and the preview body can put in only the pieces that changed
+ * (`piecesOf`).
  */
 export class PreviewRenderer {
-  private readonly blocks = new BlockMemory();
-  private readonly sanitizing = freshSanitizeMemory();
+  readonly parser: MarkdownParser;
+  readonly sanitizer = new Sanitizer();
+  private readonly blocks: BlockMemory;
+  private readonly sanitizing: SanitizeMemory = { open: new RoundMemo(), pieces: new RoundMemo() };
   private last: SanitizedRender | null = null;
+
+  /** A renderer whose parser has these plugins (see `previewPlugins` for the preview's own). */
+  constructor(plugins: MarkdownPlugins = {}) {
+    this.parser = new MarkdownParser(plugins);
+    this.blocks = new BlockMemory(this.parser);
+  }
 
   /**
    * The sanitized preview HTML of a Markdown text; every top-level block carries
@@ -265,12 +255,12 @@ export class PreviewRenderer {
 
   /** The preview's blocks, body then reference list, as the parser renders them (not sanitized). */
   renderBlocks(markdown: string, options: PreviewOptions = {}): PreviewBlock[] {
-    return renderBlocks(markdown, options, this.blocks);
+    return renderBlocks(this.parser, markdown, options, this.blocks);
   }
 
   /** Sanitizes rendered blocks and joins them (see `render`); the answer becomes the last render. */
   sanitizeBlocks(blocks: PreviewBlock[]): string {
-    this.last = sanitizeBlocks(blocks, this.sanitizing);
+    this.last = sanitizeBlocks(blocks, this.sanitizing, this.sanitizer);
     return this.last.html;
   }
 
@@ -278,19 +268,4 @@ export class PreviewRenderer {
   piecesOf(html: string): PreviewPiece[] | null {
     return this.last !== null && this.last.html === html ? this.last.pieces : null;
   }
-}
-
-/** The preview's blocks of a text rendered once, with nothing remembered (see `PreviewRenderer`). */
-export function renderPreviewBlocks(markdown: string, options: PreviewOptions = {}): PreviewBlock[] {
-  return renderBlocks(markdown, options, new BlockMemory());
-}
-
-/** Sanitizes blocks once, with nothing remembered (see `PreviewRenderer.sanitizeBlocks`). */
-export function sanitizePreviewBlocks(blocks: PreviewBlock[]): string {
-  return sanitizeBlocks(blocks, freshSanitizeMemory()).html;
-}
-
-/** The sanitized preview HTML of a text rendered once, with nothing remembered (see `PreviewRenderer.render`). */
-export function renderPreviewHtml(markdown: string, options: PreviewOptions = {}): string {
-  return new PreviewRenderer().render(markdown, options);
 }

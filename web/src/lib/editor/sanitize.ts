@@ -20,87 +20,87 @@ const PREVIEW_URI_PATTERN =
 const LOCAL_REFERENCE = /^#[A-Za-z][A-Za-z0-9_:.-]*$/;
 
 type Purifier = ReturnType<typeof DOMPurify>;
-let htmlPurifier: Purifier | null = null;
-let svgPurifier: Purifier | null = null;
 
 function newPurifier(): Purifier {
   return DOMPurify(globalThis.window as unknown as Parameters<typeof DOMPurify>[0]);
-}
-
-// The preview's profile is set once: parsing a configuration on every call costs more than
-// sanitizing a small block.
-function previewPurifier(): Purifier {
-  if (!htmlPurifier) {
-    htmlPurifier = newPurifier();
-    htmlPurifier.setConfig({
-      // Every piece parses as page content, so a `<style>` block at the very start of a piece
-      // is treated as it is further down rather than lifted into the document head and lost.
-      FORCE_BODY: true,
-      ADD_TAGS: PREVIEW_TAGS,
-      ADD_ATTR: PREVIEW_ATTRIBUTES,
-      ALLOWED_URI_REGEXP: PREVIEW_URI_PATTERN,
-    });
-  }
-  return htmlPurifier;
-}
-
-function mathSvgPurifier(): Purifier {
-  if (!svgPurifier) {
-    svgPurifier = newPurifier();
-    svgPurifier.addHook('uponSanitizeAttribute', (node, data) => {
-      if (node.nodeName.toLowerCase() !== 'use') return;
-      if ((data.attrName === 'href' || data.attrName === 'xlink:href') && !LOCAL_REFERENCE.test(data.attrValue)) {
-        data.keepAttr = false;
-      }
-    });
-  }
-  return svgPurifier;
-}
-
-/** Sanitizes preview HTML with the preview's profile. */
-export function sanitizePreviewHtml(html: string): string {
-  return previewPurifier().sanitize(html) as string;
 }
 
 // Sanitized together, pieces are told apart by this rule, which the profile keeps as written.
 const PIECE_BREAK = `<hr title="sorvane-piece-${Math.random().toString(36).slice(2)}${Date.now().toString(36)}">`;
 
 /**
- * Sanitizes the pieces of one preview with the preview's profile; answers one clean piece per
- * piece, in order. Each piece must close every element it opens (`openElementsAfter`), so that it
- * parses alone as it does in the page. Pieces that `memory` holds from the previous call are
- * answered from it (a keystroke changes one block), and the others are sanitized in one pass.
+ * The sanitizers of one owner (a preview, an export): a DOMPurify instance per profile, each made
+ * on first use. The methods are bound, so they can be handed on as functions.
  */
-export function sanitizePreviewPieces(
-  pieces: readonly string[],
-  memory: RoundMemo<string, string> = new RoundMemo(),
-): string[] {
-  memory.nextRound();
-  const missing = [...new Set(pieces.filter((piece) => !memory.has(piece)))];
-  if (missing.length > 0) {
-    let clean = sanitizePreviewHtml(missing.join(PIECE_BREAK)).split(PIECE_BREAK);
-    // Only a text that forged the break could split differently; then each piece goes alone.
-    if (clean.length !== missing.length) clean = missing.map(sanitizePreviewHtml);
-    missing.forEach((piece, i) => memory.set(piece, clean[i]));
+export class Sanitizer {
+  private htmlPurifier: Purifier | null = null;
+  private svgPurifier: Purifier | null = null;
+  private diagramPurifier: Purifier | null = null;
+
+  // The preview's profile is set once: parsing a configuration on every call costs more than
+  // sanitizing a small block.
+  private previewPurifier(): Purifier {
+    if (!this.htmlPurifier) {
+      this.htmlPurifier = newPurifier();
+      this.htmlPurifier.setConfig({
+        // Every piece parses as page content, so a `<style>` block at the very start of a piece
+        // is treated as it is further down rather than lifted into the document head and lost.
+        FORCE_BODY: true,
+        ADD_TAGS: PREVIEW_TAGS,
+        ADD_ATTR: PREVIEW_ATTRIBUTES,
+        ALLOWED_URI_REGEXP: PREVIEW_URI_PATTERN,
+      });
+    }
+    return this.htmlPurifier;
   }
-  return pieces.map((piece) => memory.get(piece, () => sanitizePreviewHtml(piece)));
-}
 
-/** SVG text of an equation or diagram, cleaned for insertion into the page. */
-export function sanitizeMathSvg(svg: string): string {
-  return mathSvgPurifier().sanitize(svg, {
-    USE_PROFILES: { svg: true, svgFilters: true },
-    ADD_TAGS: ['use'],
-  }) as string;
-}
+  private mathSvgPurifier(): Purifier {
+    if (!this.svgPurifier) {
+      this.svgPurifier = newPurifier();
+      this.svgPurifier.addHook('uponSanitizeAttribute', (node, data) => {
+        if (node.nodeName.toLowerCase() !== 'use') return;
+        if ((data.attrName === 'href' || data.attrName === 'xlink:href') && !LOCAL_REFERENCE.test(data.attrValue)) {
+          data.keepAttr = false;
+        }
+      });
+    }
+    return this.svgPurifier;
+  }
 
-let diagramPurifier: Purifier | null = null;
+  /** Sanitizes preview HTML with the preview's profile. */
+  readonly previewHtml = (html: string): string => this.previewPurifier().sanitize(html) as string;
 
-/** The library's diagram SVG, with its style elements kept until the styles are inlined. */
-export function sanitizeDiagramSvg(svg: string): string {
-  diagramPurifier ??= newPurifier();
-  return diagramPurifier.sanitize(svg, {
-    USE_PROFILES: { svg: true, svgFilters: true },
-    ADD_TAGS: ['style'],
-  }) as string;
+  /**
+   * Sanitizes the pieces of one preview with the preview's profile; answers one clean piece per
+   * piece, in order. Each piece must close every element it opens (`openElementsAfter`), so that
+   * it parses alone as it does in the page. Pieces that `memory` holds from the previous call are
+   * answered from it (a keystroke changes one block), and the others are sanitized in one pass.
+   */
+  readonly previewPieces = (pieces: readonly string[], memory: RoundMemo<string, string> = new RoundMemo()): string[] => {
+    memory.nextRound();
+    const missing = [...new Set(pieces.filter((piece) => !memory.has(piece)))];
+    if (missing.length > 0) {
+      let clean = this.previewHtml(missing.join(PIECE_BREAK)).split(PIECE_BREAK);
+      // Only a text that forged the break could split differently; then each piece goes alone.
+      if (clean.length !== missing.length) clean = missing.map(this.previewHtml);
+      missing.forEach((piece, i) => memory.set(piece, clean[i]));
+    }
+    return pieces.map((piece) => memory.get(piece, () => this.previewHtml(piece)));
+  };
+
+  /** SVG text of an equation or diagram, cleaned for insertion into the page. */
+  readonly mathSvg = (svg: string): string =>
+    this.mathSvgPurifier().sanitize(svg, {
+      USE_PROFILES: { svg: true, svgFilters: true },
+      ADD_TAGS: ['use'],
+    }) as string;
+
+  /** The library's diagram SVG, with its style elements kept until the styles are inlined. */
+  readonly diagramSvg = (svg: string): string => {
+    this.diagramPurifier ??= newPurifier();
+    return this.diagramPurifier.sanitize(svg, {
+      USE_PROFILES: { svg: true, svgFilters: true },
+      ADD_TAGS: ['style'],
+    }) as string;
+  };
 }

@@ -2,7 +2,7 @@
 import { beforeAll, beforeEach, describe, expect, it } from 'vitest';
 import { hydrateEquations } from './hydrate';
 import { setMathJaxLoader, type MathJaxObject } from './mathjax';
-import { equationPlaceholderHtml, withEquationScope } from './placeholders';
+import { EquationScope } from './placeholders';
 import { findMathSpans } from './spans';
 import { startNodeMathJax } from './testing/node-mathjax';
 
@@ -28,7 +28,8 @@ beforeEach(() => {
 // The preview's way of writing placeholders: every span replaced in the document's scope.
 function preview(markdown: string): HTMLElement {
   const root = document.createElement('div');
-  root.innerHTML = withEquationScope(markdown, () => findMathSpans(markdown, equationPlaceholderHtml));
+  const scope = new EquationScope();
+  root.innerHTML = scope.run(markdown, () => findMathSpans(markdown, scope.placeholderHtml));
   document.body.replaceChildren(root);
   return root;
 }

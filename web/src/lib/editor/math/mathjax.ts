@@ -3,6 +3,7 @@
 // own: the TeX input is reset and the macro tables emptied first, so a definition can only come
 // from the preamble passed with the formula, never from an earlier one.
 
+import { LazyLibrary, SerialQueue } from '../lazy-library';
 import { MathJaxError } from './errors';
 import { typesettingErrors } from './messages';
 
@@ -88,28 +89,23 @@ function loadMathJaxScript(): Promise<MathJaxObject> {
   });
 }
 
-let loader: MathJaxLoader = loadMathJaxScript;
-let loading: Promise<MathJaxObject> | null = null;
+// MathJax is one global object of the page, so there is one of it for every renderer.
+const mathJax = new LazyLibrary(loadMathJaxScript);
+// Typesetting calls run one after another: the macro tables are shared by all formulas of every
+// renderer.
+const typesetting = new SerialQueue();
 
 /**
  * Replaces where MathJax comes from (the Node tests and benchmarks start MathJax in Node);
  * null puts the page's script back. Forgets any MathJax loaded so far.
  */
 export function setMathJaxLoader(next: MathJaxLoader | null): void {
-  loader = next ?? loadMathJaxScript;
-  loading = null;
+  mathJax.loadWith(next ?? loadMathJaxScript);
 }
 
 /** The page's one MathJax, loaded on the first call; a failed load is retried on the next call. */
 export function loadMathJax(): Promise<MathJaxObject> {
-  if (!loading) {
-    const attempt = loader();
-    loading = attempt;
-    attempt.catch(() => {
-      if (loading === attempt) loading = null;
-    });
-  }
-  return loading;
+  return mathJax.get();
 }
 
 function texInput(mathJax: MathJaxObject): TexInputJax | undefined {
@@ -132,9 +128,6 @@ function errorText(adaptor: MathJaxAdaptor, node: unknown): string | null {
   }
   return null;
 }
-
-// Typesetting calls run one after another: the macro tables are shared by all formulas.
-let queue: Promise<unknown> = Promise.resolve();
 
 async function typeset(tex: string, display: boolean, preamble: string): Promise<string> {
   const mathJax = await loadMathJax();
@@ -159,7 +152,5 @@ async function typeset(tex: string, display: boolean, preamble: string): Promise
  * `MathJaxError` whose message says what went wrong.
  */
 export function renderTexSvg(tex: string, display: boolean, preamble = ''): Promise<string> {
-  const result = queue.then(() => typeset(tex, display, preamble));
-  queue = result.catch(() => undefined);
-  return result;
+  return typesetting.run(() => typeset(tex, display, preamble));
 }

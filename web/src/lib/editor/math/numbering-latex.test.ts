@@ -8,9 +8,10 @@ import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import './plugin';
-import '../science/plugin';
-import { renderPreviewHtml } from '../preview';
+import { PreviewRenderer } from '../preview';
+import { previewPlugins } from '../preview-plugins';
+
+const renderPreviewHtml = (markdown: string) => new PreviewRenderer(previewPlugins()).render(markdown);
 
 const lines = (...text: string[]) => text.join('\n');
 

@@ -1,9 +1,12 @@
 import { Marked } from 'marked';
 import { describe, expect, it } from 'vitest';
-import { equationPlaceholderHtml, mathExtensions, withEquationScope } from './placeholders';
+import { EquationScope, mathExtensions } from './placeholders';
 
 // A parser of its own for these tests: only the math extensions, nothing of the page's setup.
-const parser = new Marked({ gfm: true, breaks: false }).use({ extensions: mathExtensions });
+const scope = new EquationScope();
+const parser = new Marked({ gfm: true, breaks: false }).use({ extensions: mathExtensions(scope) });
+const withEquationScope = <T>(markdown: string, run: () => T): T => scope.run(markdown, run);
+const equationPlaceholderHtml = scope.placeholderHtml;
 const render = (markdown: string) => withEquationScope(markdown, () => parser.parse(markdown) as string);
 
 describe('placeholders', () => {

@@ -8,48 +8,52 @@ import type { EquationAnalysis, MathInlineToken, MathSpan } from '../types';
 import { analyzeEquations } from './numbering';
 import { matchDisplayMath, matchInlineMath } from './spans';
 
-let currentScope: EquationAnalysis | null = null;
-let currentScopeText: string | null = null;
-
 /**
- * Runs `run` with the equation numbering of `markdown` as the current scope and answers its
- * result; the previous scope comes back afterwards, also on a throw, so scopes nest.
+ * The equation scope of one parser's renders: the numbering of the document being rendered,
+ * which the math extensions resolve every span against.
  */
-export function withEquationScope<T>(markdown: string, run: () => T): T {
-  return withEquationAnalysis(markdown, analyzeEquations(markdown), run);
-}
+export class EquationScope {
+  private analysis: EquationAnalysis | null = null;
+  private text: string | null = null;
 
-/** Runs `run` with an analysis already made of `markdown` as the current equation scope. */
-export function withEquationAnalysis<T>(markdown: string, analysis: EquationAnalysis, run: () => T): T {
-  const previous = currentScope;
-  const previousText = currentScopeText;
-  currentScope = analysis;
-  currentScopeText = markdown;
-  try {
-    return run();
-  } finally {
-    currentScope = previous;
-    currentScopeText = previousText;
+  /**
+   * Runs `run` with the equation numbering of `markdown` as the current scope and answers its
+   * result; the previous scope comes back afterwards, also on a throw, so scopes nest.
+   */
+  run<T>(markdown: string, run: () => T): T {
+    const previous = this.analysis;
+    const previousText = this.text;
+    this.analysis = analyzeEquations(markdown);
+    this.text = markdown;
+    try {
+      return run();
+    } finally {
+      this.analysis = previous;
+      this.text = previousText;
+    }
   }
-}
 
-/** The current scope's analysis when it was made of exactly `markdown`, else null. */
-export function currentEquationAnalysis(markdown: string): EquationAnalysis | null {
-  return currentScope && currentScopeText === markdown ? currentScope : null;
-}
+  /** The current scope's analysis when it was made of exactly `markdown`, else null. */
+  analysisOf(markdown: string): EquationAnalysis | null {
+    return this.analysis && this.text === markdown ? this.analysis : null;
+  }
 
-/** The numbering of the current scope (see `EquationAnalysis.numbering`); "" outside one. */
-export function currentEquationNumbering(): string {
-  return currentScope?.numbering ?? '';
+  /** The numbering of the current scope (see `EquationAnalysis.numbering`); "" outside one. */
+  numbering(): string {
+    return this.analysis?.numbering ?? '';
+  }
+
+  /** The placeholder HTML of a math span, resolved in the current scope. */
+  readonly placeholderHtml = (span: MathSpan): string => equationPlaceholderHtml(span, this.analysis);
 }
 
 function attribute(name: string, value: string | undefined): string {
   return value === undefined ? '' : ` ${name}="${escapeHtml(value)}"`;
 }
 
-/** The placeholder HTML of a math span, resolved in the current scope. */
-export function equationPlaceholderHtml(span: MathSpan): string {
-  const resolved = currentScope?.resolve(span) ?? { kind: 'equation' as const, equation: { tex: span.tex, display: span.display } };
+/** The placeholder HTML of a math span, resolved in `analysis` (as written without one). */
+export function equationPlaceholderHtml(span: MathSpan, analysis: EquationAnalysis | null): string {
+  const resolved = analysis?.resolve(span) ?? { kind: 'equation' as const, equation: { tex: span.tex, display: span.display } };
   if (resolved.kind === 'definitions') {
     return `<span class="mjx-defs"${attribute('data-source', span.tex)}></span>`;
   }
@@ -107,32 +111,36 @@ function displayMathStart(src: string): number | undefined {
   return undefined;
 }
 
-function renderMathToken(token: Tokens.Generic): string {
-  const math = token as unknown as MathInlineToken;
-  return equationPlaceholderHtml({ tex: math.tex, display: math.display });
+/**
+ * The two Markdown extensions that make the parser see math: display blocks, then inline math,
+ * resolved in `scope`.
+ */
+export function mathExtensions(scope: EquationScope): TokenizerAndRendererExtension[] {
+  const renderer = (token: Tokens.Generic): string => {
+    const math = token as unknown as MathInlineToken;
+    return scope.placeholderHtml({ tex: math.tex, display: math.display });
+  };
+  return [
+    {
+      name: 'mathBlock',
+      level: 'block',
+      start: displayMathStart,
+      tokenizer(src: string) {
+        const match = matchDisplayMath(src);
+        return match ? { type: 'mathBlock', raw: match.raw, tex: match.tex, display: true } : undefined;
+      },
+      renderer,
+    },
+    {
+      name: 'mathInline',
+      level: 'inline',
+      start: (src: string) => earliest(src, ['$', '\\begin{']),
+      tokenizer(src: string) {
+        const display = matchDisplayMath(src);
+        const match = display ?? matchInlineMath(src);
+        return match ? { type: 'mathInline', raw: match.raw, tex: match.tex, display: display !== null } : undefined;
+      },
+      renderer,
+    },
+  ];
 }
-
-/** The two Markdown extensions that make the parser see math: display blocks, then inline math. */
-export const mathExtensions: TokenizerAndRendererExtension[] = [
-  {
-    name: 'mathBlock',
-    level: 'block',
-    start: displayMathStart,
-    tokenizer(src: string) {
-      const match = matchDisplayMath(src);
-      return match ? { type: 'mathBlock', raw: match.raw, tex: match.tex, display: true } : undefined;
-    },
-    renderer: renderMathToken,
-  },
-  {
-    name: 'mathInline',
-    level: 'inline',
-    start: (src: string) => earliest(src, ['$', '\\begin{']),
-    tokenizer(src: string) {
-      const display = matchDisplayMath(src);
-      const match = display ?? matchInlineMath(src);
-      return match ? { type: 'mathInline', raw: match.raw, tex: match.tex, display: display !== null } : undefined;
-    },
-    renderer: renderMathToken,
-  },
-];

@@ -1,14 +1,24 @@
-// Plugs the math area into the page's one Markdown parser: the two math extensions, the
-// equation scope every render runs in, and the hydration of the preview's equations.
+// The math area's plugin for a Markdown parser: the two math extensions, the equation scope every
+// render runs in, and the hydration of the preview's equations.
 
-import { registerMarkdownPlugin } from '../markdown';
+import type { MarkdownPlugin } from '../markdown';
 import './math.css';
 import { hydrateEquations } from './hydrate';
-import { currentEquationNumbering, mathExtensions, withEquationScope } from './placeholders';
+import { EquationScope, mathExtensions } from './placeholders';
 
-registerMarkdownPlugin('math', {
-  extensions: mathExtensions,
-  withScope: withEquationScope,
-  numbering: currentEquationNumbering,
-  hydrate: hydrateEquations,
-});
+/** The math plugin of one parser, with the equation scope its extensions resolve against. */
+export interface MathPlugin extends MarkdownPlugin {
+  readonly scope: EquationScope;
+}
+
+/** A math plugin with a scope of its own, for one parser. */
+export function mathPlugin(): MathPlugin {
+  const scope = new EquationScope();
+  return {
+    scope,
+    extensions: mathExtensions(scope),
+    withScope: (markdown, run) => scope.run(markdown, run),
+    numbering: () => scope.numbering(),
+    hydrate: hydrateEquations,
+  };
+}

@@ -4,9 +4,9 @@
 // number agrees everywhere.
 
 import { analyzeEquations } from '../math/numbering';
-import { currentEquationAnalysis } from '../math/placeholders';
+import type { EquationScope } from '../math/placeholders';
 import { fenceRuns } from '../math/spans';
-import type { CitationItem, DocumentAnalysis, ReferenceItem, ResolvedItem, TheoremEntry } from '../types';
+import type { CitationItem, DocumentAnalysis, EquationAnalysis, ReferenceItem, ResolvedItem, TheoremEntry } from '../types';
 import { formatBibEntry, parseBibtex } from './bibtex';
 import {
   findCaptionedTable,
@@ -25,9 +25,12 @@ const FENCED_BLOCK = '\u0000';
 // Every label namespace, in the order clashes between them are reported.
 const NAMESPACES = ['an equation', 'an environment', 'a figure', 'a table', 'a reference entry'];
 
-/** Analyses a document; nothing throws, findings go into `problems`. */
-export function analyzeDocument(markdown: string): DocumentAnalysis {
-  const equations = currentEquationAnalysis(markdown) ?? analyzeEquations(markdown);
+/**
+ * Analyses a document; nothing throws, findings go into `problems`. `equations`, when given, is
+ * the equation analysis already made of this same text.
+ */
+export function analyzeDocument(markdown: string, equations: EquationAnalysis | null = null): DocumentAnalysis {
+  equations ??= analyzeEquations(markdown);
   const problems: string[] = [];
 
   const lines: string[] = [];
@@ -173,19 +176,32 @@ export interface DocumentScope {
   theoremCursor: number;
 }
 
-let currentScope: DocumentScope | null = null;
-
 /**
- * Runs `run` with the analysis of `markdown` as the current document scope and answers its
- * result; the previous scope comes back afterwards, also on a throw.
+ * The document scope of one parser's renders, inside the equation scope of the same parser
+ * (whose analysis of the same text it shares).
  */
-export function withDocumentScope<T>(markdown: string, run: () => T): T {
-  const previous = currentScope;
-  currentScope = { analysis: analyzeDocument(markdown), theoremCursor: 0 };
-  try {
-    return run();
-  } finally {
-    currentScope = previous;
+export class DocumentScopes {
+  private scope: DocumentScope | null = null;
+
+  constructor(private readonly equations: EquationScope | null = null) {}
+
+  /**
+   * Runs `run` with the analysis of `markdown` as the current document scope and answers its
+   * result; the previous scope comes back afterwards, also on a throw.
+   */
+  run<T>(markdown: string, run: () => T): T {
+    const previous = this.scope;
+    this.scope = { analysis: analyzeDocument(markdown, this.equations?.analysisOf(markdown)), theoremCursor: 0 };
+    try {
+      return run();
+    } finally {
+      this.scope = previous;
+    }
+  }
+
+  /** The current document scope, or null outside one. */
+  current(): DocumentScope | null {
+    return this.scope;
   }
 }
 
@@ -202,9 +218,3 @@ export function documentNumbering(analysis: DocumentAnalysis): string {
     analysis.references.map((item) => [item.key, item.number]),
   ]);
 }
-
-/** The current document scope, or null outside one. */
-export function currentDocumentScope(): DocumentScope | null {
-  return currentScope;
-}
-

@@ -1,12 +1,13 @@
 // @vitest-environment jsdom
 import { describe, expect, it } from 'vitest';
-import '../math/plugin';
-import './plugin';
-import { lexMarkdown, markdownParser, withMarkdownScopes } from '../markdown';
-import { renderPreviewHtml } from '../preview';
+import { MarkdownParser } from '../markdown';
+import { PreviewRenderer } from '../preview';
+import { previewPlugins } from '../preview-plugins';
 
+const parser = new MarkdownParser(previewPlugins());
+const renderPreviewHtml = (markdown: string) => new PreviewRenderer(previewPlugins()).render(markdown);
 // The parser's own HTML, before source positions and sanitizing.
-const render = (markdown: string) => withMarkdownScopes(markdown, () => markdownParser().parse(markdown) as string);
+const render = (markdown: string) => parser.parse(markdown);
 const doc = (...lines: string[]) => lines.join('\n');
 
 describe('theorem blocks', () => {
@@ -103,7 +104,7 @@ describe('references and citations', () => {
   });
 
   it('cite nothing outside a document scope', () => {
-    expect(markdownParser().parseInline('[@a]')).toBe(
+    expect(parser.renderInline('[@a]')).toBe(
       '<span class="cite" data-source="[@a]" data-missing="true" title="Nothing has this label or reference key">[?]</span>',
     );
   });
@@ -113,7 +114,7 @@ describe('references and citations', () => {
   });
 
   it('make tokens the exports can read', () => {
-    const tokens = withMarkdownScopes(text, () => lexMarkdown(text));
+    const tokens = parser.withScopes(text, () => parser.lex(text));
     expect(tokens.map((t) => t.type).filter((t) => t !== 'space')).toEqual([
       'paragraph',
       'mathBlock',

@@ -15,7 +15,7 @@ import type {
   TheoremEntry,
   TheoremToken,
 } from '../types';
-import { currentDocumentScope } from './analysis';
+import type { DocumentScopes } from './analysis';
 import {
   findCaptionedTable,
   isClosingLine,
@@ -73,8 +73,8 @@ function leadingLines(src: string): string[] {
 
 // The theorem entry for a block: the scope's next theorem when it is this block, else the parsed
 // opening (outside a scope, or where the analysis saw the block differently).
-function theoremEntry(parsed: TheoremEntry): TheoremEntry {
-  const scope = currentDocumentScope();
+function theoremEntry(scopes: DocumentScopes, parsed: TheoremEntry): TheoremEntry {
+  const scope = scopes.current();
   if (!scope) return parsed;
   const { theorems } = scope.analysis;
   for (let i = scope.theoremCursor; i < theorems.length; i++) {
@@ -114,7 +114,7 @@ function renderTheorem(parser: ParserLike, token: TheoremToken): string {
   return `<div class="theorem"${id} data-kind="${entry.kind}">${body}</div>\n`;
 }
 
-const theorem: TokenizerAndRendererExtension = {
+const theorem = (scopes: DocumentScopes): TokenizerAndRendererExtension => ({
   name: 'theorem',
   level: 'block',
   start: (src: string) => lineStart(src, /\n:::/),
@@ -130,7 +130,7 @@ const theorem: TokenizerAndRendererExtension = {
         const token: TheoremToken = {
           type: 'theorem',
           raw: src.slice(0, at + after),
-          entry: theoremEntry(parsed),
+          entry: theoremEntry(scopes, parsed),
           opening: opening.trim(),
           titleTokens: [],
           tokens: this.lexer.blockTokens(body, []),
@@ -146,9 +146,9 @@ const theorem: TokenizerAndRendererExtension = {
     return renderTheorem(this.parser, token as unknown as TheoremToken);
   },
   childTokens: ['titleTokens', 'tokens'],
-};
+});
 
-const figure: TokenizerAndRendererExtension = {
+const figure = (scopes: DocumentScopes): TokenizerAndRendererExtension => ({
   name: 'figure',
   level: 'block',
   start: (src: string) => lineStart(src, /\n!\[/),
@@ -160,7 +160,7 @@ const figure: TokenizerAndRendererExtension = {
       type: 'figure',
       raw: src.slice(0, next),
       ...found,
-      number: currentDocumentScope()?.analysis.figures.get(found.label),
+      number: scopes.current()?.analysis.figures.get(found.label),
       tokens: [],
       captionTokens: [],
     };
@@ -178,9 +178,9 @@ const figure: TokenizerAndRendererExtension = {
     );
   },
   childTokens: ['tokens', 'captionTokens'],
-};
+});
 
-const tableFigure: TokenizerAndRendererExtension = {
+const tableFigure = (scopes: DocumentScopes): TokenizerAndRendererExtension => ({
   name: 'tableFigure',
   level: 'block',
   start(src: string) {
@@ -207,7 +207,7 @@ const tableFigure: TokenizerAndRendererExtension = {
       raw,
       caption: found.caption,
       label: found.label,
-      number: currentDocumentScope()?.analysis.tables.get(found.label),
+      number: scopes.current()?.analysis.tables.get(found.label),
       captionTokens: [],
       table: tables[0] as Tokens.Table,
     };
@@ -224,7 +224,7 @@ const tableFigure: TokenizerAndRendererExtension = {
     );
   },
   childTokens: ['captionTokens'],
-};
+});
 
 const BIBLIOGRAPHY_OPENING = /^( {0,3})(`{3,}|~{3,})[ \t]*(?:bibtex|bib)[ \t]*(?:\n|$)/;
 
@@ -272,7 +272,7 @@ const referenceEntry: TokenizerAndRendererExtension = {
 
 const CITATION_AT_START = /^\[(@[^[\]\n]*)\](?![(:])/;
 
-const citation: TokenizerAndRendererExtension = {
+const citation = (scopes: DocumentScopes): TokenizerAndRendererExtension => ({
   name: 'citation',
   level: 'inline',
   start: (src: string) => {
@@ -283,7 +283,7 @@ const citation: TokenizerAndRendererExtension = {
     const match = CITATION_AT_START.exec(src);
     const items = match && findCitations(match[1]);
     if (!match || !items) return undefined;
-    const analysis = currentDocumentScope()?.analysis;
+    const analysis = scopes.current()?.analysis;
     const resolved: ResolvedItem[] = analysis
       ? analysis.resolve(items)
       : items.map((item) => ({ kind: 'missing', key: item.key }));
@@ -301,14 +301,9 @@ const citation: TokenizerAndRendererExtension = {
     }
     return `<span class="cite" ${extra}>${escapeHtml(token.text)}</span>`;
   },
-};
+});
 
-/** The six scientific extensions, in the order the parser registers them. */
-export const scientificExtensions: TokenizerAndRendererExtension[] = [
-  theorem,
-  figure,
-  tableFigure,
-  bibliography,
-  referenceEntry,
-  citation,
-];
+/** The six scientific extensions, in the order the parser registers them, numbered in `scopes`. */
+export function scientificExtensions(scopes: DocumentScopes): TokenizerAndRendererExtension[] {
+  return [theorem(scopes), figure(scopes), tableFigure(scopes), bibliography, referenceEntry, citation(scopes)];
+}

@@ -1,22 +1,27 @@
-// Plugs the scientific constructs into the page's one Markdown parser: theorem, figure, table,
-// bibliography and citation extensions, the document scope every render runs in (inside the
-// equation scope, whose analysis it shares), and the reference list after the body.
+// The scientific constructs' plugin for a Markdown parser: theorem, figure, table, bibliography
+// and citation extensions, the document scope every render runs in (inside the equation scope,
+// whose analysis it shares), and the reference list after the body.
 
-import { registerMarkdownPlugin } from '../markdown';
+import type { MarkdownPlugin } from '../markdown';
+import type { EquationScope } from '../math/placeholders';
 import './science.css';
-import { currentDocumentScope, documentNumbering, withDocumentScope } from './analysis';
+import { DocumentScopes, documentNumbering } from './analysis';
 import { referencesHtml } from './citations';
 import { scientificExtensions } from './extensions';
 
-registerMarkdownPlugin('scientific', {
-  extensions: scientificExtensions,
-  withScope: withDocumentScope,
-  numbering: () => {
-    const scope = currentDocumentScope();
-    return scope ? documentNumbering(scope.analysis) : '';
-  },
-  appendix: (_markdown, renderInline) => {
-    const scope = currentDocumentScope();
-    return scope ? referencesHtml(scope.analysis, renderInline) : '';
-  },
-});
+/** A scientific plugin with a document scope of its own, inside the parser's `equations` scope. */
+export function scientificPlugin(equations: EquationScope | null): MarkdownPlugin {
+  const scopes = new DocumentScopes(equations);
+  return {
+    extensions: scientificExtensions(scopes),
+    withScope: (markdown, run) => scopes.run(markdown, run),
+    numbering: () => {
+      const scope = scopes.current();
+      return scope ? documentNumbering(scope.analysis) : '';
+    },
+    appendix: (_markdown, renderInline) => {
+      const scope = scopes.current();
+      return scope ? referencesHtml(scope.analysis, renderInline) : '';
+    },
+  };
+}
