@@ -2,22 +2,22 @@
 // benchmarks that need real typesetting output.
 
 import { createRequire } from 'node:module';
+import { LazyLibrary } from '../../lazy-library';
 import { MATHJAX_OPTIONS, setMathJaxLoader, type MathJaxObject } from '../mathjax';
 
-let started: Promise<MathJaxObject> | null = null;
+const nodeMathJax = new LazyLibrary(() => {
+  const mathJax = createRequire(import.meta.url)('mathjax') as { init(config: object): Promise<MathJaxObject> };
+  return mathJax.init({
+    ...MATHJAX_OPTIONS,
+    loader: { load: ['input/tex', 'output/svg'] },
+    // A lite document of MathJax's own, also where a test environment provides a DOM.
+    startup: { typeset: false, document: '' },
+  });
+});
 
 /** Starts MathJax in Node once (TeX input, SVG output, the page's settings). */
 export function startNodeMathJax(): Promise<MathJaxObject> {
-  if (!started) {
-    const mathJax = createRequire(import.meta.url)('mathjax') as { init(config: object): Promise<MathJaxObject> };
-    started = mathJax.init({
-      ...MATHJAX_OPTIONS,
-      loader: { load: ['input/tex', 'output/svg'] },
-      // A lite document of MathJax's own, also where a test environment provides a DOM.
-      startup: { typeset: false, document: '' },
-    });
-  }
-  return started;
+  return nodeMathJax.get();
 }
 
 /** Makes the page's typesetting use MathJax in Node. */
