@@ -28,6 +28,11 @@ function quitDialog(driver) {
 const pressQuitButton = (driver, label) =>
   driver.findElement(By.xpath(`//dialog[contains(@class,"quit-dialog")]//button[normalize-space()="${label}"]`)).click();
 
+// The page's autosave delay, read from its source so that the wait below never falls short of it.
+const autosaveDelayMs = Number(
+  /AUTOSAVE_DELAY_MS = ([\d_]+);/.exec(readFileSync(new URL('../../web/src/lib/shell/saving.svelte.ts', import.meta.url), 'utf8'))[1].replaceAll('_', ''),
+);
+
 /** Presses the title bar's Close button (later than the script's own answer: the window may go). */
 const pressClose = (driver) =>
   driver.executeScript('setTimeout(() => document.querySelector(".traffic .close").click(), 20); return true;');
@@ -51,12 +56,20 @@ test('a dialog-opened file is listed at quit; Cancel keeps the window; "Quit wit
     assert.ok(app.dialogAnswersTaken());
     await typeAtEnd(driver, 'Edited outside.');
     assert.deepEqual(await tabs(driver), [['Lib', false, false], ['outside.md', true, true]]);
-    await new Promise((r) => setTimeout(r, 1600)); // past the autosave delay
-    assert.equal(readFileSync(outside, 'utf8'), '# Outside\n', 'a file outside the library is never autosaved');
+    // The page runs this timer after the autosave that the last keystroke scheduled, with the
+    // outside file still active: had that autosave saved the file, it would have asked the core to
+    // write it by now.
+    assert.ok(await waitFor(async () => (await textOf(driver, '.cm-content')).endsWith('Edited outside.')));
+    await driver.executeAsyncScript(`setTimeout(arguments[arguments.length - 1], ${autosaveDelayMs});`);
 
     await driver.findElement(By.xpath('//div[contains(@class,"tabbar")]//*[@role="tab"][contains(., "Lib")]')).click();
     assert.ok(await waitFor(async () => (await textOf(driver, '.cm-content')).startsWith('# Lib')));
     await typeAtEnd(driver, 'First edit.');
+    // The core writes files one request at a time, in the order asked: once this later autosave
+    // is on disk, a write of the outside file asked before it would be too.
+    const library = join(home, 'Sorvane', 'Lib.md');
+    assert.ok(await waitFor(() => readFileSync(library, 'utf8').endsWith('First edit.'), 30000), 'the library document was autosaved');
+    assert.equal(readFileSync(outside, 'utf8'), '# Outside\n', 'a file outside the library is never autosaved');
     await pressClose(driver);
     assert.ok(await waitFor(async () => (await quitDialog(driver)) !== null), 'the quit dialog opened');
     assert.deepEqual(await quitDialog(driver), ['1 document has unsaved changes', ['outside.md']]);
