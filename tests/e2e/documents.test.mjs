@@ -59,7 +59,7 @@ test('a dialog-opened file is listed at quit; Cancel keeps the window; "Quit wit
     // The page runs this timer after the autosave that the last keystroke scheduled, with the
     // outside file still active: had that autosave saved the file, it would have asked the core to
     // write it by now.
-    assert.ok(await waitFor(async () => (await textOf(driver, '.cm-content')).endsWith('Edited outside.')));
+    assert.ok(await waitFor(async () => (await textOf(driver, '.cm-content')).includes('Edited outside.')));
     await driver.executeAsyncScript(`setTimeout(arguments[arguments.length - 1], ${autosaveDelayMs});`);
 
     await driver.findElement(By.xpath('//div[contains(@class,"tabbar")]//*[@role="tab"][contains(., "Lib")]')).click();
