@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <stdexcept>
 
 #include "base/file_replace.h"
 #include "base/utf8.h"
@@ -67,7 +68,8 @@ Result<DiskCheck> inspect_on_disk(const SelectedFile& selected, const std::strin
   if (!S_ISREG(at->st_mode)) return DiskCheck{DiskState::Changed, std::nullopt};
   auto opened = fs::open_file_beneath(selected.folder.get(), name, fs::FileAccess::Read);
   if (!opened && opened.error().is(ENOENT)) return DiskCheck{DiskState::Missing, std::nullopt};
-  if (!opened && (opened.error().text == fs::kNotRegularFile || opened.error().is(ELOOP))) {
+  bool not_regular = !opened && opened.error().text && std::string_view(opened.error().text) == fs::kNotRegularFile;
+  if (!opened && (not_regular || opened.error().is(ELOOP))) {
     return DiskCheck{DiskState::Changed, std::nullopt};
   }
   if (!opened) return fail(opened.error().message());
