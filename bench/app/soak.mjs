@@ -1,6 +1,6 @@
 // A long day of writing in the real program, for memory: 20 library documents with equations,
 // then OPS operations (default 10,000) mixed as a writer would do them: opening and closing
-// documents, switching tabs, typing. Every 1,000 operations the resident memory of each process
+// documents, switching tabs, typing. Every SAMPLE_EVERY (1,000) operations the resident memory of each process
 // (the program, its web process, its network process) is read from /proc; at the end each
 // process's figures and slope (least squares, MB per 1,000 operations, over all samples and
 // over the second half, where a leak keeps climbing and a warm cache has levelled off).
@@ -32,7 +32,7 @@ if (process.env.SORVANE_SOAK_WRAPPER) {
 const { startSorvane, waitFor } = await import('../../tests/e2e/harness.mjs');
 
 const OPS = Number(process.env.OPS || 10_000);
-const SAMPLE_EVERY = 1_000;
+const SAMPLE_EVERY = Number(process.env.SAMPLE_EVERY || 1_000);
 const BATCH = 50;
 
 const documentText = (i) =>
@@ -120,6 +120,7 @@ try {
   await app.reopenLibraryDocuments(documents);
   await waitFor(async () => (await driver.executeScript("return document.querySelectorAll('.doc-list .open-doc').length")) === 20, 60000);
   await driver.manage().setTimeouts({ script: 600_000 });
+  if (process.env.SOAK_TRACE) console.log('documents listed');
   const pids = processes(app.programPid());
   const samples = Object.fromEntries(Object.keys(pids).map((name) => [name, []]));
   const sample = (op) => {
@@ -130,6 +131,7 @@ try {
   for (let op = 0; op < OPS; op += BATCH) {
     const problems = await runBatch(driver, op, Math.min(BATCH, OPS - op));
     if (problems.length) throw new Error(problems.join('\n'));
+    if (process.env.SOAK_TRACE) console.log(`batch at ${op + BATCH}`);
     if ((op + BATCH) % SAMPLE_EVERY === 0) {
       sample(op + BATCH);
       const row = Object.entries(samples).map(([name, points]) => `${name} ${points.at(-1)[1].toFixed(1)} MB`);
