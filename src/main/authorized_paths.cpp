@@ -1,13 +1,16 @@
 #include "main/authorized_paths.h"
 
 #include <fcntl.h>
+#include <openssl/evp.h>
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <stdexcept>
 
 #include "base/file_replace.h"
 #include "base/utf8.h"
 #include "library/folder_files.h"
+#include "library/trash.h"
 
 namespace sorvane {
 namespace {
@@ -54,7 +57,61 @@ void drop_entries(Map& map, const std::string& path) {
   std::erase_if(map, [&](const auto& entry) { return selected_path_within(entry.first, path); });
 }
 
+// What is at `name` beneath the file's folder now, compared with what the program last read
+// or wrote there. Called with the files lock held.
+Result<DiskCheck> inspect_on_disk(const SelectedFile& selected, const std::string& name) {
+  auto at = fs::stat_beneath(selected.folder.get(), name, fs::Follow::No);
+  if (!at && at.error().is(ENOENT)) return DiskCheck{DiskState::Missing, std::nullopt};
+  if (!at) return fail(at.error().message());
+  if (!selected.seen) return DiskCheck{};
+  // A link, folder or FIFO put at the name is another program's doing, and not for the editor.
+  if (!S_ISREG(at->st_mode)) return DiskCheck{DiskState::Changed, std::nullopt};
+  auto opened = fs::open_file_beneath(selected.folder.get(), name, fs::FileAccess::Read);
+  if (!opened && opened.error().is(ENOENT)) return DiskCheck{DiskState::Missing, std::nullopt};
+  bool not_regular = !opened && opened.error().text && std::string_view(opened.error().text) == fs::kNotRegularFile;
+  if (!opened && (not_regular || opened.error().is(ELOOP))) {
+    return DiskCheck{DiskState::Changed, std::nullopt};
+  }
+  if (!opened) return fail(opened.error().message());
+  auto bytes = fs::read_all(opened->get(), library::kEditorFileLimit);
+  if (!bytes && bytes.error().is(EFBIG)) return DiskCheck{DiskState::Changed, std::nullopt};
+  if (!bytes) return fail(bytes.error().message());
+  if (content_fingerprint(*bytes) == *selected.seen) return DiskCheck{};
+  if (!utf8::is_valid(*bytes)) return DiskCheck{DiskState::Changed, std::nullopt};
+  return DiskCheck{DiskState::Changed, std::move(*bytes)};
+}
+
+// Moves the other program's version at `name` into the ".trash" folder beside it. When the
+// registered handle is that very file (written in place by the other program), the handle
+// must not be written through any more: a new empty file at the name takes its place.
+Status trash_outside_version(SelectedFile& selected, const std::string& name) {
+  int folder = selected.folder.get();
+  auto at = fs::stat_beneath(folder, name, fs::Follow::No);
+  if (!at) return fail(at.error().message());
+  auto mine = fs::stat_fd(selected.file.get());
+  bool same_file = mine && mine->st_dev == at->st_dev && mine->st_ino == at->st_ino;
+  if (auto made = fs::make_directories_beneath(folder, library::kTrashFolder); !made) return fail(made.error().message());
+  auto trash = fs::open_directory_beneath(folder, library::kTrashFolder);
+  if (!trash) return fail(trash.error().message());
+  if (auto moved = library::move_to_trash(folder, name, trash->get()); !moved) return fail(moved.error().message());
+  if (!same_file) return {};
+  mode_t mode = S_ISREG(at->st_mode) ? (at->st_mode & 07777) : 0666;
+  auto fresh = fs::open_file_beneath(folder, name, fs::FileAccess::CreateNew, mode);
+  if (!fresh) return fail(fresh.error().message());
+  selected.file = std::move(*fresh);
+  return {};
+}
+
 }  // namespace
+
+ContentFingerprint content_fingerprint(std::string_view content) {
+  ContentFingerprint digest{};
+  unsigned int length = 0;
+  if (!EVP_Digest(content.data(), content.size(), digest.data(), &length, EVP_sha256(), nullptr)) {
+    throw std::runtime_error("SHA-256 failed");
+  }
+  return digest;
+}
 
 std::string with_default_extension(std::string_view path, std::string_view extension) {
   std::size_t slash = path.rfind('/');
@@ -134,7 +191,7 @@ Result<std::optional<SavedFile>> pick_file_to_save(Dialogs& dialogs, const FileD
 }
 
 Result<std::string> authorize_selected_path(AuthorizedPaths& registry, const std::string& path, int file,
-                                            int folder) {
+                                            int folder, std::optional<std::string_view> content) {
   if (!path.starts_with('/')) return fail("Selected paths must be absolute");
   auto st = fs::stat_fd(file);
   if (!st) return fail("Could not inspect selected file: " + st.error().message());
@@ -146,7 +203,9 @@ Result<std::string> authorize_selected_path(AuthorizedPaths& registry, const std
     if (!file_copy) return fail("Could not retain selected file: " + file_copy.error());
     auto folder_copy = duplicate(folder);
     if (!folder_copy) return fail("Could not retain selected file: " + folder_copy.error());
-    (*files)[key] = SelectedFile{std::move(*file_copy), std::move(*folder_copy)};
+    std::optional<ContentFingerprint> seen;
+    if (content) seen = content_fingerprint(*content);
+    (*files)[key] = SelectedFile{std::move(*file_copy), std::move(*folder_copy), seen};
   }
   auto parent = split_selected_path(key).first;
   if (!parent.empty()) {
@@ -163,7 +222,7 @@ Result<DocRecord> retain_selected_file(AuthorizedPaths& registry, const std::str
   std::string joined = library_path;
   if (!joined.ends_with('/')) joined += '/';
   joined.append(name);
-  auto registered = authorize_selected_path(registry, joined, file, library);
+  auto registered = authorize_selected_path(registry, joined, file, library, content);
   if (!registered) return registered.failure();
   return DocRecord{std::string(name), utf8::lossy(*registered), std::move(content)};
 }
@@ -194,7 +253,7 @@ void drop_selected_paths(AuthorizedPaths& registry, std::string_view path) {
 }
 
 Status save_selected_file(AuthorizedPaths& registry, std::string_view path, std::string_view content,
-                          const PathResolver& paths) {
+                          const PathResolver& paths, OutsideChange outside) {
   std::string key = selected_path_key(path);
   auto copies = copy_folder(paths);
   // Held for the whole save, so two saves never interleave and no registration moves under it.
@@ -203,6 +262,17 @@ Status save_selected_file(AuthorizedPaths& registry, std::string_view path, std:
   if (entry == files->end()) return fail("Refusing to write a path that was not selected through Sorvane");
   SelectedFile& selected = entry->second;
   std::string name = split_selected_path(key).second;
+
+  if (selected.seen) {
+    auto disk = inspect_on_disk(selected, name);
+    if (!disk) return fail("Failed to write selected file: " + disk.error());
+    if (disk->state == DiskState::Changed) {
+      if (outside == OutsideChange::Refuse) return fail(std::string(kChangedOnDiskError));
+      if (auto trashed = trash_outside_version(selected, name); !trashed) {
+        return fail("Could not move the other version to the trash: " + trashed.error());
+      }
+    }
+  }
 
   auto mine = fs::stat_fd(selected.file.get());
   if (!mine) return fail("Failed to write selected file: " + mine.error().message());
@@ -224,7 +294,19 @@ Status save_selected_file(AuthorizedPaths& registry, std::string_view path, std:
     return fail(step + written.error().reason);
   }
   selected.file = std::move(written->file);
+  selected.seen = content_fingerprint(content);
   return {};
+}
+
+Result<DiskCheck> check_selected_file(AuthorizedPaths& registry, std::string_view path, bool adopt) {
+  std::string key = selected_path_key(path);
+  auto files = registry.selected_files.lock_ignoring_poison();
+  auto entry = files->find(key);
+  if (entry == files->end()) return fail("Refusing to read a path that was not selected through Sorvane");
+  auto disk = inspect_on_disk(entry->second, split_selected_path(key).second);
+  if (!disk) return fail("Could not check the file on disk: " + disk.error());
+  if (adopt && disk->state == DiskState::Changed && disk->content) entry->second.seen = content_fingerprint(*disk->content);
+  return disk;
 }
 
 std::optional<OwnedFd> selected_directory(AuthorizedPaths& registry, std::string_view path) {

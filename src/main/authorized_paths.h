@@ -2,6 +2,7 @@
 // and the dialog operations through which every dialog-driven read and write goes.
 #pragma once
 
+#include <array>
 #include <map>
 #include <optional>
 #include <string>
@@ -17,11 +18,19 @@
 
 namespace sorvane {
 
-/// A registered file: its open handle and a handle of the folder it lives in, through which
-/// a save writes the file anew beneath that folder.
+/// A digest (SHA-256) of a file's bytes as the program last read or wrote them.
+using ContentFingerprint = std::array<unsigned char, 32>;
+
+/// The fingerprint of `content`.
+ContentFingerprint content_fingerprint(std::string_view content);
+
+/// A registered file: its open handle, a handle of the folder it lives in (through which a
+/// save writes the file anew beneath that folder), and what the program last read from or
+/// wrote to it, so a save can tell a change made by another program from its own.
 struct SelectedFile {
   OwnedFd file;
   OwnedFd folder;
+  std::optional<ContentFingerprint> seen;
 };
 
 /// Two maps, each under its own lock, keyed by `selected_path_key` of an absolute path: a
@@ -82,8 +91,10 @@ Result<std::optional<SavedFile>> pick_file_to_save(Dialogs& dialogs, const FileD
                                                    const PathResolver& paths = PathResolver());
 
 /// Registers a file and its folder with duplicates of the caller's handles; answers the path.
+/// `content` is the file's text as the caller just read or wrote it; without it, a save
+/// cannot tell whether another program changed the file and writes it as before.
 Result<std::string> authorize_selected_path(AuthorizedPaths& registry, const std::string& path, int file,
-                                            int folder);
+                                            int folder, std::optional<std::string_view> content = std::nullopt);
 
 /// Registers a document of the library (`name` beneath `library_path`) and answers its record.
 Result<DocRecord> retain_selected_file(AuthorizedPaths& registry, const std::string& library_path, int library,
@@ -105,8 +116,32 @@ void drop_selected_paths(AuthorizedPaths& registry, std::string_view path);
 /// "before-save". A full disk or a crash never leaves a truncated document without its old
 /// text. When another program replaced the file at that name, the name is opened anew
 /// beneath the folder rather than written through the old handle.
+///
+/// A file that another program changed since the program last read or wrote it is left alone
+/// with kChangedOnDiskError, unless `outside` is OutsideChange::MoveToTrash: then the other
+/// program's version is first moved into the ".trash" folder beside the file.
+enum class OutsideChange { Refuse, MoveToTrash };
+inline constexpr std::string_view kChangedOnDiskError =
+    "The file was changed by another program since it was last opened or saved; it was not overwritten";
 Status save_selected_file(AuthorizedPaths& registry, std::string_view path, std::string_view content,
-                          const PathResolver& paths = PathResolver());
+                          const PathResolver& paths = PathResolver(),
+                          OutsideChange outside = OutsideChange::Refuse);
+
+/// How a registered file on disk compares with what the program last read from or wrote to it.
+enum class DiskState { Same, Changed, Missing };
+
+/// The answer of check_selected_file: the state and, for a changed file the editor can show
+/// (a regular UTF-8 file within the editor's size limit), its text.
+struct DiskCheck {
+  DiskState state = DiskState::Same;
+  std::optional<std::string> content;
+};
+
+/// Compares the file at a registered path with what the program last read or wrote there.
+/// A file whose registration carries no fingerprint counts as the same while it exists.
+/// With `adopt`, a changed file whose text is answered becomes what the program last read, so
+/// that the next save writes over it (the caller shows that text instead of its own).
+Result<DiskCheck> check_selected_file(AuthorizedPaths& registry, std::string_view path, bool adopt = false);
 
 /// The answer of a registry lookup of a document folder (read and store images beside it):
 /// a duplicate of the folder's handle, or none when the folder was never registered.

@@ -147,6 +147,13 @@ Result<std::optional<std::uint64_t>> CommandCall::optional_whole_number(std::str
   return std::optional<std::uint64_t>(*whole);
 }
 
+Result<bool> CommandCall::optional_boolean(std::string_view key) const {
+  auto value = optional(key);
+  if (!value) return value.failure();
+  if (!*value) return false;
+  return boolean(key);
+}
+
 Result<const Json*> CommandCall::optional_raw(std::string_view key) const { return optional(key); }
 
 Result<const WindowRef*> CommandCall::window() const {

@@ -72,6 +72,8 @@ class CommandCall {
   Result<std::string> text(std::string_view key) const;
   Result<std::optional<std::string>> optional_text(std::string_view key) const;
   Result<bool> boolean(std::string_view key) const;
+  /// An optional boolean: false when absent or null.
+  Result<bool> optional_boolean(std::string_view key) const;
   Result<double> number(std::string_view key) const;
   Result<std::uint64_t> whole_number(std::string_view key) const;
   Result<std::vector<std::string>> text_list(std::string_view key) const;

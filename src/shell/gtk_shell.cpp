@@ -210,9 +210,36 @@ Status GtkShell::open(const AppConfig& config) {
   create_window(config.windows.front(), config.icon);
   create_web_view(config);
   gtk_widget_show_all(GTK_WIDGET(window_));
-  std::string url = std::string(kPageOrigin) + "/" + config.windows.front().url;
-  webkit_web_view_load_uri(view_, url.c_str());
+  page_path_ = config.windows.front().url;
+  load_page(false);
   return {};
+}
+
+void GtkShell::load_page(bool recovered) {
+  std::string url = std::string(kPageOrigin) + "/" + page_path_;
+  if (recovered) url.append("?").append(kRecoveredQuery);
+  webkit_web_view_load_uri(view_, url.c_str());
+}
+
+// A crashed or killed web process leaves the window showing its last frame, frozen. A new load
+// starts a new web process; the page brings back its tabs and drafts and says what happened.
+// Should it end again soon after, a loop is likely (a document that crashes it, too little
+// memory), so the writer is told plainly and the next try waits for them.
+void GtkShell::on_web_process_terminated() {
+  if (!view_) return;
+  if (web_process_watch_.on_terminated(g_get_monotonic_time()) == WebProcessWatch::Next::Reload) {
+    load_page(true);
+    return;
+  }
+  NativeDialogs::show_message(
+      window_, product_name_,
+      "The page of " + product_name_ +
+          " stopped working again shortly after it was restarted. Library and folder documents are kept as last "
+          "autosaved, untitled ones as their last drafts. Press OK to load the page once more, or close the "
+          "window and start " + product_name_ + " again.",
+      [this] {
+        if (view_) load_page(true);
+      });
 }
 
 void GtkShell::create_window(const WindowConfig& config, const IconImage& icon) {
@@ -326,6 +353,11 @@ void GtkShell::create_web_view(const AppConfig& config) {
                      return nullptr;
                    }),
                    nullptr);
+  g_signal_connect(view_, "web-process-terminated",
+                   G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason, gpointer self) {
+                     static_cast<GtkShell*>(self)->on_web_process_terminated();
+                   }),
+                   this);
 
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
   add_resize_border(window_, GTK_WIDGET(view_));

@@ -6,10 +6,12 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "main/app.h"
@@ -31,6 +33,30 @@ struct ShellOptions {
   bool automation = false;
   /// Under automation only: answer the dialogs from this file (ScriptedDialogs).
   std::optional<std::filesystem::path> dialog_answers;
+};
+
+/// The query the page is reloaded with after its web process ended unexpectedly, so that it can
+/// tell the writer once what happened.
+inline constexpr std::string_view kRecoveredQuery = "recovered=1";
+
+/// How soon after one end of the web process another one counts as a loop: the page is then
+/// not reloaded on its own again, and a native message says what happened.
+inline constexpr std::int64_t kWebProcessLoopWindowUs = 60'000'000;
+
+/// Decides what follows an end of the web process: reload the page, or stop and ask, when the
+/// last end is less than kWebProcessLoopWindowUs ago.
+class WebProcessWatch {
+ public:
+  enum class Next { Reload, AskFirst };
+  /// Called at each end of the web process with the monotonic time in microseconds.
+  Next on_terminated(std::int64_t now_us) {
+    bool again = last_end_us_ >= 0 && now_us - last_end_us_ < kWebProcessLoopWindowUs;
+    last_end_us_ = now_us;
+    return again ? Next::AskFirst : Next::Reload;
+  }
+
+ private:
+  std::int64_t last_end_us_ = -1;
 };
 
 /// Reads the options of a normal start from the environment.
@@ -61,6 +87,8 @@ class GtkShell final : public Shell {
   void create_window(const WindowConfig& config, const IconImage& icon);
   void create_web_view(const AppConfig& config);
   void offer_platform_operations();
+  void on_web_process_terminated();
+  void load_page(bool recovered);
 
   ShellOptions options_;
   StateRegistry registry_;
@@ -74,6 +102,8 @@ class GtkShell final : public Shell {
   WebKitWebView* view_ = nullptr;
   WebKitWebContext* context_ = nullptr;
   std::string product_name_;
+  std::string page_path_;
+  WebProcessWatch web_process_watch_;
 };
 
 }  // namespace sorvane::shell

@@ -282,5 +282,139 @@ TEST_F(RegisteredSave, RegistrationsMoveWithTheirFolderAndDropWithIt) {
   EXPECT_EQ(open_fd_count(), baseline);
 }
 
+// Registered the way the commands register: with the text just read, so another program's
+// change can be told from the program's own.
+class WatchedSave : public SelectedFiles {
+ protected:
+  void SetUp() override {
+    SelectedFiles::SetUp();
+    auto handles = open_selected_file(path("a.md"), fs::FileAccess::Update);
+    ASSERT_TRUE(handles);
+    ASSERT_TRUE(authorize_selected_path(registry, path("a.md"), handles->file.get(), handles->folder.get(),
+                                        read_file(docs / "a.md")));
+  }
+
+  DiskCheck check(bool adopt = false) {
+    auto disk = check_selected_file(registry, path("a.md"), adopt);
+    EXPECT_TRUE(disk) << disk.error();
+    return disk ? *disk : DiskCheck{};
+  }
+
+  // The texts of the versions in the ".trash" folder beside the document.
+  std::vector<std::string> trashed() {
+    std::vector<std::string> texts;
+    if (!fsys::exists(docs / ".trash")) return texts;
+    for (const auto& entry : fsys::directory_iterator(docs / ".trash")) {
+      texts.push_back(entry.is_symlink() ? "link to " + fsys::read_symlink(entry.path()).string() : read_file(entry.path()));
+    }
+    return texts;
+  }
+};
+
+TEST_F(WatchedSave, OwnSavesAndAnIdenticalRewriteCountAsTheSameFile) {
+  EXPECT_EQ(check().state, DiskState::Same);
+  ASSERT_TRUE(save_selected_file(registry, path("a.md"), "ours"));
+  EXPECT_EQ(check().state, DiskState::Same);
+  // A sync tool writing the same bytes as a new file.
+  fsys::remove(docs / "a.md");
+  write_file(docs / "a.md", "ours");
+  EXPECT_EQ(check().state, DiskState::Same);
+  ASSERT_TRUE(save_selected_file(registry, path("a.md"), "ours again"));
+  EXPECT_EQ(read_file(docs / "a.md"), "ours again");
+}
+
+TEST_F(WatchedSave, AnOutsideChangeIsNeverWrittenOverWhetherInPlaceOrByRename) {
+  struct Case {
+    const char* how;
+    bool in_place;
+  } cases[] = {{"in place", true}, {"by rename", false}};
+  for (const auto& c : cases) {
+    SetUp();
+    if (c.in_place) {
+      write_file(docs / "a.md", "their version");
+    } else {
+      write_file(docs / "a.tmp", "their version");
+      fsys::rename(docs / "a.tmp", docs / "a.md");
+    }
+    auto disk = check();
+    EXPECT_EQ(disk.state, DiskState::Changed) << c.how;
+    EXPECT_EQ(disk.content, std::optional<std::string>("their version")) << c.how;
+    auto saved = save_selected_file(registry, path("a.md"), "our version");
+    ASSERT_FALSE(saved) << c.how;
+    EXPECT_EQ(saved.error(), kChangedOnDiskError);
+    EXPECT_EQ(read_file(docs / "a.md"), "their version") << c.how;
+    write_file(docs / "a.md", "alpha text");
+  }
+}
+
+TEST_F(WatchedSave, KeepingOursMovesTheirsIntoTheTrashBesideTheFile) {
+  struct Case {
+    const char* how;
+    bool in_place;
+  } cases[] = {{"in place", true}, {"by rename", false}};
+  for (const auto& c : cases) {
+    SetUp();
+    fsys::remove_all(docs / ".trash");
+    if (c.in_place) {
+      write_file(docs / "a.md", "their version");
+    } else {
+      write_file(docs / "a.tmp", "their version");
+      fsys::rename(docs / "a.tmp", docs / "a.md");
+    }
+    ASSERT_TRUE(save_selected_file(registry, path("a.md"), "our version", {}, OutsideChange::MoveToTrash)) << c.how;
+    EXPECT_EQ(read_file(docs / "a.md"), "our version") << c.how;
+    EXPECT_EQ(trashed(), std::vector<std::string>{"their version"}) << c.how;
+    // Ours is now what the program last wrote: the next save needs no choice.
+    ASSERT_TRUE(save_selected_file(registry, path("a.md"), "our next version")) << c.how;
+    EXPECT_EQ(trashed(), std::vector<std::string>{"their version"}) << c.how;
+  }
+}
+
+TEST_F(WatchedSave, TakingTheirsLetsTheNextSaveWriteOverIt) {
+  write_file(docs / "a.md", "their version");
+  auto disk = check(true);
+  EXPECT_EQ(disk.content, std::optional<std::string>("their version"));
+  EXPECT_EQ(check().state, DiskState::Same);
+  ASSERT_TRUE(save_selected_file(registry, path("a.md"), "their version, edited"));
+  EXPECT_TRUE(trashed().empty());
+}
+
+TEST_F(WatchedSave, ADeletedFileIsMissingAndWrittenAgain) {
+  fsys::remove(docs / "a.md");
+  EXPECT_EQ(check().state, DiskState::Missing);
+  ASSERT_TRUE(save_selected_file(registry, path("a.md"), "back"));
+  EXPECT_EQ(read_file(docs / "a.md"), "back");
+  EXPECT_EQ(check().state, DiskState::Same);
+}
+
+TEST_F(WatchedSave, ALinkOrFifoAtTheNameIsAChangeWithoutTextAndOnlyTheLinkGoesToTheTrash) {
+  write_file(home.path() / "secret.txt", "not yours");
+  fsys::remove(docs / "a.md");
+  fsys::create_symlink(home.path() / "secret.txt", docs / "a.md");
+  auto disk = check(true);
+  EXPECT_EQ(disk.state, DiskState::Changed);
+  EXPECT_FALSE(disk.content);
+  EXPECT_EQ(save_selected_file(registry, path("a.md"), "x").error(), kChangedOnDiskError);
+  ASSERT_TRUE(save_selected_file(registry, path("a.md"), "ours", {}, OutsideChange::MoveToTrash));
+  EXPECT_EQ(read_file(docs / "a.md"), "ours");
+  EXPECT_FALSE(fsys::is_symlink(docs / "a.md"));
+  EXPECT_EQ(read_file(home.path() / "secret.txt"), "not yours");
+  EXPECT_EQ(trashed(), std::vector<std::string>{"link to " + (home.path() / "secret.txt").string()});
+
+  fsys::remove(docs / "a.md");
+  ASSERT_EQ(mkfifo(path("a.md").c_str(), 0600), 0);
+  EXPECT_EQ(check().state, DiskState::Changed);
+  EXPECT_EQ(save_selected_file(registry, path("a.md"), "x").error(), kChangedOnDiskError);
+}
+
+TEST_F(WatchedSave, AFullDiskLeavesTheFingerprintOfWhatIsReallyThere) {
+  {
+    testing::FileSizeLimit limit(4);
+    EXPECT_FALSE(save_selected_file(registry, path("a.md"), "a much longer text than four bytes"));
+  }
+  EXPECT_EQ(check().state, DiskState::Same);
+  ASSERT_TRUE(save_selected_file(registry, path("a.md"), "a much longer text than four bytes"));
+}
+
 }  // namespace
 }  // namespace sorvane

@@ -339,6 +339,53 @@ TEST_F(ShellTest, AKilledPageNeverMakesTheWindowUnclosable) {
   EXPECT_TRUE(spin_until([&] { return !open.window_alive(); }));
 }
 
+// The visible message box of the shell, or null.
+GtkWidget* shown_message_box() {
+  GtkWidget* box = nullptr;
+  GList* windows = gtk_window_list_toplevels();
+  for (GList* w = windows; w; w = w->next) {
+    if (GTK_IS_MESSAGE_DIALOG(w->data) && gtk_widget_get_visible(GTK_WIDGET(w->data))) box = GTK_WIDGET(w->data);
+  }
+  g_list_free(windows);
+  return box;
+}
+
+std::string page_uri(OpenShell& open) {
+  const char* uri = webkit_web_view_get_uri(open.shell().web_view());
+  return uri ? uri : "";
+}
+
+TEST_F(ShellTest, AnEndedWebProcessReloadsThePageMarkedOnce_ASecondEndSoonAfterWaitsForTheWriter) {
+  OpenShell open(test_page().table(), test_commands);
+  std::string first = page_uri(open);
+  ASSERT_EQ(first.find('?'), std::string::npos);
+  webkit_web_view_terminate_web_process(open.shell().web_view());
+  ASSERT_TRUE(spin_until([&] { return page_uri(open) == first + "?" + std::string(shell::kRecoveredQuery); }));
+  ASSERT_TRUE(spin_until([&] { return open.run("return document.readyState;") == "complete"; }));
+  EXPECT_EQ(open.run("return location.search;"), "?recovered=1");
+
+  webkit_web_view_terminate_web_process(open.shell().web_view());
+  GtkWidget* box = nullptr;
+  ASSERT_TRUE(spin_until([&] { return (box = shown_message_box()) != nullptr; }));
+  gchar* text = nullptr;
+  g_object_get(box, "text", &text, nullptr);
+  EXPECT_NE(std::string(text).find("stopped working again"), std::string::npos);
+  g_free(text);
+  spin_for(300ms);
+  EXPECT_FALSE(webkit_web_view_is_loading(open.shell().web_view())) << "no reload before the writer answers";
+  gtk_dialog_response(GTK_DIALOG(box), GTK_RESPONSE_OK);
+  ASSERT_TRUE(spin_until([&] { return open.run("return document.readyState;") == "complete"; }));
+  EXPECT_TRUE(open.window_alive());
+}
+
+TEST(WebProcessWatch, ReloadsAtOnceUnlessTheLastEndWasWithinTheLoopWindow) {
+  shell::WebProcessWatch watch;
+  using Next = shell::WebProcessWatch::Next;
+  EXPECT_EQ(watch.on_terminated(1'000'000), Next::Reload);
+  EXPECT_EQ(watch.on_terminated(1'000'000 + shell::kWebProcessLoopWindowUs - 1), Next::AskFirst);
+  EXPECT_EQ(watch.on_terminated(1'000'000 + 3 * shell::kWebProcessLoopWindowUs), Next::Reload);
+}
+
 TEST_F(ShellTest, AReloadedPageMustRegisterAgain) {
   OpenShell open(test_page().table(), test_commands);
   open.run("await window.__SORVANE__.onCloseRequested((event) => event.preventDefault());");

@@ -118,7 +118,7 @@ Reply open_markdown_command(CommandCall& call) {
   if (!picked) return reject_text(picked.error());
   if (!*picked) return OrderedJson(nullptr);
   auto& file = **picked;
-  auto registered = authorize_selected_path(*registry, file.path, file.file.get(), file.folder.get());
+  auto registered = authorize_selected_path(*registry, file.path, file.file.get(), file.folder.get(), file.content);
   if (!registered) return reject_text(registered.error());
   OrderedJson out = OrderedJson::object();
   out["path"] = utf8::lossy(*registered);
@@ -139,7 +139,7 @@ Reply save_markdown_command(CommandCall& call) {
   if (!saved) return reject_text(saved.error());
   if (!*saved) return OrderedJson(nullptr);
   auto& file = **saved;
-  auto registered = authorize_selected_path(*registry, file.path, file.file.get(), file.folder.get());
+  auto registered = authorize_selected_path(*registry, file.path, file.file.get(), file.folder.get(), content);
   if (!registered) return reject_text(registered.error());
   return OrderedJson(utf8::lossy(*registered));
 }
@@ -148,10 +148,37 @@ Reply save_markdown_to_command(CommandCall& call) {
   auto* registry = SORVANE_ARG(call.state<AuthorizedPaths>("authorizedPaths"));
   auto path = SORVANE_ARG(call.text("path"));
   auto content = SORVANE_ARG(call.text("content"));
-  if (auto saved = save_selected_file(*registry, path, content, call.app().paths()); !saved) {
+  // Another program's change is never overwritten unless the writer chose to keep their own
+  // version, and then that change goes to the trash rather than away.
+  bool replace_changed = SORVANE_ARG(call.optional_boolean("replaceChanged"));
+  auto outside = replace_changed ? OutsideChange::MoveToTrash : OutsideChange::Refuse;
+  if (auto saved = save_selected_file(*registry, path, content, call.app().paths(), outside); !saved) {
     return reject_text(saved.error());
   }
   return OrderedJson(nullptr);
+}
+
+const char* disk_state_name(DiskState state) {
+  switch (state) {
+    case DiskState::Same: return "same";
+    case DiskState::Changed: return "changed";
+    case DiskState::Missing: return "missing";
+  }
+  return "same";
+}
+
+// Answers {state: "same" | "changed" | "missing", content: the changed file's text or null};
+// with `adopt`, the page takes that text, so the next save may write over it.
+Reply check_document_file_command(CommandCall& call) {
+  auto* registry = SORVANE_ARG(call.state<AuthorizedPaths>("authorizedPaths"));
+  auto path = SORVANE_ARG(call.text("path"));
+  bool adopt = SORVANE_ARG(call.optional_boolean("adopt"));
+  auto disk = check_selected_file(*registry, path, adopt);
+  if (!disk) return reject_text(disk.error());
+  OrderedJson out = OrderedJson::object();
+  out["state"] = disk_state_name(disk->state);
+  out["content"] = disk->content ? OrderedJson(std::move(*disk->content)) : OrderedJson(nullptr);
+  return out;
 }
 
 constexpr CommandSpec kLibraryCommands[] = {
@@ -164,6 +191,7 @@ constexpr CommandSpec kLibraryCommands[] = {
     {"open_markdown", CommandMode::Task, open_markdown_command},
     {"save_markdown", CommandMode::Task, save_markdown_command},
     {"save_markdown_to", CommandMode::Inline, save_markdown_to_command},
+    {"check_document_file", CommandMode::Inline, check_document_file_command},
 };
 
 }  // namespace

@@ -102,7 +102,8 @@ Reply workspace_read_command(CommandCall& call) {
   return with_open_folder(*state, [&](const library::Workspace& workspace) -> Reply {
     auto file = library::read_folder_file(workspace, path);
     if (!file) return reject_text(file.error());
-    auto registered = authorize_selected_path(*registry, file->path, file->file.get(), file->folder.get());
+    auto registered =
+        authorize_selected_path(*registry, file->path, file->file.get(), file->folder.get(), file->content);
     if (!registered) return reject_text(registered.error());
     OrderedJson out = OrderedJson::object();
     out["path"] = utf8::lossy(*registered);

@@ -66,6 +66,11 @@ beforeEach(() => {
       if (file.startsWith(`${LIBRARY}/`)) library.set(file.slice(LIBRARY.length + 1), content as string);
       else folder.saveFile(file, content as string);
     })
+    .on('check_document_file', ({ path }) => {
+      const file = path as string;
+      if (!file.startsWith(`${LIBRARY}/`)) return folder.checkFile(file);
+      return { state: library.has(file.slice(LIBRARY.length + 1)) ? 'same' : 'missing', content: null };
+    })
     .on('list_docs', () => ({
       root: LIBRARY,
       docs: [...library.keys()].map((name) => ({ name, modified: 0, size: 0 })),

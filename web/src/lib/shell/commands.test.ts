@@ -49,6 +49,7 @@ const cases: [string, () => Promise<unknown>, Record<string, unknown>][] = [
   ['open_markdown', () => commands.openMarkdown(), {}],
   ['save_markdown', () => commands.saveMarkdown('x'), { content: 'x', latex: false, fileName: null }],
   ['save_markdown_to', () => commands.saveMarkdownTo('/p.md', 'x'), { path: '/p.md', content: 'x' }],
+  ['check_document_file', () => commands.checkDocumentFile('/p.md', true), { path: '/p.md', adopt: true }],
   ['workspace_pick', () => commands.workspacePick(), {}],
   ['workspace_open', () => commands.workspaceOpen('/f'), { path: '/f' }],
   ['workspace_open_library', () => commands.workspaceOpenLibrary(), {}],

@@ -65,7 +65,24 @@ export const deleteDoc = (name: string) => invoke<null>('delete_doc', { name });
 export const openMarkdown = () => invoke<OpenedMarkdown | null>('open_markdown');
 export const saveMarkdown = (content: string, latex = false, fileName: string | null = null) =>
   invoke<string | null>('save_markdown', { content, latex, fileName });
-export const saveMarkdownTo = (path: string, content: string) => invoke<null>('save_markdown_to', { path, content });
+/**
+ * Writes a registered file. The core refuses to write over a change another program made since
+ * the file was last read or written, unless `replaceChanged`: then that change goes to the
+ * ".trash" folder beside the file first.
+ */
+export const saveMarkdownTo = (path: string, content: string, replaceChanged = false) =>
+  invoke<null>('save_markdown_to', replaceChanged ? { path, content, replaceChanged } : { path, content });
+
+/** How a registered file on disk compares with what the program last read or wrote there. */
+export interface DiskCheck {
+  state: 'same' | 'changed' | 'missing';
+  /** The changed file's text, or null when it is not a text the editor can show. */
+  content: string | null;
+}
+
+/** Compares a registered file with what was last read or written; with `adopt`, takes its text. */
+export const checkDocumentFile = (path: string, adopt = false) =>
+  invoke<DiskCheck>('check_document_file', adopt ? { path, adopt } : { path });
 
 // The open folder.
 export const workspacePick = () => invoke<WorkspaceInfo | null>('workspace_pick');

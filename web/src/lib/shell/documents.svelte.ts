@@ -161,7 +161,38 @@ export class Documents {
       markSaved: (id, text) => this.markSaved(id, text),
       attachFile: (id, file, saved) => this.attachFile(id, file, saved),
       saveOpenTabs: () => this.saveOpenTabs(),
+      reloadFromDisk: (id, content) => this.reloadFromDisk(id, content),
     };
+  }
+
+  /**
+   * Shows a file's new text (written by another program) in its tab and records it as what the
+   * file holds. The active tab gets it as one edit, so the text it replaces stays in the undo.
+   */
+  reloadFromDisk(id: number, content: string): void {
+    const tab = this.tab(id);
+    if (!tab) return;
+    const where = tab.root && tab.rel ? { root: tab.root, rel: tab.rel } : undefined;
+    const fresh = tabFromFile(tab.path, content, tab.libraryName, where);
+    tab.frontmatter = fresh.frontmatter;
+    tab.saved = content;
+    tab.title = fresh.title;
+    tab.titleTouched = fresh.titleTouched;
+    tab.tags = fresh.tags;
+    tab.canonicalUrl = fresh.canonicalUrl;
+    if (id === this.activeId && this.editor) {
+      if (this.live.text !== fresh.text) this.editor.replaceText(fresh.text);
+      this.refreshDirty();
+      return;
+    }
+    tab.text = fresh.text;
+    tab.dirty = false;
+    this.dropStash(id);
+  }
+
+  /** Looks for changes other programs made to the files of the open tabs (the window got the focus). */
+  async checkOutsideChanges(): Promise<void> {
+    await this.saving.disk.checkTabs();
   }
 
   /** The whole file text of the active document. */
@@ -296,6 +327,7 @@ export class Documents {
     this.stashActiveTab();
     this.activateTab(doc);
     this.editor?.focus();
+    void this.saving.disk.checkTabs([doc]);
   }
 
   /** Opens a tab made by `createTab`, `tabFromFile` or `tabFromDraft`, and activates it. */
@@ -330,6 +362,7 @@ export class Documents {
     if (wasActive) this.stashActiveTab();
     this.dropStash(id);
     this.saving.forgetDraft(id);
+    this.saving.forgetTab(id);
     this.list.splice(index, 1);
     if (!wasActive) {
       this.saveOpenTabs();

@@ -17,6 +17,30 @@ let editor: FakeEditor;
 
 /** Files the fake core holds, by path. */
 let files: Map<string, string>;
+/** What the fake core last read from or wrote to each file; a file set only in `files` was changed outside. */
+let seen: Map<string, string>;
+
+/** The core's comparison of a file with what it last read or wrote there. */
+function checkFile({ path, adopt }: Record<string, unknown>) {
+  const at = path as string;
+  if (!files.has(at)) return { state: seen.has(at) ? 'missing' : 'same', content: null };
+  const content = files.get(at)!;
+  if (!seen.has(at) || seen.get(at) === content) return { state: 'same', content: null };
+  if (adopt) seen.set(at, content);
+  return { state: 'changed', content };
+}
+
+function saveFile({ path, content, replaceChanged }: Record<string, unknown>) {
+  const at = path as string;
+  if (files.has(at) && seen.has(at) && seen.get(at) !== files.get(at)) {
+    if (!replaceChanged) throw 'The file was changed by another program since it was last opened or saved; it was not overwritten';
+    trashed.push(files.get(at)!);
+  }
+  files.set(at, content as string);
+  seen.set(at, content as string);
+}
+/** The versions "Keep mine" moved to the trash. */
+let trashed: string[];
 
 function boot(): void {
   docs = new Documents(ports);
@@ -29,11 +53,15 @@ beforeEach(() => {
   vi.useFakeTimers();
   localStorage.clear();
   files = new Map();
+  seen = new Map();
+  trashed = [];
   bridge = new FakeBridge()
-    .on('save_markdown_to', ({ path, content }) => void files.set(path as string, content as string))
+    .on('save_markdown_to', saveFile)
+    .on('check_document_file', checkFile)
     .on('open_doc', ({ name }) => {
       const path = `/home/u/Sorvane/${name}`;
       if (!files.has(path)) throw `Could not open ${name}`;
+      seen.set(path, files.get(path)!);
       return { name, path, content: files.get(path) };
     })
     .on('workspace_read', ({ path }) => ({ path: `/r/${path}`, relPath: path, content: files.get(`/r/${path}`) }));
@@ -51,6 +79,7 @@ afterEach(() => {
 
 const libraryDoc = (name: string, content: string) => {
   files.set(`/home/u/Sorvane/${name}`, content);
+  seen.set(`/home/u/Sorvane/${name}`, content);
   return tabFromFile(`/home/u/Sorvane/${name}`, content, name);
 };
 
@@ -212,17 +241,40 @@ describe('restoring tabs', () => {
 });
 
 describe('autosave', () => {
-  it('saves a library document 1.2 s after the last keystroke, never while typing', async () => {
+  it('saves a library document 1.2 s after the last keystroke, not at each pause shorter than that', async () => {
     await docs.openInTab(libraryDoc('a.md', 'A'));
-    for (let i = 0; i < 5; i++) {
+    for (let i = 0; i < 4; i++) {
       editor.type(`A${'x'.repeat(i + 1)}`);
       await vi.advanceTimersByTimeAsync(1_000);
     }
     expect(bridge.callsOf('save_markdown_to')).toHaveLength(0);
     await vi.advanceTimersByTimeAsync(200);
-    expect(bridge.callsOf('save_markdown_to')).toEqual([{ path: '/home/u/Sorvane/a.md', content: 'Axxxxx' }]);
+    expect(bridge.callsOf('save_markdown_to')).toEqual([{ path: '/home/u/Sorvane/a.md', content: 'Axxxx' }]);
     expect(docs.active!.dirty).toBe(false);
     expect(docs.saving.autosavedAt).not.toBeNull();
+  });
+
+  it('saves steady typing at least every 5 s, files and drafts alike', async () => {
+    await docs.openInTab(libraryDoc('a.md', 'A'));
+    let text = 'A';
+    for (let ms = 0; ms < 11_000; ms += 250) {
+      text += 'x';
+      editor.type(text);
+      await vi.advanceTimersByTimeAsync(250);
+    }
+    const saves = bridge.callsOf('save_markdown_to').map((call) => (call.content as string).length);
+    // The first change came at 0 ms: saves at 5 s and 10 s hold what was typed by then.
+    expect(saves).toEqual([21, 41]);
+
+    await docs.openInTab(createTab());
+    let draft = '';
+    for (let ms = 0; ms < 6_000; ms += 250) {
+      draft += 'y';
+      editor.type(draft);
+      await vi.advanceTimersByTimeAsync(250);
+    }
+    const stored = JSON.parse(localStorage.getItem('sorvane:autosave')!).drafts[0].content as string;
+    expect(stored.length).toBe(20);
   });
 
   it('never autosaves a file opened through the dialog', async () => {
@@ -322,6 +374,115 @@ describe('saving', () => {
     release();
     expect(await saving).toBe(false);
     expect(bridge.callsOf('save_markdown_to')).toHaveLength(0);
+  });
+});
+
+describe('files changed, deleted or refused on disk', () => {
+  const A = '/home/u/Sorvane/a.md';
+
+  it("shows another program's change in a clean tab when the window gets the focus", async () => {
+    await docs.openInTab(libraryDoc('a.md', 'A'));
+    files.set(A, '# From git\n\nnew');
+    await docs.checkOutsideChanges();
+    expect(editor.text).toBe('# From git\n\nnew');
+    expect(docs.active!.dirty).toBe(false);
+    expect(docs.live.title).toBe('From git');
+    expect(statusLine.text).toBe('a was changed by another program and has been reloaded');
+    editor.type('# From git\n\nnew, then mine');
+    await vi.advanceTimersByTimeAsync(1_200);
+    expect(files.get(A)).toBe('# From git\n\nnew, then mine');
+  });
+
+  it('reloads an inactive clean tab when it is shown again', async () => {
+    await docs.openInTab(libraryDoc('a.md', 'A'));
+    const a = docs.activeId!;
+    await docs.openInTab(libraryDoc('b.md', 'B'));
+    files.set(A, 'A from outside');
+    await docs.switchToTab(a);
+    await vi.waitFor(() => expect(editor.text).toBe('A from outside'));
+  });
+
+  it.each([
+    ["keeps the writer's version and trashes the file's", 'keep', 'A mine', ['A theirs']],
+    ["takes the file's version and keeps the writer's one undo away", 'take', 'A theirs', []],
+  ])('never writes over an outside change under unsaved edits; %s', async (_, choice, kept, inTrash) => {
+    await docs.openInTab(libraryDoc('a.md', 'A'));
+    editor.type('A mine');
+    files.set(A, 'A theirs');
+    await vi.advanceTimersByTimeAsync(1_200);
+    expect(files.get(A)).toBe('A theirs');
+    expect(docs.saving.disk.conflictOf(docs.activeId)).toEqual({ content: 'A theirs' });
+    expect(docs.saving.notSaved(docs.activeId)).toBe(true);
+    // Later autosaves and retries leave the choice to the writer.
+    editor.type('A mine');
+    await vi.advanceTimersByTimeAsync(20_000);
+    expect(files.get(A)).toBe('A theirs');
+
+    if (choice === 'keep') await docs.saving.keepMine(docs.active!);
+    else await docs.saving.takeFile(docs.active!);
+    expect(files.get(A)).toBe(kept);
+    expect(editor.text).toBe(kept);
+    expect(trashed).toEqual(inTrash);
+    expect(docs.active!.dirty).toBe(false);
+    expect(docs.saving.notSaved(docs.activeId)).toBe(false);
+    // From here on the tab saves as usual.
+    editor.type(`${kept}!`);
+    await vi.advanceTimersByTimeAsync(1_200);
+    expect(files.get(A)).toBe(`${kept}!`);
+  });
+
+  it('writes a deleted document again, says so once and refreshes the library', async () => {
+    let refreshed = 0;
+    overridePort(ports, 'explorer', { refreshLibrary: async () => void refreshed++ });
+    await docs.openInTab(libraryDoc('a.md', 'A'));
+    files.delete(A);
+    editor.type('A2');
+    await vi.advanceTimersByTimeAsync(1_200);
+    expect(files.get(A)).toBe('A2');
+    expect(statusLine.text).toBe('a was missing on disk and has been written again');
+    expect(refreshed).toBe(1);
+    statusLine.show('', '');
+    editor.type('A3');
+    await vi.advanceTimersByTimeAsync(1_200);
+    expect(statusLine.text).toBe('');
+  });
+
+  it('retries a failed autosave until it is written, then clears its error and badge', async () => {
+    await docs.openInTab(libraryDoc('a.md', 'A'));
+    let full = true;
+    bridge.on('save_markdown_to', (args) => {
+      if (full) throw 'Failed to write selected file: No space left on device';
+      saveFile(args);
+    });
+    editor.type('A2');
+    await vi.advanceTimersByTimeAsync(1_200);
+    expect(statusLine.text).toBe('Could not save a: Failed to write selected file: No space left on device');
+    expect(docs.saving.notSaved(docs.activeId)).toBe(true);
+    await vi.advanceTimersByTimeAsync(20_000);
+    expect(files.get(A)).toBe('A');
+    full = false;
+    await vi.advanceTimersByTimeAsync(5_000);
+    expect(files.get(A)).toBe('A2');
+    expect(docs.active!.dirty).toBe(false);
+    expect(docs.saving.notSaved(docs.activeId)).toBe(false);
+    expect(statusLine.text).toBe('');
+  });
+
+  it('retries a failed save of a tab that was left', async () => {
+    await docs.openInTab(libraryDoc('a.md', 'A'));
+    const a = docs.activeId!;
+    let full = true;
+    bridge.on('save_markdown_to', (args) => {
+      if (full) throw 'Failed to write selected file: File too large';
+      saveFile(args);
+    });
+    editor.type('A2');
+    await docs.openInTab(libraryDoc('b.md', 'B'));
+    expect(docs.tabs.find((tab) => tab.id === a)!.dirty).toBe(true);
+    full = false;
+    await vi.advanceTimersByTimeAsync(5_000);
+    expect(files.get(A)).toBe('A2');
+    expect(docs.tabs.find((tab) => tab.id === a)!.dirty).toBe(false);
   });
 });
 

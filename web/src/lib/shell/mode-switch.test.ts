@@ -21,7 +21,11 @@ beforeEach(() => {
   vi.useFakeTimers();
   localStorage.clear();
   written = new Map();
-  installBridge(new FakeBridge().on('save_markdown_to', ({ path, content }) => void written.set(path as string, content as string)));
+  installBridge(
+    new FakeBridge()
+      .on('save_markdown_to', ({ path, content }) => void written.set(path as string, content as string))
+      .on('check_document_file', () => ({ state: 'same', content: null })),
+  );
   statusLine.show('', '');
   ports = new PagePorts();
   overridePort(ports, 'preview', { latexToMarkdown: (latex) => ({ markdown: `converted:${latex}`, warnings: [] }) });

@@ -1,16 +1,22 @@
-// Saving the active document: the explicit Save, autosave 1.2 s after the last change, and the
-// untitled drafts kept in local storage so they survive a restart.
+// Saving the active document: the explicit Save, autosave 1.2 s after the last change (and at
+// least every 5 s while changes keep coming), retries of a failed autosave, and the untitled
+// drafts kept in local storage so they survive a restart.
 
 import { fileNameForTitle } from '../library/docnames';
 import { saveMarkdown, saveMarkdownTo } from './commands';
-import { parseDrafts, tabDisplayName, type OpenDocument, type SavedDraft } from './open-document';
+import { DiskChanges, DISK_MESSAGES, type DiskChangeDocuments } from './disk-changes.svelte';
+import { composeDocumentText, parseDrafts, tabDisplayName, type OpenDocument, type SavedDraft } from './open-document';
 import type { PagePortSet } from './ports';
 import { readSetting, removeSetting, storageKeys, writeSetting } from './settings';
-import { showStatus } from './status.svelte';
+import { showStatus, statusLine } from './status.svelte';
 import type { TabView } from './tab.svelte';
 
 /** Autosave waits this long after the last change. */
 export const AUTOSAVE_DELAY_MS = 1_200;
+/** Steady typing is autosaved at least this often, counted from the first unsaved change. */
+export const AUTOSAVE_MAX_WAIT_MS = 5_000;
+/** A failed autosave is tried again this long after it failed, while its tab stays dirty. */
+export const SAVE_RETRY_MS = 5_000;
 
 export const SAVE_MESSAGES = {
   saved: 'Saved',
@@ -30,7 +36,7 @@ export interface TabFile {
 }
 
 /** What saving needs of the open documents. */
-export interface SavingDocuments {
+export interface SavingDocuments extends DiskChangeDocuments {
   tabs(): readonly TabView[];
   active(): TabView | null;
   /** The folder of the active document. */
@@ -50,25 +56,45 @@ export type SavingPorts = Pick<PagePortSet, 'explorer' | 'images' | 'git'>;
 export class Saving {
   /** When the last autosave or save succeeded; once set, the title bar shows "● autosaved". */
   autosavedAt = $state<number | null>(null);
+  /** Tabs whose last save failed (their retry is pending) or waits for the writer's choice. */
+  failedIds = $state<number[]>([]);
+  /** Changes other programs made to the files of open tabs. */
+  readonly disk: DiskChanges;
   private timer: ReturnType<typeof setTimeout> | null = null;
+  // When the first change that no save has taken yet was made; bounds how long typing defers a save.
+  private pendingSince: number | null = null;
+  private retryTimer: ReturnType<typeof setTimeout> | null = null;
+  // The error each failed tab put into the status line, so its next good save can take it away.
+  private shownErrors = new Map<number, string>();
 
   constructor(
     private readonly docs: SavingDocuments,
     private readonly ports: SavingPorts,
-  ) {}
+  ) {
+    this.disk = new DiskChanges(docs);
+  }
 
   scheduleAutosave(): void {
     if (this.timer) clearTimeout(this.timer);
+    const now = Date.now();
+    this.pendingSince ??= now;
+    const wait = Math.max(0, Math.min(AUTOSAVE_DELAY_MS, this.pendingSince + AUTOSAVE_MAX_WAIT_MS - now));
     this.timer = setTimeout(() => {
       this.timer = null;
       void this.flushAutosave();
-    }, AUTOSAVE_DELAY_MS);
+    }, wait);
+  }
+
+  /** Whether a tab's document is not saved because its last save failed or waits for a choice. */
+  notSaved(id: number | null): boolean {
+    return id !== null && (this.failedIds.includes(id) || this.disk.conflictOf(id) !== null);
   }
 
   /** Autosaves now; false only when an untitled document's drafts could not be stored. */
   async flushAutosave(): Promise<boolean> {
     if (this.timer) clearTimeout(this.timer);
     this.timer = null;
+    this.pendingSince = null;
     const active = this.docs.active();
     if (!active || !this.docs.hasEditor()) return true;
     if (active.path) {
@@ -83,23 +109,109 @@ export class Saving {
   /** Writes the active document to its file; answers whether it was saved. */
   async saveToPath(): Promise<boolean> {
     const tab = this.docs.active();
-    const path = tab?.path;
-    if (!tab || !path) return false;
-    await this.keepPastedImages(tab);
-    if (this.docs.active()?.id !== tab.id || tab.path !== path) return false;
-    const text = this.docs.composeDocumentText();
+    if (!tab || !tab.path) return false;
+    return this.saveTab(tab);
+  }
+
+  /**
+   * Writes a tab's document to its file: the active one with its pasted images stored first, an
+   * inactive one (a retry) as its record stands. Another program's change to the file is never
+   * written over, unless `replaceChanged` (the writer chose their version; the file's goes to
+   * the trash). Answers whether it was saved.
+   */
+  async saveTab(tab: TabView, replaceChanged = false): Promise<boolean> {
+    const path = tab.path;
+    if (!path) return false;
+    const active = this.docs.active()?.id === tab.id;
+    if (active) {
+      await this.keepPastedImages(tab);
+      if (this.docs.active()?.id !== tab.id || tab.path !== path) return false;
+    }
+    const text = active ? this.docs.composeDocumentText() : composeDocumentText(tab);
+    const name = tabDisplayName(tab);
+    let verdict: 'write' | 'recreate' | 'stop' = 'write';
     try {
-      await saveMarkdownTo(path, text);
+      if (!replaceChanged) verdict = await this.disk.beforeSave(tab, path);
+      if (verdict === 'stop') return false;
+      await saveMarkdownTo(path, text, replaceChanged);
     } catch (error) {
-      showStatus('err', SAVE_MESSAGES.couldNotSave(tabDisplayName(tab), error));
+      this.saveFailed(tab, SAVE_MESSAGES.couldNotSave(name, error));
       return false;
     }
     if (tab.path === path) {
       this.docs.markSaved(tab.id, text);
       this.autosavedAt = Date.now();
+      this.saveSucceeded(tab.id);
       if (tab.rel) this.ports.git.scheduleGitStatusRefresh();
     }
+    if (verdict === 'recreate') {
+      showStatus('', DISK_MESSAGES.recreated(name));
+      if (tab.libraryName) void this.ports.explorer.refreshLibrary();
+      if (tab.rel) void this.ports.explorer.refreshTree();
+    }
     return true;
+  }
+
+  /** The writer keeps their version of a tab whose file another program changed. */
+  async keepMine(tab: TabView): Promise<void> {
+    this.disk.resolve(tab.id);
+    if (await this.saveTab(tab, true)) showStatus('ok', DISK_MESSAGES.keptMine(tabDisplayName(tab)));
+  }
+
+  /** The writer takes the file's version of a tab whose file another program changed. */
+  async takeFile(tab: TabView): Promise<void> {
+    await this.disk.takeFile(tab);
+    if (!tab.dirty) this.saveSucceeded(tab.id);
+  }
+
+  /** Forgets a closed tab's failures and choices. */
+  forgetTab(id: number): void {
+    this.disk.forget(id);
+    this.failedIds = this.failedIds.filter((failed) => failed !== id);
+    this.shownErrors.delete(id);
+  }
+
+  private saveFailed(tab: TabView, message: string): void {
+    showStatus('err', message);
+    this.shownErrors.set(tab.id, message);
+    if (!this.failedIds.includes(tab.id)) this.failedIds = [...this.failedIds, tab.id];
+    this.scheduleRetry();
+  }
+
+  private saveSucceeded(id: number): void {
+    if (this.failedIds.includes(id)) this.failedIds = this.failedIds.filter((failed) => failed !== id);
+    const shown = this.shownErrors.get(id);
+    this.shownErrors.delete(id);
+    if (shown !== undefined && statusLine.kind === 'err' && statusLine.text === shown) showStatus('', '');
+  }
+
+  private scheduleRetry(): void {
+    if (this.retryTimer) return;
+    this.retryTimer = setTimeout(() => {
+      this.retryTimer = null;
+      void this.retryFailedSaves();
+    }, SAVE_RETRY_MS);
+  }
+
+  /** Tries the failed autosaves again, while their tabs stay dirty and autosave may write them. */
+  async retryFailedSaves(): Promise<void> {
+    for (const id of [...this.failedIds]) {
+      const tab = this.docs.tabs().find((candidate) => candidate.id === id);
+      if (!tab || !tab.dirty || !isFileBacked(tab)) {
+        this.forgetFailure(id);
+        continue;
+      }
+      if (this.disk.conflictOf(id)) continue;
+      // Pasted images of a tab that is not shown wait until it is shown again.
+      if (this.docs.active()?.id !== id && tab.text.includes('blob:')) continue;
+      await this.saveTab(tab);
+    }
+    if (this.failedIds.some((id) => !this.disk.conflictOf(id))) this.scheduleRetry();
+  }
+
+  private forgetFailure(id: number): void {
+    this.failedIds = this.failedIds.filter((failed) => failed !== id);
+    this.shownErrors.delete(id);
   }
 
   /** Stores pasted images beside the document and points the text at the stored copies. */
@@ -193,6 +305,8 @@ export class Saving {
 
   dispose(): void {
     if (this.timer) clearTimeout(this.timer);
+    if (this.retryTimer) clearTimeout(this.retryTimer);
     this.timer = null;
+    this.retryTimer = null;
   }
 }

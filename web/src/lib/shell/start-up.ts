@@ -8,6 +8,7 @@ import { onCloseRequested } from './bridge';
 import { grammarStatus } from './commands';
 import { pageKeyListener } from './key-routing';
 import type { Page } from './page.svelte';
+import { showStatus } from './status.svelte';
 
 /** How often the statistics check whether the day changed. */
 export const DAY_CHECK_MS = 60_000;
@@ -15,6 +16,18 @@ export const DAY_CHECK_MS = 60_000;
 export const BACKUP_CHECK_MS = 1_800_000;
 /** How often the open workspace is offered an automatic commit. */
 export const AUTO_COMMIT_TICK_MS = 20_000;
+
+/** Said once after the shell reloaded the page because its web process ended. */
+export const RECOVERED_MESSAGE =
+  'The page stopped unexpectedly and was reloaded. Documents are back as last autosaved; untitled ones as their drafts.';
+
+/** Whether the shell loaded this page again after its web process ended; forgets the mark. */
+function takeRecoveredMark(): boolean {
+  const params = new URLSearchParams(location.search);
+  if (params.get('recovered') !== '1') return false;
+  history.replaceState(null, '', location.pathname);
+  return true;
+}
 
 /** The elements of the main component that start-up wires. */
 export interface StartElements {
@@ -82,6 +95,7 @@ export function startPage(page: Page, area: EditorArea, elements: StartElements)
   cleanups.push(() => stopCloseInterception?.());
 
   listenTo(window, 'focus', () => void ports.explorer.refreshLibrary());
+  listenTo(window, 'focus', () => void page.documents.checkOutsideChanges());
   listenTo(window, 'focus', () => {
     void ports.explorer.refreshTree();
     void ports.git.refreshGitStatus();
@@ -114,6 +128,7 @@ async function restoreSession(page: Page, area: EditorArea, elements: StartEleme
   performance.mark('sorvane:editor-ready');
   await ports.explorer.reopenLastFolder();
   await docs.restoreTabs(saved, startId);
+  if (takeRecoveredMark()) showStatus('err', RECOVERED_MESSAGE);
   await page.statistics.load().catch(ignore);
   const steps = [
     () => ports.publish.refreshMediumTokenStatus(),

@@ -126,7 +126,14 @@ export class FakeFolder {
         this.move(from, trashed);
         return trashed;
       })
-      .on('save_markdown_to', ({ path, content }) => this.saveFile(path as string, content as string));
+      .on('save_markdown_to', ({ path, content }) => this.saveFile(path as string, content as string))
+      .on('check_document_file', ({ path }) => this.checkFile(path as string));
+  }
+
+  /** Compares a file with what the page last read or wrote; nothing but the page changes this folder. */
+  checkFile(path: string): { state: 'same' | 'missing'; content: null } {
+    const rel = path.startsWith(`${this.root}/`) ? path.slice(this.root.length + 1) : null;
+    return { state: rel !== null && typeof this.items.get(rel) === 'string' ? 'same' : 'missing', content: null };
   }
 
   /** Writes a file of the folder by its full path, as saving does. */

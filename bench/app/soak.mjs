@@ -1,0 +1,153 @@
+// A long day of writing in the real program, for memory: 20 library documents with equations,
+// then OPS operations (default 10,000) mixed as a writer would do them: opening and closing
+// documents, switching tabs, typing. Every SAMPLE_EVERY (1,000) operations the resident memory of each process
+// (the program, its web process, its network process) is read from /proc; at the end each
+// process's figures and slope (least squares, MB per 1,000 operations, over all samples and
+// over the second half, where a leak keeps climbing and a warm cache has levelled off).
+// Every operation goes through the page's own controls (clicks and text input in the editor).
+//
+//   OPS=10000 xvfb-run -a node bench/app/soak.mjs          (scripts/bench runs it with OPS=2000)
+// SORVANE_EXE picks the executable (default build-release, else build). SORVANE_SOAK_WRAPPER, a
+// command put before the executable (e.g. "heaptrack -o /tmp/soak"), profiles the program.
+import { chmodSync, existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { spawnSync } from 'node:child_process';
+import { cpus, loadavg, tmpdir } from 'node:os';
+import { dirname, join, resolve } from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+const root = resolve(dirname(fileURLToPath(import.meta.url)), '../..');
+if (!process.env.SORVANE_EXE) {
+  const release = join(root, 'build-release', 'src', 'shell', 'sorvane');
+  process.env.SORVANE_EXE = existsSync(release) ? release : join(root, 'build', 'src', 'shell', 'sorvane');
+}
+const program = process.env.SORVANE_EXE;
+let wrapperDir = null;
+if (process.env.SORVANE_SOAK_WRAPPER) {
+  wrapperDir = mkdtempSync(join(tmpdir(), 'sorvane-soak-'));
+  const wrapper = join(wrapperDir, 'sorvane');
+  writeFileSync(wrapper, `#!/bin/sh\nexec ${process.env.SORVANE_SOAK_WRAPPER} ${program} "$@"\n`);
+  chmodSync(wrapper, 0o755);
+  process.env.SORVANE_EXE = wrapper;
+}
+const { startSorvane, waitFor } = await import('../../tests/e2e/harness.mjs');
+
+const OPS = Number(process.env.OPS || 10_000);
+const SAMPLE_EVERY = Number(process.env.SAMPLE_EVERY || 1_000);
+const BATCH = 50;
+
+const documentText = (i) =>
+  `# Document ${i}\n\nEnergy $E = mc^2$ and a sum:\n\n$$\\sum_{k=1}^{n} k^${i % 5} = \\frac{n(n+1)}{2}$$\n\n` +
+  `${'A paragraph of prose that a writer would keep. '.repeat(20)}\n\n| a | b |\n|---|---|\n| ${i} | ${i * 2} |\n`;
+
+/** Resident memory in MB of a process (0 once it has gone). */
+function residentMb(pid) {
+  try {
+    const line = readFileSync(`/proc/${pid}/status`, 'utf8').split('\n').find((l) => l.startsWith('VmRSS:'));
+    return Number(line.split(/\s+/)[1]) / 1024;
+  } catch {
+    return 0;
+  }
+}
+
+/** The program and its WebKit helpers: {name: pid}. Under a wrapper the program is its child. */
+function processes(driverChildPid) {
+  const children = (pid) =>
+    (spawnSync('pgrep', ['-P', String(pid)], { encoding: 'utf8' }).stdout.trim() || '')
+      .split('\n')
+      .filter(Boolean)
+      .map(Number);
+  const comm = (pid) => readFileSync(`/proc/${pid}/comm`, 'utf8').trim();
+  let main = driverChildPid;
+  if (!comm(main).startsWith('sorvane')) main = children(main).find((pid) => comm(pid).startsWith('sorvane')) ?? main;
+  const found = { sorvane: main };
+  for (const pid of children(main)) {
+    const name = comm(pid);
+    if (name.startsWith('WebKitWebProces')) found.web = pid;
+    if (name.startsWith('WebKitNetworkPr')) found.network = pid;
+  }
+  return found;
+}
+
+function slope(points) {
+  if (points.length < 2) return NaN;
+  const n = points.length;
+  const mx = points.reduce((s, [x]) => s + x, 0) / n;
+  const my = points.reduce((s, [, y]) => s + y, 0) / n;
+  const num = points.reduce((s, [x, y]) => s + (x - mx) * (y - my), 0);
+  const den = points.reduce((s, [x]) => s + (x - mx) ** 2, 0);
+  return num / den;
+}
+
+/** Runs `count` operations in the page, starting at operation `from`; resolves to what failed. */
+function runBatch(driver, from, count) {
+  return driver.executeAsyncScript(
+    `const [from, count, done] = arguments;
+     const frame = () => new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0)));
+     const settle = async () => { for (let i = 0; i < 3; i++) await frame(); };
+     const problems = [];
+     (async () => {
+       for (let op = from; op < from + count; op++) {
+         const kind = op % 10;
+         const docs = [...document.querySelectorAll('.doc-list .open-doc')];
+         const tabs = [...document.querySelectorAll('.tabbar .tab:not(.view-tab)')];
+         if (kind < 2 && docs.length > 0) {
+           docs[(op * 7) % docs.length].click();                       // open a document
+         } else if (kind < 4 && tabs.length > 3) {
+           tabs[(op * 3) % tabs.length].querySelector('.close')?.click(); // close one
+         } else if (kind < 8 && tabs.length > 1) {
+           tabs[(op * 5) % tabs.length].querySelector('.tab-main').click(); // switch tabs
+         } else {
+           const content = document.querySelector('.cm-content');      // type a few characters
+           content.focus();
+           document.execCommand('insertText', false, op % 50 === 9 ? ' $x^2$ ' : 'w ');
+         }
+         await settle();
+       }
+       done(problems);
+     })().catch((e) => done([String(e)]));`,
+    from,
+    count,
+  );
+}
+
+console.log(`machine: ${cpus().length} cores, load average ${loadavg().map((l) => l.toFixed(1)).join(' ')}`);
+console.log(`program: ${program}${process.env.SORVANE_SOAK_WRAPPER ? ` under ${process.env.SORVANE_SOAK_WRAPPER}` : ''}`);
+const app = await startSorvane();
+const { driver } = app;
+try {
+  const documents = {};
+  for (let i = 1; i <= 20; i++) documents[`Doc ${String(i).padStart(2, '0')}.md`] = documentText(i);
+  await app.reopenLibraryDocuments(documents);
+  await waitFor(async () => (await driver.executeScript("return document.querySelectorAll('.doc-list .open-doc').length")) === 20, 60000);
+  await driver.manage().setTimeouts({ script: 600_000 });
+  if (process.env.SOAK_TRACE) console.log('documents listed');
+  const pids = processes(app.programPid());
+  const samples = Object.fromEntries(Object.keys(pids).map((name) => [name, []]));
+  const sample = (op) => {
+    for (const [name, pid] of Object.entries(pids)) samples[name].push([op, residentMb(pid)]);
+  };
+  sample(0);
+  const started = Date.now();
+  for (let op = 0; op < OPS; op += BATCH) {
+    const problems = await runBatch(driver, op, Math.min(BATCH, OPS - op));
+    if (problems.length) throw new Error(problems.join('\n'));
+    if (process.env.SOAK_TRACE) console.log(`batch at ${op + BATCH}`);
+    if ((op + BATCH) % SAMPLE_EVERY === 0) {
+      sample(op + BATCH);
+      const row = Object.entries(samples).map(([name, points]) => `${name} ${points.at(-1)[1].toFixed(1)} MB`);
+      console.log(`${String(op + BATCH).padStart(6)} operations: ${row.join(', ')}`);
+    }
+  }
+  console.log(`${OPS} operations in ${((Date.now() - started) / 1000).toFixed(0)} s`);
+  for (const [name, points] of Object.entries(samples)) {
+    const half = points.slice(Math.floor(points.length / 2));
+    console.log(
+      `${name}: ${points[0][1].toFixed(1)} -> ${points.at(-1)[1].toFixed(1)} MB; slope ` +
+        `${(slope(points) * 1000).toFixed(2)} MB per 1,000 operations overall, ` +
+        `${(slope(half) * 1000).toFixed(2)} over the second half`,
+    );
+  }
+} finally {
+  await app.stop();
+  if (wrapperDir) rmSync(wrapperDir, { recursive: true, force: true });
+}
