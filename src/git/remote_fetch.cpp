@@ -1,0 +1,34 @@
+#include "git/remote_fetch.h"
+
+#include <mutex>
+
+#include "git/git_texts.h"
+#include "git/repository_access.h"
+
+namespace sorvane::git {
+
+void use_git_endpoints(const GitEndpoints& endpoints) {
+  ensure_libgit2();
+  if (!endpoints.ca_bundle) return;
+  static std::mutex mutex;
+  std::lock_guard lock(mutex);
+  git_libgit2_opts(GIT_OPT_SET_SSL_CERT_LOCATIONS, endpoints.ca_bundle->c_str(), nullptr);
+}
+
+Result<RemoteTarget> fetch_origin(git_repository& repo, const GitCredentials& credentials) {
+  auto target = remote_target(repo);
+  if (!target) return target.failure();
+  git_remote* found = nullptr;
+  if (git_remote_lookup(&found, &repo, "origin") != 0) return fail(std::string(kNoRemote));
+  RemotePtr remote(found);
+  CredentialAttempts attempts(credentials);
+  git_fetch_options options = GIT_FETCH_OPTIONS_INIT;
+  options.callbacks = remote_callbacks(attempts);
+  options.download_tags = GIT_REMOTE_DOWNLOAD_TAGS_NONE;
+  if (int code = git_remote_fetch(remote.get(), nullptr, &options, nullptr); code != 0) {
+    return fail(git_login_error(code, attempts.attempts, target->host, target->kind));
+  }
+  return *target;
+}
+
+}  // namespace sorvane::git
