@@ -116,7 +116,7 @@ class GitSshPeer {
                          "\nPidFile none\nUsePAM no\nStrictModes no\nAuthorizedKeysFile " +
                          (dir_ / "authorized_keys").string() +
                          "\nPasswordAuthentication no\nKbdInteractiveAuthentication no\nPubkeyAuthentication yes"
-                         "\nPermitRootLogin prohibit-password\nLogLevel ERROR\n";
+                         "\nPermitRootLogin prohibit-password\nLogLevel QUIET\n";
     write_file(dir_ / "sshd_config", config);
     process_ = std::make_unique<PeerProcess>(
         std::vector<std::string>{"/usr/sbin/sshd", "-D", "-e", "-f", (dir_ / "sshd_config").string()},
