@@ -122,6 +122,7 @@ Status set_remote(const std::filesystem::path& root, std::string_view url) {
   if (!link) return link.failure();
   auto repo = open_repository(root);
   if (!repo) return repo.failure();
+  if (auto unlinked = refuse_git_folder_links(**repo, {"config"}); !unlinked) return unlinked;
   git_remote* found = nullptr;
   if (git_remote_lookup(&found, repo->get(), "origin") != 0) {
     git_remote* made = nullptr;

@@ -18,6 +18,11 @@ void use_git_endpoints(const GitEndpoints& endpoints) {
 Result<RemoteTarget> fetch_origin(git_repository& repo, const GitCredentials& credentials) {
   auto target = remote_target(repo);
   if (!target) return target.failure();
+  // What a fetch writes: the fetched objects, the remote-tracking references and FETCH_HEAD.
+  if (auto unlinked = refuse_git_folder_links(repo, {"objects", "refs/remotes", "packed-refs", "FETCH_HEAD"});
+      !unlinked) {
+    return unlinked.failure();
+  }
   git_remote* found = nullptr;
   if (git_remote_lookup(&found, &repo, "origin") != 0) return fail(std::string(kNoRemote));
   RemotePtr remote(found);

@@ -125,6 +125,19 @@ TEST_F(OriginRemote, SetRemoteCreatesOriginThenChangesOnlyItsFetchAddress) {
   EXPECT_EQ(testing::fsck_errors(repo), "");
 }
 
+TEST_F(OriginRemote, SetRemoteWritesNoConfigThroughASymbolicLink) {
+  auto repo = sandbox.repo("notes", {{"a.md", "a\n"}});
+  auto outside = sandbox.work() / "outside.cfg";
+  std::filesystem::rename(repo / ".git/config", outside);
+  std::filesystem::create_symlink(outside, repo / ".git/config");
+  const std::string before = testing::read_file(outside);
+  open_folder(repo);
+  auto refused = app.call("git_set_remote", {{"url", "https://github.com/o/r.git"}});
+  ASSERT_FALSE(refused.ok);
+  EXPECT_EQ(refused.value, "Sorvane won't write through the symbolic link .git/config");
+  EXPECT_EQ(testing::read_file(outside), before);
+}
+
 TEST_F(OriginRemote, TargetRefusesAPushAddressOnAnotherServer) {
   auto repo = sandbox.repo("notes", {{"a.md", "a\n"}});
   auto target_of = [&]() -> Result<RemoteTarget> {

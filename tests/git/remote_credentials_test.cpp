@@ -143,6 +143,21 @@ TEST_F(HttpsLogins, ARefusedTokenIsOfferedOnceAndTheSentenceSendsToSettings) {
   EXPECT_EQ(none.error(), "localhost needs an access token. Add one in Settings \xE2\x86\x92 Git.");
 }
 
+TEST_F(HttpsLogins, AFetchWritesNoReferenceThroughASymbolicLink) {
+  auto local = sandbox.work() / "local";
+  run_git(sandbox.work(), {"init", "-q", local.string()});
+  run_git(local, {"remote", "add", "origin", peer.url("notes.git")});
+  auto outside = sandbox.work() / "outside";
+  std::filesystem::create_directories(outside);
+  std::filesystem::create_directories(local / ".git/refs/remotes");
+  std::filesystem::create_symlink(outside, local / ".git/refs/remotes/origin");
+  auto fetched = fetch_from(peer.url("notes.git"));
+  ASSERT_FALSE(fetched);
+  EXPECT_EQ(fetched.error(), "Sorvane won't write through the symbolic link .git/refs/remotes/origin");
+  EXPECT_TRUE(std::filesystem::is_empty(outside));
+  EXPECT_TRUE(peer.requests().empty());
+}
+
 TEST_F(HttpsLogins, AnUntrustedCertificateIsRefusedAsUnreachable) {
   app.app.git_endpoints_.ca_bundle.reset();
   // Trust only an authority that did not sign the peer's certificate.
@@ -235,6 +250,26 @@ TEST_F(SshLogins, ADefaultKeyLogsInWithoutAnAgent) {
   ASSERT_TRUE(fetched) << fetched.error();
   EXPECT_EQ(fetched->host, "127.0.0.1");
   EXPECT_EQ(fetched->kind, LinkKind::Ssh);
+  EXPECT_EQ(fetched_main(), source_main());
+}
+
+TEST_F(SshLogins, AnAgentThatAnswersIsAskedBeforeTheKeyFiles) {
+  auto key = sandbox.work() / "agent_key";
+  testing::make_ssh_key(key);
+  peer.authorize(key);
+  auto socket = sandbox.work() / "agent.sock";
+  auto agent = testing::run_program({"ssh-agent", "-a", socket.string(), "-s"});
+  ASSERT_EQ(agent.status, 0);
+  auto pid_at = agent.output.find("SSH_AGENT_PID=");
+  ASSERT_NE(pid_at, std::string::npos);
+  std::string agent_pid = agent.output.substr(pid_at + 14, agent.output.find(';', pid_at) - pid_at - 14);
+  ASSERT_EQ(testing::run_program({"ssh-add", "-q", key.string()}, "", {"SSH_AUTH_SOCK=" + socket.string()}).status, 0);
+  setenv("SSH_AUTH_SOCK", socket.c_str(), 1);
+  EXPECT_TRUE(ssh_agent_answers());
+  auto fetched = fetch_from(peer.url("notes.git"));
+  unsetenv("SSH_AUTH_SOCK");
+  testing::run_program({"kill", agent_pid});
+  ASSERT_TRUE(fetched) << fetched.error();
   EXPECT_EQ(fetched_main(), source_main());
 }
 
