@@ -69,6 +69,10 @@ inline std::string ssh_login_failed(std::string_view host, std::string_view mess
   return "Could not log in to " + std::string(host) + " over SSH: " + std::string(message);
 }
 
+// Push.
+inline constexpr std::string_view kNotOnABranch = "Not on a branch";
+inline constexpr std::string_view kNothingToPush = "Nothing to push yet: make a first commit";
+
 // Host tokens and SSH keys.
 inline constexpr std::string_view kPublicGithubHost = "github.com";
 inline constexpr std::string_view kTypeServerName = "Type the server's name, like github.com";

@@ -133,7 +133,8 @@ bool ssh_agent_answers() {
 }
 
 int capture_push_status(const char*, const char* status, void* payload) {
-  if (status != nullptr) *static_cast<std::optional<std::string>*>(payload) = std::string(status);
+  auto& state = *static_cast<CredentialAttempts*>(payload);
+  if (status != nullptr && state.push_status != nullptr) *state.push_status = std::string(status);
   return 0;
 }
 

@@ -35,6 +35,9 @@ struct CredentialAttempts {
   std::uint32_t attempts = 0;
   /// Raised at every request for an SSH key: the agent first, then each candidate file.
   std::uint32_t ssh_key_index = 0;
+  /// A push's status cell: libgit2 hands every callback of an operation the same payload, so
+  /// the push-update-reference callback finds the cell here. Null outside a push.
+  std::optional<std::string>* push_status = nullptr;
 };
 
 /// Fresh remote callbacks whose credentials callback answers from `state`. Pull, push and
@@ -51,8 +54,8 @@ int git_credentials(git_credential** out, const char* url, const char* user_from
 /// for its identities. Without one, the key files are tried straight away.
 bool ssh_agent_answers();
 
-/// Keeps the last status text a remote reported for a refused reference in `payload`
-/// (a std::optional<std::string>); never fails the push.
+/// Keeps the last status text a remote reported for a refused reference in the push status
+/// cell of `payload` (the operation's CredentialAttempts); never fails the push.
 int capture_push_status(const char* refname, const char* status, void* payload);
 
 /// The sentence for a failed network step: the callback's own texts unchanged, the host-key

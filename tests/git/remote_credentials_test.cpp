@@ -357,3 +357,98 @@ TEST_F(RemoteLogins, KeyCandidatesFollowTheChoiceAndTheFilesPresent) {
 
 }  // namespace
 }  // namespace sorvane::git
+
+namespace sorvane::git {
+namespace {
+
+// Pushing through the dispatcher, as the page calls it, with the git CLI reading what the
+// server then holds.
+struct HttpsPush : HttpsLogins {
+  void SetUp() override {
+    HttpsLogins::SetUp();
+    bare = peer.repos() / "empty.git";
+    run_git(peer.repos(), {"init", "-q", "--bare", bare.string()});
+    run_git(bare, {"config", "http.receivepack", "true"});
+    local = sandbox.repo("local", {{"a.md", "first\n"}});
+    run_git(local, {"remote", "add", "origin", peer.url("empty.git")});
+    auto* state = app.registry.get<library::WorkspaceState>();
+    ASSERT_TRUE(state);
+    ASSERT_TRUE(library::open_workspace(*state, local.string()));
+  }
+  void commit(const std::filesystem::path& repo, const std::string& text) {
+    write_file(repo / "a.md", text);
+    run_git(repo, {"commit", "-q", "-am", text});
+  }
+  std::filesystem::path bare, local;
+};
+
+TEST_F(HttpsPush, TheFirstPushSendsTheBranchAndTracksIt) {
+  peer.set({{"token", kToken}});
+  ASSERT_TRUE(write_credential(kTokensEntry, std::string(R"({"hosts":{"localhost":{"token":")") + kToken +
+                                                 R"(","login":null}}})"));
+  auto pushed = app.call("git_push");
+  ASSERT_TRUE(pushed.ok) << pushed.value.dump();
+  EXPECT_EQ(run_git(bare, {"rev-parse", "main"}), run_git(local, {"rev-parse", "main"}));
+  EXPECT_EQ(run_git(local, {"rev-parse", "--abbrev-ref", "main@{upstream}"}), "origin/main\n");
+  commit(local, "second\n");
+  ASSERT_TRUE(app.call("git_push").ok);
+  EXPECT_EQ(run_git(bare, {"rev-parse", "main"}), run_git(local, {"rev-parse", "main"}));
+  EXPECT_EQ(testing::fsck_errors(local), "");
+  EXPECT_EQ(testing::fsck_errors(bare), "");
+  EXPECT_TRUE(files_holding(local, kToken).empty());
+}
+
+TEST_F(HttpsPush, ACommitTheFolderLacksIsNeverOverwritten) {
+  ASSERT_TRUE(app.call("git_push").ok);
+  // Another computer pushes first.
+  auto other = sandbox.work() / "other";
+  run_git(sandbox.work(), {"clone", "-q", bare.string(), other.string()});
+  commit(other, "theirs\n");
+  run_git(other, {"push", "-q", "origin", "main"});
+  const std::string theirs = run_git(bare, {"rev-parse", "main"});
+
+  commit(local, "ours\n");
+  auto refused = app.call("git_push");
+  ASSERT_FALSE(refused.ok);
+  EXPECT_EQ(refused.value, "localhost has commits you don't have yet. Pull first, then push.");
+  EXPECT_EQ(run_git(bare, {"rev-parse", "main"}), theirs);
+  EXPECT_EQ(testing::fsck_errors(bare), "");
+}
+
+TEST_F(HttpsPush, AHookRefusalIsNamedAndOtherStatesAreRefusedBeforeTheNetwork) {
+  write_file(bare / "hooks/pre-receive", "#!/bin/sh\nexit 1\n");
+  std::filesystem::permissions(bare / "hooks/pre-receive", std::filesystem::perms::owner_all);
+  auto hooked = app.call("git_push");
+  ASSERT_FALSE(hooked.ok);
+  EXPECT_EQ(hooked.value, "localhost refused the push: pre-receive hook declined");
+  EXPECT_THROW(run_git(bare, {"rev-parse", "--verify", "-q", "main"}), std::runtime_error);
+  EXPECT_THROW(run_git(local, {"rev-parse", "--verify", "-q", "main@{upstream}"}), std::runtime_error);
+
+  (void)peer.requests();
+  run_git(local, {"checkout", "-q", "--detach"});
+  EXPECT_EQ(app.call("git_push").value, std::string(kNotOnABranch));
+  run_git(local, {"checkout", "-q", "--orphan", "draft"});
+  EXPECT_EQ(app.call("git_push").value, std::string(kNothingToPush));
+  run_git(local, {"checkout", "-q", "main"});
+  run_git(local, {"remote", "set-url", "--push", "origin", "https://elsewhere.example/o.git"});
+  EXPECT_EQ(app.call("git_push").value, std::string(kPushElsewhere));
+  EXPECT_TRUE(peer.requests().empty());
+}
+
+TEST_F(SshLogins, APushOverSshLogsInWithTheKey) {
+  testing::make_ssh_key(ssh_dir / "id_ed25519");
+  peer.authorize(ssh_dir / "id_ed25519");
+  auto bare = peer.repos() / "empty.git";
+  run_git(peer.repos(), {"init", "-q", "--bare", bare.string()});
+  auto local = sandbox.repo("local", {{"a.md", "first\n"}});
+  run_git(local, {"remote", "add", "origin", peer.url("empty.git")});
+  auto* state = app.registry.get<library::WorkspaceState>();
+  ASSERT_TRUE(library::open_workspace(*state, local.string()));
+  auto pushed = app.call("git_push");
+  ASSERT_TRUE(pushed.ok) << pushed.value.dump();
+  EXPECT_EQ(run_git(bare, {"rev-parse", "main"}), run_git(local, {"rev-parse", "main"}));
+  EXPECT_EQ(testing::fsck_errors(bare), "");
+}
+
+}  // namespace
+}  // namespace sorvane::git

@@ -84,7 +84,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
             auth = self.headers.get("Authorization") or ""
             token = auth[len("token "):] if auth.startswith("token ") else None
             return self.user_endpoint(current, "v1", token, "login")
-        body = self.rfile.read(int(self.headers.get("Content-Length") or 0))
+        body = self.read_body()
         mode = current["git"]
         if mode == "hang":
             time.sleep(3600)
@@ -104,6 +104,19 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if current["token"] is not None and not self.logged_in(current["token"]):
             return self.reply(401, b"login", "text/plain", [("WWW-Authenticate", 'Basic realm="git"')])
         self.run_backend(path, body)
+
+    def read_body(self):
+        if (self.headers.get("Transfer-Encoding") or "").lower() != "chunked":
+            return self.rfile.read(int(self.headers.get("Content-Length") or 0))
+        body = bytearray()
+        while True:
+            size = int(self.rfile.readline().split(b";")[0].strip() or b"0", 16)
+            if size == 0:
+                while self.rfile.readline() not in (b"\r\n", b"\n", b""):
+                    pass
+                return bytes(body)
+            body += self.rfile.read(size)
+            self.rfile.readline()
 
     def logged_in(self, token):
         auth = self.headers.get("Authorization") or ""

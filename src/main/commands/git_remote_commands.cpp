@@ -1,10 +1,13 @@
-// The commands of repository links, the origin remote, host tokens and SSH keys. Tokens and
+// The commands of repository links, the origin remote, push, host tokens and SSH keys. Tokens and
 // the passphrase go from the page into the credential store and never come back: the answers
 // name hosts, logins and whether a passphrase is stored.
 #include "base/selected_path.h"
 #include "git/git_texts.h"
 #include "git/host_tokens.h"
 #include "git/origin_remote.h"
+#include "git/push.h"
+#include "git/remote_fetch.h"
+#include "git/remote_credentials.h"
 #include "git/ssh_keys.h"
 #include "library/workspace.h"
 #include "library/workspace_state.h"
@@ -28,6 +31,18 @@ Reply git_set_remote(CommandCall& call) {
   auto url = SORVANE_ARG(call.text("url"));
   auto root = SORVANE_ARG(library::workspace_root(*state));
   if (auto set = git::set_remote(root, url); !set) return reject_text(set.error());
+  return OrderedJson(nullptr);
+}
+
+Reply git_push(CommandCall& call) {
+  auto* state = SORVANE_ARG(call.state<WorkspaceState>("state"));
+  auto root = SORVANE_ARG(library::workspace_root(*state));
+  // The credentials are read before the repository is touched, even for a remote that asks
+  // for no login.
+  auto credentials = git::load_git_credentials(&read_credential);
+  if (!credentials) return reject_text(credentials.error());
+  git::use_git_endpoints(call.app().git_endpoints());
+  if (auto pushed = git::push(root, *credentials); !pushed) return reject_text(pushed.error());
   return OrderedJson(nullptr);
 }
 
@@ -101,6 +116,7 @@ Reply git_ssh_set_passphrase(CommandCall& call) {
 const CommandSpec kRows[] = {
     {"git_check_url", CommandMode::Sync, &git_check_url},
     {"git_set_remote", CommandMode::TaskPool, &git_set_remote},
+    {"git_push", CommandMode::TaskPool, &git_push},
     {"git_accounts", CommandMode::TaskPool, &git_accounts},
     {"git_account_save", CommandMode::TaskPool, &git_account_save},
     {"git_account_remove", CommandMode::TaskPool, &git_account_remove},
