@@ -69,6 +69,17 @@ inline std::string ssh_login_failed(std::string_view host, std::string_view mess
   return "Could not log in to " + std::string(host) + " over SSH: " + std::string(message);
 }
 
+// Pull and merge.
+inline constexpr std::string_view kFinishOrCancelMerge = "Finish or cancel the merge first";
+inline constexpr std::string_view kCommitBeforePull = "Commit or discard your changes before pulling";
+inline constexpr std::string_view kStillConflicts = "Some files still have conflicts";
+inline constexpr std::string_view kNoMergeToFinish = "There is no merge to finish";
+/// Why a merge is not cancelled: the user edited a file the merge had written.
+inline std::string edited_during_merge(std::string_view path) {
+  return "\"" + std::string(path) +
+         "\" was edited after the pull; commit or copy that edit before cancelling the merge, or it would be lost";
+}
+
 // Push.
 inline constexpr std::string_view kNotOnABranch = "Not on a branch";
 inline constexpr std::string_view kNothingToPush = "Nothing to push yet: make a first commit";

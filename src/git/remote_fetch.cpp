@@ -15,7 +15,7 @@ void use_git_endpoints(const GitEndpoints& endpoints) {
   git_libgit2_opts(GIT_OPT_SET_SSL_CERT_LOCATIONS, endpoints.ca_bundle->c_str(), nullptr);
 }
 
-Result<RemoteTarget> fetch_origin(git_repository& repo, const GitCredentials& credentials) {
+Result<RemoteTarget> fetch_origin(git_repository& repo, const GitCredentials& credentials, const std::string& branch) {
   auto target = remote_target(repo);
   if (!target) return target.failure();
   // What a fetch writes: the fetched objects, the remote-tracking references and FETCH_HEAD.
@@ -29,8 +29,10 @@ Result<RemoteTarget> fetch_origin(git_repository& repo, const GitCredentials& cr
   CredentialAttempts attempts(credentials);
   git_fetch_options options = GIT_FETCH_OPTIONS_INIT;
   options.callbacks = remote_callbacks(attempts);
-  options.download_tags = GIT_REMOTE_DOWNLOAD_TAGS_NONE;
-  if (int code = git_remote_fetch(remote.get(), nullptr, &options, nullptr); code != 0) {
+  std::string refspec = "+refs/heads/" + branch + ":refs/remotes/origin/" + branch;
+  char* specs[] = {refspec.data()};
+  git_strarray refspecs{specs, 1};
+  if (int code = git_remote_fetch(remote.get(), &refspecs, &options, nullptr); code != 0) {
     return fail(git_login_error(code, attempts.attempts, target->host, target->kind));
   }
   return *target;

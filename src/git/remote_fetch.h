@@ -15,8 +15,9 @@ namespace sorvane::git {
 /// own; the system's store otherwise. Process-wide, as libgit2 keeps it.
 void use_git_endpoints(const GitEndpoints& endpoints);
 
-/// Checks "origin" by the link rule, then fetches its branches into refs/remotes/origin with
-/// `credentials`; a failure is worded by `git_login_error`. Answers the remote target.
-Result<RemoteTarget> fetch_origin(git_repository& repo, const GitCredentials& credentials);
+/// Checks "origin" by the link rule, then fetches `branch` into refs/remotes/origin/{branch}
+/// (forced) with `credentials`; a failure is worded by `git_login_error`. Answers the remote
+/// target.
+Result<RemoteTarget> fetch_origin(git_repository& repo, const GitCredentials& credentials, const std::string& branch);
 
 }  // namespace sorvane::git

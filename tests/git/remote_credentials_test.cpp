@@ -63,7 +63,7 @@ struct RemoteLogins : ::testing::Test {
     use_git_endpoints(app.app.git_endpoints_);
     auto repo = open_repository(local);
     if (!repo) return repo.failure();
-    return fetch_origin(**repo, *credentials);
+    return fetch_origin(**repo, *credentials, "main");
   }
   std::string fetched_main(const std::string& name = "local") {
     return run_git(sandbox.work() / name, {"rev-parse", "refs/remotes/origin/main"});

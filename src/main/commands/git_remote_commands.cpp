@@ -1,10 +1,11 @@
-// The commands of repository links, the origin remote, push, host tokens and SSH keys. Tokens and
+// The commands of repository links, the origin remote, pull and merge, push, host tokens and SSH keys. Tokens and
 // the passphrase go from the page into the credential store and never come back: the answers
 // name hosts, logins and whether a passphrase is stored.
 #include "base/selected_path.h"
 #include "git/git_texts.h"
 #include "git/host_tokens.h"
 #include "git/origin_remote.h"
+#include "git/pull.h"
 #include "git/push.h"
 #include "git/remote_fetch.h"
 #include "git/remote_credentials.h"
@@ -31,6 +32,45 @@ Reply git_set_remote(CommandCall& call) {
   auto url = SORVANE_ARG(call.text("url"));
   auto root = SORVANE_ARG(library::workspace_root(*state));
   if (auto set = git::set_remote(root, url); !set) return reject_text(set.error());
+  return OrderedJson(nullptr);
+}
+
+// The optional `author` argument: an {name, email} object or a [name, email] list.
+Result<std::optional<git::Author>> read_author(CommandCall& call) {
+  auto read = call.optional_raw("author");
+  if (!read) return read.failure();
+  const Json* raw = *read;
+  if (raw == nullptr) return std::optional<git::Author>();
+  auto author = git::parse_author(*raw);
+  if (!author) return fail(call.bad_arg("author", author.error()));
+  return std::optional<git::Author>(std::move(*author));
+}
+
+Reply git_pull(CommandCall& call) {
+  auto* state = SORVANE_ARG(call.state<WorkspaceState>("state"));
+  auto author = SORVANE_ARG(read_author(call));
+  auto root = SORVANE_ARG(library::workspace_root(*state));
+  auto credentials = git::load_git_credentials(&read_credential);
+  if (!credentials) return reject_text(credentials.error());
+  git::use_git_endpoints(call.app().git_endpoints());
+  auto pulled = git::pull(root, *credentials, author);
+  if (!pulled) return reject_text(pulled.error());
+  return git::to_json(*pulled);
+}
+
+Reply git_finish_merge(CommandCall& call) {
+  auto* state = SORVANE_ARG(call.state<WorkspaceState>("state"));
+  auto author = SORVANE_ARG(read_author(call));
+  auto root = SORVANE_ARG(library::workspace_root(*state));
+  auto id = git::finish_merge(root, author);
+  if (!id) return reject_text(id.error());
+  return OrderedJson(*id);
+}
+
+Reply git_abort_merge(CommandCall& call) {
+  auto* state = SORVANE_ARG(call.state<WorkspaceState>("state"));
+  auto root = SORVANE_ARG(library::workspace_root(*state));
+  if (auto aborted = git::abort_merge(root); !aborted) return reject_text(aborted.error());
   return OrderedJson(nullptr);
 }
 
@@ -116,6 +156,9 @@ Reply git_ssh_set_passphrase(CommandCall& call) {
 const CommandSpec kRows[] = {
     {"git_check_url", CommandMode::Sync, &git_check_url},
     {"git_set_remote", CommandMode::TaskPool, &git_set_remote},
+    {"git_pull", CommandMode::TaskPool, &git_pull},
+    {"git_finish_merge", CommandMode::TaskPool, &git_finish_merge},
+    {"git_abort_merge", CommandMode::TaskPool, &git_abort_merge},
     {"git_push", CommandMode::TaskPool, &git_push},
     {"git_accounts", CommandMode::TaskPool, &git_accounts},
     {"git_account_save", CommandMode::TaskPool, &git_account_save},
