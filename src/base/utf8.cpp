@@ -79,6 +79,17 @@ bool is_white_space(char32_t c) {
          c == 0x3000;
 }
 
+bool any_code_point(std::string_view text, bool (*test)(char32_t)) {
+  char32_t cp;
+  for (std::size_t i = 0; i < text.size();) {
+    std::size_t n = decode(text, i, cp);
+    if (n == 0) cp = 0xFFFD, n = 1;
+    if (test(cp)) return true;
+    i += n;
+  }
+  return false;
+}
+
 std::string_view trim(std::string_view text) {
   std::size_t begin = 0;
   char32_t cp;

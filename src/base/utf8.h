@@ -15,6 +15,9 @@ std::string lossy(std::string_view text);
 /// Whether the code point is Unicode white space (the White_Space property).
 bool is_white_space(char32_t code_point);
 
+/// Whether any code point of `text` satisfies `test`; an ill-formed byte is read as U+FFFD.
+bool any_code_point(std::string_view text, bool (*test)(char32_t));
+
 /// `text` without Unicode white space at either end. `text` must be valid UTF-8.
 std::string_view trim(std::string_view text);
 

@@ -20,6 +20,81 @@ inline constexpr std::string_view kFinishMergeFirst = "Finish or cancel the merg
 inline constexpr std::string_view kNothingToCommit =
     "Nothing to commit: those files are the same as in the last commit";
 
+
+// Repository links and the origin remote.
+inline constexpr std::string_view kNotALink = "That is not a repository link";
+inline constexpr std::string_view kUseHttpsOrSsh = "Use the repository's https:// or SSH (git@\xE2\x80\xA6) link";
+inline constexpr std::string_view kTokenInLink =
+    "Leave the token out of the link; add it in Settings \xE2\x86\x92 Git instead.";
+inline constexpr std::string_view kPasswordInLink =
+    "Leave the password out of the link; Sorvane uses your SSH key.";
+inline constexpr std::string_view kNoRemote = "This repository has no remote to sync with";
+inline constexpr std::string_view kRemoteWithoutAddress = "The remote has no address";
+inline constexpr std::string_view kPushElsewhere =
+    "This repository pushes to a different server than it pulls from; Sorvane won't send your token there";
+
+// Remote credentials.
+inline constexpr std::string_view kSettingsGit = "Settings \xE2\x86\x92 Git";
+inline constexpr std::string_view kOnlyHttpsOrSsh = "Sorvane only logs in over HTTPS or SSH";
+inline constexpr std::string_view kUnsupportedLogin = "This remote wants a kind of login Sorvane doesn't support";
+inline constexpr std::string_view kUnsupportedSshLogin = "This server wants a kind of SSH login Sorvane doesn't support";
+
+/// "{host} needs an access token. Add one in Settings → Git."
+inline std::string token_needed(std::string_view host) {
+  return std::string(host) + " needs an access token. Add one in Settings \xE2\x86\x92 Git.";
+}
+/// "{host} refused the access token. Check it in Settings → Git."
+inline std::string token_refused(std::string_view host) {
+  return std::string(host) + " refused the access token. Check it in Settings \xE2\x86\x92 Git.";
+}
+/// "{host} refused your SSH keys. …"
+inline std::string ssh_keys_refused(std::string_view host) {
+  return std::string(host) +
+         " refused your SSH keys. Check that the key is added to your account there, or its passphrase in "
+         "Settings \xE2\x86\x92 Git.";
+}
+/// "{host} refused the keys in your ssh-agent, and there is no key in ~/.ssh. …"
+inline std::string agent_keys_refused(std::string_view host) {
+  return std::string(host) +
+         " refused the keys in your ssh-agent, and there is no key in ~/.ssh. Choose one in Settings \xE2\x86\x92 Git.";
+}
+/// The host-key sentence that names the host twice.
+inline std::string unknown_host_key(std::string_view host) {
+  std::string h(host);
+  return h + "'s SSH host key isn't in your ~/.ssh/known_hosts yet, or doesn't match it. Connect once from a "
+             "terminal (ssh -T git@" + h + ") to check and add it, then try again.";
+}
+/// "Could not log in to {host} over SSH: {message}"
+inline std::string ssh_login_failed(std::string_view host, std::string_view message) {
+  return "Could not log in to " + std::string(host) + " over SSH: " + std::string(message);
+}
+
+// Pull and merge.
+inline constexpr std::string_view kFinishOrCancelMerge = "Finish or cancel the merge first";
+inline constexpr std::string_view kCommitBeforePull = "Commit or discard your changes before pulling";
+inline constexpr std::string_view kStillConflicts = "Some files still have conflicts";
+inline constexpr std::string_view kNoMergeToFinish = "There is no merge to finish";
+/// Why a merge is not cancelled: the user edited a file the merge had written.
+inline std::string edited_during_merge(std::string_view path) {
+  return "\"" + std::string(path) +
+         "\" was edited after the pull; commit or copy that edit before cancelling the merge, or it would be lost";
+}
+
+// Push.
+inline constexpr std::string_view kNotOnABranch = "Not on a branch";
+inline constexpr std::string_view kNothingToPush = "Nothing to push yet: make a first commit";
+
+// Host tokens and SSH keys.
+inline constexpr std::string_view kPublicGithubHost = "github.com";
+inline constexpr std::string_view kTypeServerName = "Type the server's name, like github.com";
+inline constexpr std::string_view kPasteToken = "Paste the access token";
+/// "{host} refused this token"
+inline std::string host_refused_token(std::string_view host) { return std::string(host) + " refused this token"; }
+inline constexpr std::string_view kChooseSshKeyTitle = "Choose your SSH private key";
+inline constexpr std::string_view kPublicHalf =
+    "That is the public half (.pub); choose the private key file next to it";
+inline constexpr std::string_view kPathNotUtf8 = "path contains invalid UTF-8 characters";
+
 /// "\"{path}\" isn't in the last commit, so there is nothing to go back to".
 inline std::string not_in_last_commit(std::string_view path) {
   std::string text = "\"";

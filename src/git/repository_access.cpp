@@ -14,6 +14,44 @@ void ensure_libgit2() {
   std::call_once(started, [] { git_libgit2_init(); });
 }
 
+namespace {
+
+// The first symbolic link at or beneath `path` (a folder's entries are walked, links not
+// followed); none when there is none or the path does not exist.
+std::optional<std::filesystem::path> first_link(const std::filesystem::path& path) {
+  std::error_code error;
+  auto status = std::filesystem::symlink_status(path, error);
+  if (error) return std::nullopt;
+  if (std::filesystem::is_symlink(status)) return path;
+  if (!std::filesystem::is_directory(status)) return std::nullopt;
+  for (std::filesystem::recursive_directory_iterator it(path, error), end; !error && it != end; it.increment(error)) {
+    if (it->is_symlink(error)) return it->path();
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+Status refuse_git_folder_links(git_repository& repo, std::initializer_list<std::string_view> entries) {
+  std::filesystem::path git_dir(git_repository_path(&repo));
+  for (auto entry : entries) {
+    std::filesystem::path walked = git_dir;
+    std::filesystem::path rel(entry);
+    for (auto it = rel.begin(); it != rel.end(); ++it) {
+      walked /= *it;
+      bool last = std::next(it) == rel.end();
+      auto link = last ? first_link(walked) : std::optional<std::filesystem::path>();
+      std::error_code error;
+      if (!last && std::filesystem::is_symlink(std::filesystem::symlink_status(walked, error))) link = walked;
+      if (link) {
+        return fail("Sorvane won't write through the symbolic link .git/" +
+                    link->lexically_relative(git_dir).generic_string());
+      }
+    }
+  }
+  return {};
+}
+
 std::string_view trimmed_text(std::string_view text) {
   return utf8::is_valid(text) ? utf8::trim(text) : text;
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <filesystem>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -55,6 +56,12 @@ Result<std::optional<std::string>> blob_text(git_repository& repo, const git_oid
 
 /// The largest stored file that is read as text (20 MiB).
 inline constexpr std::uint64_t kMaxBlobText = 20 * 1024 * 1024;
+
+/// Refuses to let libgit2 write through a symbolic link in the repository's git folder, which
+/// it would follow out of the folder: each of `entries` ("/"-separated, relative to the git
+/// folder), every folder on its way, and for folders everything beneath them, must be no link.
+/// The sentence names the first link found.
+Status refuse_git_folder_links(git_repository& repo, std::initializer_list<std::string_view> entries);
 
 /// `text` without Unicode white space at either end; text that is not UTF-8 stays as it is.
 std::string_view trimmed_text(std::string_view text);

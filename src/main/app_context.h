@@ -10,6 +10,7 @@
 #include "base/data_dirs.h"
 #include "base/result.h"
 #include "base/strict_json.h"
+#include "git/host_tokens.h"
 #include "publish/transport/publish_http.h"
 
 namespace sorvane {
@@ -74,6 +75,12 @@ class AppContext {
   /// its peers.
   virtual const PublishEndpoints& publish_endpoints() {
     static const PublishEndpoints real;
+    return real;
+  }
+  /// Where git reaches the hosts' token checks and whose certificates it trusts: the real
+  /// services, unless a test points them at its peers.
+  virtual const git::GitEndpoints& git_endpoints() {
+    static const git::GitEndpoints real;
     return real;
   }
 };

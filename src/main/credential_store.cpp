@@ -195,3 +195,9 @@ void remove_retired_credentials() {
 }
 
 }  // namespace sorvane
+
+namespace sorvane {
+
+CredentialStore credential_access() { return {&read_credential, &write_credential, &delete_credential}; }
+
+}  // namespace sorvane

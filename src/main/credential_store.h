@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/credential_access.h"
 #include "base/result.h"
 
 namespace sorvane {
@@ -35,6 +36,9 @@ Result<std::optional<std::string>> read_credential(std::string_view entry);
 Status write_credential(std::string_view entry, std::string_view text);
 /// Deletes an entry and its legacy file; an absent entry counts as deleted.
 Status delete_credential(std::string_view entry);
+
+/// The three operations above, for the modules that take the store as a value.
+CredentialStore credential_access();
 
 /// The longest secret the store keeps, in bytes of its UTF-16 form.
 inline constexpr std::size_t kMaxSecretUtf16Bytes = 2560;

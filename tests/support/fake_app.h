@@ -88,6 +88,7 @@ class FakeAppContext : public AppContext {
   UriLauncher& launcher() override { return launcher_; }
   const PathResolver& paths() override { return paths_; }
   const PublishEndpoints& publish_endpoints() override { return publish_endpoints_; }
+  const git::GitEndpoints& git_endpoints() override { return git_endpoints_; }
 
   ScriptedDialogs dialogs_;
   RecordingEvents events_;
@@ -96,6 +97,7 @@ class FakeAppContext : public AppContext {
   TestPaths paths_;
   /// The real services until a test points them at its peers.
   PublishEndpoints publish_endpoints_;
+  git::GitEndpoints git_endpoints_;
 };
 
 /// A settled reply as a test sees it.

@@ -1,0 +1,174 @@
+#include "git/host_tokens.h"
+
+#include <chrono>
+#include <mutex>
+
+#include "base/http_client.h"
+#include "base/utf8.h"
+#include "git/git_texts.h"
+
+namespace sorvane::git {
+
+namespace {
+
+// A save and a removal each read, change and write the whole record; one at a time.
+std::mutex& record_mutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
+std::string ascii_lower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
+struct Attempt {
+  std::string url;
+  std::string header;
+  std::string value;
+  std::string login_key;
+};
+
+}  // namespace
+
+OrderedJson to_json(const GitAccount& account) {
+  OrderedJson out = OrderedJson::object();
+  out["host"] = account.host;
+  out["login"] = account.login ? OrderedJson(*account.login) : OrderedJson(nullptr);
+  return out;
+}
+
+Tokens parse_tokens(std::string_view text) {
+  Json value = Json::parse(text, nullptr, false);
+  if (value.is_discarded() || !value.is_object()) return {};
+  Tokens tokens;
+  auto hosts = value.find("hosts");
+  if (hosts == value.end() || hosts->is_null()) return tokens;
+  if (!hosts->is_object()) return {};
+  for (const auto& [host, entry] : hosts->items()) {
+    if (!entry.is_object()) return {};
+    auto token = entry.find("token");
+    if (token == entry.end() || !token->is_string()) return {};
+    TokenEntry read{token->get<std::string>(), std::nullopt};
+    auto login = entry.find("login");
+    if (login != entry.end() && !login->is_null()) {
+      if (!login->is_string()) return {};
+      read.login = login->get<std::string>();
+    }
+    tokens.hosts[host] = std::move(read);
+  }
+  return tokens;
+}
+
+std::string tokens_json(const Tokens& tokens) {
+  OrderedJson hosts = OrderedJson::object();
+  for (const auto& [host, entry] : tokens.hosts) {
+    OrderedJson item = OrderedJson::object();
+    item["token"] = entry.token;
+    item["login"] = entry.login ? OrderedJson(*entry.login) : OrderedJson(nullptr);
+    hosts[host] = std::move(item);
+  }
+  OrderedJson out = OrderedJson::object();
+  out["hosts"] = std::move(hosts);
+  return dump_json(out);
+}
+
+Result<Tokens> load_git_tokens(const CredentialReader& read) {
+  auto text = read(kTokensEntry);
+  if (!text) return text.failure();
+  if (!*text) return Tokens{};
+  return parse_tokens(**text);
+}
+
+Status save_git_tokens(const CredentialStore& store, const Tokens& tokens) {
+  if (tokens.hosts.empty()) return store.remove(kTokensEntry);
+  return store.write(kTokensEntry, tokens_json(tokens));
+}
+
+Result<std::string> normalize_git_host(std::string_view typed) {
+  std::string_view host = utf8::is_valid(typed) ? utf8::trim(typed) : typed;
+  while (host.starts_with("https://")) host.remove_prefix(8);
+  while (!host.empty() && host.back() == '/') host.remove_suffix(1);
+  std::string lower = ascii_lower(host);
+  bool ok = !lower.empty() && lower.size() <= 253 && lower.front() != '.' && lower.front() != '-' &&
+            lower.front() != ':';
+  for (char c : lower) {
+    ok = ok && ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' || c == '-' || c == ':');
+  }
+  if (!ok) return fail(std::string(kTypeServerName));
+  return lower;
+}
+
+Result<std::optional<std::string>> verify_host_token(const std::string& host, const std::string& token,
+                                                     const GitEndpoints& endpoints) {
+  http::ClientOptions options;
+  options.user_agent = "Sorvane";
+  options.timeout = std::chrono::seconds(15);
+  options.connect_timeout = std::chrono::seconds(15);
+  options.redirects = http::RedirectPolicy::None;
+  options.ca_bundle = endpoints.ca_bundle;
+  auto client = http::Client::create(std::move(options));
+  if (!client) return client.failure();
+
+  std::vector<Attempt> attempts;
+  if (host == kPublicGithubHost) {
+    attempts.push_back({endpoints.github_api_base + "/user", "Authorization", "Bearer " + token, "login"});
+  } else {
+    attempts.push_back({"https://" + host + "/api/v4/user", "PRIVATE-TOKEN", token, "username"});
+    attempts.push_back({"https://" + host + "/api/v1/user", "Authorization", "token " + token, "login"});
+  }
+  for (const auto& attempt : attempts) {
+    auto request = http::Request::make(http::Method::Get, attempt.url);
+    if (!request) continue;
+    request->header("User-Agent", "Sorvane").header(attempt.header, attempt.value, http::Sensitivity::Sensitive);
+    auto reply = client->send(*request);
+    if (!reply) continue;
+    if (reply->status == 401 || reply->status == 403) return fail(host_refused_token(host));
+    if (reply->status != 200) continue;
+    Json body = Json::parse(reply->body, nullptr, false);
+    if (body.is_discarded() || !body.is_object()) return std::optional<std::string>();
+    auto login = body.find(attempt.login_key);
+    if (login == body.end() || !login->is_string()) return std::optional<std::string>();
+    return std::optional<std::string>(login->get<std::string>());
+  }
+  return std::optional<std::string>();
+}
+
+Result<std::vector<GitAccount>> git_accounts(const CredentialReader& read) {
+  auto tokens = load_git_tokens(read);
+  if (!tokens) return tokens.failure();
+  std::vector<GitAccount> out;
+  for (const auto& [host, entry] : tokens->hosts) out.push_back({host, entry.login});
+  return out;
+}
+
+Result<GitAccount> save_git_account(const CredentialStore& store, std::string_view typed_host,
+                                    std::string_view typed_token, const GitEndpoints& endpoints) {
+  auto host = normalize_git_host(typed_host);
+  if (!host) return host.failure();
+  std::string_view trimmed = utf8::is_valid(typed_token) ? utf8::trim(typed_token) : typed_token;
+  if (trimmed.empty() || utf8::any_code_point(trimmed, &utf8::is_white_space)) return fail(std::string(kPasteToken));
+  std::string token(trimmed);
+  // The server is asked before the record is read, so a slow server keeps nothing open.
+  auto login = verify_host_token(*host, token, endpoints);
+  if (!login) return login.failure();
+  std::lock_guard lock(record_mutex());
+  auto tokens = load_git_tokens(store.read);
+  if (!tokens) return tokens.failure();
+  tokens->hosts[*host] = TokenEntry{token, *login};
+  if (auto saved = save_git_tokens(store, *tokens); !saved) return saved.failure();
+  return GitAccount{*host, *login};
+}
+
+Status remove_git_account(const CredentialStore& store, std::string_view host) {
+  std::lock_guard lock(record_mutex());
+  auto tokens = load_git_tokens(store.read);
+  if (!tokens) return tokens.failure();
+  tokens->hosts.erase(ascii_lower(host));
+  return save_git_tokens(store, *tokens);
+}
+
+}  // namespace sorvane::git

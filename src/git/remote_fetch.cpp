@@ -1,0 +1,41 @@
+#include "git/remote_fetch.h"
+
+#include <mutex>
+
+#include "git/git_texts.h"
+#include "git/repository_access.h"
+
+namespace sorvane::git {
+
+void use_git_endpoints(const GitEndpoints& endpoints) {
+  ensure_libgit2();
+  if (!endpoints.ca_bundle) return;
+  static std::mutex mutex;
+  std::lock_guard lock(mutex);
+  git_libgit2_opts(GIT_OPT_SET_SSL_CERT_LOCATIONS, endpoints.ca_bundle->c_str(), nullptr);
+}
+
+Result<RemoteTarget> fetch_origin(git_repository& repo, const GitCredentials& credentials, const std::string& branch) {
+  auto target = remote_target(repo);
+  if (!target) return target.failure();
+  // What a fetch writes: the fetched objects, the remote-tracking references and FETCH_HEAD.
+  if (auto unlinked = refuse_git_folder_links(repo, {"objects", "refs/remotes", "packed-refs", "FETCH_HEAD"});
+      !unlinked) {
+    return unlinked.failure();
+  }
+  git_remote* found = nullptr;
+  if (git_remote_lookup(&found, &repo, "origin") != 0) return fail(std::string(kNoRemote));
+  RemotePtr remote(found);
+  CredentialAttempts attempts(credentials);
+  git_fetch_options options = GIT_FETCH_OPTIONS_INIT;
+  options.callbacks = remote_callbacks(attempts);
+  std::string refspec = "+refs/heads/" + branch + ":refs/remotes/origin/" + branch;
+  char* specs[] = {refspec.data()};
+  git_strarray refspecs{specs, 1};
+  if (int code = git_remote_fetch(remote.get(), &refspecs, &options, nullptr); code != 0) {
+    return fail(git_login_error(code, attempts.attempts, target->host, target->kind));
+  }
+  return *target;
+}
+
+}  // namespace sorvane::git

@@ -1,0 +1,23 @@
+// Fetching "origin" with the operation's credentials: the network step that pull starts with.
+#pragma once
+
+#include <string>
+
+#include "base/result.h"
+#include "git/git_handles.h"
+#include "git/host_tokens.h"
+#include "git/origin_remote.h"
+#include "git/remote_credentials.h"
+
+namespace sorvane::git {
+
+/// Trusts the authorities of `endpoints` for libgit2's TLS connections when a test names its
+/// own; the system's store otherwise. Process-wide, as libgit2 keeps it.
+void use_git_endpoints(const GitEndpoints& endpoints);
+
+/// Checks "origin" by the link rule, then fetches `branch` into refs/remotes/origin/{branch}
+/// (forced) with `credentials`; a failure is worded by `git_login_error`. Answers the remote
+/// target.
+Result<RemoteTarget> fetch_origin(git_repository& repo, const GitCredentials& credentials, const std::string& branch);
+
+}  // namespace sorvane::git
