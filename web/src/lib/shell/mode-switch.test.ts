@@ -24,7 +24,7 @@ beforeEach(() => {
   installBridge(new FakeBridge().on('save_markdown_to', ({ path, content }) => void written.set(path as string, content as string)));
   statusLine.show('', '');
   ports = new PagePorts();
-  overridePort(ports, 'preview', { latexToMarkdown: (latex) => ({ markdown: `converted:${latex}`, warnings: [] }) });
+  overridePort(ports, 'preview', { latexToMarkdown: (latex) => ({ markdown: `converted:${latex}`, title: '', warnings: [] }) });
   docs = new Documents(ports);
   editor = new FakeEditor(docs);
   docs.editor = editor;
