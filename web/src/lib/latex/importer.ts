@@ -70,10 +70,13 @@ interface Protected {
  * How deep groups, arguments and environments may nest before the rest is shown as source: deep
  * enough for any real document, shallow enough that no input exhausts the stack.
  */
-export const MAX_NESTING = 64;
+export const MAX_NESTING = 32;
 
 /** Widest a table is padded to from its column specification alone. */
 const MAX_PADDED_COLUMNS = 64;
+
+/** How much of its output one conversion level keeps flat for references to look back at. */
+const RECENT = 128;
 
 const MARKER = '\u0002';
 const MARKER_AT = /\u0002V(\d+)\u0002/y;
@@ -86,7 +89,7 @@ const VERBATIM_OPENING = new RegExp(`\\\\begin\\{(${VERBATIM.join('|')})\\}|\\\\
 const DISPLAY_OPENING = /\\begin\{(equation|align|gather|multline|flalign|alignat|subequations|eqnarray)(\*?)\}/y;
 const SECTION_OPENING = new RegExp(`\\\\(${LABELLED_SECTIONS.join('|')})\\*?(?![a-zA-Z])`, 'y');
 const NEWTHEOREM = /\\newtheorem\*?\s*\{([^{}]*)\}\s*(?:\[[^\]]*\]\s*)?\{([^{}]*)\}/g;
-const DECLARATION = /^\s*\\(bf|bfseries|it|itshape|em|sl|slshape|tt|ttfamily)(?![a-zA-Z])/;
+const DECLARATION = /^\s*\\(bf|bfseries|it|itshape|em|sl|slshape|tt|ttfamily)(?![a-zA-Z])\s*/;
 const AUTOLINK = /^[a-zA-Z][a-zA-Z0-9+.-]{1,31}:[^\s<>]*$/;
 
 /** Where a "%" comment starts in a line (a "%" after an even run of backslashes), or -1. */
@@ -115,41 +118,46 @@ function wrap(text: string, open: string, close = open): string {
 
 const block = (markdown: string): string => `\n\n${markdown}\n\n`;
 
-/** The output of one level of conversion, kept in pieces so that appending stays cheap. */
+/**
+ * The output of one level of conversion. Appending builds a rope; the last few hundred
+ * characters are kept apart, flat, because a reference looks back at them and may take some
+ * back, and looking into the whole rope would copy it every time.
+ */
 class Output {
-  private readonly parts: string[] = [];
+  private head = '';
+  private recent = '';
 
   push(text: string): void {
-    if (text !== '') this.parts.push(text);
+    this.recent += text;
+    if (this.recent.length > 1024) {
+      this.head += this.recent.slice(0, -RECENT);
+      this.recent = this.recent.slice(-RECENT);
+    }
   }
 
-  /** The last `count` characters written (fewer when less was written). */
+  /** The last `count` characters written (at most `RECENT`; fewer when less was written). */
   tail(count: number): string {
-    let text = '';
-    for (let i = this.parts.length - 1; i >= 0 && text.length < count; i--) text = this.parts[i] + text;
-    return text.slice(-count);
+    return this.recent.length >= count || this.head === '' ? this.recent.slice(-count) : (this.head + this.recent).slice(-count);
   }
 
   /** Takes back the last `count` characters. */
   takeBack(count: number): void {
-    let left = count;
-    while (left > 0 && this.parts.length > 0) {
-      const last = this.parts.pop()!;
-      if (last.length > left) {
-        this.parts.push(last.slice(0, last.length - left));
-        return;
-      }
-      left -= last.length;
+    if (count <= this.recent.length) {
+      this.recent = this.recent.slice(0, this.recent.length - count);
+    } else {
+      const all = this.head + this.recent;
+      this.head = all.slice(0, Math.max(0, all.length - count));
+      this.recent = '';
     }
   }
 
   atLineStart(): boolean {
-    const last = this.parts.at(-1);
-    return last === undefined || last.endsWith('\n');
+    const last = this.recent || this.head;
+    return last === '' || last.charCodeAt(last.length - 1) === 10;
   }
 
   toString(): string {
-    return this.parts.join('');
+    return this.head + this.recent;
   }
 }
 
@@ -217,7 +225,8 @@ export class LatexImporter {
     VERBATIM_OPENING.lastIndex = 0;
     for (let match = VERBATIM_OPENING.exec(text); match; match = VERBATIM_OPENING.exec(text)) {
       const at = match.index;
-      const lineStart = text.lastIndexOf('\n', at - 1) + 1;
+      // Text before a stretch protected earlier on the same line was checked with that stretch.
+      const lineStart = Math.max(text.lastIndexOf('\n', at - 1) + 1, from);
       if (commentStart(text.slice(lineStart, at)) >= 0) continue;
       let end: number;
       let item: Protected;
@@ -293,8 +302,12 @@ export class LatexImporter {
       for (let match = LABEL.exec(tex); match; match = LABEL.exec(tex)) this.equationLabels.add(match[1].trim());
     };
     const n = body.length;
+    const interesting = /[\\$]/g;
     let i = 0;
     while (i < n) {
+      interesting.lastIndex = i;
+      if (!interesting.exec(body)) break;
+      i = interesting.lastIndex - 1;
       const c = body[i];
       if (c === '\\') {
         const next = body[i + 1];
@@ -523,7 +536,7 @@ export class LatexImporter {
       const argument = optionalThenBraced(src, end);
       if (!argument.braced) return argument.end;
       let content = argument.braced.content;
-      if (name === 'author') content = content.replace(/\s*\\and(?![a-zA-Z])\s*/g, ', ');
+      if (name === 'author') content = content.split(/\\and(?![a-zA-Z])/).map((part) => part.trim()).join(', ');
       const text = collapse(plain(this.convert(content)));
       if (name === 'title') this.title = text;
       else this.author = text;
@@ -575,7 +588,7 @@ export class LatexImporter {
       end = argument.end;
     }
     if (!this.quiet) this.warn(importerWarnings.unsupportedCommand(name));
-    out.push(codeSpan(this.unprotect(src.slice(at, end)).replace(/\s*\n\s*/g, ' ')));
+    out.push(codeSpan(this.unprotect(src.slice(at, end)).replace(/\n/g, ' ')));
     return end;
   }
 
@@ -736,7 +749,7 @@ export class LatexImporter {
         out.push(`“${section}”`);
         return;
       }
-      const word = REFERENCE_WORD.exec(out.tail(64));
+      const word = REFERENCE_WORD.exec(out.tail(RECENT));
       if (word) {
         out.takeBack(word[1].length);
       } else if (this.equationLabels.has(label) && (command === 'ref' || command === 'eqref')) {
@@ -1084,12 +1097,13 @@ function removeComments(text: string): string {
   const kept: string[] = [];
   for (const line of lines) {
     let text = line;
-    const comment = commentStart(line);
+    const comment = line.includes('%') ? commentStart(line) : -1;
     if (comment >= 0) {
       text = line.slice(0, comment);
       if (text.trim() === '') continue;
     }
-    kept.push(text.replace(/^[ \t]+/, ''));
+    const first = text.charCodeAt(0);
+    kept.push(first === 32 || first === 9 ? text.replace(/^[ \t]+/, '') : text);
   }
   return kept.join('\n');
 }

@@ -202,7 +202,9 @@ export function tidy(markdown: string): string {
       if (trimmed.length >= fence.length && /^`+$/.test(trimmed)) fence = null;
       continue;
     }
-    let text = line.replace(/[ \t]+$/, '');
+    let end = line.length;
+    while (end > 0 && (line[end - 1] === ' ' || line[end - 1] === '\t')) end--;
+    let text = end === line.length ? line : line.slice(0, end);
     if (text.startsWith(' ') && !text.startsWith('  ')) text = text.slice(1);
     if (text === '') {
       if (!lastBlank) out.push('');
