@@ -207,7 +207,8 @@ export class LatexImporter {
         markdown = `${definitions}\n\n${markdown}`;
       }
     }
-    return { markdown: tidy(markdown), title: this.title, warnings: [...this.warnings] };
+    // Verbatim caught in raw text (a citation key, a label) is shown as the LaTeX it was.
+    return { markdown: this.unprotect(tidy(markdown)), title: this.unprotect(this.title), warnings: [...this.warnings] };
   }
 
   private warn(sentence: string): void {
