@@ -125,6 +125,16 @@ describe('citations and references', () => {
   });
 });
 
+describe('references after long text', () => {
+  it('takes back the word wherever the output was cut', () => {
+    for (const before of [900, 1020, 1030, 5000]) {
+      const latex = `${'x'.repeat(before)} Theorem~\\ref{a} then Table \\ref{b}${' y'.repeat(600)} Fig.~\\ref{c}`;
+      const result = md(latex);
+      expect(result).toBe(`${'x'.repeat(before)} [@a] then [@b]${' y'.repeat(600)} [@c]`);
+    }
+  });
+});
+
 describe('environments', () => {
   it.each([
     ['itemize', '\\begin{itemize}\nignored\\item a\n\\item b\nmore\n\\end{itemize}', '- a\n- b\n  more'],

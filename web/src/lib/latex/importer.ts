@@ -125,19 +125,23 @@ const block = (markdown: string): string => `\n\n${markdown}\n\n`;
  */
 class Output {
   private head = '';
+  /** The end of `head`, flat. */
+  private headEnd = '';
   private recent = '';
 
   push(text: string): void {
     this.recent += text;
     if (this.recent.length > 1024) {
-      this.head += this.recent.slice(0, -RECENT);
+      const moved = this.recent.slice(0, -RECENT);
+      this.head += moved;
+      this.headEnd = (this.headEnd + moved).slice(-RECENT);
       this.recent = this.recent.slice(-RECENT);
     }
   }
 
   /** The last `count` characters written (at most `RECENT`; fewer when less was written). */
   tail(count: number): string {
-    return this.recent.length >= count || this.head === '' ? this.recent.slice(-count) : (this.head + this.recent).slice(-count);
+    return this.recent.length >= count ? this.recent.slice(-count) : (this.headEnd + this.recent).slice(-count);
   }
 
   /** Takes back the last `count` characters. */
@@ -147,6 +151,7 @@ class Output {
     } else {
       const all = this.head + this.recent;
       this.head = all.slice(0, Math.max(0, all.length - count));
+      this.headEnd = this.head.slice(-RECENT);
       this.recent = '';
     }
   }
