@@ -49,7 +49,8 @@ const previewState = `
     theoremHead: body.querySelector('.theorem .thm-head')?.textContent ?? '',
     citation: body.querySelector('a.cite')?.textContent ?? '',
     equations: body.querySelectorAll('[data-tex]').length,
-    bold: body.querySelector('strong')?.textContent ?? '',
+    typeset: body.querySelectorAll('[data-tex] svg').length,
+    bold: [...body.querySelectorAll('p > strong')].map((b) => b.textContent),
     summary: notes?.querySelector('summary')?.textContent ?? null,
     notes: notes ? [...notes.querySelectorAll('li')].map((li) => li.textContent) : [],
   };`;
@@ -73,14 +74,14 @@ test('a LaTeX document previews as Markdown with its notes, converts, and comes 
     let state;
     const settled = await waitFor(async () => {
       state = await driver.executeScript(previewState);
-      return state.theorem === 'thm-t:main' && state.notes.length === 2 && state.equations > 0;
-    }, 60000);
+      return state.theorem === 'thm-t:main' && state.notes.length === 2 && state.equations > 0 && state.typeset === state.equations;
+    }, 90000);
     assert.ok(settled, `the preview shows the converted document: ${JSON.stringify(state)}`);
     assert.equal(state.title, 'Untitled');
     assert.deepEqual(state.headings, ['Introduction', 'Conclusion']);
     assert.match(state.theoremHead, /^Theorem 1 \(Energy\)\.$/);
     assert.equal(state.citation, 'Theorem 1');
-    assert.equal(state.bold, 'care');
+    assert.deepEqual(state.bold, ['Abstract.', 'care']);
     assert.equal(state.summary, "2 things in this document aren't carried over to the preview");
     assert.deepEqual(state.notes, [
       "\\foo isn't supported, so it is shown as LaTeX source.",
