@@ -277,6 +277,13 @@ describe('hostile input', () => {
     expect(result.markdown).not.toContain('\u0002');
   });
 
+  it('converts a table of a hundred thousand rows', () => {
+    const latex = `\\begin{tabular}{lr}${'a & 1\\\\\n'.repeat(100_000)}\\end{tabular}`;
+    const lines = md(latex).split('\n');
+    expect(lines.length).toBe(100_001);
+    expect(lines.slice(0, 3)).toEqual(['| a | 1 |', '|---|--:|', '| a | 1 |']);
+  });
+
   it('shows groups nested too deep as source instead of exhausting the stack', () => {
     for (const latex of ['{'.repeat(100_000), '\\textbf{'.repeat(20_000), '\\begin{itemize}\\item '.repeat(5_000), '\\begin{quote}'.repeat(5_000)]) {
       const result = latexToMarkdown(latex);

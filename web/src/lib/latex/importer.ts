@@ -16,14 +16,20 @@ import {
   codeFence,
   codeSpan,
   collapse,
+  commentStart,
+  displayDollarsEnd,
   environmentEnd,
   isLetter,
   optionalThenBraced,
   plain,
+  removeComments,
   skipArgumentSpace,
   splitTopLevel,
   tidy,
+  unescapedDollar,
 } from './reading';
+import { Output, RECENT } from './output';
+import { columnAlignments, pipeTable, readMulticolumn, tabularRows } from './tabular';
 import {
   ACCENTS,
   CITE_COMMANDS,
@@ -42,7 +48,6 @@ import {
   REFERENCE_WORD,
   SECTION_HEADINGS,
   SYMBOLS,
-  TABLE_RULES,
   TABULARS,
   THEOREM_NAMES,
   VERBATIM,
@@ -72,11 +77,6 @@ interface Protected {
  */
 export const MAX_NESTING = 32;
 
-/** Widest a table is padded to from its column specification alone. */
-const MAX_PADDED_COLUMNS = 64;
-
-/** How much of its output one conversion level keeps flat for references to look back at. */
-const RECENT = 128;
 
 const MARKER = '\u0002';
 const MARKER_AT = /\u0002V(\d+)\u0002/y;
@@ -91,16 +91,6 @@ const SECTION_OPENING = new RegExp(`\\\\(${LABELLED_SECTIONS.join('|')})\\*?(?![
 const NEWTHEOREM = /\\newtheorem\*?\s*\{([^{}]*)\}\s*(?:\[[^\]]*\]\s*)?\{([^{}]*)\}/g;
 const DECLARATION = /^\s*\\(bf|bfseries|it|itshape|em|sl|slshape|tt|ttfamily)(?![a-zA-Z])\s*/;
 const AUTOLINK = /^[a-zA-Z][a-zA-Z0-9+.-]{1,31}:[^\s<>]*$/;
-
-/** Where a "%" comment starts in a line (a "%" after an even run of backslashes), or -1. */
-function commentStart(line: string): number {
-  for (let i = 0; i < line.length; i++) {
-    const c = line[i];
-    if (c === '\\') i++;
-    else if (c === '%') return i;
-  }
-  return -1;
-}
 
 /** A link or image address as one Markdown destination: no blanks, parentheses or angle brackets. */
 function destination(address: string): string {
@@ -117,54 +107,6 @@ function wrap(text: string, open: string, close = open): string {
 }
 
 const block = (markdown: string): string => `\n\n${markdown}\n\n`;
-
-/**
- * The output of one level of conversion. Appending builds a rope; the last few hundred
- * characters are kept apart, flat, because a reference looks back at them and may take some
- * back, and looking into the whole rope would copy it every time.
- */
-class Output {
-  private head = '';
-  /** The end of `head`, flat. */
-  private headEnd = '';
-  private recent = '';
-
-  push(text: string): void {
-    this.recent += text;
-    if (this.recent.length > 1024) {
-      const moved = this.recent.slice(0, -RECENT);
-      this.head += moved;
-      this.headEnd = (this.headEnd + moved).slice(-RECENT);
-      this.recent = this.recent.slice(-RECENT);
-    }
-  }
-
-  /** The last `count` characters written (at most `RECENT`; fewer when less was written). */
-  tail(count: number): string {
-    return this.recent.length >= count ? this.recent.slice(-count) : (this.headEnd + this.recent).slice(-count);
-  }
-
-  /** Takes back the last `count` characters. */
-  takeBack(count: number): void {
-    if (count <= this.recent.length) {
-      this.recent = this.recent.slice(0, this.recent.length - count);
-    } else {
-      const all = this.head + this.recent;
-      this.head = all.slice(0, Math.max(0, all.length - count));
-      this.headEnd = this.head.slice(-RECENT);
-      this.recent = '';
-    }
-  }
-
-  atLineStart(): boolean {
-    const last = this.recent || this.head;
-    return last === '' || last.charCodeAt(last.length - 1) === 10;
-  }
-
-  toString(): string {
-    return this.head + this.recent;
-  }
-}
 
 /** One conversion: a fresh importer per text, nothing kept between calls. */
 export class LatexImporter {
@@ -1014,73 +956,20 @@ export class LatexImporter {
     }
     at = bracketsAfterSpace(body, at).end;
     const spec = bracedAfterSpace(body, at);
-    const alignments: string[] = [];
-    if (spec) {
-      at = spec.end;
-      const text = spec.content;
-      for (let i = 0; i < text.length; i++) {
-        const c = text[i];
-        if ('@!<>'.includes(c) && text[skipArgumentSpace(text, i + 1)] === '{') {
-          i = bracedAt(text, skipArgumentSpace(text, i + 1))!.end - 1;
-        } else if (c === '{') {
-          i = bracedAt(text, i)!.end - 1;
-        } else if ('lpXmb'.includes(c)) {
-          alignments.push('---');
-        } else if (c === 'c') {
-          alignments.push(':-:');
-        } else if (c === 'r') {
-          alignments.push('--:');
-        }
-      }
-    }
-    const rowsText = body.slice(at).replace(TABLE_RULES, '');
-    const { parts } = splitTopLevel(rowsText, (text, i) => {
-      if (text[i] !== '\\' || text[i + 1] !== '\\') return 0;
-      let end = i + 2;
-      if (text[end] === '*') end++;
-      const spacing = bracketAt(text, end);
-      return (spacing ? spacing.end : end) - i;
-    });
-    const rows: string[][] = [];
-    for (const part of parts) {
-      const row = part.trim();
-      if (row === '') continue;
-      const cells: string[] = [];
-      for (const cell of splitTopLevel(row, (text, i) => (text[i] === '&' ? 1 : 0)).parts) {
-        const spanning = this.multicolumn(cell.trim());
-        if (spanning) {
-          this.warn(importerWarnings.multicolumn);
-          cells.push(this.cell(spanning.content), ...Array<string>(spanning.count - 1).fill(''));
-        } else {
-          cells.push(this.cell(cell));
-        }
-      }
-      rows.push(cells);
-    }
-    if (rows.length === 0) return '';
-    const widest = Math.max(...rows.map((row) => row.length));
-    const columns = Math.max(widest, Math.min(alignments.length, MAX_PADDED_COLUMNS));
-    const line = (cells: string[]) => {
-      const filled = [...cells, ...Array<string>(columns - cells.length).fill('')];
-      return `| ${filled.join(' | ')} |`;
-    };
-    const separator = `|${Array.from({ length: columns }, (_, k) => alignments[k] ?? '---').join('|')}|`;
-    return [line(rows[0]), separator, ...rows.slice(1).map(line)].join('\n');
+    if (spec) at = spec.end;
+    const rows = tabularRows(body.slice(at)).map((sources) =>
+      sources.flatMap((source) => {
+        const spanning = readMulticolumn(source);
+        if (!spanning) return [this.cell(source)];
+        this.warn(importerWarnings.multicolumn);
+        return [this.cell(spanning.content), ...Array<string>(spanning.count - 1).fill('')];
+      }),
+    );
+    return pipeTable(rows, spec ? columnAlignments(spec.content) : []);
   }
 
   private cell(source: string): string {
     return collapse(this.convert(source)).replace(/\|/g, '\\|');
-  }
-
-  /** A cell that is wholly `\multicolumn{n}{spec}{content}`: its content and span, or null. */
-  private multicolumn(cell: string): { count: number; content: string } | null {
-    if (!cell.startsWith('\\multicolumn') || isLetter(cell[12])) return null;
-    const count = bracedAfterSpace(cell, 12);
-    const spec = count && bracedAfterSpace(cell, count.end);
-    const content = spec && bracedAfterSpace(cell, spec.end);
-    if (!content || cell.slice(content.end).trim() !== '') return null;
-    const span = Number.parseInt(count.content.trim(), 10);
-    return { count: Number.isFinite(span) ? Math.min(Math.max(span, 1), MAX_PADDED_COLUMNS) : 1, content: content.content };
   }
 
   /** A thebibliography as reference entry lines "[@key]: text". */
@@ -1095,43 +984,6 @@ export class LatexImporter {
     }
     return entries.join('\n');
   }
-}
-
-/** Removes "%" comments; a line that was only a comment goes with its line break. */
-function removeComments(text: string): string {
-  const lines = text.split('\n');
-  const kept: string[] = [];
-  for (const line of lines) {
-    let text = line;
-    const comment = line.includes('%') ? commentStart(line) : -1;
-    if (comment >= 0) {
-      text = line.slice(0, comment);
-      if (text.trim() === '') continue;
-    }
-    const first = text.charCodeAt(0);
-    kept.push(first === 32 || first === 9 ? text.replace(/^[ \t]+/, '') : text);
-  }
-  return kept.join('\n');
-}
-
-/** The next "$" that a backslash does not escape, from `from`, or -1. */
-function unescapedDollar(text: string, from: number): number {
-  for (let i = from; i < text.length; i++) {
-    const c = text[i];
-    if (c === '\\') i++;
-    else if (c === '$') return i;
-  }
-  return -1;
-}
-
-/** The next "$$" whose first "$" is not escaped, from `from`, or -1. */
-function displayDollarsEnd(text: string, from: number): number {
-  for (let i = from; i < text.length; i++) {
-    const c = text[i];
-    if (c === '\\') i++;
-    else if (c === '$' && text[i + 1] === '$') return i;
-  }
-  return -1;
 }
 
 /**

@@ -223,3 +223,50 @@ export function tidy(markdown: string): string {
 export function collapse(text: string): string {
   return text.replace(/\s+/g, ' ').trim();
 }
+
+/** Where a "%" comment starts in a line (a "%" after an even run of backslashes), or -1. */
+export function commentStart(line: string): number {
+  for (let i = 0; i < line.length; i++) {
+    const c = line[i];
+    if (c === '\\') i++;
+    else if (c === '%') return i;
+  }
+  return -1;
+}
+
+/** Removes "%" comments; a line that was only a comment goes with its line break. */
+export function removeComments(text: string): string {
+  const lines = text.split('\n');
+  const kept: string[] = [];
+  for (const line of lines) {
+    let text = line;
+    const comment = line.includes('%') ? commentStart(line) : -1;
+    if (comment >= 0) {
+      text = line.slice(0, comment);
+      if (text.trim() === '') continue;
+    }
+    const first = text.charCodeAt(0);
+    kept.push(first === 32 || first === 9 ? text.replace(/^[ \t]+/, '') : text);
+  }
+  return kept.join('\n');
+}
+
+/** The next "$" that a backslash does not escape, from `from`, or -1. */
+export function unescapedDollar(text: string, from: number): number {
+  for (let i = from; i < text.length; i++) {
+    const c = text[i];
+    if (c === '\\') i++;
+    else if (c === '$') return i;
+  }
+  return -1;
+}
+
+/** The next "$$" whose first "$" is not escaped, from `from`, or -1. */
+export function displayDollarsEnd(text: string, from: number): number {
+  for (let i = from; i < text.length; i++) {
+    const c = text[i];
+    if (c === '\\') i++;
+    else if (c === '$' && text[i + 1] === '$') return i;
+  }
+  return -1;
+}
