@@ -6,7 +6,7 @@ import { execFileSync } from 'node:child_process';
 import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { marked, type Token } from 'marked';
+import { Marked, type Token } from 'marked';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { analyzeDocument } from '../editor/science/analysis';
 import { latexToMarkdown, type LatexImport } from './importer';
@@ -83,12 +83,12 @@ describe('a realistic article', () => {
   });
 
   it('reads to stock marked as the blocks it was meant to be', () => {
-    const tokens = marked.lexer(converted.markdown);
+    const tokens = new Marked({ gfm: true }).lexer(converted.markdown);
     const kinds = new Set(tokens.map((token: Token) => token.type));
     for (const kind of ['heading', 'paragraph', 'list', 'table']) expect(kinds.has(kind), kind).toBe(true);
     const headings = tokens.filter((token) => token.type === 'heading').map((token) => (token as { depth: number }).depth);
     expect(headings[0]).toBe(1);
-    expect(headings.filter((depth) => depth === 2).length).toBe(labels.size > 0 ? [...labels.keys()].filter((l) => l.startsWith('sec:')).length : 0);
+    expect(headings.filter((depth) => depth === 2).length).toBe([...labels.keys()].filter((label) => label.startsWith('sec:')).length);
     const table = tokens.find((token) => token.type === 'table') as { header: { text: string }[]; align: (string | null)[] };
     expect(table.header.map((cell) => cell.text)).toEqual(['Step', 'Error', 'Rate']);
     expect(table.align).toEqual([null, 'center', 'right']);
