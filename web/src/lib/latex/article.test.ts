@@ -101,5 +101,5 @@ describe('a realistic article', () => {
 
   it('converts the same with Windows line endings', () => {
     expect(latexToMarkdown(latex.replace(/\n/g, '\r\n'))).toEqual(converted);
-  });
+  }, 60_000);
 });

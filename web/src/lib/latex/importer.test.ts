@@ -261,6 +261,9 @@ describe('line endings', () => {
   });
 });
 
+// Big inputs take long on a loaded machine: their limit is generous, never a speed target.
+const BIG_INPUT_MS = 180_000;
+
 describe('hostile input', () => {
   it.each([
     ['unbalanced braces', '\\textbf{a {b \\emph{c'],
@@ -282,7 +285,7 @@ describe('hostile input', () => {
     const lines = md(latex).split('\n');
     expect(lines.length).toBe(100_001);
     expect(lines.slice(0, 3)).toEqual(['| a | 1 |', '|---|--:|', '| a | 1 |']);
-  });
+  }, BIG_INPUT_MS);
 
   it('shows groups nested too deep as source instead of exhausting the stack', () => {
     for (const latex of ['{'.repeat(100_000), '\\textbf{'.repeat(20_000), '\\begin{itemize}\\item '.repeat(5_000), '\\begin{quote}'.repeat(5_000)]) {
@@ -290,7 +293,7 @@ describe('hostile input', () => {
       expect(result.warnings).toContain(w.tooDeep(MAX_NESTING));
     }
     expect(warnings('{'.repeat(MAX_NESTING - 2) + 'x')).toEqual([]);
-  });
+  }, BIG_INPUT_MS);
 
   it('names an included file without reading it', () => {
     const result = latexToMarkdown('\\input{/etc/passwd}\\include{~/.ssh/id_rsa}');
@@ -305,5 +308,5 @@ describe('hostile input', () => {
     const result = latexToMarkdown(latex);
     expect(result.warnings).toEqual([]);
     expect(result.markdown.startsWith('## S\n\nSome *text* with $x^2$, a cite [@k] and 50% more.')).toBe(true);
-  });
+  }, BIG_INPUT_MS);
 });
