@@ -1,7 +1,9 @@
 // The benchmark page: the real editor and preview on the reference document, measured inside the
 // web view. `window.runPageBenchmarks()` answers the figures as JSON-able numbers.
 import { referenceDocument } from '../reference-document';
-import { createEditor } from '../../../web/src/lib/editor/editor';
+import { createEditor, replaceEditorText, setEditorMode } from '../../../web/src/lib/editor/editor';
+import { latexToMarkdown } from '../../../web/src/lib/latex/importer';
+import { latexArticle } from '../../../web/src/lib/latex/testing/article';
 import { coalescePerFrame, PreviewHydrator } from '../../../web/src/lib/editor/hydration';
 import { PreviewRenderer } from '../../../web/src/lib/editor/preview';
 import { PreviewBody } from '../../../web/src/lib/editor/preview-body';
@@ -26,7 +28,7 @@ const lexMarkdown = (markdown: string) => renderer.parser.lex(markdown, lexMemor
 const text = referenceDocument();
 const body = document.querySelector('.preview-body') as HTMLElement;
 // Keystrokes land in a paragraph in the middle of the document.
-const typingAt = text.indexOf(' the ', text.length >> 1);
+let typingAt = text.indexOf(' the ', text.length >> 1);
 
 // The preview as the page runs it: after a change, once per frame, right after the paint. Its
 // start is noted: it is the first task after a keystroke's frame, so it ends that frame.
@@ -44,9 +46,22 @@ const preview = coalescePerFrame(() => {
 const view = createEditor(
   document.getElementById('editor')!,
   text,
-  { onDocumentChange: () => previewWork.live && preview.schedule(), onWritingActivity: () => {} },
+  {
+    onDocumentChange: (doc) => {
+      // In LaTeX mode the page converts the text on every change, before the keystroke's frame.
+      if (latexWork.live) {
+        const start = performance.now();
+        latexToMarkdown(doc);
+        latexWork.convert.push(performance.now() - start);
+      }
+      if (previewWork.live) preview.schedule();
+    },
+    onWritingActivity: () => {},
+  },
   true,
 );
+
+const latexWork = { convert: [] as number[], live: false };
 
 const WARM_UP = 20;
 
@@ -163,7 +178,41 @@ function parts(count: number) {
   };
 }
 
+/**
+ * "#latex": the importer on a 120 KiB LaTeX article, then keystrokes in LaTeX mode on that
+ * article (each converting the whole text, as the page does) beside keystrokes in Markdown mode
+ * on the Markdown it converts to.
+ */
+async function latexMode() {
+  const article = latexArticle(120 * 1024);
+  const convert: number[] = [];
+  for (let i = 0; i < 30; i++) {
+    const start = performance.now();
+    latexToMarkdown(article);
+    convert.push(performance.now() - start);
+  }
+  const markdown = latexToMarkdown(article).markdown;
+  replaceEditorText(view, markdown);
+  typingAt = markdown.indexOf(' the ', markdown.length >> 1);
+  const markdownMode = await keystrokes(150);
+  setEditorMode(view, 'latex');
+  replaceEditorText(view, article);
+  typingAt = article.indexOf(' the ', article.length >> 1);
+  latexWork.live = true;
+  const latexKeys = await keystrokes(150);
+  latexWork.live = false;
+  return {
+    articleKiB: +(article.length / 1024).toFixed(1),
+    markdownKiB: +(markdown.length / 1024).toFixed(1),
+    latexToMarkdown: summary(convert),
+    keystrokeToPaintMarkdownMode: summary(markdownMode),
+    keystrokeToPaintLatexMode: summary(latexKeys),
+    conversionPerKeystroke: summary(latexWork.convert.slice(WARM_UP)),
+  };
+}
+
 window.runPageBenchmarks = async () => {
+  if (location.hash === '#latex') return latexMode();
   // "#parts": the lexer (ours and marked alone), the block render and the sanitizer on their own.
   if (location.hash === '#parts') return parts(10);
   const typed = await keystrokes(200);

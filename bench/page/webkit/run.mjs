@@ -4,6 +4,7 @@
 //
 //   xvfb-run -a node bench/page/webkit/run.mjs          (the editor and the preview)
 //   xvfb-run -a node bench/page/webkit/run.mjs parts    (the lexer and the sanitizer alone)
+//   xvfb-run -a node bench/page/webkit/run.mjs latex    (the LaTeX importer, typing in LaTeX mode)
 //   xvfb-run -a node bench/page/webkit/run.mjs tree     (the folder tree, tree.html)
 import { spawn } from 'node:child_process';
 import { createReadStream, existsSync, mkdtempSync, rmSync, statSync } from 'node:fs';

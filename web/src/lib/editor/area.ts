@@ -11,6 +11,7 @@ import { PreviewRenderer } from './preview';
 import { PreviewBody } from './preview-body';
 import { previewPlugins } from './preview-plugins';
 import { goToSource, handlePreviewLinkClick, linkScrolling, sourceWordAt } from './preview-links';
+import { latexToMarkdown } from '../latex/importer';
 
 /** What the main component lays out and wires of the editor area. */
 export interface EditorArea {
@@ -36,7 +37,7 @@ export function assembleEditor(page: Page): EditorArea {
   page.followEditor({ onTheme: (dark) => host.applyTheme(dark), onShown: () => host.remeasure() });
   page.ports.provide('preview', {
     renderPreviewHtml: (markdown, imageSource) => renderer.render(markdown, { imageSource }),
-    latexToMarkdown: (latex) => ({ markdown: latex, warnings: [] }),
+    latexToMarkdown,
     coalesce: coalescePerFrame,
     typesetPreview: () => void hydrator.hydrate(() => previewBody),
   });

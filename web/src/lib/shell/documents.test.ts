@@ -172,7 +172,7 @@ describe('preview', () => {
     const rendered: string[] = [];
     overridePort(ports, 'preview', {
       renderPreviewHtml: (markdown) => (rendered.push(markdown), `<p>${markdown}</p>`),
-      latexToMarkdown: (latex) => ({ markdown: latex, warnings: [] }),
+      latexToMarkdown: (latex) => ({ markdown: latex, title: '', warnings: [] }),
       coalesce: (run) => {
         let pending = false;
         return {

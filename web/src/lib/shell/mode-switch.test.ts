@@ -28,7 +28,7 @@ beforeEach(() => {
   );
   statusLine.show('', '');
   ports = new PagePorts();
-  overridePort(ports, 'preview', { latexToMarkdown: (latex) => ({ markdown: `converted:${latex}`, warnings: [] }) });
+  overridePort(ports, 'preview', { latexToMarkdown: (latex) => ({ markdown: `converted:${latex}`, title: '', warnings: [] }) });
   docs = new Documents(ports);
   editor = new FakeEditor(docs);
   docs.editor = editor;

@@ -52,7 +52,7 @@ const arrivingImages = (): ImagesPort => ({
 /** No preview until the renderer arrives; the LaTeX text stands as it is. */
 const arrivingPreview = (): PreviewPort => ({
   renderPreviewHtml: () => '',
-  latexToMarkdown: (latex) => ({ markdown: latex, warnings: [] }),
+  latexToMarkdown: (latex) => ({ markdown: latex, title: '', warnings: [] }),
   coalesce: (run) => ({ schedule: run, cancel: () => {} }),
   typesetPreview: () => {},
 });

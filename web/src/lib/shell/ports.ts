@@ -163,7 +163,8 @@ export interface BackupsPort {
 export interface PreviewPort {
   /** `imageSource` answers the address that shows an image target (pasted or local images). */
   renderPreviewHtml(markdown: string, imageSource?: (target: string) => string | undefined): string;
-  latexToMarkdown(latex: string): { markdown: string; warnings: string[] };
+  /** A LaTeX document's Markdown, its plain title and what could not be carried over. */
+  latexToMarkdown(latex: string): { markdown: string; title: string; warnings: string[] };
   /** Runs `run` once for any number of `schedule` calls before the next paint. */
   coalesce(run: () => void): PreviewSchedule;
   /** Fills the placeholders (equations, diagrams) of the HTML last shown in the preview body. */

@@ -55,6 +55,8 @@ export function splitRows(body: string): SplitRows {
   return { rows, separators };
 }
 
+const LETTERS = /[a-zA-Z]+/y;
+
 // A reader over TeX text for `isDefinitionsOnly`; every method answers false on a mismatch.
 class DefinitionReader {
   pos = 0;
@@ -81,7 +83,9 @@ class DefinitionReader {
   controlSequence(): string | null {
     const t = this.text;
     if (t[this.pos] !== '\\' || this.pos + 1 >= t.length) return null;
-    const letters = /^[a-zA-Z]+/.exec(t.slice(this.pos + 1));
+    // Sticky, so a definition read inside a long document never copies the rest of it.
+    LETTERS.lastIndex = this.pos + 1;
+    const letters = LETTERS.exec(t);
     const name = letters ? letters[0] : t[this.pos + 1];
     this.pos += 1 + name.length;
     return name;
@@ -170,6 +174,16 @@ export function isDefinitionsOnly(tex: string): boolean {
     if (!reader.definition()) return false;
     read++;
   }
+}
+
+/**
+ * Where one macro definition that starts at `at` (its backslash) ends, or -1 when none can be read
+ * there: the single-definition step of `isDefinitionsOnly`, for the LaTeX importer.
+ */
+export function readDefinitionAt(tex: string, at: number): number {
+  const reader = new DefinitionReader(tex);
+  reader.pos = at;
+  return reader.definition() ? reader.pos : -1;
 }
 
 /**

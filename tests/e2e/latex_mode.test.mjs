@@ -1,0 +1,115 @@
+// A LaTeX document in the real window: the switch puts writing under the introduction of the
+// template, the preview shows the document's Markdown (a theorem, a numbered equation and its
+// reference), the notes above the editor name what was left out, "Convert" turns the document
+// into that Markdown, and "Undo" brings the LaTeX back.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { By, insertText, openUntitledDocument, startSorvane, textOf, until, waitFor } from './harness.mjs';
+
+const WRITTEN = [
+  'We prove Theorem~\\ref{t:main} with \\textbf{care}, using~\\eqref{e:energy}.',
+  '\\begin{equation}',
+  '  E(u) = \\int |\\nabla u|^2 \\label{e:energy}',
+  '\\end{equation}',
+  '\\begin{theorem}[Energy]\\label{t:main}',
+  'The energy $E$ is finite. \\foo{bar}',
+  '\\end{theorem}',
+  '\\input{chapters/results}',
+  '',
+].join('\n');
+
+const editorText = async (driver) => (await textOf(driver, '.cm-content')).replace(/\n$/, '');
+const statusText = (driver) => driver.executeScript('return document.querySelector(".publish-panel .status")?.firstChild?.textContent ?? ""');
+
+async function chooseMode(driver, name) {
+  await driver.findElement(By.css('.column-head .mode-btn')).click();
+  const item = await driver.wait(
+    until.elementLocated(By.xpath(`//div[contains(@class,'mode-menu')]/button[@role='menuitemradio'][contains(., '${name}')]`)),
+    5000,
+  );
+  await item.click();
+}
+
+async function confirmMode(driver, label) {
+  const button = await driver.wait(
+    until.elementLocated(By.xpath(`//div[contains(@class,'mode-confirm-actions')]/button[normalize-space()='${label}']`)),
+    5000,
+  );
+  await button.click();
+  assert.ok(await waitFor(async () => (await driver.findElements(By.css('.mode-menu'))).length === 0), 'the menu closed');
+}
+
+const previewState = `
+  const body = document.querySelector('.preview-body');
+  const notes = document.querySelector('details.latex-notes');
+  return {
+    title: body.querySelector('h1')?.textContent ?? '',
+    headings: [...body.querySelectorAll('h2')].map((h) => h.textContent),
+    theorem: body.querySelector('.theorem[data-kind="theorem"]')?.id ?? '',
+    theoremHead: body.querySelector('.theorem .thm-head')?.textContent ?? '',
+    citation: body.querySelector('a.cite')?.textContent ?? '',
+    equations: body.querySelectorAll('[data-tex]').length,
+    typeset: body.querySelectorAll('[data-tex] svg').length,
+    bold: [...body.querySelectorAll('p > strong')].map((b) => b.textContent),
+    summary: notes?.querySelector('summary')?.textContent ?? null,
+    notes: notes ? [...notes.querySelectorAll('li')].map((li) => li.textContent) : [],
+  };`;
+
+test('a LaTeX document previews as Markdown with its notes, converts, and comes back with Undo', async () => {
+  const app = await startSorvane();
+  try {
+    const { driver } = app;
+    const editor = await openUntitledDocument(driver);
+    await editor.click();
+
+    // A blank document switches without asking; writing starts under the introduction.
+    await chooseMode(driver, 'LaTeX');
+    assert.ok(await waitFor(async () => (await editorText(driver)).startsWith('\\documentclass{article}')), 'the template is in');
+    const lineAbove = await driver.executeScript(
+      'return document.querySelector(".cm-activeLine")?.previousElementSibling?.textContent ?? ""',
+    );
+    assert.equal(lineAbove, '\\section{Introduction}');
+    await insertText(driver, WRITTEN);
+
+    let state;
+    const settled = await waitFor(async () => {
+      state = await driver.executeScript(previewState);
+      return state.theorem === 'thm-t:main' && state.notes.length === 2 && state.equations > 0 && state.typeset === state.equations;
+    }, 90000);
+    assert.ok(settled, `the preview shows the converted document: ${JSON.stringify(state)}`);
+    assert.equal(state.title, 'Untitled');
+    assert.deepEqual(state.headings, ['Introduction', 'Conclusion']);
+    assert.match(state.theoremHead, /^Theorem 1 \(Energy\)\.$/);
+    assert.equal(state.citation, 'Theorem 1');
+    assert.deepEqual(state.bold, ['Abstract.', 'care']);
+    assert.equal(state.summary, "2 things in this document aren't carried over to the preview");
+    assert.deepEqual(state.notes, [
+      "\\foo isn't supported, so it is shown as LaTeX source.",
+      "\\input{chapters/results} can't be followed; paste that file's contents in instead.",
+    ]);
+    await app.screenshot('latex-mode-preview');
+
+    // "Convert" puts the Markdown the preview showed into the editor.
+    await chooseMode(driver, 'Markdown');
+    await confirmMode(driver, 'Convert');
+    assert.ok(await waitFor(async () => (await statusText(driver)) === 'Converted the LaTeX document to Markdown.'));
+    const markdown = await editorText(driver);
+    assert.ok(markdown.startsWith('# Untitled\n'), markdown);
+    assert.match(markdown, /^## Introduction$/m);
+    assert.match(markdown, /^:::theorem Energy \{#t:main\}$/m);
+    assert.match(markdown, /We prove \[@t:main\] with \*\*care\*\*, using \$\\eqref\{e:energy\}\$\./);
+    assert.ok(await waitFor(async () => (await driver.findElements(By.css('details.latex-notes'))).length === 0), 'no notes in Markdown');
+    assert.equal(await textOf(driver, '.column-head .mode-btn'), 'Markdown');
+    await app.screenshot('latex-mode-converted');
+
+    // Undo brings the LaTeX back, in LaTeX mode, with its notes.
+    const undo = await driver.findElement(By.xpath("//div[contains(@class,'status')]/button[normalize-space()='Undo']"));
+    await undo.click();
+    assert.ok(await waitFor(async () => (await editorText(driver)).startsWith('\\documentclass{article}')), 'the LaTeX is back');
+    assert.ok((await editorText(driver)).includes('\\begin{theorem}[Energy]\\label{t:main}'));
+    assert.ok(await waitFor(async () => (await textOf(driver, '.column-head .mode-btn')) === 'LaTeX'));
+    assert.ok(await waitFor(async () => (await driver.executeScript(previewState)).notes.length === 2), 'the notes are back');
+  } finally {
+    await app.stop();
+  }
+});

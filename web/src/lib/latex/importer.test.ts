@@ -1,0 +1,312 @@
+import { describe, expect, it } from 'vitest';
+import { newLatexTemplate } from '../editor/latex-template';
+import { latexToMarkdown, MAX_NESTING } from './importer';
+import { importerWarnings as w } from './vocabulary';
+
+const md = (latex: string) => latexToMarkdown(latex).markdown;
+const warnings = (latex: string) => latexToMarkdown(latex).warnings;
+const BT = '`';
+
+describe('characters', () => {
+  it.each([
+    ['quotes and dashes', "``a'' --- b -- c `d' e's", '“a” — b – c ‘d\' e\'s'],
+    ['tilde is a space', 'a~b', 'a b'],
+    ['Markdown characters are escaped', 'a*b_c [d] <e>', 'a\\*b\\_c \\[d\\] \\<e>'],
+    ['a hash at a line start', '# not a heading\nx # y', '\\# not a heading\nx # y'],
+    ['comments end the line', '50% rest\n50\\% kept', '50\n50% kept'],
+    ['a comment-only line goes', 'a\n  % note\nb', 'a\nb'],
+    ['blank lines become one', 'a\n\n\n   \n\nb\nc', 'a\n\nb\nc'],
+    ['leading blanks of lines go', '   a\n\t b', 'a\nb'],
+    ['stray closing braces go', 'a}b', 'ab'],
+    ['groups are converted', 'a{b{c}}d', 'abcd'],
+  ])('%s', (_, latex, expected) => {
+    expect(md(latex)).toBe(expected);
+  });
+});
+
+describe('symbols and accents', () => {
+  it.each([
+    ['special letters', '\\ss{} \\o \\AE\\ \\l{}', 'ß ø Æ ł'],
+    ['logos', '\\TeX{} and \\LaTeX', 'TeX and LaTeX'],
+    ['text symbols', '\\ldots \\S \\P \\copyright \\dag \\ddag \\textendash \\textemdash \\euro', '… § ¶ © † ‡ – — €'],
+    ['quotes by name', '\\textquoteleft{}a\\textquoteright{} \\textquotedblleft{}b\\textquotedblright', '‘a’ “b”'],
+    ['escaped characters', '\\% \\& \\# \\_ \\{ \\} \\$', '% & \\# \\_ { } \\$'],
+    ['spacing commands', 'a\\,b\\;c\\:d\\ e\\!f\\-g\\@h\\/i', 'a b c d efghi'],
+    ['a double bar', 'a\\|b', 'a‖b'],
+    ['one-character accents', "\\'e \\`a \\^o \\\"u \\~n \\=a \\.z", 'é à ô ü ñ ā ż'],
+    ['accents on groups and dotless letters', "\\'{e} {\\\"o} \\'{\\i} \\^\\j", 'é ö í ĵ'],
+    ['letter accents take a braced letter', '\\c{c} \\v{s} \\u{a} \\H{o} \\r{a} \\k{e}', 'ç š ă ő å ę'],
+    ['the bare signs', '\\~{} and \\^{}', '~ and ^'],
+    ['a backslash and line breaks', 'a\\textbackslash{}b\\\\c\\newline{}d', 'a\\\\b\nc\nd'],
+    ['a line break with spacing', 'a\\\\[2pt]b\\\\*c', 'a\nb\nc'],
+  ])('%s', (_, latex, expected) => {
+    expect(md(latex)).toBe(expected);
+  });
+});
+
+describe('formatting commands', () => {
+  it.each([
+    ['bold, italic, emphasis', '\\textbf{a} \\textit{b} \\emph{c} \\textsl{d}', '**a** *b* *c* *d*'],
+    ['emphasis keeps blanks outside', 'x\\textbf{ a }y\\emph{ }z', 'x **a** y z'],
+    ['typewriter as code', '\\texttt{a\\_b} \\texttt{\\textbf{c}}', '`a_b` `c`'],
+    ['underline and scripts', '\\underline{u} \\uline{v} x\\textsuperscript{2} y\\textsubscript{i}', '<u>u</u> <u>v</u> x<sup>2</sup> y<sub>i</sub>'],
+    ['declaration groups', '{\\bf a} {\\it b} {\\em c} {\\sl d} {\\tt e} {\\bfseries f}', '**a** *b* *c* *d* `e` **f**'],
+    ['pass-through commands', '\\textrm{a} \\mbox{b} \\text{c} \\makebox[3cm][l]{d} \\fbox{e}', 'a b c d e'],
+    ['dropped commands', '\\noindent a\\centering\\bigskip{} b\\label{x}', 'a b'],
+    ['dropped with arguments', 'a\\vspace*{1em} b\\setcounter{page}{3} c\\hspace{2pt}', 'a b c'],
+    ['links', '\\url{https://a.example/x} \\href{https://b.example}{the \\emph{site}}', '<https://a.example/x> [the *site*](https://b.example)'],
+    ['a link address without a scheme', '\\url{my file.pdf}', '[my file.pdf](my%20file.pdf)'],
+    ['footnotes', 'word\\footnote[2]{A note.}', 'word (A note.)'],
+    ['images', '\\includegraphics[width=3cm]{fig/a b.png}', '![](fig/a%20b.png)'],
+    ['paragraph and item outside a list', 'a\\par b\\item c', 'a\n\nb c'],
+    ['captions outside floats', '\\caption[short]{Long}', '*Long*'],
+  ])('%s', (_, latex, expected) => {
+    expect(md(latex)).toBe(expected);
+  });
+});
+
+describe('sections and the title', () => {
+  it.each([
+    ['headings', '\\section{A}\\subsection*{B}\\subsubsection[s]{C}', '## A\n\n### B\n\n#### C'],
+    ['part and chapter', '\\part{P}\\chapter{C}', '## P\n\n## C'],
+    ['run-in paragraphs', '\\paragraph{Idea.}text\n\\subparagraph{More}x', '**Idea.** text\n\n**More** x'],
+    ['a label after a heading goes', '\\section{A}\n\\label{s:a} text', '## A\n\ntext'],
+    ['maketitle writes title and author', '\\title{T}\\author{A \\and B}\\maketitle x', '# T\n\n*A, B*\n\nx'],
+    ['a title without maketitle heads the text', '\\title{The \\emph{T}}\ntext', '# The T\n\ntext'],
+    ['the preamble is read, not shown', '\\documentclass{article}\\title{T}\\foo\\begin{document}body\\end{document}after', '# T\n\nbody'],
+  ])('%s', (_, latex, expected) => {
+    expect(md(latex)).toBe(expected);
+  });
+
+  it('answers the plain title', () => {
+    expect(latexToMarkdown('\\title{A \\textbf{bold}\n title}').title).toBe('A bold title');
+    expect(latexToMarkdown('no title').title).toBe('');
+  });
+});
+
+describe('math and definitions', () => {
+  it.each([
+    ['inline math stays', '$a_b$ and \\(c^*\\)', '$a_b$ and $c^*$'],
+    ['display math', 'a $$ x \\label{e} $$ b \\[ y \\] c', 'a\n\n$$\nx \\label{e}\n$$\n\nb\n\n$$\ny\n$$\n\nc'],
+    ['display environments stay whole', 'a\n\\begin{align*} x &= 1 \\\\ y &= 2 \\end{align*}\nb', 'a\n\n\\begin{align*} x &= 1 \\\\ y &= 2 \\end{align*}\n\nb'],
+    ['math environments', '\\begin{displaymath} x \\end{displaymath} \\begin{math}y\\end{math}', '$$\nx\n$$\n\n$y$'],
+    ['eqnarray becomes align', '\\begin{eqnarray} a & = & b \\end{eqnarray}', '\\begin{align} a &= b \\end{align}'],
+    ['an unclosed dollar runs to the end', 'a $x + y', 'a $x + y$'],
+    ['escaped dollars are text', 'costs \\$5 and \\$6', 'costs \\$5 and \\$6'],
+    [
+      'definitions join one block after the title',
+      '\\newcommand{\\R}{\\mathbb{R}}\\title{T}\\begin{document}\\maketitle\n$\\R$ \\renewcommand*{\\C}[1]{#1}\\newcommand{\\R}{\\mathbb{R}}\\end{document}',
+      '# T\n\n$$\n\\newcommand{\\R}{\\mathbb{R}}\n\\renewcommand*{\\C}[1]{#1}\n$$\n\n$\\R$',
+    ],
+    ['definitions with only a title line', '\\title{T}\\def\\x{1}', '# T\n\n$$\n\\def\\x{1}\n$$'],
+    ['definitions without a title go first', 'text \\DeclareMathOperator{\\tr}{tr}', '$$\n\\DeclareMathOperator{\\tr}{tr}\n$$\n\ntext'],
+  ])('%s', (_, latex, expected) => {
+    expect(md(latex)).toBe(expected);
+  });
+});
+
+describe('citations and references', () => {
+  const doc = (body: string) =>
+    `\\begin{document}\\section{Intro}\\label{s:i}\n\\begin{equation}x\\label{e1}\\end{equation}\n$$ y \\label{e2} $$\n${body}\\end{document}`;
+  const after = (body: string) => md(doc(body)).split('$$\n\n').at(-1);
+  it.each([
+    ['citations with a locator', '\\cite[p. 5]{a, b}', '[@a; @b, p. 5]'],
+    ['the second bracket is the locator', '\\citep[see][ch. 2]{a}', '[@a, ch. 2]'],
+    ['other cite commands', '\\citet{a} \\parencite{b} \\textcite{c,,}', '[@a] [@b] [@c]'],
+    ['no keys give nothing', 'x\\cite{ , }y', 'xy'],
+    ['a reference word is taken back', 'see Theorem~\\ref{t:main}', 'see [@t:main]'],
+    ['reference words in any case', 'in fig.~\\ref{f} and TABLE \\ref{t} and Eq.\\eqref{e1}', 'in [@f] and [@t] and [@e1]'],
+    ['an equation reference stays for the typesetter', 'see~\\eqref{e1} and \\ref{e2}', 'see $\\eqref{e1}$ and $\\ref{e2}$'],
+    ['a section reference is its title', 'back to~\\ref{s:i}', 'back to “Intro”'],
+    ['other references', '\\autoref{x} \\cref{a,b}', '[@x] [@a; @b]'],
+    ['a word inside another word is kept', 'Subtable \\ref{x}', 'Subtable [@x]'],
+  ])('%s', (_, body, expected) => {
+    expect(after(body)).toBe(expected);
+  });
+});
+
+describe('references after long text', () => {
+  it('takes back the word wherever the output was cut', () => {
+    for (const before of [900, 1020, 1030, 5000]) {
+      const latex = `${'x'.repeat(before)} Theorem~\\ref{a} then Table \\ref{b}${' y'.repeat(600)} Fig.~\\ref{c}`;
+      const result = md(latex);
+      expect(result).toBe(`${'x'.repeat(before)} [@a] then [@b]${' y'.repeat(600)} [@c]`);
+    }
+  });
+});
+
+describe('environments', () => {
+  it.each([
+    ['itemize', '\\begin{itemize}\nignored\\item a\n\\item b\nmore\n\\end{itemize}', '- a\n- b\n  more'],
+    ['enumerate numbers', '\\begin{enumerate}\\item a\\item b\\end{enumerate}', '1. a\n2. b'],
+    ['description labels', '\\begin{description}\\item[Key] value\\end{description}', '- **Key** value'],
+    [
+      'nested lists nest',
+      '\\begin{enumerate}\\item a\\begin{itemize}\\item x\\item y\\end{itemize}\\item b\\end{enumerate}',
+      '1. a\n   - x\n   - y\n2. b',
+    ],
+    ['items inside math and braces stay', '\\begin{itemize}\\item $\\item$ {\\item}\\end{itemize}', '- $\\item$'],
+    ['quotations', '\\begin{quote}a\n\nb\\end{quote}', '> a\n>\n> b'],
+    ['abstract', '\\begin{abstract}\nWe show.\n\\end{abstract}', '**Abstract.** We show.'],
+    ['pass-through environments', '\\begin{center}a\\end{center}\\begin{minipage}[t]{0.5\\textwidth}b\\end{minipage}', 'a\n\nb'],
+    ['comment environment', 'a\\begin{comment}hidden\\end{comment}b', 'ab'],
+    ['theorem with title and label', '\\begin{lemma}[Key]\\label{l1} Body.\\end{lemma}', ':::lemma Key {#l1}\nBody.\n:::'],
+    ['short theorem names', '\\begin{thm}A\\end{thm}\\begin{defn}B\\end{defn}', ':::theorem\nA\n:::\n\n:::definition\nB\n:::'],
+    ['proof', '\\begin{proof}[Proof of X] Done.\\end{proof}', ':::proof Proof of X\nDone.\n:::'],
+    [
+      'an equation label stays on the equation',
+      '\\begin{theorem}Then \\begin{equation}x\\label{e}\\end{equation} holds.\\label{t}\\end{theorem}',
+      ':::theorem {#t}\nThen\n\n\\begin{equation}x\\label{e}\\end{equation}\n\nholds.\n:::',
+    ],
+    [
+      'a table with caption and label',
+      '\\begin{table}\\caption{Data}\\label{t1}\\begin{tabular}{lcr}\\hline a & b & c\\\\ 1 & 2 & 3\\\\\\hline\\end{tabular}\\end{table}',
+      'Table: Data {#t1}\n| a | b | c |\n|---|:-:|--:|\n| 1 | 2 | 3 |',
+    ],
+    [
+      'a table with only a caption',
+      '\\begin{table}[h]\\centering\\begin{tabular}{|l|}x\\\\\\end{tabular}\\caption{Only}\\end{table}',
+      '*Only*\n\n| x |\n|---|',
+    ],
+    [
+      'tabular column specifications',
+      '\\begin{tabular}{@{}p{2cm}>{\\bfseries}c!{\\vrule}r@{}}a&b&c\\end{tabular}',
+      '| a | b | c |\n|---|:-:|--:|',
+    ],
+    [
+      'cells: escapes, pipes, multicolumn, padding',
+      '\\begin{tabular}{llll}\\multicolumn{2}{c}{wide} & a\\&b \\\\ x|y & {p & q}\\end{tabular}',
+      '| wide |  | a&b |  |\n|---|---|---|---|\n| x\\|y | p & q |  |  |',
+    ],
+    [
+      'tabularx and longtable',
+      '\\begin{tabularx}{\\linewidth}{lX}a&b\\\\\\endhead c&d\\end{tabularx}',
+      '| a | b |\n|---|---|\n| c | d |',
+    ],
+    ['figure', '\\begin{figure}[h]\\centering\\includegraphics[width=3cm]{plot.png}\\caption{A [big] plot}\\label{fig:p}\\end{figure}', '![A big plot](plot.png){#fig:p}'],
+    ['figure without label', '\\begin{figure}\\includegraphics{p.pdf}\\caption{C}\\end{figure}', '![C](p.pdf)'],
+    ['figure with several images', '\\begin{figure}\\includegraphics{a}\\includegraphics*{b}\\caption{Both}\\label{f}\\end{figure}', '![](a)\n\n![Both](b){#f}'],
+    ['bibliography', '\\begin{thebibliography}{9}\n\\bibitem{a} A. Author, \\emph{T},\n 2020.\n\\bibitem[B]{b} B.\\bibitem nothing\\end{thebibliography}', '[@a]: A. Author, *T*, 2020.\n[@b]: B.'],
+    ['verbatim', 'a\n\\begin{verbatim}\n  x % not a comment\n\\end{verbatim}\nb', 'a\n\n```\n  x % not a comment\n```\n\nb'],
+    ['listings with a language', '\\begin{lstlisting}[language=Python]\nprint(1)\n\\end{lstlisting}', '```python\nprint(1)\n```'],
+    ['minted', '\\begin{minted}{rust}\nfn main() {}\n\\end{minted}', '```rust\nfn main() {}\n```'],
+    ['verb', '\\verb|a_b%c| and \\verb*+x+', '`a_b%c` and `x`'],
+    ['code holding backticks', '\\begin{verbatim}\n```\n\\end{verbatim}', '````\n```\n````'],
+  ])('%s', (_, latex, expected) => {
+    expect(md(latex)).toBe(expected);
+  });
+
+  it('learns theorem names from \\newtheorem in the preamble', () => {
+    const latex =
+      '\\newtheorem{claim}{Lemma}\\newtheorem*{obs}[thm]{Remark}\\newtheorem{conj}{Conjecture}\\begin{document}' +
+      '\\begin{claim}A\\end{claim}\\begin{obs}B\\end{obs}\\begin{conj}C\\end{conj}\\end{document}';
+    expect(md(latex)).toBe(':::lemma\nA\n:::\n\n:::remark\nB\n:::\n\n```latex\n\\begin{conj}C\\end{conj}\n```');
+  });
+});
+
+describe('warnings', () => {
+  it.each([
+    ['\\pageref{x}', [w.pageref]],
+    ['\\bibliography{refs}', [w.bibFile]],
+    ['\\addbibresource{refs.bib}\\printbibliography', [w.bibFile]],
+    ['\\input{chapters/one} \\include{two}', [w.include('input', 'chapters/one'), w.include('include', 'two')]],
+    ['\\input ../../etc/passwd more', [w.include('input', '../../etc/passwd')]],
+    ['\\foo{x} \\foo[y]{z} \\bar', [w.unsupportedCommand('foo'), w.unsupportedCommand('bar')]],
+    ['\\newcommand{\\x}', [w.malformedDefinition('newcommand'), w.unsupportedCommand('x')]],
+    ['\\begin{eqnarray*}a&=&b\\end{eqnarray*}', [w.eqnarray]],
+    ['\\begin{theorem}\\begin{lemma}x\\end{lemma}\\end{theorem}', [w.nestedEnvironment]],
+    ['\\begin{tikzpicture*}\\draw;\\end{tikzpicture*}', [w.unsupportedEnvironment('tikzpicture')]],
+    ['\\begin{figure}\\includegraphics{a}\\includegraphics{b}\\end{figure}', [w.severalImages]],
+    ['\\begin{figure}text\\end{figure}', [w.figureWithoutImage]],
+    ['\\begin{table}text\\end{table}', [w.tableWithoutTabular]],
+    ['\\begin{tabular}{ll}\\multicolumn{2}{c}{x}\\end{tabular}', [w.multicolumn]],
+    ['\\documentclass{article}\\usepackage{x}\\foo\\begin{document}fine\\end{document}', []],
+  ])('%s', (latex, expected) => {
+    expect(warnings(latex)).toEqual(expected);
+  });
+
+  it('shows an unsupported command as source, warning once', () => {
+    expect(latexToMarkdown('\\foo{x} and \\foo{x}')).toEqual({
+      markdown: '`\\foo{x}` and `\\foo{x}`',
+      title: '',
+      warnings: [w.unsupportedCommand('foo')],
+    });
+  });
+
+  it('shows the inner environment of a nested one as text', () => {
+    expect(md('\\begin{theorem}\\begin{lemma}x\\end{lemma}\\end{theorem}')).toBe(':::theorem\n\\:::lemma\nx\n\\:::\n:::');
+  });
+
+  it('keeps an environment it does not know as LaTeX source', () => {
+    expect(md('\\begin{foo}[a]{b}\n' + BT.repeat(3) + '\n\\end{foo}')).toBe('````latex\n\\begin{foo}[a]{b}\n```\n\\end{foo}\n````');
+  });
+});
+
+describe('the new-document template', () => {
+  it('converts to a title, an empty abstract and two sections', () => {
+    expect(latexToMarkdown(newLatexTemplate)).toEqual({
+      markdown: '# Untitled\n\n**Abstract.**\n\n## Introduction\n\n## Conclusion',
+      title: 'Untitled',
+      warnings: [],
+    });
+  });
+});
+
+describe('line endings', () => {
+  it('converts CRLF and CR text exactly like its LF form', () => {
+    const lf = newLatexTemplate.replace('\\section{Conclusion}', 'Some % comment\ntext\n\n\\begin{verbatim}\ncode\nmore\n\\end{verbatim}\n\\section{Conclusion}');
+    const expected = latexToMarkdown(lf);
+    expect(latexToMarkdown(lf.replace(/\n/g, '\r\n'))).toEqual(expected);
+    expect(latexToMarkdown(lf.replace(/\n/g, '\r'))).toEqual(expected);
+  });
+});
+
+// Big inputs take long on a loaded machine: their limit is generous, never a speed target.
+const BIG_INPUT_MS = 180_000;
+
+describe('hostile input', () => {
+  it.each([
+    ['unbalanced braces', '\\textbf{a {b \\emph{c'],
+    ['an end without a begin', 'a \\end{itemize} b \\end{document}'],
+    ['a begin without an end', '\\begin{itemize}\\item a \\begin{table}'],
+    ['NUL bytes and the marker characters', 'a\u0000b \u0002V0\u0002 \u0003 \\verb\u0000x\u0000'],
+    ['a lone backslash', 'text \\'],
+    ['unclosed math everywhere', '$ $$ \\( \\[ \\begin{equation}'],
+    ['a bracket that never closes', '\\section[short{x}'],
+    ['a huge multicolumn', '\\begin{tabular}{l}\\multicolumn{99999999}{c}{x}\\end{tabular}'],
+  ])('%s converts without throwing', (_, latex) => {
+    const result = latexToMarkdown(latex);
+    expect(typeof result.markdown).toBe('string');
+    expect(result.markdown).not.toContain('\u0002');
+  });
+
+  it('converts a table of a hundred thousand rows', () => {
+    const latex = `\\begin{tabular}{lr}${'a & 1\\\\\n'.repeat(100_000)}\\end{tabular}`;
+    const lines = md(latex).split('\n');
+    expect(lines.length).toBe(100_001);
+    expect(lines.slice(0, 3)).toEqual(['| a | 1 |', '|---|--:|', '| a | 1 |']);
+  }, BIG_INPUT_MS);
+
+  it('shows groups nested too deep as source instead of exhausting the stack', () => {
+    for (const latex of ['{'.repeat(100_000), '\\textbf{'.repeat(20_000), '\\begin{itemize}\\item '.repeat(5_000), '\\begin{quote}'.repeat(5_000)]) {
+      const result = latexToMarkdown(latex);
+      expect(result.warnings).toContain(w.tooDeep(MAX_NESTING));
+    }
+    expect(warnings('{'.repeat(MAX_NESTING - 2) + 'x')).toEqual([]);
+  }, BIG_INPUT_MS);
+
+  it('names an included file without reading it', () => {
+    const result = latexToMarkdown('\\input{/etc/passwd}\\include{~/.ssh/id_rsa}');
+    expect(result.markdown).toBe('');
+    expect(result.warnings).toEqual([w.include('input', '/etc/passwd'), w.include('include', '~/.ssh/id_rsa')]);
+  });
+
+  it('converts a five-megabyte document', () => {
+    const paragraph = 'Some \\emph{text} with $x^2$, a cite~\\cite{k} and 50\\% more. ';
+    const latex = `\\begin{document}\n${`\\section{S}\n${paragraph.repeat(40)}\n\n`.repeat(2100)}\\end{document}`;
+    expect(latex.length).toBeGreaterThan(5_000_000);
+    const result = latexToMarkdown(latex);
+    expect(result.warnings).toEqual([]);
+    expect(result.markdown.startsWith('## S\n\nSome *text* with $x^2$, a cite [@k] and 50% more.')).toBe(true);
+  }, BIG_INPUT_MS);
+});

@@ -1,0 +1,76 @@
+import { describe, expect, it } from 'vitest';
+import { bracedAt, bracketAt, codeFence, codeSpan, environmentEnd, plain, skipArgumentSpace, splitTopLevel, tidy } from './reading';
+
+describe('argument readers', () => {
+  it.each([
+    ['{a{b}c}d', { content: 'a{b}c', end: 7 }],
+    ['{a\\}b}c', { content: 'a\\}b', end: 6 }],
+    ['{unbalanced {x}', { content: 'unbalanced {x}', end: 15 }],
+    ['x{a}', null],
+  ])('braced %j', (text, expected) => {
+    expect(bracedAt(text, 0)).toEqual(expected);
+  });
+
+  it.each([
+    ['[a]b', { content: 'a', end: 3 }],
+    ['[{a]b}c]d', { content: '{a]b}c', end: 8 }],
+    ['[a\\]b]', { content: 'a\\]b', end: 6 }],
+    ['[never closed', null],
+  ])('bracket %j', (text, expected) => {
+    expect(bracketAt(text, 0)).toEqual(expected);
+  });
+
+  it('skips a single line break before an argument but never a blank line', () => {
+    expect(skipArgumentSpace(' \t\n  {x}', 0)).toBe(5);
+    expect(skipArgumentSpace(' \n \n{x}', 0)).toBe(1);
+  });
+});
+
+describe('environmentEnd', () => {
+  it.each([
+    ['body\\end{x}after', 'x', { bodyEnd: 4, end: 11 }],
+    ['a\\begin{x}b\\end{x}c\\end{x}d', 'x', { bodyEnd: 19, end: 26 }],
+    ['a\\begin{y}b\\end{x}', 'x', { bodyEnd: 11, end: 18 }],
+    ['never \\begin{x} closed', 'x', { bodyEnd: 22, end: 22 }],
+  ])('%j', (text, name, expected) => {
+    expect(environmentEnd(text, 0, name)).toEqual(expected);
+  });
+});
+
+describe('splitTopLevel', () => {
+  const ampersand = (text: string, at: number) => (text[at] === '&' ? 1 : 0);
+  it.each([
+    ['a & b & c', ['a ', ' b ', ' c']],
+    ['{a & b} & c', ['{a & b} ', ' c']],
+    ['$a & b$ & c', ['$a & b$ ', ' c']],
+    ['\\begin{m}a & b\\end{m} & c', ['\\begin{m}a & b\\end{m} ', ' c']],
+    ['a \\& b & c', ['a \\& b ', ' c']],
+    ['a } & b', ['a } ', ' b']],
+  ])('%j', (text, parts) => {
+    expect(splitTopLevel(text, ampersand).parts).toEqual(parts);
+  });
+});
+
+describe('Markdown pieces', () => {
+  it.each([
+    ['x', '`x`'],
+    ['a`b', '``a`b``'],
+    ['`a', '`` `a ``'],
+    ['a``b', '```a``b```'],
+  ])('code span of %j', (code, span) => {
+    expect(codeSpan(code)).toBe(span);
+  });
+
+  it('fences code with a run longer than any inside', () => {
+    expect(codeFence('latex', 'x')).toBe('```latex\nx\n```');
+    expect(codeFence('', 'a ```` b')).toBe('`````\na ```` b\n`````');
+  });
+
+  it('plain removes escapes and emphasis', () => {
+    expect(plain('  **Bold** and *it* \\_x\\_ \\# \\[y\\] ')).toBe('Bold and it _x_ # [y]');
+  });
+
+  it('tidy keeps code fences and indentation, drops stray blanks', () => {
+    expect(tidy('\n\n a  \n\n\n\n  b\n```\n x  \n\n\n```\nc\t\n\n')).toBe('a\n\n  b\n```\n x  \n\n\n```\nc');
+  });
+});

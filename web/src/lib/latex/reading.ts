@@ -1,0 +1,272 @@
+// Reading LaTeX source by position: arguments, environment ends, top-level splits; and the few
+// pieces of Markdown the importer writes (code spans and fences, plain text, tidying). Every
+// reader answers a position in the text it was given and never throws on unbalanced input.
+
+/** An argument read at a position: its content and where the text goes on after it. */
+export interface Argument {
+  content: string;
+  end: number;
+}
+
+const isLetter = (c: string | undefined): boolean => c !== undefined && ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'));
+export { isLetter };
+
+/**
+ * The braced argument that starts at `at` ("{"): braces nest and a backslash protects the next
+ * character. An unbalanced group runs to the end of the text.
+ */
+export function bracedAt(text: string, at: number): Argument | null {
+  if (text[at] !== '{') return null;
+  let depth = 0;
+  for (let i = at; i < text.length; i++) {
+    const c = text.charCodeAt(i);
+    if (c === 92 /* \ */) i++;
+    else if (c === 123 /* { */) depth++;
+    else if (c === 125 /* } */ && --depth === 0) return { content: text.slice(at + 1, i), end: i + 1 };
+  }
+  return { content: text.slice(at + 1), end: text.length };
+}
+
+/**
+ * The bracket argument that starts at `at` ("["): it runs to the first "]" outside braces, a
+ * backslash protecting the next character. Unterminated means there is none.
+ */
+export function bracketAt(text: string, at: number): Argument | null {
+  if (text[at] !== '[') return null;
+  let depth = 0;
+  for (let i = at + 1; i < text.length; i++) {
+    const c = text[i];
+    if (c === '\\') i++;
+    else if (c === '{') depth++;
+    else if (c === '}') depth = Math.max(0, depth - 1);
+    else if (c === ']' && depth === 0) return { content: text.slice(at + 1, i), end: i + 1 };
+  }
+  return null;
+}
+
+/** Skips the space before an argument: spaces, tabs and single line breaks, never a blank line. */
+export function skipArgumentSpace(text: string, at: number): number {
+  let i = at;
+  for (;;) {
+    const c = text[i];
+    if (c === ' ' || c === '\t') {
+      i++;
+    } else if (c === '\n') {
+      let next = i + 1;
+      while (text[next] === ' ' || text[next] === '\t') next++;
+      if (text[next] === '\n') return i;
+      i = next;
+    } else {
+      return i;
+    }
+  }
+}
+
+/** An optional bracket argument after argument space, then a braced one; either may be missing. */
+export function optionalThenBraced(text: string, at: number): { optional: string | null; braced: Argument | null; end: number } {
+  let i = skipArgumentSpace(text, at);
+  const optional = bracketAt(text, i);
+  if (optional) i = skipArgumentSpace(text, optional.end);
+  const braced = bracedAt(text, i);
+  if (braced) return { optional: optional?.content ?? null, braced, end: braced.end };
+  return { optional: optional?.content ?? null, braced: null, end: optional ? optional.end : at };
+}
+
+/** The braced argument after argument space, or null. */
+export function bracedAfterSpace(text: string, at: number): Argument | null {
+  return bracedAt(text, skipArgumentSpace(text, at));
+}
+
+/** Every bracket argument after argument space, in order. */
+export function bracketsAfterSpace(text: string, at: number): { contents: string[]; end: number } {
+  const contents: string[] = [];
+  let end = at;
+  for (;;) {
+    const next = bracketAt(text, skipArgumentSpace(text, end));
+    if (!next) return { contents, end };
+    contents.push(next.content);
+    end = next.end;
+  }
+}
+
+/**
+ * Where the environment that was opened just before `from` ends: the first `\end{name}` that
+ * balances the nested `\begin{name}` of the same name. Answers the body's end and the position
+ * after the `\end`; an unclosed environment runs to the end of the text.
+ */
+export function environmentEnd(text: string, from: number, name: string): { bodyEnd: number; end: number } {
+  const begin = `\\begin{${name}}`;
+  const close = `\\end{${name}}`;
+  let depth = 1;
+  let at = from;
+  for (;;) {
+    const nextClose = text.indexOf(close, at);
+    if (nextClose < 0) return { bodyEnd: text.length, end: text.length };
+    let nextBegin = text.indexOf(begin, at);
+    while (nextBegin >= 0 && nextBegin < nextClose) {
+      depth++;
+      nextBegin = text.indexOf(begin, nextBegin + begin.length);
+    }
+    if (--depth === 0) return { bodyEnd: nextClose, end: nextClose + close.length };
+    at = nextClose + close.length;
+  }
+}
+
+/**
+ * Cuts the text at a separator that stands at top level: outside braces, outside nested
+ * `\begin`/`\end` pairs and outside "$" math. `separatorAt` answers the separator's length at a
+ * position where a backslash or another character stands, or 0.
+ */
+export function splitTopLevel(text: string, separatorAt: (text: string, at: number) => number): { parts: string[]; separators: string[] } {
+  const parts: string[] = [];
+  const separators: string[] = [];
+  let braces = 0;
+  let environments = 0;
+  let math = false;
+  let from = 0;
+  for (let i = 0; i < text.length; i++) {
+    const c = text[i];
+    if (braces === 0 && environments === 0 && !math) {
+      const length = separatorAt(text, i);
+      if (length > 0) {
+        parts.push(text.slice(from, i));
+        separators.push(text.slice(i, i + length));
+        from = i + length;
+        i = from - 1;
+        continue;
+      }
+    }
+    if (c === '\\') {
+      if (text.startsWith('\\begin', i) && !isLetter(text[i + 6])) environments++;
+      else if (text.startsWith('\\end', i) && !isLetter(text[i + 4])) environments = Math.max(0, environments - 1);
+      i++;
+    } else if (c === '{') {
+      braces++;
+    } else if (c === '}') {
+      braces = Math.max(0, braces - 1);
+    } else if (c === '$') {
+      math = !math;
+    }
+  }
+  parts.push(text.slice(from));
+  return { parts, separators };
+}
+
+function longestRun(text: string, char: string): number {
+  let longest = 0;
+  let run = 0;
+  for (const c of text) {
+    run = c === char ? run + 1 : 0;
+    if (run > longest) longest = run;
+  }
+  return longest;
+}
+
+/** An inline code span of the text, fenced by a backtick run longer than any inside. */
+export function codeSpan(code: string): string {
+  const ticks = '`'.repeat(longestRun(code, '`') + 1);
+  const pad = code.startsWith('`') || code.endsWith('`') ? ' ' : '';
+  return `${ticks}${pad}${code}${pad}${ticks}`;
+}
+
+/** A fenced code block with its info string, fenced by a run longer than any inside (at least 3). */
+export function codeFence(language: string, code: string): string {
+  const ticks = '`'.repeat(Math.max(3, longestRun(code, '`') + 1));
+  return `${ticks}${language}\n${code}\n${ticks}`;
+}
+
+/** Converted text as plain words: Markdown escapes and emphasis marks removed, trimmed. */
+export function plain(markdown: string): string {
+  return markdown
+    .replace(/\\([\\*_[\]<`#$])/g, '$1')
+    .replace(/\*/g, '')
+    .trim();
+}
+
+const FENCE_OPEN = /^ *(`{3,})/;
+
+/**
+ * Tidies converted Markdown line by line: trailing blanks go, a single leading space goes (two
+ * or more stay, they indent), runs of blank lines become one and leading blank lines go. Lines
+ * of a backtick code fence stay as they are.
+ */
+export function tidy(markdown: string): string {
+  const lines = markdown.split('\n');
+  const out: string[] = [];
+  let fence: string | null = null;
+  let lastBlank = true;
+  for (const line of lines) {
+    if (fence !== null) {
+      out.push(line);
+      const trimmed = line.trim();
+      if (trimmed.length >= fence.length && /^`+$/.test(trimmed)) fence = null;
+      continue;
+    }
+    let end = line.length;
+    while (end > 0 && (line[end - 1] === ' ' || line[end - 1] === '\t')) end--;
+    let text = end === line.length ? line : line.slice(0, end);
+    if (text.startsWith(' ') && !text.startsWith('  ')) text = text.slice(1);
+    if (text === '') {
+      if (!lastBlank) out.push('');
+      lastBlank = true;
+      continue;
+    }
+    const opening = FENCE_OPEN.exec(text);
+    if (opening) fence = opening[1];
+    out.push(text);
+    lastBlank = false;
+  }
+  return out.join('\n').trim();
+}
+
+/** Runs of whitespace as one space, trimmed. */
+export function collapse(text: string): string {
+  return text.replace(/\s+/g, ' ').trim();
+}
+
+/** Where a "%" comment starts in a line (a "%" after an even run of backslashes), or -1. */
+export function commentStart(line: string): number {
+  for (let i = 0; i < line.length; i++) {
+    const c = line[i];
+    if (c === '\\') i++;
+    else if (c === '%') return i;
+  }
+  return -1;
+}
+
+/** Removes "%" comments; a line that was only a comment goes with its line break. */
+export function removeComments(text: string): string {
+  const lines = text.split('\n');
+  const kept: string[] = [];
+  for (const line of lines) {
+    let text = line;
+    const comment = line.includes('%') ? commentStart(line) : -1;
+    if (comment >= 0) {
+      text = line.slice(0, comment);
+      if (text.trim() === '') continue;
+    }
+    const first = text.charCodeAt(0);
+    kept.push(first === 32 || first === 9 ? text.replace(/^[ \t]+/, '') : text);
+  }
+  return kept.join('\n');
+}
+
+/** The next "$" that a backslash does not escape, from `from`, or -1. */
+export function unescapedDollar(text: string, from: number): number {
+  for (let i = from; i < text.length; i++) {
+    const c = text[i];
+    if (c === '\\') i++;
+    else if (c === '$') return i;
+  }
+  return -1;
+}
+
+/** The next "$$" whose first "$" is not escaped, from `from`, or -1. */
+export function displayDollarsEnd(text: string, from: number): number {
+  for (let i = from; i < text.length; i++) {
+    const c = text[i];
+    if (c === '\\') i++;
+    else if (c === '$' && text[i + 1] === '$') return i;
+  }
+  return -1;
+}
