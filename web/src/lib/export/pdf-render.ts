@@ -5,6 +5,7 @@
 import pdfMake from 'pdfmake/build/pdfmake.min.js';
 import { sizeEquationSvg } from '../editor/math/geometry';
 import { renderTexSvg } from '../editor/math/mathjax';
+import { equationKey } from '../editor/math/numbering';
 import type { Equation, SvgImage } from '../editor/types';
 import { bytesToBase64 } from '../shell/base64';
 import { fetchImageBytes, readLocalImage } from '../shell/commands';
@@ -68,8 +69,26 @@ export async function resolvePdfImage(href: string, folder: string | null, image
   return { dataUrl: dataUrl(typeOf(address), bytesToBase64(bytes)) };
 }
 
+// Pictures of equations typeset for earlier exports, by the equation's identity: a later export
+// of the same document typesets only what changed. The oldest are dropped first.
+const PICTURE_MEMORY = 2_000;
+const pictures = new Map<string, Promise<SvgImage | null>>();
+
 /** A display equation typeset into a picture sized in points, or null when MathJax cannot. */
-export async function typesetPdfEquation(equation: Equation): Promise<SvgImage | null> {
+export function typesetPdfEquation(equation: Equation): Promise<SvgImage | null> {
+  const key = equationKey(equation);
+  let picture = pictures.get(key);
+  if (!picture) {
+    picture = typesetPicture(equation);
+    if (pictures.size >= PICTURE_MEMORY) pictures.delete(pictures.keys().next().value!);
+    pictures.set(key, picture);
+    // A failure (MathJax not loaded) is tried again at the next export.
+    void picture.then((found) => found ?? pictures.delete(key));
+  }
+  return picture;
+}
+
+async function typesetPicture(equation: Equation): Promise<SvgImage | null> {
   try {
     const sized = sizeEquationSvg(await renderTexSvg(equation.tex, true, equation.preamble ?? ''), EQUATION_EM);
     if (!sized) return null;
