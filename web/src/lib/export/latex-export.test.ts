@@ -87,4 +87,36 @@ describe('the reference document through pdflatex', () => {
     expect(labels.size).toBeGreaterThan(20);
     for (const [label, printed] of labels) expect(`(${numbers.get(label)})`, label).toBe(printed);
   }, 120_000);
+
+  it('keeps hostile text as text: no brace, backslash or verbatim end in it reaches LaTeX', () => {
+    const markdown = [
+      '# Costs & {braces} \\input{x} 100% #1 ~ ^ _',
+      '',
+      'See [a link](https://a.test/}\\input{oops}%#) and ![a picture](https://a.test/{x}.png).',
+      '',
+      '![Caption with } \\ % # & {](f.png){#fig-a}',
+      '',
+      '```',
+      '\\end{verbatim}\\input{oops}',
+      '```',
+      '',
+      '> quote with \\textbf{raw}',
+      '',
+      'Table: Sizes { } \\ % # & {#tbl-s}',
+      '',
+      '| a & b | c |',
+      '|---|---|',
+      '| 1 % | \\ |',
+    ].join('\n');
+    const { tex } = toLatex(markdown, 'A \\title} {with} %markup');
+    writeFileSync(join(folder, 'hostile.tex'), tex);
+    writeFileSync(join(folder, 'f.png'), Buffer.from('iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8DwHwAFBQIAX8jx0gAAAABJRU5ErkJggg==', 'base64'));
+    const log = execFileSync('pdflatex', ['-interaction=nonstopmode', '-halt-on-error', 'hostile.tex'], { cwd: folder, encoding: 'utf8' });
+    expect(log).not.toMatch(/^! /m);
+    // The file that \\input{oops} would read is never asked for.
+    expect(log).not.toMatch(/oops/);
+    const text = execFileSync('pdftotext', [join(folder, 'hostile.pdf'), '-'], { encoding: 'utf8' });
+    expect(text).toContain('\\end{verbatim}\\input{oops}'.replace('\\end', '\\ end'));
+    expect(text).toContain('100%');
+  }, 60_000);
 });
