@@ -60,6 +60,20 @@ describe('buildPdfDocument', () => {
     expect(await content(markdown)).toEqual(expected);
   });
 
+  it('shows a typeset equation with each row number on its row, and keeps the source where typesetting failed', async () => {
+    const found = await content('\\begin{align}\na &= b \\\\\nc &= d \\notag \\\\\ne &= f\n\\end{align}\n\n$$\nx\n$$', {
+      typesetEquation: async (equation: { tex: string }) =>
+        equation.tex.includes('align') ? { svg: '<svg/>', width: 100, height: 60, rowBaselines: [15, 30, 45] } : null,
+    });
+    const [numbers] = found as { columns: { stack?: { text: string; margin: number[] }[] }[] }[];
+    const lines = numbers.columns[2].stack!.map((line) => [line.text, line.margin[1]]);
+    expect(lines.map(([text]) => text)).toEqual(['(1)', '(2)']);
+    expect(lines[0][1]).toBeCloseTo(15 - 10.3);
+    expect(lines[1][1]).toBeCloseTo(45 - 10.3 - (15 - 10.3 + 13.2));
+    expect(numbers.columns[1]).toEqual({ width: 100, svg: '<svg/>' });
+    expect(found[1]).toEqual({ text: [{ text: '$$\nx\n$$', ...CODE }], alignment: 'center', margin: [0, 4, 0, 10] });
+  });
+
   it('draws a code block as a picture across the content width, and a block taller than a page as text', async () => {
     const [picture] = await content('```python\nx = 1\n```');
     expect(picture).toMatchObject({ width: PAGE.contentWidth });

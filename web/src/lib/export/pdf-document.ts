@@ -57,6 +57,14 @@ export const UNTITLED = 'Untitled';
 /** A table picture is drawn at this many points per CSS pixel of its SVG. */
 const TABLE_SCALE = 0.7;
 
+/** A display equation's picture in points, with the baselines of its rows from the top. */
+export interface EquationPicture extends SvgImage {
+  rowBaselines?: number[];
+}
+
+/** Equation numbers are set in the body size with single line spacing. */
+const NUMBER_LINE = { fontSize: 11, height: 13.2, ascent: 10.3 } as const;
+
 /** pdfmake's content nodes, as far as the builder writes them. */
 export type PdfNode = Record<string, unknown> | string;
 export type PdfText = Record<string, unknown> | string;
@@ -67,7 +75,7 @@ export interface PdfDocumentOptions {
   resolveImage?: (href: string) => Promise<{ dataUrl: string } | null>;
   onImageError?: (error: ImageError) => void;
   /** A display equation's picture (its SVG sized in points), or null to print the TeX source. */
-  typesetEquation?: (equation: Equation) => Promise<SvgImage | null>;
+  typesetEquation?: (equation: Equation) => Promise<EquationPicture | null>;
   /** A table's picture, or null for a table of text. */
   tableImage?: (table: TableInput) => Promise<SvgImage | null>;
 }
@@ -111,7 +119,7 @@ type Style = Record<string, unknown>;
 interface Resources {
   analysis: DocumentAnalysis;
   images: Map<string, string>;
-  equations: Map<Equation, SvgImage>;
+  equations: Map<Equation, EquationPicture>;
   tables: Map<Tokens.Table, SvgImage>;
   resolved: Map<Token, Equation | null>;
 }
@@ -382,18 +390,38 @@ class PdfBuilder {
       if (numbers) text.push(`    ${numbers}`);
       return [{ text, alignment: 'center', margin: [0, 4, 0, 10] }];
     }
-    // The picture centred between two equal columns; the numbers sit right, level with its middle.
-    const lines = numbers ? numbers.split(' ').length : 0;
-    const numberTop = Math.max(0, (picture.height - lines * 16.5) / 2);
+    // The picture centred between two equal columns; the numbers at the right, each numbered
+    // row's on that row's baseline, a single number level with the picture's middle.
     return [{
       columns: [
         { width: '*', text: '' },
         { width: picture.width, svg: picture.svg },
-        { width: '*', text: numbers.split(' ').join('\n'), alignment: 'right', margin: [0, numberTop, 0, 0] },
+        { width: '*', stack: this.numberLines(equation as Equation, picture), alignment: 'right' },
       ],
       columnGap: 0,
       margin: [0, 4, 0, 10],
     }];
+  }
+
+  private numberLines(equation: Equation, picture: EquationPicture): PdfNode[] {
+    const line = (text: string, top: number) => ({ text, fontSize: NUMBER_LINE.fontSize, lineHeight: 1, margin: [0, Math.max(0, top), 0, 0] });
+    const rows = equation.rowNumbers;
+    if (!rows) {
+      return equation.number ? [line(equation.number, (picture.height - NUMBER_LINE.height) / 2)] : [];
+    }
+    const baselines = picture.rowBaselines;
+    if (!baselines || baselines.length !== rows.length) {
+      return [line(equationNumbers(equation), (picture.height - NUMBER_LINE.height) / 2)];
+    }
+    const lines: PdfNode[] = [];
+    let below = 0;
+    rows.forEach((number, i) => {
+      if (number === null) return;
+      const top = baselines[i] - NUMBER_LINE.ascent;
+      lines.push(line(number, top - below));
+      below = Math.max(below, top) + NUMBER_LINE.height;
+    });
+    return lines;
   }
 
   // What a math token prints in running text: a reference's number, nothing for definitions,
@@ -521,7 +549,7 @@ export async function buildPdfDocument(markdown: string, options: PdfDocumentOpt
     }
   });
 
-  const equations = new Map<Equation, SvgImage>();
+  const equations = new Map<Equation, EquationPicture>();
   const typesetting = options.typesetEquation
     ? [...resolved.values()]
         .filter((equation): equation is Equation => equation !== null && equation.display)

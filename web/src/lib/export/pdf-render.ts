@@ -3,7 +3,7 @@
 // the finished PDF answered as Base64. This module and pdfmake are loaded at the first export.
 
 import pdfMake from 'pdfmake/build/pdfmake.min.js';
-import { sizeEquationSvg } from '../editor/math/geometry';
+import { equationRowBaselines, sizeEquationSvg } from '../editor/math/geometry';
 import { renderTexSvg } from '../editor/math/mathjax';
 import { equationKey } from '../editor/math/numbering';
 import type { Equation, SvgImage } from '../editor/types';
@@ -11,7 +11,7 @@ import { bytesToBase64 } from '../shell/base64';
 import { fetchImageBytes, readLocalImage } from '../shell/commands';
 import type { PdfImageSource } from '../shell/ports';
 import { renderTableImage, type TableInput } from './block-images';
-import { buildPdfDocument, PAGE, type ImageError } from './pdf-document';
+import { buildPdfDocument, PAGE, type EquationPicture, type ImageError } from './pdf-document';
 import { PDF_FONT_FAMILIES, PDF_FONT_FILES } from './pdf-fonts';
 
 export const PDF_MESSAGES = {
@@ -72,10 +72,10 @@ export async function resolvePdfImage(href: string, folder: string | null, image
 // Pictures of equations typeset for earlier exports, by the equation's identity: a later export
 // of the same document typesets only what changed. The oldest are dropped first.
 const PICTURE_MEMORY = 2_000;
-const pictures = new Map<string, Promise<SvgImage | null>>();
+const pictures = new Map<string, Promise<EquationPicture | null>>();
 
 /** A display equation typeset into a picture sized in points, or null when MathJax cannot. */
-export function typesetPdfEquation(equation: Equation): Promise<SvgImage | null> {
+export function typesetPdfEquation(equation: Equation): Promise<EquationPicture | null> {
   const key = equationKey(equation);
   let picture = pictures.get(key);
   if (!picture) {
@@ -88,12 +88,17 @@ export function typesetPdfEquation(equation: Equation): Promise<SvgImage | null>
   return picture;
 }
 
-async function typesetPicture(equation: Equation): Promise<SvgImage | null> {
+async function typesetPicture(equation: Equation): Promise<EquationPicture | null> {
   try {
-    const sized = sizeEquationSvg(await renderTexSvg(equation.tex, true, equation.preamble ?? ''), EQUATION_EM);
+    const raw = await renderTexSvg(equation.tex, true, equation.preamble ?? '');
+    const sized = sizeEquationSvg(raw, EQUATION_EM);
     if (!sized) return null;
     const scale = sized.width > EQUATION_WIDEST ? EQUATION_WIDEST / sized.width : 1;
-    return { svg: sized.svg, width: sized.width * scale, height: sized.height * scale };
+    const picture: EquationPicture = { svg: sized.svg, width: sized.width * scale, height: sized.height * scale };
+    // Numbered rows carry their numbers on their own baselines.
+    const rows = equation.rowNumbers ? equationRowBaselines(raw) : null;
+    if (rows) picture.rowBaselines = rows.rows.map((row) => (row / rows.height) * picture.height);
+    return picture;
   } catch (error) {
     // The equation keeps its TeX source in the PDF, as a failed equation shows it in the preview.
     console.warn('PDF export: could not typeset an equation', error);
@@ -119,7 +124,7 @@ export interface PdfExportSources {
   images: PdfImageSource;
   /** An image address to its data URL (default: `resolvePdfImage` in the document folder). */
   resolveImage?: (href: string) => Promise<{ dataUrl: string }>;
-  typesetEquation?: (equation: Equation) => Promise<SvgImage | null>;
+  typesetEquation?: (equation: Equation) => Promise<EquationPicture | null>;
   /** A table's picture; the page's canvas measures it by default, and null keeps tables as text. */
   tableImage?: ((table: TableInput) => Promise<SvgImage | null>) | null;
 }
