@@ -42,9 +42,10 @@ test('Ctrl+E saves a PDF through the save dialog, and the LaTeX button an articl
     const bytes = readFileSync(pdf);
     assert.equal(bytes.subarray(0, 5).toString(), '%PDF-');
     const text = execFileSync('pdftotext', ['-layout', pdf, '-'], { encoding: 'utf8' });
-    for (const expected of ['Field notes', '(1)', 'holds', 'def energy(m):', '9e16 J', '1 / 1']) {
+    for (const expected of ['Field notes', '(1)', 'holds', 'def energy(m):', '9e16 J']) {
       assert.ok(text.includes(expected), `the PDF shows ${expected}:\n${text}`);
     }
+    assert.match(text, /^\s*1\s*\/\s*1\s*$/m, 'the footer numbers the one page');
     assert.match(execFileSync('pdfinfo', [pdf], { encoding: 'utf8' }), /^Title:\s+Field notes$/m);
     assert.match(execFileSync('pdffonts', [pdf], { encoding: 'utf8' }), /FiraSans-Regular/);
     app.screenshot('export-pdf');
