@@ -16,7 +16,7 @@ const PORT_LIST = {
   publish: 'pending',
   git: 'pending',
   grammar: 'pending',
-  exports: 'pending',
+  exports: 'provided',
   backups: 'pending',
 } as const;
 

@@ -1,5 +1,5 @@
 // The areas that fill the frame: the editor and its live preview (with the math and scientific
-// extensions), the explorer and the image registry. They hold the page's heavy libraries
+// extensions), the explorer, the image registry and the exports. They hold the page's heavy libraries
 // (CodeMirror, highlight.js, marked, DOMPurify), so the frame paints without them; main.ts loads
 // this module as its own chunk, and the main component assembles the page with it before the
 // first start-up step.
@@ -9,6 +9,7 @@
 
 import './lib/editor/editor.css';
 import { assembleEditor, type EditorArea } from './lib/editor/area';
+import { assembleExports } from './lib/export/area';
 import { imagesPort } from './lib/images/area';
 import { assembleExplorer } from './lib/library/area';
 import type { Page } from './lib/shell/page.svelte';
@@ -17,5 +18,6 @@ import type { Page } from './lib/shell/page.svelte';
 export function assembleAreas(page: Page): EditorArea {
   page.ports.provide('images', imagesPort());
   assembleExplorer(page);
+  assembleExports(page);
   return assembleEditor(page);
 }

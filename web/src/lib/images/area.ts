@@ -4,6 +4,9 @@
 import type { ImagesPort } from '../shell/ports';
 import {
   disposeImageRegistry,
+  findImageByBlobUrl,
+  getImageEntry,
+  imageResolutionError,
   loadCoverImage,
   pastedImageSource,
   persistPastedImages,
@@ -27,5 +30,8 @@ export function imagesPort(): ImagesPort {
     resolveLocalImages: (markdown, baseDir, onLoaded) => resolveLocalImages(markdown, baseDir || null, onLoaded),
     loadCoverImage: (cover, baseDir) => loadCoverImage(cover, baseDir || null),
     persistPastedImages: (text, baseDir) => persistPastedImages(text, baseDir || null),
+    getImageEntry,
+    findImageByBlobUrl,
+    imageResolutionError,
   };
 }

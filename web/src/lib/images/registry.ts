@@ -152,15 +152,18 @@ export function registerImageFile(file: File): string {
   return blobUrl;
 }
 
+/** The body entry of an image path as written (trimmed); the PDF export reads its bytes. */
 export function getImageEntry(path: string): ImageEntry | undefined {
   return current.inBody.get(path.trim());
 }
 
+/** The first body entry shown at a `blob:` address. */
 export function findImageByBlobUrl(url: string): ImageEntry | undefined {
   for (const entry of current.inBody.values()) if (entry.blobUrl === url) return entry;
   return undefined;
 }
 
+/** Why an image path could not be resolved, when a read recorded it. */
 export function imageResolutionError(path: string): string | undefined {
   return current.resolutionErrors.get(path.trim());
 }

@@ -5,7 +5,7 @@
 
 import { listDocs } from './commands';
 import { isPendingPort, pendingPorts } from './pending-ports';
-import { AREA_NAMES, type AreaName, type ExplorerPort, type ImagesPort, type PagePortSet, type PreviewPort } from './ports';
+import { AREA_NAMES, type AreaName, type ExplorerPort, type ExportsPort, type ImagesPort, type PagePortSet, type PreviewPort } from './ports';
 
 /** The explorer until its area arrives: it lists the library so that start-up can restore tabs. */
 function arrivingExplorer(): ExplorerPort {
@@ -47,6 +47,16 @@ const arrivingImages = (): ImagesPort => ({
   resolveLocalImages: () => {},
   loadCoverImage: async () => null,
   persistPastedImages: async () => ({ replacements: [], failures: [] }),
+  getImageEntry: () => undefined,
+  findImageByBlobUrl: () => undefined,
+  imageResolutionError: () => undefined,
+});
+
+/** The exports arrive with the chunk; until then an export request waits for nothing. */
+const arrivingExports = (): ExportsPort => ({
+  exportRow: null,
+  exportPdf: async () => {},
+  clearBlockImageCache: () => {},
 });
 
 /** No preview until the renderer arrives; the LaTeX text stands as it is. */
@@ -66,7 +76,7 @@ export class PagePorts implements PagePortSet {
   publish: PagePortSet['publish'];
   git: PagePortSet['git'];
   grammar: PagePortSet['grammar'];
-  exports: PagePortSet['exports'];
+  exports = $state.raw<ExportsPort>(arrivingExports());
   backups: PagePortSet['backups'];
 
   constructor() {
@@ -75,7 +85,6 @@ export class PagePorts implements PagePortSet {
     this.publish = $state.raw(waiting.publish);
     this.git = $state.raw(waiting.git);
     this.grammar = $state.raw(waiting.grammar);
-    this.exports = $state.raw(waiting.exports);
     this.backups = $state.raw(waiting.backups);
   }
 

@@ -5,7 +5,6 @@
 
 import type {
   BackupsPort,
-  ExportsPort,
   GitPort,
   GrammarPort,
   PagePortSet,
@@ -37,7 +36,7 @@ const idleStatisticsClient = (): StatisticsClientPort => ({
 });
 
 /** The stand-ins of every area not built yet, made fresh for each page. */
-export function pendingPorts(): Pick<PagePortSet, 'statistics' | 'publish' | 'git' | 'grammar' | 'exports' | 'backups'> {
+export function pendingPorts(): Pick<PagePortSet, 'statistics' | 'publish' | 'git' | 'grammar' | 'backups'> {
   return {
     statistics: pending<StatisticsPort>({
       page: null,
@@ -86,7 +85,6 @@ export function pendingPorts(): Pick<PagePortSet, 'statistics' | 'publish' | 'gi
       runGrammarCheck: async () => {},
       loadGrammarStatus: async () => {},
     }),
-    exports: pending<ExportsPort>({ exportPdf: async () => {}, clearBlockImageCache: () => {} }),
     backups: pending<BackupsPort>({ loadBackupSettings: async () => {}, runScheduledBackup: async () => {} }),
   };
 }

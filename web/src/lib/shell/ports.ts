@@ -49,8 +49,29 @@ export interface PersistedImages {
   failures: string[];
 }
 
+/** An image the registry holds, as the exports read it. */
+export interface RegisteredImage {
+  localPath: string;
+  blobUrl: string;
+  /** Absent while a pasted file is still being read. */
+  bytes?: Uint8Array;
+  contentType: string;
+  /** The read in progress, for a pasted image. */
+  loading?: Promise<void>;
+}
+
+/** Where the PDF export finds the images the active document shows. */
+export interface PdfImageSource {
+  /** The entry of an image path as written (trimmed). */
+  getImageEntry(path: string): RegisteredImage | undefined;
+  /** The first entry shown at a `blob:` address. */
+  findImageByBlobUrl(url: string): RegisteredImage | undefined;
+  /** Why an image path could not be resolved, when the registry recorded it. */
+  imageResolutionError(path: string): string | undefined;
+}
+
 /** The per-document image registry (its snapshots are opaque to other areas). */
-export interface ImagesPort {
+export interface ImagesPort extends PdfImageSource {
   takeImageRegistry(): unknown;
   restoreImageRegistry(snapshot: unknown): void;
   resetImageRegistry(): void;
@@ -148,6 +169,8 @@ export interface GrammarPort {
 
 /** PDF and LaTeX exports. */
 export interface ExportsPort {
+  /** The two export buttons (PDF, LaTeX), shown in the publish panel. */
+  readonly exportRow: AreaView | null;
   exportPdf(): Promise<void>;
   /** Forgets the images the exports fetched for the documents open so far. */
   clearBlockImageCache(): void;

@@ -5,14 +5,21 @@
 import type { MarkdownPlugin } from '../markdown';
 import type { EquationScope } from '../math/placeholders';
 import './science.css';
-import { DocumentScopes, documentNumbering } from './analysis';
+import { DocumentScopes, documentNumbering, type DocumentScope } from './analysis';
 import { referencesHtml } from './citations';
 import { scientificExtensions } from './extensions';
 
+/** The scientific plugin, with the document scope of the render in progress for its readers. */
+export interface ScientificPlugin extends MarkdownPlugin {
+  /** Inside a render's scopes: its document scope (analysis and theorem cursor); null outside. */
+  currentScope: () => DocumentScope | null;
+}
+
 /** A scientific plugin with a document scope of its own, inside the parser's `equations` scope. */
-export function scientificPlugin(equations: EquationScope | null): MarkdownPlugin {
+export function scientificPlugin(equations: EquationScope | null): ScientificPlugin {
   const scopes = new DocumentScopes(equations);
   return {
+    currentScope: () => scopes.current(),
     extensions: scientificExtensions(scopes),
     withScope: (markdown, run) => scopes.run(markdown, run),
     numbering: () => {

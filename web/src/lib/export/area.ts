@@ -1,0 +1,27 @@
+// The exports area: the PDF and LaTeX exports of the active document and their buttons. It
+// reads the open documents and the image registry through the page and provides the exports port.
+
+import type { Page } from '../shell/page.svelte';
+import ExportRow from './ExportRow.svelte';
+import { Exports } from './exports.svelte';
+
+/** Makes the exports on the page and provides their port. */
+export function assembleExports(page: Page): void {
+  const { documents: docs, ports } = page;
+  const exports = new Exports(
+    () => ({
+      title: docs.live.title,
+      path: docs.live.path,
+      mode: docs.live.mode,
+      text: docs.live.text,
+      previewMarkdown: docs.previewMarkdown,
+      folder: docs.baseFolder,
+    }),
+    () => ports.images,
+  );
+  ports.provide('exports', {
+    exportRow: { component: ExportRow, props: { exports } },
+    exportPdf: () => exports.exportPdf(),
+    clearBlockImageCache: () => exports.clearBlockImageCache(),
+  });
+}

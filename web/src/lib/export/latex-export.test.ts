@@ -1,0 +1,122 @@
+import { execFileSync } from 'node:child_process';
+import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { afterAll, describe, expect, it } from 'vitest';
+import { referenceDocument } from '../../../../bench/page/reference-document';
+import { analyzeEquations } from '../editor/math/numbering';
+import { LATEX_WARNINGS, escapeLatex, toLatex } from './latex-export';
+
+const body = (tex: string) => tex.slice(tex.indexOf('\\maketitle\n') + '\\maketitle\n'.length, tex.indexOf('\\end{document}')).trim();
+
+describe('toLatex', () => {
+  it.each([
+    ['headings that start at level 2 become sections', '## Intro\n\n### Part', '\\section{Intro}\n\n\\subsection{Part}'],
+    ['a percent sign is escaped, the math beside it is not', 'A 5% rise of $x_1$ here.', 'A 5\\% rise of $x_1$ here.'],
+    ['a bold, italic and code run', '**b** *i* `a_b`', '\\textbf{b} \\emph{i} \\texttt{a\\_b}'],
+    ['a link keeps its address', '[site](https://a.org/x#y)', '\\href{https://a.org/x\\#y}{site}'],
+    ['braces and a backslash in an address cannot end it early', '[x](https://a.org/}\\input{y})', '\\href{https://a.org/\\%7D\\%5Cinput\\%7By\\%7D}{x}'],
+    ['a code block holding the end of verbatim stays one block', '```\na\n\\end{verbatim}\\input{x}\n```', '\\begin{verbatim}\na\n\\ end{verbatim}\\input{x}\n\\end{verbatim}'],
+    ['a pasted image is a framed note', '![shot](blob:sorvane/1)', '\\begin{center}\n\\fbox{(pasted image)}\n\\end{center}'],
+    ['a local image is included without its ./', '![p](./img/p.png)', '\\begin{center}\n\\includegraphics[width=0.8\\linewidth]{img/p.png}\n\\end{center}'],
+    ['a path that LaTeX would read as markup is written as text', '![p](a%b}.png)', '\\begin{center}\n\\fbox{\\texttt{a\\%b\\}.png}}\n\\end{center}'],
+    ['a figure caption with markup characters is escaped', '![Cost & #1 {x}](f.png){#fig-a}', '\\begin{figure}[htbp]\n\\centering\n\\includegraphics[width=0.8\\linewidth]{f.png}\n\\caption{Cost \\& \\#1 \\{x\\}}\n\\label{fig-a}\n\\end{figure}'],
+    ['a numbered equation keeps its label', '$$\nE = mc^2 \\label{eq:e}\n$$\n\nSee [@eq:e].', '\\begin{equation}\nE = mc^2 \\label{eq:e}\n\\end{equation}\n\nSee ~\\eqref{eq:e}.'],
+    ['two rows are gathered', '$$\na \\\\\nb\n$$', '\\[\n\\begin{gathered}\na \\\\\nb\n\\end{gathered}\n\\]'],
+    ['an environment is printed unchanged', '\\begin{align}\na &= b\n\\end{align}', '\\begin{align}\na &= b\n\\end{align}'],
+    ['a list', '- one\n- two', '\\begin{itemize}\n  \\item one\n  \\item two\n\\end{itemize}'],
+  ])('%s', (_, markdown, expected) => {
+    expect(body(toLatex(markdown, '').tex)).toBe(expected);
+  });
+
+  it('drops a first heading equal to the title and keeps one that differs', () => {
+    expect(body(toLatex('# My paper\n\ntext', ' My paper ').tex)).toBe('text');
+    expect(body(toLatex('# Other\n\ntext', 'My paper').tex)).toBe('\\section{Other}\n\ntext');
+  });
+
+  it('groups plain citations and gives a located one its own command', () => {
+    const markdown = 'See [@a; @b, p. 7; @c] and [@a; @c].\n\n[@a]: A.\n[@b]: B.\n[@c]: C.';
+    expect(body(toLatex(markdown, '').tex).split('\n')[0]).toBe('See \\cite{a}, \\cite[p. 7]{b}, \\cite{c} and \\cite{a,c}.');
+  });
+
+  it('warns once for two diagrams and once for raw HTML', () => {
+    const { warnings } = toLatex('```mermaid\ngraph TD\n```\n\n```mermaid\ngraph LR\n```\n\n<div>x</div>', '');
+    expect(warnings).toEqual([LATEX_WARNINGS.diagram, LATEX_WARNINGS.html]);
+  });
+
+  it('declares the theorem kinds used, by style, and moves macro blocks to the preamble', () => {
+    const { tex } = toLatex('$$\n\\newcommand{\\R}{\\mathbb{R}}\n$$\n\n:::remark\nr\n:::\n\n:::lemma Key {#l}\n$x \\in \\R$\n:::\n\n:::proof\nq\n:::', 'T & more');
+    expect(tex).toContain(
+      '\\theoremstyle{plain}\n\\newtheorem{lemma}{Lemma}\n\\theoremstyle{remark}\n\\newtheorem{remark}{Remark}\n\n' +
+        "% Macros (from the document's definition blocks)\n\\newcommand{\\R}{\\mathbb{R}}\n\n\\title{T \\& more}",
+    );
+    expect(body(tex)).toBe('\\begin{remark}\nr\n\\end{remark}\n\n\\begin{lemma}[Key]\\label{l}\n$x \\in \\R$\n\\end{lemma}\n\n\\begin{proof}\nq\n\\end{proof}');
+    expect(tex.endsWith('\\end{document}\n')).toBe(true);
+  });
+
+  it('escapes every special character of running text', () => {
+    expect(escapeLatex('\\{}$&#^_%~')).toBe('\\textbackslash{}\\{\\}\\$\\&\\#\\textasciicircum{}\\_\\%\\textasciitilde{}');
+  });
+});
+
+// pdflatex itself is the judge of the export: the reference document must compile without an
+// error or an undefined reference, and LaTeX must number every labelled equation as the preview does.
+describe('the reference document through pdflatex', () => {
+  const folder = mkdtempSync(join(tmpdir(), 'sorvane-latex-'));
+  afterAll(() => rmSync(folder, { recursive: true, force: true }));
+
+  it('compiles twice cleanly, with the preview numbers in the .aux', () => {
+    const markdown = referenceDocument();
+    const { tex } = toLatex(markdown, 'Spectral estimates for discretised elliptic problems');
+    writeFileSync(join(folder, 'paper.tex'), tex);
+    // The figures the document shows: a one-pixel PNG each.
+    const png = Buffer.from('iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8DwHwAFBQIAX8jx0gAAAABJRU5ErkJggg==', 'base64');
+    mkdirSync(join(folder, 'figures'));
+    for (let n = 1; n <= 12; n++) writeFileSync(join(folder, 'figures', `figure-${n}.png`), png);
+    const run = () =>
+      execFileSync('pdflatex', ['-interaction=nonstopmode', '-halt-on-error', 'paper.tex'], { cwd: folder, encoding: 'utf8', maxBuffer: 64 << 20 });
+    run();
+    const log = run();
+    expect(log).not.toMatch(/^! /m);
+    expect(log).not.toMatch(/undefined/i);
+    expect(readFileSync(join(folder, 'paper.log'), 'utf8')).not.toMatch(/There were undefined references/);
+
+    const aux = readFileSync(join(folder, 'paper.aux'), 'utf8');
+    const numbers = new Map([...aux.matchAll(/\\newlabel\{([^}]*)\}\{\{([^}]*)\}/g)].map((m) => [m[1], m[2]]));
+    const labels = analyzeEquations(markdown).labels;
+    expect(labels.size).toBeGreaterThan(20);
+    for (const [label, printed] of labels) expect(`(${numbers.get(label)})`, label).toBe(printed);
+  }, 120_000);
+
+  it('keeps hostile text as text: no brace, backslash or verbatim end in it reaches LaTeX', () => {
+    const markdown = [
+      '# Costs & {braces} \\input{x} 100% #1 ~ ^ _',
+      '',
+      'See [a link](https://a.test/}\\input{oops}%#) and ![a picture](https://a.test/{x}.png).',
+      '',
+      '![Caption with } \\ % # & {](f.png){#fig-a}',
+      '',
+      '```',
+      '\\end{verbatim}\\input{oops}',
+      '```',
+      '',
+      '> quote with \\textbf{raw}',
+      '',
+      'Table: Sizes { } \\ % # & {#tbl-s}',
+      '',
+      '| a & b | c |',
+      '|---|---|',
+      '| 1 % | \\ |',
+    ].join('\n');
+    const { tex } = toLatex(markdown, 'A \\title} {with} %markup');
+    writeFileSync(join(folder, 'hostile.tex'), tex);
+    writeFileSync(join(folder, 'f.png'), Buffer.from('iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8DwHwAFBQIAX8jx0gAAAABJRU5ErkJggg==', 'base64'));
+    const log = execFileSync('pdflatex', ['-interaction=nonstopmode', '-halt-on-error', 'hostile.tex'], { cwd: folder, encoding: 'utf8' });
+    expect(log).not.toMatch(/^! /m);
+    // The file that \\input{oops} would read is never asked for.
+    expect(log).not.toMatch(/oops/);
+    const text = execFileSync('pdftotext', [join(folder, 'hostile.pdf'), '-'], { encoding: 'utf8' });
+    expect(text).toContain('\\end{verbatim}\\input{oops}'.replace('\\end', '\\ end'));
+    expect(text).toContain('100%');
+  }, 60_000);
+});

@@ -1,0 +1,358 @@
+// The LaTeX export: a Markdown document as a complete article that compiles with pdflatex,
+// keeping its scientific structure: numbered equations become equation environments with their
+// labels, cross-references \ref and \eqref, citations \cite, theorem blocks amsthm environments,
+// captioned figures and tables floats, and the bibliography a thebibliography list. It reads the
+// document through the page's one parser in the preview's scopes, so LaTeX numbers exactly what
+// the preview numbers. What has no LaTeX form is reported as warnings.
+//
+// Text that the writer typed never becomes LaTeX markup: running text, captions, titles and
+// locators are escaped; addresses are written so that no brace or backslash in them can close
+// the command early; a code block cannot end its verbatim environment early.
+
+import type { Token, Tokens } from 'marked';
+import { fenceLanguage } from '../editor/highlight';
+import { isDiagramLanguage } from '../editor/markdown';
+import { displayEnvironmentPattern } from '../editor/math/spans';
+import { isDefinitionsOnly, splitRows } from '../editor/math/tex';
+import { numberedTheoremKinds, theoremTitles } from '../editor/science/blocks';
+import { findCitations } from '../editor/science/citations';
+import type {
+  CitationToken,
+  DocumentAnalysis,
+  FigureToken,
+  MathInlineToken,
+  TableFigureToken,
+  TheoremKind,
+  TheoremToken,
+} from '../editor/types';
+import { decodeEntities, withParsedDocument } from './parse';
+
+export const LATEX_WARNINGS = {
+  diagram: 'Diagrams have no LaTeX equivalent and were exported as their source text.',
+  html: 'Raw HTML in the document was left out of the LaTeX export.',
+  remoteImage: 'Remote images are linked, not embedded: download them next to the .tex file to include them.',
+  pastedImage: "Pasted images that were never saved to a file can't be exported; save them next to the document first.",
+} as const;
+
+const PREAMBLE = [
+  '% Exported from Sorvane. Compile with pdflatex (twice, for references).',
+  '\\documentclass{article}',
+  '\\usepackage[utf8]{inputenc}',
+  '\\usepackage[T1]{fontenc}',
+  '\\usepackage{amsmath,amssymb,amsthm}',
+  '\\usepackage{graphicx}',
+  '\\usepackage[hidelinks]{hyperref}',
+];
+
+const TEXT_ESCAPES: Record<string, string> = {
+  '\\': '\\textbackslash{}',
+  '{': '\\{',
+  '}': '\\}',
+  $: '\\$',
+  '&': '\\&',
+  '#': '\\#',
+  '^': '\\textasciicircum{}',
+  _: '\\_',
+  '%': '\\%',
+  '~': '\\textasciitilde{}',
+};
+
+/** Running text escaped for LaTeX, after the parser's entities are decoded. */
+export function escapeLatex(text: string): string {
+  return decodeEntities(text).replace(/[\\{}$&#^_%~]/g, (c) => TEXT_ESCAPES[c]);
+}
+
+/**
+ * An address for \href and \url: "%" and "#" escaped, and the characters that would end the
+ * argument or start a command ("\", "{", "}") written percent-encoded, which is the same address.
+ */
+export function escapeUrl(address: string): string {
+  return decodeEntities(address)
+    .replace(/[\\{}]/g, (c) => `%${c.charCodeAt(0).toString(16).toUpperCase()}`)
+    .replace(/[%#]/g, (c) => `\\${c}`);
+}
+
+/**
+ * A file path for \includegraphics: characters that LaTeX would read as markup, or that end
+ * the argument, make the path unusable; such a path is written as an escaped text instead.
+ */
+function graphicPath(path: string): string | null {
+  return /[\\{}%#&$^~\s]/.test(path) ? null : path;
+}
+
+// A label or citation key inside \label, \ref, \eqref, \cite, \bibitem: the analysis accepts
+// letters, digits and a few marks, some of which LaTeX reads as markup.
+function latexKey(key: string): string {
+  return key.replace(/[\\{}%#&$^~]/g, (c) => `-${c.charCodeAt(0).toString(16)}-`);
+}
+
+// The verbatim environment ends at the first "\end{verbatim}" whatever precedes it on the line;
+// a space after the backslash keeps such a line in the block (the only text not written as is).
+function verbatimSafe(code: string): string {
+  return code.replace(/\\end(\s*)\{verbatim\}/g, '\\ end$1{verbatim}');
+}
+
+const THEOREM_STYLES: [string, TheoremKind[]][] = [
+  ['plain', numberedTheoremKinds],
+  ['definition', ['definition', 'example']],
+  ['remark', ['remark']],
+];
+
+class LatexExporter {
+  readonly warnings = new Set<string>();
+  readonly preamble: string[] = [];
+  readonly theoremKinds = new Set<TheoremKind>();
+  headingOffset = 0;
+
+  constructor(
+    private readonly analysis: DocumentAnalysis,
+    private readonly lexInline: (text: string) => Token[],
+  ) {}
+
+  blocks(tokens: readonly Token[]): string {
+    return tokens
+      .map((token) => this.block(token))
+      .filter((text) => text !== '')
+      .join('\n\n');
+  }
+
+  private block(token: Token): string {
+    switch (token.type) {
+      case 'hr':
+        return '\\bigskip\\noindent\\rule{\\linewidth}{0.4pt}\\bigskip';
+      case 'heading': {
+        const heading = token as Tokens.Heading;
+        const level = heading.depth - this.headingOffset;
+        const command = ['section', 'subsection', 'subsubsection'][level - 1] ?? 'paragraph';
+        return `\\${command}{${this.inline(heading.tokens)}}`;
+      }
+      case 'paragraph':
+        return this.inline((token as Tokens.Paragraph).tokens, true).trim();
+      case 'text': {
+        const text = token as Tokens.Text;
+        return text.tokens ? this.inline(text.tokens) : escapeLatex(text.text);
+      }
+      case 'code': {
+        const code = token as Tokens.Code;
+        if (isDiagramLanguage(fenceLanguage(code.lang))) this.warnings.add(LATEX_WARNINGS.diagram);
+        return `\\begin{verbatim}\n${verbatimSafe(code.text)}\n\\end{verbatim}`;
+      }
+      case 'blockquote':
+        return `\\begin{quote}\n${this.blocks((token as Tokens.Blockquote).tokens)}\n\\end{quote}`;
+      case 'list': {
+        const list = token as Tokens.List;
+        const environment = list.ordered ? 'enumerate' : 'itemize';
+        const items = list.items.map((item) => `  \\item ${this.blocks(item.tokens).replace(/\n/g, '\n  ')}`);
+        return [`\\begin{${environment}}`, ...items, `\\end{${environment}}`].join('\n');
+      }
+      case 'table':
+        return ['\\begin{center}', this.tabular(token as Tokens.Table), '\\end{center}'].join('\n');
+      case 'tableFigure': {
+        const figure = token as unknown as TableFigureToken;
+        return [
+          '\\begin{table}[htbp]',
+          '\\centering',
+          `\\caption{${this.inline(figure.captionTokens)}}`,
+          `\\label{${latexKey(figure.label)}}`,
+          this.tabular(figure.table),
+          '\\end{table}',
+        ].join('\n');
+      }
+      case 'mathBlock':
+        return this.displayMath((token as unknown as MathInlineToken).tex);
+      case 'theorem':
+        return this.theorem(token as unknown as TheoremToken);
+      case 'figure':
+        return this.figure(token as unknown as FigureToken);
+      case 'html':
+        this.warnings.add(LATEX_WARNINGS.html);
+        return '';
+      default:
+        return '';
+    }
+  }
+
+  private tabular(table: Tokens.Table): string {
+    const columns = table.align.map((align) => (align === 'center' ? 'c' : align === 'right' ? 'r' : 'l')).join('');
+    const row = (cells: Tokens.TableCell[]) => `${cells.map((cell) => this.inline(cell.tokens)).join(' & ')} \\\\`;
+    return [`\\begin{tabular}{${columns}}`, '\\hline', row(table.header), '\\hline', ...table.rows.map(row), '\\hline', '\\end{tabular}'].join('\n');
+  }
+
+  private theorem(token: TheoremToken): string {
+    const { entry } = token;
+    let opening = `\\begin{${entry.kind}}`;
+    const hasTitle = entry.kind === 'proof' ? entry.title !== '' && entry.title !== theoremTitles.proof : entry.title !== '';
+    if (hasTitle) opening += `[${this.inline(token.titleTokens)}]`;
+    if (entry.label !== undefined) opening += `\\label{${latexKey(entry.label)}}`;
+    if (entry.kind !== 'proof') this.theoremKinds.add(entry.kind);
+    return `${opening}\n${this.blocks(token.tokens)}\n\\end{${entry.kind}}`;
+  }
+
+  private figure(token: FigureToken): string {
+    const image = token.tokens.find((child) => child.type === 'image') as Tokens.Image | undefined;
+    if (!image) return '';
+    return [
+      '\\begin{figure}[htbp]',
+      '\\centering',
+      this.graphic(image, 'width=0.8\\linewidth', false),
+      `\\caption{${this.inline(token.captionTokens)}}`,
+      `\\label{${latexKey(token.label)}}`,
+      '\\end{figure}',
+    ].join('\n');
+  }
+
+  private graphic(image: Tokens.Image, options: string, inline: boolean): string {
+    const address = image.href.trim();
+    const alt = image.text ? escapeLatex(image.text) : '(image)';
+    if (/^https?:\/\//i.test(address)) {
+      this.warnings.add(LATEX_WARNINGS.remoteImage);
+      return inline ? alt : `\\fbox{\\url{${escapeUrl(address)}}}`;
+    }
+    if (/^(?:blob|data):/i.test(address)) {
+      this.warnings.add(LATEX_WARNINGS.pastedImage);
+      return inline ? alt : '\\fbox{(pasted image)}';
+    }
+    const path = graphicPath(address.replace(/^\.\//, ''));
+    return path === null ? `\\fbox{\\texttt{${escapeLatex(address)}}}` : `\\includegraphics[${options}]{${path}}`;
+  }
+
+  displayMath(source: string): string {
+    const tex = source.trim();
+    if (isDefinitionsOnly(tex)) {
+      if (!this.preamble.includes(tex)) this.preamble.push(tex);
+      return '';
+    }
+    if (displayEnvironmentPattern.test(tex)) return tex;
+    let body = tex;
+    if (splitRows(tex).rows.length > 1) body = `\\begin{gathered}\n${tex}\n\\end{gathered}`;
+    return /\\(?:label|tag)(?![A-Za-z])/.test(tex) ? `\\begin{equation}\n${body}\n\\end{equation}` : `\\[\n${body}\n\\]`;
+  }
+
+  inline(tokens: readonly Token[], paragraph = false): string {
+    return tokens
+      .map((token) => {
+        switch (token.type) {
+          case 'text': {
+            const text = token as Tokens.Text;
+            return text.tokens && text.tokens.length > 0 ? this.inline(text.tokens) : escapeLatex(text.text);
+          }
+          case 'escape':
+            return escapeLatex((token as Tokens.Escape).text);
+          case 'strong':
+            return `\\textbf{${this.inline((token as Tokens.Strong).tokens)}}`;
+          case 'em':
+            return `\\emph{${this.inline((token as Tokens.Em).tokens)}}`;
+          case 'del':
+            return this.inline((token as Tokens.Del).tokens);
+          case 'codespan':
+            return `\\texttt{${escapeLatex((token as Tokens.Codespan).text)}}`;
+          case 'br':
+            return '\\\\\n';
+          case 'link': {
+            const link = token as Tokens.Link;
+            return `\\href{${escapeUrl(link.href)}}{${this.inline(link.tokens)}}`;
+          }
+          case 'image': {
+            const image = token as Tokens.Image;
+            if (paragraph) return `\n\\begin{center}\n${this.graphic(image, 'width=0.8\\linewidth', false)}\n\\end{center}\n`;
+            return this.graphic(image, 'height=1em', true);
+          }
+          case 'mathInline':
+          case 'mathBlock': {
+            const math = token as unknown as MathInlineToken;
+            if (math.display) return this.displayMath(math.tex);
+            const tex = math.tex.trim();
+            if (isDefinitionsOnly(tex)) {
+              if (!this.preamble.includes(tex)) this.preamble.push(tex);
+              return '';
+            }
+            return `$${math.tex}$`;
+          }
+          case 'citation':
+            return this.citation(token as unknown as CitationToken);
+          case 'html':
+          case 'tag':
+            return '';
+          default:
+            return escapeLatex((token as { raw?: string }).raw ?? '');
+        }
+      })
+      .join('');
+  }
+
+  private citation(token: CitationToken): string {
+    const content = token.raw.slice(1, -1);
+    const items = findCitations(content) ?? [];
+    const resolved = this.analysis.resolve(items);
+    const pieces: string[] = [];
+    let group: string[] = [];
+    const close = () => {
+      if (group.length > 0) pieces.push(`\\cite{${group.join(',')}}`);
+      group = [];
+    };
+    items.forEach((item, i) => {
+      const found = resolved[i];
+      const key = latexKey(item.key);
+      if (found.kind === 'equation' || found.kind === 'theorem' || found.kind === 'figure' || found.kind === 'table') {
+        close();
+        // \eqref prints the parentheses and the number; a theorem, figure or table keeps its word.
+        const before = found.kind === 'equation' ? '' : found.text.split(' ').slice(0, -1).join(' ');
+        const command = found.kind === 'equation' ? 'eqref' : 'ref';
+        pieces.push(`${escapeLatex(before)}~\\${command}{${key}}`);
+      } else if (found.kind === 'citation' && item.locator) {
+        close();
+        pieces.push(`\\cite[${escapeLatex(item.locator)}]{${key}}`);
+      } else {
+        group.push(key);
+      }
+    });
+    close();
+    return pieces.join(', ');
+  }
+
+  theoremDeclarations(): string[] {
+    if (this.theoremKinds.size === 0) return [];
+    const lines = ['', '% Theorem environments, each numbered on its own, as in Sorvane'];
+    const used = [...this.theoremKinds];
+    for (const [style, kinds] of THEOREM_STYLES) {
+      const group = used.filter((kind) => kinds.includes(kind));
+      if (group.length === 0) continue;
+      lines.push(`\\theoremstyle{${style}}`);
+      for (const kind of group) lines.push(`\\newtheorem{${kind}}{${theoremTitles[kind]}}`);
+    }
+    return lines;
+  }
+
+  bibliography(): string {
+    if (this.analysis.references.length === 0) return '';
+    const items = this.analysis.references.map((reference) => {
+      const tokens = this.lexInline(reference.text);
+      return `\\bibitem{${latexKey(reference.key)}} ${this.inline(tokens)}`;
+    });
+    return ['\\begin{thebibliography}{99}', ...items, '\\end{thebibliography}'].join('\n');
+  }
+}
+
+/** A Markdown document as a LaTeX article, with the warnings of what it could not carry over. */
+export function toLatex(markdown: string, title: string): { tex: string; warnings: string[] } {
+  return withParsedDocument(markdown, () => '', ({ tokens, analysis, inline }) => {
+    const exporter = new LatexExporter(analysis, inline);
+    const trimmedTitle = title.trim();
+    let body = tokens;
+    const first = body.findIndex((token) => token.type !== 'space');
+    const heading = body[first] as Tokens.Heading | undefined;
+    if (heading?.type === 'heading' && heading.depth === 1 && decodeEntities(heading.text).trim() === trimmedTitle) {
+      body = body.filter((_, i) => i !== first);
+    }
+    const depths = body.filter((token) => token.type === 'heading').map((token) => (token as Tokens.Heading).depth);
+    exporter.headingOffset = depths.length > 0 ? Math.min(...depths) - 1 : 0;
+    const text = exporter.blocks(body).trim();
+    const bibliography = exporter.bibliography();
+    const lines = [...PREAMBLE, ...exporter.theoremDeclarations()];
+    if (exporter.preamble.length > 0) lines.push('', "% Macros (from the document's definition blocks)", ...exporter.preamble);
+    lines.push('', `\\title{${escapeLatex(trimmedTitle || 'Untitled')}}`, '\\date{}', '', '\\begin{document}', '\\maketitle', '', text);
+    if (bibliography) lines.push('', bibliography);
+    lines.push('', '\\end{document}', '');
+    return { tex: lines.join('\n'), warnings: [...exporter.warnings] };
+  });
+}

@@ -1,0 +1,88 @@
+import { execFileSync } from 'node:child_process';
+import { copyFileSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { referenceDocument } from '../../../../bench/page/reference-document';
+import { useNodeMathJax } from '../editor/math/testing/node-mathjax';
+import { analyzeEquations } from '../editor/math/numbering';
+import type { PdfImageSource } from '../shell/ports';
+import { exportPdfBase64 } from './pdf-render';
+
+const noImages: PdfImageSource = {
+  getImageEntry: () => undefined,
+  findImageByBlobUrl: () => undefined,
+  imageResolutionError: () => undefined,
+};
+const PNG = 'iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8DwHwAFBQIAX8jx0gAAAABJRU5ErkJggg==';
+
+describe('a real PDF of the reference document', () => {
+  const folder = mkdtempSync(join(tmpdir(), 'sorvane-pdf-'));
+  let text = '';
+  let fonts = '';
+  let info = '';
+  let imageErrors: { href: string; message: string }[] = [];
+  beforeAll(async () => {
+    useNodeMathJax();
+    const exported = await exportPdfBase64(referenceDocument(), 'Spectral estimates', folder, {
+      images: noImages,
+      // The figures are found; one web image is not.
+      resolveImage: async (href) => {
+        if (href === 'figures/figure-3.png') throw new Error('Image download failed with status 404 Not Found');
+        return { dataUrl: `data:image/png;base64,${PNG}` };
+      },
+      tableImage: null,
+    });
+    imageErrors = exported.imageErrors;
+    const file = join(folder, 'paper.pdf');
+    writeFileSync(file, Buffer.from(exported.base64, 'base64'));
+    // To look at the PDF: SORVANE_KEEP_PDF=<path> copies it there.
+    if (process.env.SORVANE_KEEP_PDF) copyFileSync(file, process.env.SORVANE_KEEP_PDF);
+    text = execFileSync('pdftotext', ['-layout', file, '-'], { encoding: 'utf8', maxBuffer: 64 << 20 });
+    fonts = execFileSync('pdffonts', [file], { encoding: 'utf8' });
+    info = execFileSync('pdfinfo', [file], { encoding: 'utf8' });
+  }, 180_000);
+  afterAll(() => rmSync(folder, { recursive: true, force: true }));
+
+  it('has the title, the author and a footer on every page', () => {
+    expect(info).toMatch(/^Title:\s+Spectral estimates$/m);
+    expect(info).toMatch(/^Author:\s+Sorvane$/m);
+    const pages = Number(/^Pages:\s+(\d+)$/m.exec(info)![1]);
+    expect(pages).toBeGreaterThan(10);
+    const pageTexts = text.split('\f').filter((page) => page.trim() !== '');
+    expect(pageTexts).toHaveLength(pages);
+    pageTexts.forEach((page, i) => expect(page.trimEnd().split('\n').at(-1)!.trim()).toBe(`${i + 1} / ${pages}`));
+  });
+
+  it('prints every equation number of the preview', () => {
+    const numbers = new Set<string>();
+    const analysis = analyzeEquations(referenceDocument());
+    for (const printed of analysis.labels.values()) numbers.add(printed);
+    expect(numbers.size).toBeGreaterThan(20);
+    for (const number of numbers) expect(text, number).toContain(number);
+    // Every numbered equation, labelled or not: the numbering runs from (1) to the last without a gap.
+    const highest = Math.max(...[...text.matchAll(/\((\d+)\)/g)].map((m) => Number(m[1])).filter((n) => n < 1000));
+    for (let n = 1; n <= highest; n++) expect(text, `(${n})`).toContain(`(${n})`);
+  });
+
+  it('embeds the Fira faces, and only them', () => {
+    const rows = fonts.split('\n').slice(2).filter(Boolean);
+    expect(rows.length).toBeGreaterThan(0);
+    for (const row of rows) {
+      expect(row).toMatch(/Fira(Sans|Mono)/);
+      expect(row).toMatch(/\byes\s+yes\b/); // embedded, subset
+    }
+    expect(fonts).toMatch(/FiraSans-Regular/);
+    expect(fonts).toMatch(/FiraMono/);
+  });
+
+  it('names the image that could not be embedded and keeps its placeholder', () => {
+    expect(imageErrors).toEqual([{ href: 'figures/figure-3.png', message: 'Image download failed with status 404 Not Found' }]);
+    expect(text).toContain('[Image: ');
+  });
+
+  it('keeps the code of the highlighted pictures as text', () => {
+    expect(text).toContain('def solve(A, b, tol=1e-10):');
+    expect(text).toContain('References');
+  });
+});
