@@ -1,5 +1,5 @@
 // The areas that fill the frame: the editor and its live preview (with the math and scientific
-// extensions), the explorer and the image registry. They hold the page's heavy libraries
+// extensions), the explorer, the image registry and the writing statistics. They hold the page's heavy libraries
 // (CodeMirror, highlight.js, marked, DOMPurify), so the frame paints without them; main.ts loads
 // this module as its own chunk, and the main component assembles the page with it before the
 // first start-up step.
@@ -14,10 +14,12 @@ import { assembleEditor, type EditorArea } from './lib/editor/area';
 import { imagesPort } from './lib/images/area';
 import { assembleExplorer } from './lib/library/area';
 import type { Page } from './lib/shell/page.svelte';
+import { assembleStatistics } from './lib/statistics/area';
 
 /** Assembles the areas of this chunk on the page; answers what the main component lays out. */
 export function assembleAreas(page: Page): EditorArea {
   page.ports.provide('images', imagesPort());
   assembleExplorer(page);
+  assembleStatistics(page);
   return assembleEditor(page);
 }

@@ -10,8 +10,6 @@ import type {
   GrammarPort,
   PagePortSet,
   PublishPort,
-  StatisticsClientPort,
-  StatisticsPort,
 } from './ports';
 
 const pendingMarks = new WeakSet<object>();
@@ -27,23 +25,9 @@ export function isPendingPort(port: object): boolean {
   return pendingMarks.has(port);
 }
 
-const idleStatisticsClient = (): StatisticsClientPort => ({
-  load: async () => {},
-  recordActivity: () => {},
-  flush: async () => {},
-  flushBeforeView: async () => {},
-  flushBeforeClose: async () => {},
-  destroy: () => {},
-});
-
 /** The stand-ins of every area not built yet, made fresh for each page. */
-export function pendingPorts(): Pick<PagePortSet, 'statistics' | 'publish' | 'git' | 'grammar' | 'exports' | 'backups'> {
+export function pendingPorts(): Pick<PagePortSet, 'publish' | 'git' | 'grammar' | 'exports' | 'backups'> {
   return {
-    statistics: pending<StatisticsPort>({
-      page: null,
-      writingActivityDetector: null,
-      createStatisticsClient: idleStatisticsClient,
-    }),
     publish: pending<PublishPort>({
       panel: null,
       settingsMedium: null,

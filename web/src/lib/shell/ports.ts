@@ -71,13 +71,16 @@ export interface StatisticsClientPort {
   flush(): Promise<void>;
   flushBeforeView(): Promise<void>;
   flushBeforeClose(): Promise<void>;
+  /** The activity taken but not yet stored, which quitting now would lose. */
+  pendingActivity(): { authoredWords: number; authoredGraphemes: number };
   destroy(): void;
 }
 
 /** A trophy notice of the statistics client. */
 export interface TrophyNotice {
-  achievements: unknown[];
-  metadata: { tier?: 'bronze' | 'silver' | 'gold'; [field: string]: unknown }[];
+  achievements: readonly unknown[];
+  /** The catalogue entries of the trophies; the notice's colour follows their highest tier. */
+  metadata: readonly { readonly tier?: 'bronze' | 'silver' | 'gold' }[];
   message: string;
 }
 
