@@ -115,6 +115,8 @@ async function restoreSession(page: Page, area: EditorArea, elements: StartEleme
   await ports.explorer.reopenLastFolder();
   await docs.restoreTabs(saved, startId);
   await page.statistics.load().catch(ignore);
+  // Typing counts from here on: the client drops activity from before its first load began.
+  performance.mark('sorvane:statistics-loaded');
   const steps = [
     () => ports.publish.refreshMediumTokenStatus(),
     () => ports.publish.loadPublishConnections(),

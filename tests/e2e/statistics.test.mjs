@@ -1,0 +1,92 @@
+// Writing statistics in the real window: typing counts into the core's store on disk, pasting
+// counts nothing, the first trophies raise their notice, and what was typed just before closing
+// the window is stored by the quit flow and still there after a restart.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { existsSync, readFileSync, rmSync } from 'node:fs';
+import { join } from 'node:path';
+import { By, startSorvane, textOf, waitFor } from './harness.mjs';
+
+/** The lifetime counts of the core's statistics, through the page's bridge. */
+async function lifetime(app) {
+  const reply = await app.invoke('statistics_get', {});
+  assert.ok(reply.ok, `statistics_get failed: ${JSON.stringify(reply.value)}`);
+  const { authoredWords, authoredGraphemes } = reply.value.lifetime;
+  return { words: authoredWords, graphemes: authoredGraphemes };
+}
+
+/** The newest generation stored in the statistics folder, read from the disk. */
+function storedState(home) {
+  const folder = join(home, '.local', 'share', 'com.ashgrove.sorvane', 'statistics');
+  const states = ['state-a.json', 'state-b.json']
+    .map((name) => join(folder, name))
+    .filter((path) => existsSync(path))
+    .map((path) => JSON.parse(readFileSync(path, 'utf8')));
+  return states.sort((a, b) => b.generation - a.generation)[0] ?? null;
+}
+
+/** Waits until the page's statistics client has loaded its first snapshot (in a reloaded page). */
+const statisticsLoaded = (driver) =>
+  waitFor(
+    () =>
+      driver.executeScript(
+        `return !window.beforeReload && performance.getEntriesByName('sorvane:statistics-loaded').length > 0`,
+      ),
+    60000,
+  );
+
+test('typing counts into the stored statistics, pasting does not, and the last words survive closing and a restart', async () => {
+  let app = await startSorvane({ keepHome: true });
+  const { home } = app;
+  try {
+    // A writer who turned tracking and notices on in an earlier run.
+    const enabled = await app.invoke('statistics_set_preferences', { request: { enabled: true, notificationsEnabled: true } });
+    assert.ok(enabled.ok, JSON.stringify(enabled.value));
+    await app.driver.executeScript('window.beforeReload = true; location.reload()');
+    assert.ok(await statisticsLoaded(app.driver), 'the statistics loaded');
+
+    const content = await app.driver.findElement(By.css('.cm-content'));
+    await content.click();
+    await content.sendKeys('hello world');
+    assert.ok(await waitFor(async () => (await lifetime(app)).graphemes >= 10, 60000), 'the batch was recorded');
+    assert.deepEqual(await lifetime(app), { words: 2, graphemes: 10 });
+    assert.ok(
+      // First Spark, First Mark and First Visit.
+      await waitFor(async () => (await textOf(app.driver, '.achievement-toast')).includes('3 private trophies earned.'), 10000),
+      'the notice of the first trophies showed',
+    );
+    assert.match(await textOf(app.driver, '.achievement-toast'), /Trophy unlocked/);
+    app.screenshot('statistics-trophy-notice');
+
+    // The same words pasted, then one typed mark to know when the next batch is stored.
+    await app.driver.executeScript(`const data = new DataTransfer();
+      data.setData('text/plain', ' hello world');
+      document.querySelector('.cm-content').dispatchEvent(
+        new ClipboardEvent('paste', { clipboardData: data, bubbles: true, cancelable: true }));`);
+    assert.ok(await waitFor(async () => (await textOf(app.driver, '.cm-content')).includes('hello world hello world')));
+    await content.sendKeys('!');
+    assert.ok(await waitFor(async () => (await lifetime(app)).graphemes > 10, 60000), 'the mark was recorded');
+    assert.deepEqual(await lifetime(app), { words: 2, graphemes: 11 });
+    const stored = storedState(home);
+    assert.deepEqual([stored.lifetime.authoredWords, stored.lifetime.authoredGraphemes], [2, 11]);
+    assert.equal(stored.preferences.enabled, true);
+
+    // Typed and closed at once, long before the batch timer: the quit flow stores it.
+    await content.sendKeys(' again');
+    const pid = app.programPid();
+    await app.driver.executeScript('setTimeout(() => document.querySelector(".traffic .close").click(), 20); return true;');
+    assert.ok(await app.waitForExit(pid, 30000), 'the window closed');
+    assert.deepEqual(
+      [storedState(home).lifetime.authoredWords, storedState(home).lifetime.authoredGraphemes],
+      [3, 16],
+      'the words typed before closing were stored',
+    );
+    await app.stop();
+
+    app = await startSorvane({ home, keepHome: true });
+    assert.deepEqual(await lifetime(app), { words: 3, graphemes: 16 });
+  } finally {
+    await app.stop();
+    rmSync(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
+  }
+});
