@@ -3,7 +3,7 @@
 // the window is stored by the quit flow and still there after a restart.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { existsSync, readFileSync, rmSync } from 'node:fs';
+import { existsSync, mkdirSync, readFileSync, rmSync } from 'node:fs';
 import { join } from 'node:path';
 import { By, startSorvane, textOf, waitFor } from './harness.mjs';
 
@@ -15,14 +15,24 @@ async function lifetime(app) {
   return { words: authoredWords, graphemes: authoredGraphemes };
 }
 
+const statisticsFolder = (home) => join(home, '.local', 'share', 'com.ashgrove.sorvane', 'statistics');
+
 /** The newest generation stored in the statistics folder, read from the disk. */
 function storedState(home) {
-  const folder = join(home, '.local', 'share', 'com.ashgrove.sorvane', 'statistics');
+  const folder = statisticsFolder(home);
   const states = ['state-a.json', 'state-b.json']
     .map((name) => join(folder, name))
     .filter((path) => existsSync(path))
     .map((path) => JSON.parse(readFileSync(path, 'utf8')));
   return states.sort((a, b) => b.generation - a.generation)[0] ?? null;
+}
+
+/** Turns tracking and notices on, as an earlier run would have, and reloads the page to read it. */
+async function enableTracking(app) {
+  const enabled = await app.invoke('statistics_set_preferences', { request: { enabled: true, notificationsEnabled: true } });
+  assert.ok(enabled.ok, JSON.stringify(enabled.value));
+  await app.driver.executeScript('window.beforeReload = true; location.reload()');
+  assert.ok(await statisticsLoaded(app.driver), 'the statistics loaded');
 }
 
 /** Waits until the page's statistics client has loaded its first snapshot (in a reloaded page). */
@@ -39,11 +49,7 @@ test('typing counts into the stored statistics, pasting does not, and the last w
   let app = await startSorvane({ keepHome: true });
   const { home } = app;
   try {
-    // A writer who turned tracking and notices on in an earlier run.
-    const enabled = await app.invoke('statistics_set_preferences', { request: { enabled: true, notificationsEnabled: true } });
-    assert.ok(enabled.ok, JSON.stringify(enabled.value));
-    await app.driver.executeScript('window.beforeReload = true; location.reload()');
-    assert.ok(await statisticsLoaded(app.driver), 'the statistics loaded');
+    await enableTracking(app);
 
     const content = await app.driver.findElement(By.css('.cm-content'));
     await content.click();
@@ -88,5 +94,33 @@ test('typing counts into the stored statistics, pasting does not, and the last w
   } finally {
     await app.stop();
     rmSync(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
+  }
+});
+
+test('a statistics store that cannot be written never keeps the window open: the writer sees what is lost and quits', async () => {
+  const app = await startSorvane();
+  try {
+    await enableTracking(app);
+    // The store's next write finds its temporary name taken by a folder and fails.
+    mkdirSync(join(statisticsFolder(app.home), 'write.tmp'));
+    const content = await app.driver.findElement(By.css('.cm-content'));
+    await content.click();
+    await content.sendKeys('three short words');
+    const pid = app.programPid();
+    await app.driver.executeScript('setTimeout(() => document.querySelector(".traffic .close").click(), 20); return true;');
+    const dialogText = () =>
+      app.driver.executeScript(`const dialog = document.querySelector('dialog.quit-dialog');
+        return dialog && dialog.open ? dialog.innerText : ''`);
+    assert.ok(await waitFor(async () => (await dialogText()) !== '', 30000), 'the quit dialog opened');
+    const text = await dialogText();
+    assert.match(text, /Could not close safely because local statistics are still unsaved\./);
+    assert.match(text, /3 authored words and 15 authored characters are not in your statistics yet\./);
+    app.screenshot('statistics-quit-unsaved');
+
+    await app.driver.executeScript(`setTimeout(() => [...document.querySelectorAll('dialog.quit-dialog button')]
+      .find((b) => b.innerText === 'Quit anyway').click(), 20); return true;`);
+    assert.ok(await app.waitForExit(pid, 30000), 'the window closed');
+  } finally {
+    await app.stop();
   }
 });
