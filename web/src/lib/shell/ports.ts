@@ -91,8 +91,8 @@ export interface StatisticsCallbacks {
 
 /** Writing statistics: the client that records and stores activity, and the statistics page. */
 export interface StatisticsPort {
-  /** The statistics page; it takes `state`, `onBackToEditor` and `bindHeading`. */
-  readonly page: AnyComponent | null;
+  /** The statistics view; the frame adds `state`, `onBackToEditor` and `bindHeading` to its props. */
+  readonly page: AreaView | null;
   /** Measures the authored text of each editor update; the editor asks at its next event. */
   readonly writingActivityDetector: WritingActivityDetectorFactory | null;
   createStatisticsClient(callbacks: StatisticsCallbacks): StatisticsClientPort;
