@@ -5,7 +5,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { existsSync, mkdirSync, readFileSync, rmSync } from 'node:fs';
 import { join } from 'node:path';
-import { By, startSorvane, textOf, waitFor } from './harness.mjs';
+import { By, openUntitledDocument, startSorvane, textOf, waitFor } from './harness.mjs';
 
 /** The lifetime counts of the core's statistics, through the page's bridge. */
 async function lifetime(app) {
@@ -120,6 +120,53 @@ test('a statistics store that cannot be written never keeps the window open: the
     await app.driver.executeScript(`setTimeout(() => [...document.querySelectorAll('dialog.quit-dialog button')]
       .find((b) => b.innerText === 'Quit anyway').click(), 20); return true;`);
     assert.ok(await app.waitForExit(pid, 30000), 'the window closed');
+  } finally {
+    await app.stop();
+  }
+});
+
+test('the statistics page turns tracking on from its first run, and shows what was typed in the cabinet', async () => {
+  const app = await startSorvane();
+  const { driver } = app;
+  const pageText = () => textOf(driver, '.statistics-page');
+  try {
+    assert.ok(await statisticsLoaded(driver), 'the statistics loaded');
+    await driver.findElement(By.css('button[aria-label="Open statistics and trophies"]')).click();
+    assert.ok(
+      await waitFor(async () => (await pageText()).includes('A quiet cabinet of writing done directly in Sorvane.'), 30000),
+      'a fresh store shows the first run',
+    );
+    app.screenshot('statistics-first-run');
+    await driver.findElement(By.xpath('//button[normalize-space()="Turn on trophies & notices"]')).click();
+    assert.ok(await waitFor(async () => (await pageText()).includes('Your private trophies'), 30000), 'tracking is on');
+    assert.equal(
+      await driver.findElement(By.css('[data-privacy-control="tracking"]')).getAttribute('aria-checked'),
+      'true',
+    );
+    assert.equal(storedState(app.home).preferences.notificationsEnabled, true);
+
+    await driver.findElement(By.css('.back-btn')).click();
+    const content = await openUntitledDocument(driver);
+    await content.sendKeys('hello world');
+    // Opening the view stores the waiting batch and reloads, before the page shows.
+    await driver.findElement(By.css('button[aria-label="Open statistics and trophies"]')).click();
+    assert.ok(
+      await waitFor(async () => /\b2 authored words today/.test(await pageText()), 30000),
+      'the view shows the words typed',
+    );
+    assert.match(await pageText(), /3 \/ 100 unlocked/);
+    app.screenshot('statistics-main-dark', { width: 900, height: 600 });
+
+    // A trophy's detail, and Escape back to the cabinet.
+    await driver.findElement(By.css('[data-trophy-id="write.first_spark"]')).click();
+    assert.ok(await waitFor(async () => (await pageText()).includes('Trophy earned')));
+    await driver.actions().sendKeys('\uE00C').perform();
+    assert.ok(await waitFor(async () => (await pageText()).includes('Your private trophies')), 'Escape went back');
+    assert.equal(await driver.executeScript('return document.activeElement.dataset.trophyId'), 'write.first_spark');
+
+    await driver.findElement(By.css('button[aria-label="Switch to light theme"]')).click();
+    assert.ok(await waitFor(() => driver.executeScript("return document.body.classList.contains('light')")));
+    app.screenshot('statistics-main-light', { width: 900, height: 600 });
   } finally {
     await app.stop();
   }
