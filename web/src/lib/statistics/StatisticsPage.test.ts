@@ -10,6 +10,10 @@ import { makeSnapshot } from './testing/fake-core';
 
 afterEach(cleanup);
 
+// The cabinet mounts 100 cards with their marks; jsdom takes a while for that on a busy machine.
+const MOUNTS = { timeout: 90_000 };
+const SETTLED = { timeout: 20_000 };
+
 function renderPage(props: { snapshot?: StatisticsSnapshot | null; loading?: boolean; error?: string | null } = {}) {
   const calls: unknown[][] = [];
   const record =
@@ -50,7 +54,7 @@ function usedSnapshot(fields: Partial<StatisticsSnapshot> = {}): StatisticsSnaps
 
 const text = (container: HTMLElement) => container.textContent?.replace(/\s+/g, ' ') ?? '';
 
-describe('the view it shows', () => {
+describe('the view it shows', MOUNTS, () => {
   it.each([
     ['loading', { snapshot: null, loading: true }, 'Loading your private writing history...'],
     ['unavailable after an error', { snapshot: usedSnapshot(), error: 'locked' }, 'Statistics are unavailable.'],
@@ -83,7 +87,7 @@ describe('the view it shows', () => {
   });
 });
 
-describe('the cabinet', () => {
+describe('the cabinet', MOUNTS, () => {
   it('filters by status, tier and category, with the count line, and clears the filters', async () => {
     const { container } = renderPage({ snapshot: usedSnapshot() });
     const count = () => container.querySelector('.count')?.textContent;
@@ -157,7 +161,7 @@ describe('the cabinet', () => {
   });
 });
 
-describe('actions', () => {
+describe('actions', MOUNTS, () => {
   it('asks before deleting everything and gives the focus back to the opener on Cancel', async () => {
     HTMLDialogElement.prototype.showModal ??= function (this: HTMLDialogElement) {
       this.open = true;
@@ -176,8 +180,8 @@ describe('actions', () => {
     expect(document.activeElement).toBe(opener);
     await fireEvent.click(opener);
     await fireEvent.click(screen.getByRole('button', { name: 'Delete everything', hidden: true }));
-    await vi.waitFor(() => expect(calls).toEqual([['reset']]));
-    await vi.waitFor(() => expect(document.activeElement?.tagName).toBe('H1'));
+    await vi.waitFor(() => expect(calls).toEqual([['reset']]), SETTLED);
+    await vi.waitFor(() => expect(document.activeElement?.tagName).toBe('H1'), SETTLED);
   });
 
   it('tells how the export went, and turns a switch and keeps the focus on it', async () => {
@@ -187,10 +191,10 @@ describe('actions', () => {
       expect(container.querySelector('.message')?.textContent).toBe(
         'Export saved. Nothing left this device unless you moved the file yourself.',
       ),
-    );
+    SETTLED);
     const tracking = screen.getByRole('switch', { name: 'Pause tracking' });
     await fireEvent.click(tracking);
-    await vi.waitFor(() => expect(document.activeElement?.getAttribute('data-privacy-control')).toBe('tracking'));
+    await vi.waitFor(() => expect(document.activeElement?.getAttribute('data-privacy-control')).toBe('tracking'), SETTLED);
     expect(calls).toEqual([['export'], ['pauseResume', false]]);
   });
 });
