@@ -12,7 +12,7 @@ const PORT_LIST = {
   explorer: 'provided',
   images: 'provided',
   preview: 'provided',
-  statistics: 'pending',
+  statistics: 'provided',
   publish: 'pending',
   git: 'pending',
   grammar: 'pending',

@@ -1,8 +1,8 @@
 // The areas that fill the frame: the editor and its live preview (with the math and scientific
-// extensions), the explorer, the image registry and the exports. They hold the page's heavy libraries
-// (CodeMirror, highlight.js, marked, DOMPurify), so the frame paints without them; main.ts loads
-// this module as its own chunk, and the main component assembles the page with it before the
-// first start-up step.
+// extensions), the explorer, the image registry, the exports and the writing statistics. They hold
+// the page's heavy libraries (CodeMirror, highlight.js, marked, DOMPurify), so the frame paints
+// without them; main.ts loads this module as its own chunk, and the main component assembles the
+// page with it before the first start-up step.
 //
 // A new area plugs in here: it is made on the page, handed the ports it needs, and provides its
 // own port in place of its pending stand-in (lib/shell/pending-ports.ts).
@@ -13,11 +13,13 @@ import { assembleExports } from './lib/export/area';
 import { imagesPort } from './lib/images/area';
 import { assembleExplorer } from './lib/library/area';
 import type { Page } from './lib/shell/page.svelte';
+import { assembleStatistics } from './lib/statistics/area';
 
 /** Assembles the areas of this chunk on the page; answers what the main component lays out. */
 export function assembleAreas(page: Page): EditorArea {
   page.ports.provide('images', imagesPort());
   assembleExplorer(page);
   assembleExports(page);
+  assembleStatistics(page);
   return assembleEditor(page);
 }

@@ -495,8 +495,15 @@ describe('quitting', () => {
     closed = 0;
     flushes = 0;
     bridge.on('window_close', () => void closed++);
-    quit = new QuitFlow(docs, async () => void flushes++);
+    quit = new QuitFlow(docs, () => statistics(async () => void flushes++));
   });
+
+  /** The statistics client as the quit flow sees it, still holding 7 words of 40 characters. */
+  const statistics = (flushBeforeClose: () => Promise<void>) => ({
+    flushBeforeClose,
+    pendingActivity: () => ({ authoredWords: 7, authoredGraphemes: 40 }),
+  });
+  const failing = () => statistics(() => Promise.reject(new Error('locked')));
 
   it('saves an edited library document silently and closes', async () => {
     await docs.openInTab(libraryDoc('a.md', 'A'));
@@ -562,24 +569,42 @@ describe('quitting', () => {
     expect([quit.list, quit.dialogOpen, closed]).toEqual([null, false, 0]);
   });
 
-  it('keeps the window open when the statistics cannot be stored', async () => {
-    quit = new QuitFlow(docs, () => Promise.reject(new Error('locked')));
+  it('tells what the statistics would lose when they cannot be stored, and quits anyway when asked', async () => {
+    quit = new QuitFlow(docs, failing);
+    const logged = vi.spyOn(console, 'error').mockImplementation(() => {});
     await quit.requestQuit();
     expect(statusLine.text).toBe('Could not close safely because local statistics are still unsaved.');
-    expect(closed).toBe(0);
-    quit = new QuitFlow(docs, async () => {});
+    expect([closed, quit.dialogOpen, quit.list, quit.unsentStatistics]).toEqual([0, true, null, { words: 7, characters: 40 }]);
+    expect(QUIT_MESSAGES.unsentActivity(7, 40)).toBe('7 authored words and 40 authored characters are not in your statistics yet.');
+    await quit.retryStatistics();
+    expect([closed, quit.dialogOpen]).toEqual([0, true]);
+    await quit.quitWithoutStatistics();
+    logged.mockRestore();
+    expect([closed, quit.unsentStatistics]).toEqual([1, null]);
+  });
+
+  it('closes on "Try again" once the statistics can be stored', async () => {
+    let stored = false;
+    quit = new QuitFlow(docs, () => statistics(() => (stored ? Promise.resolve() : Promise.reject(new Error('locked')))));
+    const logged = vi.spyOn(console, 'error').mockImplementation(() => {});
     await quit.requestQuit();
+    logged.mockRestore();
+    expect(closed).toBe(0);
+    stored = true;
+    await quit.retryStatistics();
     expect(closed).toBe(1);
   });
 
-  it('still closes on "Quit without saving" when the statistics keep failing', async () => {
-    quit = new QuitFlow(docs, () => Promise.reject(new Error('locked')));
+  it('asks about the statistics after "Quit without saving" without asking about the documents again', async () => {
+    quit = new QuitFlow(docs, failing);
     const logged = vi.spyOn(console, 'error').mockImplementation(() => {});
     await docs.openInTab(tabFromFile('/tmp/x.md', 'X', null));
     editor.type('X2');
     await quit.requestQuit();
-    expect(quit.dialogOpen).toBe(true);
+    expect(quit.list?.names).toEqual(['x.md']);
     await quit.quitWithoutSaving();
+    expect([closed, quit.list, quit.unsentStatistics]).toEqual([0, null, { words: 7, characters: 40 }]);
+    await quit.quitWithoutStatistics();
     logged.mockRestore();
     expect(closed).toBe(1);
     expect(files.has('/tmp/x.md')).toBe(false);

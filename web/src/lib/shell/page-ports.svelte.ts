@@ -1,11 +1,21 @@
 // The ports the page runs on, by area. The page starts on stand-ins: the areas of the heavy chunk
-// (explorer, images, preview) arrive with it and replace theirs in `provide`; the areas not built
+// (explorer, images, preview, statistics) arrive with it and replace theirs in `provide`; the areas not built
 // yet stay on their pending stand-ins. Whoever holds this object reads the current port of an
 // area at each call, so an area handed it before the chunk loaded calls the real port after.
 
 import { listDocs } from './commands';
 import { isPendingPort, pendingPorts } from './pending-ports';
-import { AREA_NAMES, type AreaName, type ExplorerPort, type ExportsPort, type ImagesPort, type PagePortSet, type PreviewPort } from './ports';
+import {
+  AREA_NAMES,
+  type AreaName,
+  type ExplorerPort,
+  type ExportsPort,
+  type ImagesPort,
+  type PagePortSet,
+  type PreviewPort,
+  type StatisticsClientPort,
+  type StatisticsPort,
+} from './ports';
 
 /** The explorer until its area arrives: it lists the library so that start-up can restore tabs. */
 function arrivingExplorer(): ExplorerPort {
@@ -67,12 +77,29 @@ const arrivingPreview = (): PreviewPort => ({
   typesetPreview: () => {},
 });
 
+/** Until the statistics arrive, nothing is counted and there is nothing to store at quit. */
+const idleStatisticsClient = (): StatisticsClientPort => ({
+  load: async () => {},
+  recordActivity: () => {},
+  flush: async () => {},
+  flushBeforeView: async () => {},
+  flushBeforeClose: async () => {},
+  pendingActivity: () => ({ authoredWords: 0, authoredGraphemes: 0 }),
+  destroy: () => {},
+});
+
+const arrivingStatistics = (): StatisticsPort => ({
+  page: null,
+  writingActivityDetector: null,
+  createStatisticsClient: idleStatisticsClient,
+});
+
 /** The current port of every area; replacing one is seen by every holder at its next call. */
 export class PagePorts implements PagePortSet {
   explorer = $state.raw<ExplorerPort>(arrivingExplorer());
   images = $state.raw<ImagesPort>(arrivingImages());
   preview = $state.raw<PreviewPort>(arrivingPreview());
-  statistics: PagePortSet['statistics'];
+  statistics = $state.raw<StatisticsPort>(arrivingStatistics());
   publish: PagePortSet['publish'];
   git: PagePortSet['git'];
   grammar: PagePortSet['grammar'];
@@ -81,7 +108,6 @@ export class PagePorts implements PagePortSet {
 
   constructor() {
     const waiting = pendingPorts();
-    this.statistics = $state.raw(waiting.statistics);
     this.publish = $state.raw(waiting.publish);
     this.git = $state.raw(waiting.git);
     this.grammar = $state.raw(waiting.grammar);

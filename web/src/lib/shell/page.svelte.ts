@@ -37,7 +37,7 @@ export class Page {
       onEditorShown: () => this.editor?.onShown(),
       onSidePanelOpened: () => void this.ports.explorer.refreshLibrary(),
     });
-    this.quitFlow = new QuitFlow(this.documents, () => this.statistics.flushBeforeClose());
+    this.quitFlow = new QuitFlow(this.documents, () => this.statistics);
   }
 
   /** Makes the statistics client of the statistics port (the port's own once it is provided). */

@@ -9,8 +9,6 @@ import type {
   GrammarPort,
   PagePortSet,
   PublishPort,
-  StatisticsClientPort,
-  StatisticsPort,
 } from './ports';
 
 const pendingMarks = new WeakSet<object>();
@@ -26,23 +24,9 @@ export function isPendingPort(port: object): boolean {
   return pendingMarks.has(port);
 }
 
-const idleStatisticsClient = (): StatisticsClientPort => ({
-  load: async () => {},
-  recordActivity: () => {},
-  flush: async () => {},
-  flushBeforeView: async () => {},
-  flushBeforeClose: async () => {},
-  destroy: () => {},
-});
-
 /** The stand-ins of every area not built yet, made fresh for each page. */
-export function pendingPorts(): Pick<PagePortSet, 'statistics' | 'publish' | 'git' | 'grammar' | 'backups'> {
+export function pendingPorts(): Pick<PagePortSet, 'publish' | 'git' | 'grammar' | 'backups'> {
   return {
-    statistics: pending<StatisticsPort>({
-      page: null,
-      writingActivityDetector: null,
-      createStatisticsClient: idleStatisticsClient,
-    }),
     publish: pending<PublishPort>({
       panel: null,
       settingsMedium: null,

@@ -92,13 +92,16 @@ export interface StatisticsClientPort {
   flush(): Promise<void>;
   flushBeforeView(): Promise<void>;
   flushBeforeClose(): Promise<void>;
+  /** The activity taken but not yet stored, which quitting now would lose. */
+  pendingActivity(): { authoredWords: number; authoredGraphemes: number };
   destroy(): void;
 }
 
 /** A trophy notice of the statistics client. */
 export interface TrophyNotice {
-  achievements: unknown[];
-  metadata: { tier?: 'bronze' | 'silver' | 'gold'; [field: string]: unknown }[];
+  achievements: readonly unknown[];
+  /** The catalogue entries of the trophies; the notice's colour follows their highest tier. */
+  metadata: readonly { readonly tier?: 'bronze' | 'silver' | 'gold' }[];
   message: string;
 }
 
@@ -109,8 +112,8 @@ export interface StatisticsCallbacks {
 
 /** Writing statistics: the client that records and stores activity, and the statistics page. */
 export interface StatisticsPort {
-  /** The statistics page; it takes `state`, `onBackToEditor` and `bindHeading`. */
-  readonly page: AnyComponent | null;
+  /** The statistics view; the frame adds `state`, `onBackToEditor` and `bindHeading` to its props. */
+  readonly page: AreaView | null;
   /** Measures the authored text of each editor update; the editor asks at its next event. */
   readonly writingActivityDetector: WritingActivityDetectorFactory | null;
   createStatisticsClient(callbacks: StatisticsCallbacks): StatisticsClientPort;

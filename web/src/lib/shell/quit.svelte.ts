@@ -1,43 +1,75 @@
 // The only way the window closes: save what autosave can, ask about the rest, store the writing
-// statistics, and only then ask the core to destroy the window.
+// statistics, and only then ask the core to destroy the window. Statistics that cannot be stored
+// never keep the window open for good: the writer is told what would be lost and may quit anyway.
 
 import { windowClose } from './commands';
 import type { Documents } from './documents.svelte';
 import { isUntitled } from './documents.svelte';
 import { tabDisplayName } from './open-document';
+import type { StatisticsClientPort } from './ports';
 import { showStatus } from './status.svelte';
 
 export const QUIT_MESSAGES = {
   unsafe: 'Could not close safely because local statistics are still unsaved.',
   heading: (count: number) =>
     count === 1 ? '1 document has unsaved changes' : `${count} documents have unsaved changes`,
+  unsentActivity: (words: number, characters: number) =>
+    words === 0 && characters === 0
+      ? 'Your latest statistics changes are not stored yet.'
+      : `${countOf(words, 'authored word')} and ${countOf(characters, 'authored character')} are not in your statistics yet.`,
+  closeFailed: (error: unknown) => `Could not close the window: ${error instanceof Error ? error.message : String(error)}`,
 };
+
+function countOf(count: number, unit: string): string {
+  return `${count.toLocaleString()} ${count === 1 ? unit : `${unit}s`}`;
+}
 
 export interface QuitList {
   ids: number[];
   names: string[];
 }
 
+/** What the quit flow needs of the statistics client. */
+export type QuitStatistics = Pick<StatisticsClientPort, 'flushBeforeClose' | 'pendingActivity'>;
+
+/** What the writer already gave up on this way to the close. */
+export interface QuitChoice {
+  /** "Quit without saving": unsaved documents are not asked about again. */
+  discardDocuments?: boolean;
+  /** "Quit anyway": statistics that cannot be stored are given up. */
+  discardStatistics?: boolean;
+}
+
+/** The activity that could not be stored, while the quit dialog says so. */
+export interface UnsentStatistics {
+  words: number;
+  characters: number;
+}
+
 export class QuitFlow {
   /** The unsaved documents the quit dialog lists, or null while it is closed. */
   list = $state<QuitList | null>(null);
   saving = $state(false);
+  /** The statistics that could not be stored, or null; the quit dialog asks about them. */
+  unsentStatistics = $state<UnsentStatistics | null>(null);
   /** Asked to show or hide the modal quit dialog. */
   dialogOpen = $state(false);
   private inProgress = false;
+  private choice: QuitChoice = {};
 
   constructor(
     private readonly docs: Documents,
-    private readonly flushStatisticsBeforeClose: () => Promise<void>,
+    private readonly statistics: () => QuitStatistics,
   ) {}
 
-  /** Closes the window unless unsaved documents need an answer; force quits without asking. */
-  async requestQuit(force = false): Promise<void> {
+  /** Closes the window unless unsaved documents or unstored statistics need an answer. */
+  async requestQuit(choice: QuitChoice = {}): Promise<void> {
     if (this.inProgress) return;
     this.inProgress = true;
+    this.choice = choice;
     try {
       const draftsStored = await this.docs.saving.flushAutosave();
-      if (!force) {
+      if (!choice.discardDocuments) {
         const unsaved = this.docs.tabs.filter(
           (tab) => tab.dirty && (tab.path !== '' || (!draftsStored && isUntitled(tab))),
         );
@@ -51,25 +83,45 @@ export class QuitFlow {
           return;
         }
       }
-      try {
-        await this.flushStatisticsBeforeClose();
-      } catch (error) {
-        // "Quit without saving" gives up what is unsaved, the statistics too: a statistics
-        // store that keeps failing must never make the window unclosable.
-        if (!force) throw error;
-        console.error('quitting without the unsaved statistics', error);
+      if (!choice.discardStatistics) {
+        try {
+          await this.statistics().flushBeforeClose();
+        } catch (error) {
+          console.error('could not store the statistics before closing', error);
+          const pending = this.statistics().pendingActivity();
+          this.inProgress = false;
+          this.unsentStatistics = { words: pending.authoredWords, characters: pending.authoredGraphemes };
+          this.dialogOpen = true;
+          showStatus('err', QUIT_MESSAGES.unsafe);
+          return;
+        }
       }
       await windowClose();
       // A quit that went through leaves the mark set: the window is gone.
-    } catch {
+    } catch (error) {
       this.inProgress = false;
-      showStatus('err', QUIT_MESSAGES.unsafe);
+      showStatus('err', QUIT_MESSAGES.closeFailed(error));
     }
   }
 
   closeQuitDialog(): void {
     this.dialogOpen = false;
     this.list = null;
+    this.unsentStatistics = null;
+  }
+
+  /** Tries again to store the statistics, on the way already chosen. */
+  async retryStatistics(): Promise<void> {
+    const choice = this.choice;
+    this.closeQuitDialog();
+    await this.requestQuit(choice);
+  }
+
+  /** Quits without the statistics that cannot be stored. */
+  async quitWithoutStatistics(): Promise<void> {
+    const choice = this.choice;
+    this.closeQuitDialog();
+    await this.requestQuit({ ...choice, discardStatistics: true });
   }
 
   /** Saves each listed document in turn, stopping at the first that stays unsaved. */
@@ -97,6 +149,6 @@ export class QuitFlow {
 
   async quitWithoutSaving(): Promise<void> {
     this.closeQuitDialog();
-    await this.requestQuit(true);
+    await this.requestQuit({ discardDocuments: true });
   }
 }

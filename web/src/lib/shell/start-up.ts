@@ -130,6 +130,8 @@ async function restoreSession(page: Page, area: EditorArea, elements: StartEleme
   await docs.restoreTabs(saved, startId);
   if (takeRecoveredMark()) showStatus('err', RECOVERED_MESSAGE);
   await page.statistics.load().catch(ignore);
+  // Typing counts from here on: the client drops activity from before its first load began.
+  performance.mark('sorvane:statistics-loaded');
   const steps = [
     () => ports.publish.refreshMediumTokenStatus(),
     () => ports.publish.loadPublishConnections(),

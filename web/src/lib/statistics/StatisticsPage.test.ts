@@ -1,0 +1,200 @@
+// @vitest-environment jsdom
+import { cleanup, fireEvent, render, screen } from '@testing-library/svelte';
+import { tick } from 'svelte';
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import { localDayKey } from '../shell/start-up';
+import { closestNextTrophy, dayCellColours, percentOf, trophyEntries } from './cabinet';
+import type { StatisticsSnapshot } from './snapshot';
+import StatisticsPage from './StatisticsPage.svelte';
+import { makeSnapshot } from './testing/fake-core';
+
+afterEach(cleanup);
+
+// The cabinet mounts 100 cards with their marks; jsdom takes a while for that on a busy machine.
+const MOUNTS = { timeout: 90_000 };
+const SETTLED = { timeout: 20_000 };
+
+function renderPage(props: { snapshot?: StatisticsSnapshot | null; loading?: boolean; error?: string | null } = {}) {
+  const calls: unknown[][] = [];
+  const record =
+    <T = void>(name: string, answer?: T) =>
+    async (...args: unknown[]): Promise<T> => {
+      calls.push([name, ...args]);
+      return answer as T;
+    };
+  const view = render(StatisticsPage, {
+    snapshot: props.snapshot === undefined ? makeSnapshot() : props.snapshot,
+    loading: props.loading ?? false,
+    error: props.error ?? null,
+    onEnable: record('enable'),
+    onPauseResume: record('pauseResume'),
+    onNotificationPreferenceChange: record('notifications'),
+    onReset: record('reset'),
+    onExport: record<string | null>('export', '/tmp/s.json'),
+    onImport: record<boolean>('import', true),
+    onRetry: record('retry'),
+  });
+  return { ...view, calls };
+}
+
+/** A store in use: tracking on, some words, the first trophies unlocked. */
+function usedSnapshot(fields: Partial<StatisticsSnapshot> = {}): StatisticsSnapshot {
+  const snapshot = makeSnapshot({ hasBeenEnabled: true, preferences: { enabled: true, notificationsEnabled: true }, ...fields });
+  snapshot.lifetime.authoredWords = 1250;
+  snapshot.lifetime.authoredGraphemes = 6000;
+  for (const progress of snapshot.achievements) {
+    if (progress.id === 'write.first_spark' || progress.id === 'character.first_mark') {
+      progress.current = 1;
+      progress.unlockedOn = '2026-05-01';
+    }
+    if (progress.id === 'volume.two_thousand_five_hundred') progress.current = 1250;
+  }
+  return snapshot;
+}
+
+const text = (container: HTMLElement) => container.textContent?.replace(/\s+/g, ' ') ?? '';
+
+describe('the view it shows', MOUNTS, () => {
+  it.each([
+    ['loading', { snapshot: null, loading: true }, 'Loading your private writing history...'],
+    ['unavailable after an error', { snapshot: usedSnapshot(), error: 'locked' }, 'Statistics are unavailable.'],
+    ['unavailable without a snapshot', { snapshot: null }, 'Statistics are unavailable.'],
+    ['first run', { snapshot: makeSnapshot() }, 'A quiet cabinet of writing done directly in Sorvane.'],
+    ['paused', { snapshot: usedSnapshot({ preferences: { enabled: false, notificationsEnabled: false } }) }, 'Tracking paused'],
+    ['main', { snapshot: usedSnapshot() }, 'Your private trophies'],
+  ])('%s', (_name, props, expected) => {
+    const { container } = renderPage(props);
+    expect(text(container)).toContain(expected);
+    expect(screen.getByRole('region', { name: 'Statistics and trophy cabinet' })).toBeTruthy();
+  });
+
+  it('shows the error text on the unavailable view and retries through its callback', async () => {
+    const { container, calls } = renderPage({ snapshot: usedSnapshot(), error: 'io: {"operation":"write"}' });
+    expect(text(container)).toContain('io: {"operation":"write"}');
+    await fireEvent.click(screen.getByRole('button', { name: 'Retry' }));
+    expect(calls).toEqual([['retry']]);
+  });
+
+  it('previews the 1st, 6th and 9th trophies on the first run, and turns everything on', async () => {
+    const { container, calls } = renderPage();
+    expect([...container.querySelectorAll('.preview strong')].map((e) => e.textContent)).toEqual([
+      'First Spark',
+      'Five Thousand',
+      'Deep Library',
+    ]);
+    await fireEvent.click(screen.getByRole('button', { name: 'Turn on trophies & notices' }));
+    expect(calls).toEqual([['enable']]);
+  });
+});
+
+describe('the cabinet', MOUNTS, () => {
+  it('filters by status, tier and category, with the count line, and clears the filters', async () => {
+    const { container } = renderPage({ snapshot: usedSnapshot() });
+    const count = () => container.querySelector('.count')?.textContent;
+    expect(count()).toBe('100 trophies shown');
+    expect(text(container)).toContain('2 / 100 unlocked');
+    await fireEvent.click(screen.getByRole('button', { name: 'Unlocked' }));
+    expect(count()).toBe('2 trophies shown');
+    expect(screen.getByRole('button', { name: 'Unlocked' }).getAttribute('aria-pressed')).toBe('true');
+    await fireEvent.click(screen.getByRole('button', { name: 'Gold' }));
+    expect(count()).toBe('0 trophies shown');
+    expect(text(container)).toContain('No trophies match these filters.');
+    await fireEvent.click(screen.getByRole('button', { name: 'Clear filters' }));
+    expect(count()).toBe('100 trophies shown');
+    const select = container.querySelector('select')!;
+    select.value = 'rhythm';
+    await fireEvent.change(select);
+    expect(count()).toBe('10 trophies shown');
+  });
+
+  it('shows a locked trophy with its percentage and progress bar', () => {
+    const { container } = renderPage({ snapshot: usedSnapshot() });
+    const card = container.querySelector('[data-trophy-id="volume.two_thousand_five_hundred"]')!;
+    expect(card.getAttribute('aria-label')).toBe('Fuller Page: Locked. 1,250 / 2,500 authored words. View details');
+    const item = card.closest('li')!;
+    expect(text(item)).toContain('Locked · 1,250 / 2,500 authored words 50%');
+    const bar = item.querySelector('[role="progressbar"]')!;
+    expect([bar.getAttribute('aria-valuenow'), bar.getAttribute('aria-valuemax')]).toEqual(['1250', '2500']);
+    expect((bar.firstElementChild as HTMLElement).getAttribute('style')).toContain('width: 50%');
+  });
+
+  it('names the closest next trophy: the largest share, ties to the smaller target', () => {
+    const snapshot = usedSnapshot();
+    const entries = trophyEntries(snapshot);
+    expect(closestNextTrophy(entries)?.trophy.id).toBe('volume.two_thousand_five_hundred');
+    expect(percentOf({ current: 1, target: 3 })).toBe(33);
+    for (const progress of snapshot.achievements) progress.unlockedOn = '2026-05-01';
+    expect(closestNextTrophy(trophyEntries(snapshot))).toBeNull();
+  });
+
+  it.each([
+    [120, 480, '#C98F52'],
+    [480, 480, 'var(--amber)'],
+    [0, 480, 'var(--line)'],
+    [470, 480, '#FFC96E'],
+    [10, 480, '#4C89AE'],
+  ])('colours a day of %i words against a best of %i as %s', (words, most, colour) => {
+    expect(dayCellColours(words, most).background).toBe(colour);
+  });
+
+  it('lists the last seven days ending today, with the qualified ones marked', () => {
+    const today = localDayKey(new Date());
+    const { container } = renderPage({
+      snapshot: usedSnapshot({ recentDays: { [today]: { authoredWords: 30, authoredGraphemes: 150, qualified: true } } }),
+    });
+    const rows = [...container.querySelectorAll('.week li')];
+    expect(rows).toHaveLength(7);
+    expect(rows[6].classList.contains('qualified')).toBe(true);
+    expect(rows[6].getAttribute('aria-label')).toMatch(/: 30 authored words, qualifying day$/);
+    expect(rows[0].getAttribute('aria-label')).toMatch(/: 0 authored words, no qualifying activity$/);
+  });
+
+  it('opens a trophy and gives the focus back to its card when going back', async () => {
+    const { container } = renderPage({ snapshot: usedSnapshot() });
+    const card = container.querySelector<HTMLElement>('[data-trophy-id="write.first_spark"]')!;
+    await fireEvent.click(card);
+    expect(text(container)).toContain('Trophy earned');
+    expect(screen.getByRole('heading', { level: 1 }).textContent).toBe('First Spark');
+    await fireEvent.keyDown(container.querySelector('.statistics-page')!, { key: 'Escape' });
+    await tick();
+    expect(document.activeElement?.getAttribute('data-trophy-id')).toBe('write.first_spark');
+  });
+});
+
+describe('actions', MOUNTS, () => {
+  it('asks before deleting everything and gives the focus back to the opener on Cancel', async () => {
+    HTMLDialogElement.prototype.showModal ??= function (this: HTMLDialogElement) {
+      this.open = true;
+    };
+    HTMLDialogElement.prototype.close ??= function (this: HTMLDialogElement) {
+      this.open = false;
+    };
+    const { calls } = renderPage({ snapshot: usedSnapshot() });
+    const opener = screen.getByRole('button', { name: 'Delete all statistics and trophies' });
+    opener.focus();
+    await fireEvent.click(opener);
+    await tick();
+    const cancel = screen.getAllByRole('button', { name: 'Cancel', hidden: true })[0];
+    expect(document.activeElement).toBe(cancel);
+    await fireEvent.click(cancel);
+    expect(document.activeElement).toBe(opener);
+    await fireEvent.click(opener);
+    await fireEvent.click(screen.getByRole('button', { name: 'Delete everything', hidden: true }));
+    await vi.waitFor(() => expect(calls).toEqual([['reset']]), SETTLED);
+    await vi.waitFor(() => expect(document.activeElement?.tagName).toBe('H1'), SETTLED);
+  });
+
+  it('tells how the export went, and turns a switch and keeps the focus on it', async () => {
+    const { container, calls } = renderPage({ snapshot: usedSnapshot() });
+    await fireEvent.click(screen.getByRole('button', { name: 'Export to file…' }));
+    await vi.waitFor(() =>
+      expect(container.querySelector('.message')?.textContent).toBe(
+        'Export saved. Nothing left this device unless you moved the file yourself.',
+      ),
+    SETTLED);
+    const tracking = screen.getByRole('switch', { name: 'Pause tracking' });
+    await fireEvent.click(tracking);
+    await vi.waitFor(() => expect(document.activeElement?.getAttribute('data-privacy-control')).toBe('tracking'), SETTLED);
+    expect(calls).toEqual([['export'], ['pauseResume', false]]);
+  });
+});
