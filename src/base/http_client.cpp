@@ -408,6 +408,11 @@ Result<StreamResult> Client::Impl::exchange_once(Method method, const Request& r
   if (options.connect_timeout.count() > 0) {
     curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options.connect_timeout.count()));
   }
+  if (options.idle_timeout.count() > 0) {
+    auto seconds = (options.idle_timeout.count() + 999) / 1000;
+    curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, static_cast<long>(seconds));
+  }
   if (deadline != Clock::time_point::max()) {
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
     if (left <= 0) return fail("the request took longer than its time limit");
@@ -473,7 +478,12 @@ Result<StreamResult> Client::Impl::exchange_once(Method method, const Request& r
   if (code != CURLE_OK) {
     std::string text = curl_easy_strerror(code);
     if (error_buffer[0] != '\0') text = error_buffer;
-    if (code == CURLE_OPERATION_TIMEDOUT) text = "the request took longer than its time limit (" + text + ")";
+    if (code == CURLE_OPERATION_TIMEDOUT && text.starts_with("Operation too slow")) {
+      auto seconds = (options.idle_timeout.count() + 999) / 1000;
+      text = "the server sent nothing for " + std::to_string(seconds) + (seconds == 1 ? " second" : " seconds");
+    } else if (code == CURLE_OPERATION_TIMEDOUT) {
+      text = "the request took longer than its time limit (" + text + ")";
+    }
     return fail(std::move(text));
   }
   return StreamResult{std::move(ex.head), true};

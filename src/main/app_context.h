@@ -10,6 +10,7 @@
 #include "base/data_dirs.h"
 #include "base/result.h"
 #include "base/strict_json.h"
+#include "grammar/model_release.h"
 #include "publish/transport/publish_http.h"
 
 namespace sorvane {
@@ -76,6 +77,9 @@ class AppContext {
     static const PublishEndpoints real;
     return real;
   }
+  /// The grammar release that downloads come from: this build's, unless a test points it at
+  /// a local one.
+  virtual const grammar::GrammarRelease& grammar_release() { return grammar::builtin_grammar_release(); }
 };
 
 }  // namespace sorvane

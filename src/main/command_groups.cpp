@@ -16,6 +16,7 @@ const std::vector<std::span<const CommandSpec>>& command_groups() {
       workspace_commands(),
       publish_commands(),
       git_commands(),
+      grammar_commands(),
   };
   return groups;
 }

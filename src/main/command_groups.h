@@ -29,5 +29,7 @@ std::span<const CommandSpec> statistics_commands();
 std::span<const CommandSpec> publish_commands();
 /// The git commands of the open folder: status, author, init, commit, history, versions, discard.
 std::span<const CommandSpec> git_commands();
+/// The grammar model: status, download and removal.
+std::span<const CommandSpec> grammar_commands();
 
 }  // namespace sorvane

@@ -15,7 +15,7 @@ const PORT_LIST = {
   statistics: 'pending',
   publish: 'pending',
   git: 'pending',
-  grammar: 'pending',
+  grammar: 'provided',
   exports: 'pending',
   backups: 'pending',
 } as const;

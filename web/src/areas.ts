@@ -11,6 +11,7 @@ import './lib/editor/editor.css';
 import './lib/editor/math/plugin';
 import './lib/editor/science/plugin';
 import { assembleEditor, type EditorArea } from './lib/editor/area';
+import { assembleGrammar } from './lib/grammar/area';
 import { imagesPort } from './lib/images/area';
 import { assembleExplorer } from './lib/library/area';
 import type { Page } from './lib/shell/page.svelte';
@@ -19,5 +20,6 @@ import type { Page } from './lib/shell/page.svelte';
 export function assembleAreas(page: Page): EditorArea {
   page.ports.provide('images', imagesPort());
   assembleExplorer(page);
+  assembleGrammar(page);
   return assembleEditor(page);
 }

@@ -81,6 +81,7 @@ export function pendingPorts(): Pick<PagePortSet, 'statistics' | 'publish' | 'gi
       closeOpenMenu: () => false,
     }),
     grammar: pending<GrammarPort>({
+      group: null,
       clearGrammarSuggestions: () => {},
       relocateGrammarSuggestions: () => {},
       runGrammarCheck: async () => {},
