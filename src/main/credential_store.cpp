@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <mutex>
@@ -18,6 +19,10 @@ namespace {
 
 std::mutex store_mutex;
 std::shared_ptr<SecretStore> store;  // guarded by store_mutex
+
+// A legacy file is only ever a token or a password; anything larger is not one, and is not read
+// whole into memory (the store could not hold it anyway).
+constexpr std::uint64_t kMaxLegacyCredentialBytes = 64 * 1024;
 
 constexpr const char* kNotRegular = "legacy credential path is not a regular file; remove it manually and rotate the credential";
 
@@ -84,8 +89,14 @@ Result<std::optional<LegacyCredential>> load_legacy_credential(std::string_view 
   auto opened = fs::stat_fd(file->get());
   if (!opened) return fail("inspect open legacy credential: " + opened.error().message());
   if (!S_ISREG(opened->st_mode)) return fail("legacy credential changed while it was being opened");
-  auto text = fs::read_all(file->get());
-  if (!text) return fail("read legacy credential for keyring migration: " + text.error().message());
+  auto text = fs::read_all(file->get(), kMaxLegacyCredentialBytes);
+  if (!text) {
+    if (text.error().is(EFBIG)) {
+      return fail("read legacy credential for keyring migration: the file is larger than 64 KiB, so it holds no "
+                  "credential; remove it manually and rotate the credential");
+    }
+    return fail("read legacy credential for keyring migration: " + text.error().message());
+  }
   if (!utf8::is_valid(*text)) return fail("read legacy credential for keyring migration: stream did not contain valid UTF-8");
   return std::optional<LegacyCredential>(LegacyCredential{std::move(path), std::move(*text), std::move(*folder), std::move(name)});
 }

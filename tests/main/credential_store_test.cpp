@@ -92,6 +92,19 @@ TEST_F(CredentialStore, AnEmptyLegacyFileIsDeletedAndReadsAsAbsent) {
   EXPECT_FALSE(fsys::exists(legacy_file()));
 }
 
+TEST_F(CredentialStore, AHugeLegacyFileIsRefusedUnreadAndKept) {
+  fsys::create_directories(home.config_dir());
+  write_file(legacy_file(), "");
+  fsys::resize_file(legacy_file(), std::uintmax_t{8} << 30);  // sparse: 8 GiB of nothing
+  auto read = read_credential(entry);
+  ASSERT_FALSE(read);
+  EXPECT_EQ(read.error(),
+            "read legacy credential for keyring migration: the file is larger than 64 KiB, so it holds no "
+            "credential; remove it manually and rotate the credential");
+  EXPECT_TRUE(fsys::exists(legacy_file()));
+  EXPECT_EQ(lookup_from_outside(entry), std::nullopt);
+}
+
 TEST_F(CredentialStore, WritingOrDeletingRemovesALeftoverLegacyFile) {
   fsys::create_directories(home.config_dir());
   write_file(legacy_file(), "old");
