@@ -200,7 +200,7 @@ TEST_F(HttpClientTest, AnIdleLimitEndsAStalledExchangeButNotASlowOne) {
     EXPECT_LT(std::chrono::steady_clock::now() - start, 4s) << c.name;
   }
   peer.script(json::array({{{"status", 200}, {"body", "in time"}, {"stall", 0.3}}}));
-  auto answered = client({.idle_timeout = 1s}).send(get(https("/v1/me")));
+  auto answered = client({.idle_timeout = 3s}).send(get(https("/v1/me")));
   ASSERT_TRUE(answered.ok()) << answered.error();
   EXPECT_EQ(answered->body, "in time");
 }

@@ -219,7 +219,7 @@ TEST_F(ModelDownloadTest, AStalledServerEndsTheDownloadAfterTheIdleLimit) {
     peer.behave(name, behaviour);
     auto started = Clock::now();
     auto result = download();
-    EXPECT_EQ(error_of(result), "http error: download decoder_model.onnx: the server sent nothing for 1 second")
+    EXPECT_EQ(error_of(result), "http error: download decoder_model.onnx: the server sent nothing for 3 seconds")
         << behaviour.dump();
     EXPECT_LT(Clock::now() - started, std::chrono::seconds(15));
     EXPECT_FALSE(fsys::exists(folder() / "decoder_model.part"));

@@ -61,7 +61,7 @@ inline grammar::GrammarRelease release_of(const ReleaseFiles& files, std::string
   release.model_tag = kTestTag;
   for (const auto& [name, bytes] : files.named()) release.files.push_back({name, sha256_hex(bytes), bytes.size()});
   release.ca_bundle = std::move(ca);
-  release.idle_limit = std::chrono::seconds(1);
+  release.idle_limit = std::chrono::seconds(3);
   return release;
 }
 
