@@ -145,6 +145,10 @@ struct Exchange {
   const PeerCheck* peer_check = nullptr;
   bool require_loopback = false;
   std::optional<std::string> refused;  // why the connection was refused before sending
+  // The idle limit: the exchange ends when nothing arrived for this long.
+  std::chrono::milliseconds idle_limit{0};
+  Clock::time_point last_arrival = Clock::now();
+  bool idle_expired = false;
 };
 
 std::uint16_t parse_status_line(std::string_view line) {
@@ -164,6 +168,7 @@ std::uint16_t parse_status_line(std::string_view line) {
 
 size_t on_header_line(char* data, size_t size, size_t count, void* user) {
   auto& ex = *static_cast<Exchange*>(user);
+  ex.last_arrival = Clock::now();
   std::string_view line(data, size * count);
   if (ex.head_done) return line.size();  // trailers
   if (line.starts_with("HTTP/")) {
@@ -193,12 +198,23 @@ size_t on_header_line(char* data, size_t size, size_t count, void* user) {
 
 size_t on_body(char* data, size_t size, size_t count, void* user) {
   auto& ex = *static_cast<Exchange*>(user);
+  ex.last_arrival = Clock::now();
   std::string_view chunk(data, size * count);
   if (ex.on_chunk && *ex.on_chunk && !(*ex.on_chunk)(chunk)) {
     ex.stopped_by_handler = true;
     return 0;
   }
   return chunk.size();
+}
+
+// libcurl asks this at least once a second while an exchange waits.
+int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  auto& ex = *static_cast<Exchange*>(user);
+  if (ex.idle_limit.count() > 0 && Clock::now() - ex.last_arrival > ex.idle_limit) {
+    ex.idle_expired = true;
+    return 1;
+  }
+  return 0;
 }
 
 int on_connected(void* user, char* primary_ip, char*, int, int) {
@@ -408,6 +424,12 @@ Result<StreamResult> Client::Impl::exchange_once(Method method, const Request& r
   if (options.connect_timeout.count() > 0) {
     curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options.connect_timeout.count()));
   }
+  if (options.idle_timeout.count() > 0) {
+    ex.idle_limit = options.idle_timeout;
+    curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &on_progress);
+    curl_easy_setopt(h, CURLOPT_XFERINFODATA, &ex);
+  }
   if (deadline != Clock::time_point::max()) {
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
     if (left <= 0) return fail("the request took longer than its time limit");
@@ -470,6 +492,10 @@ Result<StreamResult> Client::Impl::exchange_once(Method method, const Request& r
   }
   if (ex.stopped_by_handler) return StreamResult{std::move(ex.head), false};
   if (code == CURLE_ABORTED_BY_CALLBACK && ex.refused) return fail(*ex.refused);
+  if (code == CURLE_ABORTED_BY_CALLBACK && ex.idle_expired) {
+    auto seconds = (options.idle_timeout.count() + 999) / 1000;
+    return fail("the server sent nothing for " + std::to_string(seconds) + (seconds == 1 ? " second" : " seconds"));
+  }
   if (code != CURLE_OK) {
     std::string text = curl_easy_strerror(code);
     if (error_buffer[0] != '\0') text = error_buffer;

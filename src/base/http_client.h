@@ -128,6 +128,10 @@ struct ClientOptions {
   /// Zero means no limit.
   std::chrono::milliseconds timeout{0};
   std::chrono::milliseconds connect_timeout{std::chrono::seconds(30)};
+  /// Ends an exchange when no byte has arrived for this long, whatever the whole takes: a
+  /// stalled server never holds a request for ever. Checked about once a second; zero means
+  /// no limit.
+  std::chrono::milliseconds idle_timeout{0};
   RedirectPolicy redirects = RedirectPolicy::Follow;
   int max_redirects = 10;
   TransportSecurity security = TransportSecurity::Any;

@@ -97,9 +97,9 @@ void setup_app_state(AppContext& app, StateRegistry& registry) {
   }
 
   if (auto dir = app.paths().local_data_dir()) {
-    registry.manage(std::make_unique<grammar::GrammarState>(*dir / "grammar"));
+    registry.manage(std::make_unique<grammar::GrammarState>(*dir / "grammar", app.grammar_release()));
   } else {
-    registry.manage(std::make_unique<grammar::GrammarState>(dir.error()));
+    registry.manage(std::make_unique<grammar::GrammarState>(dir.error(), app.grammar_release()));
   }
 }
 

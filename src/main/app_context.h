@@ -11,6 +11,7 @@
 #include "base/result.h"
 #include "base/strict_json.h"
 #include "git/host_tokens.h"
+#include "grammar/model_release.h"
 #include "publish/transport/publish_http.h"
 
 namespace sorvane {
@@ -83,6 +84,9 @@ class AppContext {
     static const git::GitEndpoints real;
     return real;
   }
+  /// The grammar release that downloads come from: this build's, unless a test points it at
+  /// a local one.
+  virtual const grammar::GrammarRelease& grammar_release() { return grammar::builtin_grammar_release(); }
 };
 
 }  // namespace sorvane

@@ -1,8 +1,10 @@
 #include "shell/gtk_shell.h"
 
+#include <cstdio>
 #include <cstdlib>
 
 #include "base/data_dirs.h"
+#include "grammar/model_release.h"
 #include "shell/injected_scripts.h"
 #include "shell/main_thread.h"
 #include "shell/scripted_dialogs.h"
@@ -137,8 +139,17 @@ void add_resize_border(GtkWindow* window, GtkWidget* view) {
 // The platform services the command handlers receive as `app`.
 class GtkShell::Services : public AppContext {
  public:
-  Services(GtkShell& shell, PageBridge& bridge, const std::optional<std::filesystem::path>& dialog_answers)
+  Services(GtkShell& shell, PageBridge& bridge, const ShellOptions& options)
       : bridge_(bridge), window_(shell) {
+    const auto& dialog_answers = options.dialog_answers;
+    if (options.grammar_release) {
+      auto release = grammar::read_grammar_release(*options.grammar_release);
+      if (release) {
+        grammar_release_ = std::move(*release);
+      } else {
+        std::fprintf(stderr, "%s\n", release.error().c_str());
+      }
+    }
     if (dialog_answers) {
       dialogs_ = std::make_unique<ScriptedDialogs>(*dialog_answers);
     } else {
@@ -147,6 +158,9 @@ class GtkShell::Services : public AppContext {
   }
   Dialogs& dialogs() override { return *dialogs_; }
   EventSink& events() override { return bridge_; }
+  const grammar::GrammarRelease& grammar_release() override {
+    return grammar_release_ ? *grammar_release_ : grammar::builtin_grammar_release();
+  }
   WindowControl& window() override { return window_; }
   UriLauncher& launcher() override { return launcher_; }
   const PathResolver& paths() override { return paths_; }
@@ -157,6 +171,7 @@ class GtkShell::Services : public AppContext {
   WindowActions window_;
   SystemLauncher launcher_;
   PathResolver paths_;
+  std::optional<grammar::GrammarRelease> grammar_release_;
 };
 
 ShellOptions options_from_environment(const std::vector<EmbeddedAsset>& assets) {
@@ -166,6 +181,8 @@ ShellOptions options_from_environment(const std::vector<EmbeddedAsset>& assets) 
   options.automation = automation && std::string_view(automation) == "1";
   const char* answers = std::getenv(kDialogAnswersVariable);
   if (options.automation && answers && *answers) options.dialog_answers = answers;
+  const char* release = std::getenv(kGrammarReleaseVariable);
+  if (options.automation && release && *release) options.grammar_release = release;
   return options;
 }
 
@@ -198,7 +215,7 @@ Status GtkShell::open(const AppConfig& config) {
   bridge_ = std::make_unique<PageBridge>(
       [this](Request request) { return handler_(std::move(request), *services_, registry_); },
       config.permitted_operations);
-  services_ = std::make_unique<Services>(*this, *bridge_, options_.dialog_answers);
+  services_ = std::make_unique<Services>(*this, *bridge_, options_);
   bridge_->set_close_confirmed([this] {
     if (window_) gtk_widget_destroy(GTK_WIDGET(window_));
   });

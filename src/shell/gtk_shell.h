@@ -33,6 +33,9 @@ struct ShellOptions {
   bool automation = false;
   /// Under automation only: answer the dialogs from this file (ScriptedDialogs).
   std::optional<std::filesystem::path> dialog_answers;
+  /// Under automation only: download the grammar model from the release this file describes
+  /// (a test's local release) in place of the build's.
+  std::optional<std::filesystem::path> grammar_release;
 };
 
 /// The query the page is reloaded with after its web process ended unexpectedly, so that it can
@@ -58,6 +61,8 @@ class WebProcessWatch {
  private:
   std::int64_t last_end_us_ = -1;
 };
+/// The environment variable that names a test's grammar release description.
+inline constexpr const char* kGrammarReleaseVariable = "SORVANE_GRAMMAR_RELEASE";
 
 /// Reads the options of a normal start from the environment.
 ShellOptions options_from_environment(const std::vector<EmbeddedAsset>& assets);

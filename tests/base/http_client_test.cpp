@@ -180,6 +180,31 @@ TEST_F(HttpClientTest, AStalledPeerFailsAtTheLimitLongBeforeItWouldAnswer) {
   }
 }
 
+// The idle limit ends an exchange that stops sending, while one that keeps sending may take as
+// long as it needs.
+TEST_F(HttpClientTest, AnIdleLimitEndsAStalledExchangeButNotASlowOne) {
+  struct Case {
+    const char* name;
+    json reply;
+  } cases[] = {
+      {"before the head", {{"status", 200}, {"body", "late"}, {"stall", 5}}},
+      {"inside the body", {{"status", 200}, {"body", "half and half"}, {"stall_body", 5}}},
+  };
+  for (const auto& c : cases) {
+    peer.script(json::array({c.reply}));
+    auto cl = client({.idle_timeout = 1s});
+    auto start = std::chrono::steady_clock::now();
+    auto reply = cl.send(get(https("/v1/me")));
+    ASSERT_FALSE(reply.ok()) << c.name;
+    EXPECT_EQ(reply.error(), "the server sent nothing for 1 second") << c.name;
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 4s) << c.name;
+  }
+  peer.script(json::array({{{"status", 200}, {"body", "in time"}, {"stall", 0.3}}}));
+  auto answered = client({.idle_timeout = 3s}).send(get(https("/v1/me")));
+  ASSERT_TRUE(answered.ok()) << answered.error();
+  EXPECT_EQ(answered->body, "in time");
+}
+
 TEST_F(HttpClientTest, TheLimitCoversEveryRedirectOfTheExchange) {
   // Each hop alone fits the limit; together they do not.
   peer.script(json::array({{{"status", 302}, {"headers", {{"Location", "/v1/next"}}}, {"stall", 0.7}},

@@ -100,7 +100,10 @@ Result<std::filesystem::path> TestPaths::local_data_dir() const {
   return PathResolver::local_data_dir();
 }
 
-HeadlessApp::HeadlessApp() {
+HeadlessApp::HeadlessApp() : HeadlessApp([](FakeAppContext&) {}) {}
+
+HeadlessApp::HeadlessApp(const std::function<void(FakeAppContext&)>& prepare) {
+  prepare(app);
   registry.manage(std::make_unique<AuthorizedPaths>());
   registry.manage(std::make_unique<git::GitState>());
   setup_app_state(app, registry);

@@ -4,6 +4,7 @@
 
 #include <deque>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -89,6 +90,7 @@ class FakeAppContext : public AppContext {
   const PathResolver& paths() override { return paths_; }
   const PublishEndpoints& publish_endpoints() override { return publish_endpoints_; }
   const git::GitEndpoints& git_endpoints() override { return git_endpoints_; }
+  const grammar::GrammarRelease& grammar_release() override { return grammar_release_; }
 
   ScriptedDialogs dialogs_;
   RecordingEvents events_;
@@ -98,6 +100,8 @@ class FakeAppContext : public AppContext {
   /// The real services until a test points them at its peers.
   PublishEndpoints publish_endpoints_;
   git::GitEndpoints git_endpoints_;
+  /// This build's release until a test points it at its own.
+  grammar::GrammarRelease grammar_release_ = grammar::builtin_grammar_release();
 };
 
 /// A settled reply as a test sees it.
@@ -111,6 +115,8 @@ struct Settled {
 class HeadlessApp {
  public:
   HeadlessApp();
+  /// The same, with the platform services prepared by `prepare` before the start-up runs.
+  explicit HeadlessApp(const std::function<void(FakeAppContext&)>& prepare);
   /// Sends one request and waits for its answer; "Command {} not found" for unknown names.
   Settled call(std::string cmd, Json args = Json::object(), std::optional<std::string> window = "main");
 

@@ -15,7 +15,7 @@ const PORT_LIST = {
   statistics: 'provided',
   publish: 'pending',
   git: 'pending',
-  grammar: 'pending',
+  grammar: 'provided',
   exports: 'provided',
   backups: 'pending',
 } as const;

@@ -10,6 +10,7 @@
 import './lib/editor/editor.css';
 import { assembleEditor, type EditorArea } from './lib/editor/area';
 import { assembleExports } from './lib/export/area';
+import { assembleGrammar } from './lib/grammar/area';
 import { imagesPort } from './lib/images/area';
 import { assembleExplorer } from './lib/library/area';
 import type { Page } from './lib/shell/page.svelte';
@@ -21,5 +22,6 @@ export function assembleAreas(page: Page): EditorArea {
   assembleExplorer(page);
   assembleExports(page);
   assembleStatistics(page);
+  assembleGrammar(page);
   return assembleEditor(page);
 }

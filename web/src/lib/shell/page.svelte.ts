@@ -8,6 +8,7 @@ import { Frame, type SettingsGroup } from './frame.svelte';
 import { ModeSwitch } from './mode-switch.svelte';
 import { PagePorts } from './page-ports.svelte';
 import type { StatisticsCallbacks, StatisticsClientPort } from './ports';
+import { PublishGroups } from './publish-groups.svelte';
 import { QuitFlow } from './quit.svelte';
 
 /** What the editor host does when the frame changes theme or shows the editor again. */
@@ -22,6 +23,8 @@ export class Page {
   readonly frame: Frame;
   readonly quitFlow: QuitFlow;
   readonly modeSwitch = new ModeSwitch(this.documents, this.ports);
+  /** Which groups of the publish panel are open, shared by the areas that put groups there. */
+  readonly publishGroups = new PublishGroups();
   /** The statistics client, once the page has connected its areas. */
   statistics: StatisticsClientPort;
   private editor: EditorFollower | null = null;

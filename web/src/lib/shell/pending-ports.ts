@@ -64,6 +64,7 @@ export function pendingPorts(): Pick<PagePortSet, 'publish' | 'git' | 'grammar' 
       closeOpenMenu: () => false,
     }),
     grammar: pending<GrammarPort>({
+      group: null,
       clearGrammarSuggestions: () => {},
       relocateGrammarSuggestions: () => {},
       runGrammarCheck: async () => {},

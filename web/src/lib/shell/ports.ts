@@ -164,6 +164,8 @@ export interface GitPort {
 
 /** The on-device grammar checker and its suggestions in the editor. */
 export interface GrammarPort {
+  /** The grammar group of the publish panel. */
+  readonly group: AreaView | null;
   clearGrammarSuggestions(): void;
   relocateGrammarSuggestions(text: string): void;
   runGrammarCheck(): Promise<void>;

@@ -126,7 +126,6 @@ export type PullResult = Record<string, unknown>;
 export type ConflictVersions = Record<string, unknown>;
 export type GitAccount = Record<string, unknown>;
 export type SshStatus = Record<string, unknown>;
-export type GrammarStatus = Record<string, unknown>;
 export type StatisticsSnapshot = Record<string, unknown>;
 
 export interface BackupSettings {
@@ -152,6 +151,16 @@ export interface CloneProgress {
   receivedObjects: number;
   totalObjects: number;
   receivedBytes: number;
+}
+
+/** The grammar model's state in the core: installed, downloading, and what a download fetches. */
+export interface GrammarStatus {
+  supported: boolean;
+  installed: boolean;
+  downloading: boolean;
+  downloadBytes: number;
+  updateAvailable: boolean;
+  missingBytes: number;
 }
 
 export interface GrammarDownloadProgress {

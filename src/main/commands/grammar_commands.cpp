@@ -1,0 +1,52 @@
+// The grammar model commands: status, download with its progress events, and removal. The
+// status is quick; the download runs as one task that waits on the network, and the removal is
+// a task too, since it waits for a running check to let go of the engine.
+#include "grammar/model_download.h"
+#include "grammar/model_files.h"
+#include "main/command_groups.h"
+
+namespace sorvane {
+namespace {
+
+using grammar::GrammarState;
+
+constexpr const char* kProgressEvent = "grammar-download-progress";
+
+Reply status_reply(const Result<grammar::GrammarStatus, AppError>& status) {
+  if (!status) return reject_text(to_string(status.error()));
+  return grammar::to_json(*status);
+}
+
+Reply grammar_status(CommandCall& call) {
+  auto* state = SORVANE_ARG(call.state<GrammarState>("service"));
+  return grammar::to_json(grammar::grammar_model_status(*state));
+}
+
+Reply grammar_download(CommandCall& call) {
+  auto* state = SORVANE_ARG(call.state<GrammarState>("service"));
+  EventSink& events = call.app().events();
+  auto progress = [&events](std::uint64_t received, std::uint64_t total) {
+    OrderedJson payload = OrderedJson::object();
+    payload["received"] = received;
+    payload["total"] = total;
+    (void)events.emit(kProgressEvent, payload);  // a page that cannot hear it loses nothing
+  };
+  return status_reply(grammar::grammar_download(*state, progress));
+}
+
+Reply grammar_remove(CommandCall& call) {
+  auto* state = SORVANE_ARG(call.state<GrammarState>("service"));
+  return status_reply(grammar::grammar_remove(*state));
+}
+
+const CommandSpec kRows[] = {
+    {"grammar_status", CommandMode::Sync, &grammar_status},
+    {"grammar_download", CommandMode::Task, &grammar_download},
+    {"grammar_remove", CommandMode::Task, &grammar_remove},
+};
+
+}  // namespace
+
+std::span<const CommandSpec> grammar_commands() { return kRows; }
+
+}  // namespace sorvane

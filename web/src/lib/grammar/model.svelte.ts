@@ -1,0 +1,110 @@
+// The grammar model as the page sees it: the core's status, a download in progress with its
+// fraction, and the one message line of the grammar group. Owned by the grammar area.
+
+import type { GrammarDownloadProgress, GrammarStatus } from '../shell/records';
+import { grammarTexts } from './texts';
+
+/** What the model needs of the core. */
+export interface GrammarModelCore {
+  status(): Promise<GrammarStatus>;
+  download(): Promise<GrammarStatus>;
+  remove(): Promise<GrammarStatus>;
+  /** Listens to the download's progress; resolves to the function that stops listening. */
+  listenProgress(handler: (payload: GrammarDownloadProgress) => void): Promise<() => void>;
+}
+
+export type GrammarMessageType = '' | 'ok' | 'err';
+
+/** The page's copy of the status until the first answer: nothing is supported yet. */
+export const INITIAL_GRAMMAR_STATUS: GrammarStatus = {
+  supported: false,
+  installed: false,
+  downloading: false,
+  downloadBytes: 0,
+  updateAvailable: false,
+  missingBytes: 0,
+};
+
+/** A byte count in whole megabytes (1,000,000 bytes), halves upward: "114 MB". */
+export function formatMegabytes(bytes: number): string {
+  return `${Math.floor(bytes / 1_000_000 + 0.5)} MB`;
+}
+
+/** The state text beside the group's name. */
+export function grammarGroupState(status: GrammarStatus, checking: boolean, suggestions: number | null): string {
+  if (!status.supported) return grammarTexts.unavailable;
+  if (checking) return grammarTexts.checking;
+  if (suggestions !== null) return `${suggestions} ${suggestions === 1 ? 'suggestion' : 'suggestions'}`;
+  if (status.installed) return grammarTexts.ready;
+  if (status.updateAvailable) return grammarTexts.updateAvailable;
+  return grammarTexts.notInstalled;
+}
+
+/** Which of the group's four views shows. */
+export type GrammarModelView = 'unavailable' | 'downloading' | 'installed' | 'offer';
+
+export class GrammarModel {
+  status = $state<GrammarStatus>({ ...INITIAL_GRAMMAR_STATUS });
+  /** received / total while this page runs a download, else null. */
+  downloadFraction = $state<number | null>(null);
+  message = $state<{ type: GrammarMessageType; text: string }>({ type: '', text: '' });
+
+  /** `onRemoved` empties the current suggestions once the model is gone. */
+  constructor(
+    private readonly core: GrammarModelCore,
+    private readonly onRemoved: () => void = () => {},
+  ) {}
+
+  get view(): GrammarModelView {
+    if (!this.status.supported) return 'unavailable';
+    if (this.downloadFraction !== null || this.status.downloading) return 'downloading';
+    if (this.status.installed) return 'installed';
+    return 'offer';
+  }
+
+  /** Reads the status; a failure only reaches the console. */
+  refreshGrammarStatus = async (): Promise<void> => {
+    try {
+      this.status = await this.core.status();
+    } catch (error) {
+      console.error(grammarTexts.statusFailed, error);
+    }
+  };
+
+  downloadGrammarModel = async (): Promise<void> => {
+    this.message = { type: '', text: '' };
+    this.downloadFraction = 0;
+    let stop: (() => void) | null = null;
+    try {
+      stop = await this.core.listenProgress(({ received, total }) => {
+        this.downloadFraction = total === 0 ? null : received / total;
+      });
+      const wasUpdate = this.status.updateAvailable;
+      try {
+        this.status = await this.core.download();
+        this.message = { type: 'ok', text: wasUpdate ? grammarTexts.upToDate : grammarTexts.ready_ };
+      } catch (error) {
+        this.message = { type: 'err', text: errorText(error) };
+        await this.refreshGrammarStatus();
+      }
+    } finally {
+      stop?.();
+      this.downloadFraction = null;
+    }
+  };
+
+  removeGrammarModel = async (): Promise<void> => {
+    this.message = { type: '', text: '' };
+    try {
+      this.status = await this.core.remove();
+      this.onRemoved();
+      this.message = { type: 'ok', text: grammarTexts.removed };
+    } catch (error) {
+      this.message = { type: 'err', text: errorText(error) };
+    }
+  };
+}
+
+function errorText(error: unknown): string {
+  return typeof error === 'string' ? error : error instanceof Error ? error.message : String(error);
+}
