@@ -361,8 +361,11 @@ TEST_F(ShellTest, AnEndedWebProcessReloadsThePageMarkedOnce_ASecondEndSoonAfterW
   ASSERT_EQ(first.find('?'), std::string::npos);
   webkit_web_view_terminate_web_process(open.shell().web_view());
   ASSERT_TRUE(spin_until([&] { return page_uri(open) == first + "?" + std::string(shell::kRecoveredQuery); }));
-  ASSERT_TRUE(spin_until([&] { return open.run("return document.readyState;") == "complete"; }));
-  EXPECT_EQ(open.run("return location.search;"), "?recovered=1");
+  // The new web process may answer from its empty first document before the page commits: wait
+  // for the page itself.
+  ASSERT_TRUE(spin_until([&] {
+    return open.run("return document.readyState + ' ' + location.search;") == "complete ?recovered=1";
+  }));
 
   webkit_web_view_terminate_web_process(open.shell().web_view());
   GtkWidget* box = nullptr;
