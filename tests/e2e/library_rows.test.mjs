@@ -54,12 +54,27 @@ test("a library row opens its document wherever it is clicked outside the row's 
     }
 
     // The actions themselves still work: the pencil opens the rename form for its row.
+    // The actions appear once the row has the pointer: on a busy machine that can take a frame or
+    // more after the move, so the click is tried again until the pencil takes it.
     const third = await row('third.md');
-    await driver.actions().move({ origin: third }).perform();
-    await third.findElement(By.css('button[aria-label="Rename third.md"]')).click();
-    assert.equal(
-      await driver.executeScript('return document.activeElement?.getAttribute("aria-label")'),
-      'New name for third.md',
+    const pencil = await third.findElement(By.css('button[aria-label="Rename third.md"]'));
+    assert.ok(
+      await waitFor(async () => {
+        await driver.actions().move({ origin: third }).perform();
+        try {
+          await pencil.click();
+          return true;
+        } catch (error) {
+          if (error.name !== 'ElementNotInteractableError') throw error;
+          return false;
+        }
+      }, 20000),
+      'the pencil of the hovered row takes a click',
+    );
+    assert.ok(
+      await waitFor(async () =>
+        (await driver.executeScript('return document.activeElement?.getAttribute("aria-label")')) === 'New name for third.md'),
+      'the rename form has the focus',
     );
     app.screenshot('layout-library-rows');
   } finally {
