@@ -12,22 +12,12 @@
 #include "library/workspace.h"
 #include "library/workspace_state.h"
 #include "main/command_groups.h"
+#include "main/commands/git_arguments.h"
 
 namespace sorvane {
 namespace {
 
 using library::WorkspaceState;
-
-// The optional `author` argument: an {name, email} object or a [name, email] list.
-Result<std::optional<git::Author>> read_author(CommandCall& call) {
-  auto read = call.optional_raw("author");
-  if (!read) return read.failure();
-  const Json* raw = *read;
-  if (raw == nullptr) return std::optional<git::Author>();
-  auto author = git::parse_author(*raw);
-  if (!author) return fail(call.bad_arg("author", author.error()));
-  return std::optional<git::Author>(std::move(*author));
-}
 
 Reply git_status(CommandCall& call) {
   auto* state = SORVANE_ARG(call.state<WorkspaceState>("state"));

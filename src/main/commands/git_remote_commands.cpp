@@ -13,6 +13,7 @@
 #include "library/workspace.h"
 #include "library/workspace_state.h"
 #include "main/command_groups.h"
+#include "main/commands/git_arguments.h"
 #include "main/credential_store.h"
 
 namespace sorvane {
@@ -33,17 +34,6 @@ Reply git_set_remote(CommandCall& call) {
   auto root = SORVANE_ARG(library::workspace_root(*state));
   if (auto set = git::set_remote(root, url); !set) return reject_text(set.error());
   return OrderedJson(nullptr);
-}
-
-// The optional `author` argument: an {name, email} object or a [name, email] list.
-Result<std::optional<git::Author>> read_author(CommandCall& call) {
-  auto read = call.optional_raw("author");
-  if (!read) return read.failure();
-  const Json* raw = *read;
-  if (raw == nullptr) return std::optional<git::Author>();
-  auto author = git::parse_author(*raw);
-  if (!author) return fail(call.bad_arg("author", author.error()));
-  return std::optional<git::Author>(std::move(*author));
 }
 
 Reply git_pull(CommandCall& call) {
