@@ -27,10 +27,11 @@ import json
 import os
 import re
 import ssl
-import subprocess
 import sys
 import threading
 import time
+
+from peer_tls import make_certificate
 
 lock = threading.Lock()
 records = []
@@ -200,17 +201,6 @@ class Server(http.server.ThreadingHTTPServer):
 
     def handle_error(self, request, client_address):
         pass  # clients that give up mid-reply are part of the tests
-
-
-def make_certificate(folder):
-    cert = os.path.join(folder, "peer-cert.pem")
-    key = os.path.join(folder, "peer-key.pem")
-    subprocess.run(["openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
-                    "-nodes", "-days", "1", "-subj", "/CN=localhost",
-                    "-addext", "subjectAltName=DNS:localhost,IP:127.0.0.1,IP:::1",
-                    "-keyout", key, "-out", cert],
-                   check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    return cert, key
 
 
 def control_loop():

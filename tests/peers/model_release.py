@@ -28,10 +28,11 @@ import http.server
 import json
 import os
 import ssl
-import subprocess
 import sys
 import threading
 import time
+
+from peer_tls import make_certificate
 
 lock = threading.Lock()
 records = []
@@ -123,17 +124,6 @@ class Server(http.server.ThreadingHTTPServer):
         pass  # clients that give up mid-reply are part of the tests
 
 
-def make_certificate(folder):
-    cert = os.path.join(folder, "release-cert.pem")
-    key = os.path.join(folder, "release-key.pem")
-    subprocess.run(["openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
-                    "-nodes", "-days", "1", "-subj", "/CN=localhost",
-                    "-addext", "subjectAltName=DNS:localhost,IP:127.0.0.1",
-                    "-keyout", key, "-out", cert],
-                   check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    return cert, key
-
-
 def control_loop():
     for line in sys.stdin:
         command, _, rest = line.strip().partition(" ")
@@ -169,7 +159,7 @@ if __name__ == "__main__":
     parser.add_argument("--files", required=True)
     args = parser.parse_args()
     files_dir = args.files
-    cert, key = make_certificate(args.dir)
+    cert, key = make_certificate(args.dir, "release")
     context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
     context.load_cert_chain(cert, key)
     servers = [Server(context), Server()]
