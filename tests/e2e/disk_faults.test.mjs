@@ -23,9 +23,16 @@ const focusWindow = (driver) => driver.executeScript("window.dispatchEvent(new E
 /** The processes whose parent is `pid`, as {pid, name}. */
 function childrenOf(pid) {
   const found = spawnSync('pgrep', ['-P', String(pid)], { encoding: 'utf8' }).stdout.trim();
-  return found
-    ? found.split('\n').map((child) => ({ pid: Number(child), name: readFileSync(`/proc/${child}/comm`, 'utf8').trim() }))
-    : [];
+  if (!found) return [];
+  // A child can end between the listing and the read of its name (the killed web process does).
+  return found.split('\n').flatMap((child) => {
+    try {
+      return [{ pid: Number(child), name: readFileSync(`/proc/${child}/comm`, 'utf8').trim() }];
+    } catch (error) {
+      if (error.code === 'ENOENT' || error.code === 'ESRCH') return [];
+      throw error;
+    }
+  });
 }
 
 test('another program changes an open document: a clean tab reloads, unsaved edits are never written over', async () => {
