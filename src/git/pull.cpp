@@ -6,6 +6,7 @@
 #include "git/git_texts.h"
 #include "git/remote_fetch.h"
 #include "git/repository_access.h"
+#include "git/work_tree.h"
 
 namespace sorvane::git {
 
@@ -54,14 +55,23 @@ Result<std::string> merge_commit(git_repository& repo, const std::string& messag
   return short_commit_id(made);
 }
 
-Result<PullResult> fast_forward(git_repository& repo, const std::string& branch, const git_oid& id) {
+// A checkout the guard stopped answers the guard's sentence; any other failure libgit2's.
+std::string checkout_error(const CheckoutLinkGuard& guard, int code) {
+  if (guard.refusal()) return *guard.refusal();
+  return git_error_text(code);
+}
+
+Result<PullResult> fast_forward(const std::filesystem::path& root, git_repository& repo, const std::string& branch,
+                                const git_oid& id) {
   git_object* raw = nullptr;
   int code = git_object_lookup(&raw, &repo, &id, GIT_OBJECT_COMMIT);
   if (code != 0) return fail(git_error_text(code));
   ObjectPtr target(raw);
   git_checkout_options checkout = GIT_CHECKOUT_OPTIONS_INIT;
   checkout.checkout_strategy = GIT_CHECKOUT_SAFE;
-  if ((code = git_checkout_tree(&repo, target.get(), &checkout)) != 0) return fail(git_error_text(code));
+  CheckoutLinkGuard guard(root);
+  guard.watch(checkout);
+  if ((code = git_checkout_tree(&repo, target.get(), &checkout)) != 0) return fail(checkout_error(guard, code));
   std::string name = "refs/heads/" + branch;
   git_reference* moved = nullptr;
   code = git_reference_create(&moved, &repo, name.c_str(), &id, 1, "pull: fast-forward");
@@ -148,15 +158,26 @@ Result<PullResult> pull(const std::filesystem::path& root, const GitCredentials&
     return fail(git_error_text(code));
   }
   if (analysis & GIT_MERGE_ANALYSIS_UP_TO_DATE) return PullResult{"up-to-date", {}};
-  if (analysis & (GIT_MERGE_ANALYSIS_FASTFORWARD | GIT_MERGE_ANALYSIS_UNBORN)) {
-    return fast_forward(**repo, *branch, *upstream);
+  // What a merge or a fast-forward writes in the git folder besides objects: none of it may be
+  // reached through a link that leads out of the repository.
+  if (auto unlinked = refuse_git_folder_links(
+          **repo, {"index", "HEAD", "ORIG_HEAD", "MERGE_HEAD", "MERGE_MSG", "MERGE_MODE", "refs/heads", "logs"});
+      !unlinked) {
+    return unlinked.failure();
   }
-  // The work tree outside .git is the user's; the merge writes files there, never through a
-  // link in the git folder.
+  if (analysis & (GIT_MERGE_ANALYSIS_FASTFORWARD | GIT_MERGE_ANALYSIS_UNBORN)) {
+    return fast_forward(root, **repo, *branch, *upstream);
+  }
   git_merge_options merge = GIT_MERGE_OPTIONS_INIT;
   git_checkout_options checkout = GIT_CHECKOUT_OPTIONS_INIT;
   checkout.checkout_strategy = GIT_CHECKOUT_SAFE | GIT_CHECKOUT_ALLOW_CONFLICTS | GIT_CHECKOUT_CONFLICT_STYLE_MERGE;
-  if (int code = git_merge(repo->get(), heads, 1, &merge, &checkout); code != 0) return fail(git_error_text(code));
+  CheckoutLinkGuard guard(root);
+  guard.watch(checkout);
+  if (int code = git_merge(repo->get(), heads, 1, &merge, &checkout); code != 0) {
+    // A merge the guard stopped wrote nothing in the work tree: leave no half-open merge.
+    if (guard.refusal()) (void)git_repository_state_cleanup(repo->get());
+    return fail(checkout_error(guard, code));
+  }
   auto conflicts = index_conflicts(**repo);
   if (!conflicts) return conflicts.failure();
   if (!conflicts->empty()) return PullResult{"conflicts", std::move(*conflicts)};
@@ -201,6 +222,12 @@ Status abort_merge(const std::filesystem::path& root) {
   std::sort(all.begin(), all.end());
   all.erase(std::unique(all.begin(), all.end()), all.end());
   if (!all.empty()) {
+    if (auto unlinked = refuse_git_folder_links(**repo, {"index"}); !unlinked) return unlinked;
+    // Like git, the forced checkout below puts folders and files of the open folder back in
+    // place of a link on the way, rather than write through it.
+    for (const auto& path : all) {
+      if (auto cleared = remove_links_on_path(root, path); !cleared) return cleared;
+    }
     std::vector<char*> specs;
     for (auto& path : all) specs.push_back(path.data());
     git_strarray paths{specs.data(), specs.size()};
@@ -210,8 +237,10 @@ Status abort_merge(const std::filesystem::path& root) {
     git_checkout_options checkout = GIT_CHECKOUT_OPTIONS_INIT;
     checkout.checkout_strategy = GIT_CHECKOUT_FORCE | GIT_CHECKOUT_REMOVE_UNTRACKED | GIT_CHECKOUT_DISABLE_PATHSPEC_MATCH;
     checkout.paths = paths;
+    CheckoutLinkGuard guard(root);
+    guard.watch(checkout);
     if (int code = git_checkout_tree(repo->get(), reinterpret_cast<git_object*>(head.get()), &checkout); code != 0) {
-      return fail(git_error_text(code));
+      return fail(checkout_error(guard, code));
     }
   }
   if (int code = git_repository_state_cleanup(repo->get()); code != 0) return fail(git_error_text(code));

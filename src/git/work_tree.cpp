@@ -25,14 +25,10 @@ void each_prefix(std::string_view rel_path, bool include_last, Visit visit) {
   }
 }
 
-}  // namespace
-
-std::optional<std::string> linked_folder_on_path(const std::filesystem::path& root, std::string_view rel_path) {
-  auto dir = fs::open_directory(root);
-  if (!dir) return std::nullopt;
+std::optional<std::string> linked_folder_beneath(int dir, std::string_view rel_path) {
   std::optional<std::string> linked;
   each_prefix(rel_path, false, [&](std::string_view prefix) {
-    auto st = fs::stat_beneath(dir->get(), prefix, fs::Follow::No);
+    auto st = fs::stat_beneath(dir, prefix, fs::Follow::No);
     if (!st) return false;  // missing, or not a folder: nothing further can be a link
     if (S_ISLNK(st->st_mode)) {
       linked = std::string(prefix);
@@ -41,6 +37,14 @@ std::optional<std::string> linked_folder_on_path(const std::filesystem::path& ro
     return S_ISDIR(st->st_mode);
   });
   return linked;
+}
+
+}  // namespace
+
+std::optional<std::string> linked_folder_on_path(const std::filesystem::path& root, std::string_view rel_path) {
+  auto dir = fs::open_directory(root);
+  if (!dir) return std::nullopt;
+  return linked_folder_beneath(dir->get(), rel_path);
 }
 
 Status remove_links_on_path(const std::filesystem::path& root, std::string_view rel_path) {
@@ -72,6 +76,37 @@ Status remove_links_on_path(const std::filesystem::path& root, std::string_view 
   });
   if (!failure.empty()) return fail(failure);
   return {};
+}
+
+CheckoutLinkGuard::CheckoutLinkGuard(const std::filesystem::path& root) {
+  if (auto dir = fs::open_directory(root)) root_ = std::move(*dir);
+}
+
+void CheckoutLinkGuard::watch(git_checkout_options& options) {
+  options.notify_flags |= GIT_CHECKOUT_NOTIFY_UPDATED | GIT_CHECKOUT_NOTIFY_CONFLICT;
+  options.notify_cb = &CheckoutLinkGuard::notify;
+  options.notify_payload = this;
+}
+
+bool CheckoutLinkGuard::admits(std::string_view rel_path) {
+  if (refusal_) return false;
+  // Without the folder's handle nothing can be checked, and nothing may be written.
+  if (!root_) {
+    refusal_ = beyond_symbolic_link(rel_path);
+    return false;
+  }
+  if (linked_folder_beneath(root_.get(), rel_path)) {
+    refusal_ = beyond_symbolic_link(rel_path);
+    return false;
+  }
+  return true;
+}
+
+int CheckoutLinkGuard::notify(git_checkout_notify_t, const char* path, const git_diff_file*, const git_diff_file*,
+                              const git_diff_file*, void* payload) {
+  auto* guard = static_cast<CheckoutLinkGuard*>(payload);
+  if (path == nullptr) return 0;
+  return guard->admits(path) ? 0 : GIT_EUSER;
 }
 
 std::string beyond_symbolic_link(std::string_view path) {

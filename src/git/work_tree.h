@@ -8,7 +8,9 @@
 #include <string>
 #include <string_view>
 
+#include "base/owned_fd.h"
 #include "base/result.h"
+#include "git/git_handles.h"
 
 namespace sorvane::git {
 
@@ -21,6 +23,31 @@ std::optional<std::string> linked_folder_on_path(const std::filesystem::path& ro
 /// included, so that a checkout of that path writes a file and folders of the open folder, as
 /// git does, rather than write through a link into another file or out of the folder.
 Status remove_links_on_path(const std::filesystem::path& root, std::string_view rel_path);
+
+/// Stops a checkout before it writes anything when a path it is about to write lies beyond a
+/// symbolic link of the work tree: libgit2 follows a link that stands where a folder should be,
+/// so the file would land outside the open folder. Lives as long as the checkout it watches.
+class CheckoutLinkGuard {
+ public:
+  explicit CheckoutLinkGuard(const std::filesystem::path& root);
+  CheckoutLinkGuard(const CheckoutLinkGuard&) = delete;
+  CheckoutLinkGuard& operator=(const CheckoutLinkGuard&) = delete;
+
+  /// Makes the checkout of `options` tell this guard every path it will write or leave in
+  /// conflict.
+  void watch(git_checkout_options& options);
+  /// The sentence naming the path that stopped the checkout, when the guard stopped it.
+  const std::optional<std::string>& refusal() const { return refusal_; }
+  /// Checks one "/"-separated path as the checkout would; false (and the refusal set) when a
+  /// link stands on its way.
+  bool admits(std::string_view rel_path);
+
+ private:
+  static int notify(git_checkout_notify_t why, const char* path, const git_diff_file* baseline,
+                    const git_diff_file* target, const git_diff_file* workdir, void* payload);
+  OwnedFd root_;
+  std::optional<std::string> refusal_;
+};
 
 /// "\"{path}\" is beyond a symbolic link".
 std::string beyond_symbolic_link(std::string_view path);

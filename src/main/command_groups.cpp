@@ -17,6 +17,7 @@ const std::vector<std::span<const CommandSpec>>& command_groups() {
       publish_commands(),
       git_commands(),
       git_remote_commands(),
+      git_clone_commands(),
       grammar_commands(),
   };
   return groups;

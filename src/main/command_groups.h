@@ -31,6 +31,8 @@ std::span<const CommandSpec> publish_commands();
 std::span<const CommandSpec> git_commands();
 /// Repository links, the origin remote, push, host tokens and SSH keys.
 std::span<const CommandSpec> git_remote_commands();
+/// Cloning: the parent folders, the clone with its progress, and its cancel.
+std::span<const CommandSpec> git_clone_commands();
 /// The grammar model: status, download and removal.
 std::span<const CommandSpec> grammar_commands();
 

@@ -15,6 +15,8 @@ Controlled over stdin, one command per line, each answered with one JSON line on
                  "v1_body": the body the /api/v1/user endpoint sends with status 200,
                  "git": "serve" | "hang" (accept and never answer) | "huge" (an endless reply)
                         | "garbage" (a malformed pkt-line reply)
+                        | "hold" (serve, but send only the first half of a fetch's pack and the
+                          rest once "git" is set to something else)
   requests     the requests seen: [{"path", "auth": the Authorization header's scheme and
                user or null, "private_token": whether PRIVATE-TOKEN came}]
 The first line printed is {"port": port, "ca": path}. The peer exits when stdin closes.
@@ -168,7 +170,18 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.send_header(name, value)
         self.send_header("Content-Length", str(len(payload)))
         self.end_headers()
+        if path.endswith("/git-upload-pack") and self.held():
+            half = len(payload) // 2
+            self.wfile.write(payload[:half])
+            self.wfile.flush()
+            while self.held():
+                time.sleep(0.02)
+            payload = payload[half:]
         self.wfile.write(payload)
+
+    def held(self):
+        with lock:
+            return settings["git"] == "hold"
 
 
 class Server(http.server.ThreadingHTTPServer):

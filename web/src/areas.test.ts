@@ -15,6 +15,7 @@ const PORT_LIST = {
   statistics: 'provided',
   publish: 'pending',
   git: 'pending',
+  clone: 'provided',
   grammar: 'provided',
   exports: 'provided',
   backups: 'pending',

@@ -2,6 +2,7 @@
 // the passphrase go from the page into the credential store and never come back: the answers
 // name hosts, logins and whether a passphrase is stored.
 #include "base/selected_path.h"
+#include "git/conflicts.h"
 #include "git/git_texts.h"
 #include "git/host_tokens.h"
 #include "git/origin_remote.h"
@@ -61,6 +62,34 @@ Reply git_abort_merge(CommandCall& call) {
   auto* state = SORVANE_ARG(call.state<WorkspaceState>("state"));
   auto root = SORVANE_ARG(library::workspace_root(*state));
   if (auto aborted = git::abort_merge(root); !aborted) return reject_text(aborted.error());
+  return OrderedJson(nullptr);
+}
+
+Reply git_conflict_versions(CommandCall& call) {
+  auto* state = SORVANE_ARG(call.state<WorkspaceState>("state"));
+  auto path = SORVANE_ARG(call.text("path"));
+  auto root = SORVANE_ARG(library::workspace_root(*state));
+  auto versions = git::conflict_versions(root, path);
+  if (!versions) return reject_text(versions.error());
+  return git::to_json(*versions);
+}
+
+// Settles a conflict with the page's merged text, or with `side` ("ours" or "theirs") kept
+// byte for byte, which is how a file that is not text is decided.
+Reply git_resolve(CommandCall& call) {
+  auto* state = SORVANE_ARG(call.state<WorkspaceState>("state"));
+  auto path = SORVANE_ARG(call.text("path"));
+  auto side = SORVANE_ARG(call.optional_text("side"));
+  std::optional<git::KeptSide> kept;
+  if (side) {
+    kept = git::parse_kept_side(*side);
+    if (!kept) return reject_text(call.bad_arg("side", "expected \"ours\" or \"theirs\""));
+  }
+  std::string content;
+  if (!kept) content = SORVANE_ARG(call.text("content"));
+  auto root = SORVANE_ARG(library::workspace_root(*state));
+  auto resolved = kept ? git::resolve_with_side(root, path, *kept) : git::resolve_with_content(root, path, content);
+  if (!resolved) return reject_text(resolved.error());
   return OrderedJson(nullptr);
 }
 
@@ -149,6 +178,8 @@ const CommandSpec kRows[] = {
     {"git_pull", CommandMode::TaskPool, &git_pull},
     {"git_finish_merge", CommandMode::TaskPool, &git_finish_merge},
     {"git_abort_merge", CommandMode::TaskPool, &git_abort_merge},
+    {"git_conflict_versions", CommandMode::TaskPool, &git_conflict_versions},
+    {"git_resolve", CommandMode::TaskPool, &git_resolve},
     {"git_push", CommandMode::TaskPool, &git_push},
     {"git_accounts", CommandMode::TaskPool, &git_accounts},
     {"git_account_save", CommandMode::TaskPool, &git_account_save},

@@ -21,7 +21,7 @@ export { readExpanded, type Creating } from './workspace-tree.svelte';
 export type LibraryMode = Exclude<ExplorerMode, 'workspace'>;
 
 /** The ports of other areas that the explorer calls. */
-export type ExplorerPorts = Pick<PagePortSet, 'git' | 'exports'>;
+export type ExplorerPorts = Pick<PagePortSet, 'git' | 'clone' | 'exports'>;
 
 /** What the explorer needs of the frame: the side panel and its view. */
 export interface ExplorerFrame {
@@ -177,9 +177,9 @@ export class Explorer {
     if (this.menuOpen) void this.refreshRecent();
   }
 
-  /** "Clone repository…": the git area's clone dialog. */
+  /** "Clone repository…": the clone area's dialog. */
   openCloneDialog(): Promise<void> {
-    return this.ports.git.openCloneDialog();
+    return this.ports.clone.openCloneDialog();
   }
 }
 
@@ -208,5 +208,10 @@ export function explorerPort(explorer: Explorer, panel: AreaView | null): Explor
     reopenLastFolder: explorer.reopenLastFolder,
     pickFolder: explorer.pickFolder,
     openRecentFolder: explorer.openRecentFolder,
+    showFolder: explorer.showFolder,
+    refreshRecent: explorer.refreshRecent,
+    closeMenu: () => {
+      explorer.menuOpen = false;
+    },
   };
 }

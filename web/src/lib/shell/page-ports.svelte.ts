@@ -1,5 +1,5 @@
 // The ports the page runs on, by area. The page starts on stand-ins: the areas of the heavy chunk
-// (explorer, images, preview, statistics) arrive with it and replace theirs in `provide`; the areas not built
+// (explorer, images, preview, statistics, clone) arrive with it and replace theirs in `provide`; the areas not built
 // yet stay on their pending stand-ins. Whoever holds this object reads the current port of an
 // area at each call, so an area handed it before the chunk loaded calls the real port after.
 
@@ -8,6 +8,7 @@ import { isPendingPort, pendingPorts } from './pending-ports';
 import {
   AREA_NAMES,
   type AreaName,
+  type ClonePort,
   type ExplorerPort,
   type ExportsPort,
   type ImagesPort,
@@ -43,6 +44,9 @@ function arrivingExplorer(): ExplorerPort {
     reopenLastFolder: async () => {},
     pickFolder: async () => {},
     openRecentFolder: async () => {},
+    showFolder: async () => {},
+    refreshRecent: async () => {},
+    closeMenu: () => {},
   };
 }
 
@@ -61,6 +65,9 @@ const arrivingImages = (): ImagesPort => ({
   findImageByBlobUrl: () => undefined,
   imageResolutionError: () => undefined,
 });
+
+/** The clone dialog arrives with the chunk; until then "Clone repository…" waits for it. */
+const arrivingClone = (): ClonePort => ({ dialog: null, openCloneDialog: async () => {} });
 
 /** The exports arrive with the chunk; until then an export request waits for nothing. */
 const arrivingExports = (): ExportsPort => ({
@@ -102,6 +109,7 @@ export class PagePorts implements PagePortSet {
   statistics = $state.raw<StatisticsPort>(arrivingStatistics());
   publish: PagePortSet['publish'];
   git: PagePortSet['git'];
+  clone = $state.raw<ClonePort>(arrivingClone());
   grammar: PagePortSet['grammar'];
   exports = $state.raw<ExportsPort>(arrivingExports());
   backups: PagePortSet['backups'];

@@ -41,6 +41,12 @@ export interface ExplorerPort {
   reopenLastFolder(): Promise<void>;
   pickFolder(): Promise<void>;
   openRecentFolder(path: string): Promise<void>;
+  /** Shows a folder the core has just opened as the open workspace (and starts its git flows). */
+  showFolder(info: WorkspaceInfo): Promise<void>;
+  /** Reads the recent-folders list again. */
+  refreshRecent(): Promise<void>;
+  /** Closes the folders menu when it is open. */
+  closeMenu(): void;
 }
 
 /** What pasting and saving images found: the text's replacements and the images that failed. */
@@ -142,7 +148,6 @@ export interface GitPort {
   /** The view shown over the editor (a diff or a commit), while `mainViewOpen`. */
   readonly mainView: AreaView | null;
   readonly statusSegments: AreaView | null;
-  readonly cloneDialog: AreaView | null;
   readonly settingsGit: AreaView | null;
   readonly changes: number;
   readonly conflicts: number;
@@ -154,12 +159,17 @@ export interface GitPort {
   startGitForFolder(): Promise<void>;
   clearGitForFolder(): void;
   refreshChangeGutter(): Promise<void>;
-  openCloneDialog(): Promise<void>;
   turnOnVersionHistory(): Promise<void>;
   autoCommitTick(): Promise<void>;
   closeMainView(): void;
   /** Closes a menu of the git views that is open; answers whether one was. */
   closeOpenMenu(): boolean;
+}
+
+/** Cloning a repository into a new folder: the clone dialog. */
+export interface ClonePort {
+  readonly dialog: AreaView | null;
+  openCloneDialog(): Promise<void>;
 }
 
 /** The on-device grammar checker and its suggestions in the editor. */
@@ -212,6 +222,7 @@ export interface PagePortSet {
   statistics: StatisticsPort;
   publish: PublishPort;
   git: GitPort;
+  clone: ClonePort;
   grammar: GrammarPort;
   exports: ExportsPort;
   backups: BackupsPort;
@@ -227,6 +238,7 @@ export const AREA_NAMES: readonly AreaName[] = [
   'statistics',
   'publish',
   'git',
+  'clone',
   'grammar',
   'exports',
   'backups',

@@ -1,0 +1,100 @@
+#include "git/clone.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <type_traits>
+
+#include "base/owned_fd.h"
+#include "git/origin_remote.h"
+#include "git/repository_access.h"
+#include "library/names.h"
+
+namespace sorvane::git {
+
+namespace {
+
+std::string already_there(const std::filesystem::path& target) {
+  return target.string() + " already exists and isn't empty";
+}
+
+// Whether the target may be cloned into: nothing there, or a folder that lists no entry.
+bool target_is_free(const std::filesystem::path& target) {
+  struct stat st{};
+  if (::stat(target.c_str(), &st) != 0) return true;  // nothing found: libgit2 makes it
+  if (!S_ISDIR(st.st_mode)) return false;
+  DIR* dir = ::opendir(target.c_str());
+  if (dir == nullptr) return false;
+  bool empty = true;
+  while (const dirent* entry = ::readdir(dir)) {
+    std::string_view name = entry->d_name;
+    if (name != "." && name != "..") {
+      empty = false;
+      break;
+    }
+  }
+  ::closedir(dir);
+  return empty;
+}
+
+// The state libgit2's callbacks share during one clone: the credentials callback reads the
+// attempts, the transfer callback the flag and the reporter.
+struct CloneCallbacks {
+  CredentialAttempts attempts;
+  const std::atomic<bool>* cancel;
+  const std::function<void(const CloneProgress&)>* report;
+};
+
+int clone_progress(const git_indexer_progress* stats, void* payload) {
+  // libgit2 hands every remote callback the same payload: the attempts, first in CloneCallbacks.
+  auto* callbacks = reinterpret_cast<CloneCallbacks*>(static_cast<CredentialAttempts*>(payload));
+  CloneProgress progress{stats->received_objects, stats->total_objects, static_cast<std::uint64_t>(stats->received_bytes)};
+  (*callbacks->report)(progress);
+  return callbacks->cancel->load(std::memory_order_relaxed) ? GIT_EUSER : 0;
+}
+
+}  // namespace
+
+OrderedJson to_json(const CloneProgress& progress) {
+  OrderedJson out = OrderedJson::object();
+  out["receivedObjects"] = progress.received_objects;
+  out["totalObjects"] = progress.total_objects;
+  out["receivedBytes"] = progress.received_bytes;
+  return out;
+}
+
+Result<std::filesystem::path> clone_target(const std::filesystem::path& parent, std::string_view name) {
+  auto checked = library::validate_entry_name(trimmed_text(name));
+  if (!checked) return checked.failure();
+  return parent / *checked;
+}
+
+Status clone_repository(const GitCredentials& credentials, std::string_view url, const std::filesystem::path& target,
+                        const std::atomic<bool>& cancel, const std::function<void(const CloneProgress&)>& report) {
+  ensure_libgit2();
+  auto link = check_repo_link(url);
+  if (!link) return link.failure();
+  if (!target_is_free(target)) return fail(already_there(target));
+
+  CloneCallbacks callbacks{CredentialAttempts(credentials), &cancel, &report};
+  static_assert(std::is_standard_layout_v<CloneCallbacks>, "the callbacks' payload is read as its first member");
+  git_clone_options options = GIT_CLONE_OPTIONS_INIT;
+  options.fetch_opts.callbacks = remote_callbacks(callbacks.attempts);
+  options.fetch_opts.callbacks.transfer_progress = &clone_progress;
+  git_repository* raw = nullptr;
+  int code = git_clone(&raw, link->c_str(), target.c_str(), &options);
+  if (code == 0) {
+    git_repository_free(raw);
+    return {};
+  }
+  std::string failure = cancel.load(std::memory_order_relaxed)
+                            ? std::string(kCloneCancelled)
+                            : git_login_error(code, callbacks.attempts.attempts, remote_link_parts(*link).value_or(""),
+                                              repo_link_kind(*link));
+  std::error_code ignored;
+  std::filesystem::remove_all(target, ignored);
+  return fail(failure);
+}
+
+}  // namespace sorvane::git

@@ -1,0 +1,263 @@
+#include "git/conflicts.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "base/capability_fs.h"
+#include "base/selected_path.h"
+#include "base/utf8.h"
+#include "git/git_texts.h"
+#include "git/repository_access.h"
+
+namespace sorvane::git {
+
+namespace {
+
+using ConflictIteratorPtr = Owned<git_index_conflict_iterator, git_index_conflict_iterator_free>;
+
+// One conflict's three index entries, copied out of the index that held them.
+struct ConflictEntries {
+  std::optional<git_index_entry> base, ours, theirs;
+};
+
+std::optional<git_index_entry> copied(const git_index_entry* entry) {
+  if (entry == nullptr) return std::nullopt;
+  git_index_entry copy = *entry;
+  copy.path = nullptr;  // the path belongs to the index; callers use their own
+  return copy;
+}
+
+// The first conflict whose ours, else theirs, else ancestor entry names exactly `path`.
+Result<std::optional<ConflictEntries>> find_conflict(git_index& index, const std::string& path) {
+  git_index_conflict_iterator* raw = nullptr;
+  if (int code = git_index_conflict_iterator_new(&raw, &index); code != 0) return fail(git_error_text(code));
+  ConflictIteratorPtr conflicts(raw);
+  const git_index_entry *ancestor, *ours, *theirs;
+  int code;
+  while ((code = git_index_conflict_next(&ancestor, &ours, &theirs, conflicts.get())) == 0) {
+    const git_index_entry* named = ours ? ours : theirs ? theirs : ancestor;
+    if (named != nullptr && path == named->path) {
+      return std::optional<ConflictEntries>(ConflictEntries{copied(ancestor), copied(ours), copied(theirs)});
+    }
+  }
+  if (code != GIT_ITEROVER) return fail(git_error_text(code));
+  return std::optional<ConflictEntries>();
+}
+
+Result<IndexPtr> repository_index(git_repository& repo) {
+  git_index* raw = nullptr;
+  if (int code = git_repository_index(&raw, &repo); code != 0) return fail(git_error_text(code));
+  return IndexPtr(raw);
+}
+
+bool is_file_mode(std::uint32_t mode) {
+  return mode == GIT_FILEMODE_BLOB || mode == GIT_FILEMODE_BLOB_EXECUTABLE;
+}
+
+// A side's kind and, for text, its text. A link or a submodule is no file to show.
+Result<std::pair<SideKind, std::optional<std::string>>> read_side(git_repository& repo,
+                                                                  const std::optional<git_index_entry>& entry) {
+  using Side = std::pair<SideKind, std::optional<std::string>>;
+  if (!entry) return Side{SideKind::Absent, std::nullopt};
+  if (!is_file_mode(entry->mode)) return Side{SideKind::Binary, std::nullopt};
+  auto text = blob_text(repo, entry->id);
+  if (!text) return text.failure();
+  if (!*text) return Side{SideKind::Binary, std::nullopt};
+  return Side{SideKind::Text, std::move(*text)};
+}
+
+const char* kind_name(SideKind kind) {
+  switch (kind) {
+    case SideKind::Absent: return "absent";
+    case SideKind::Text: return "text";
+    case SideKind::Binary: return "binary";
+  }
+  return "absent";
+}
+
+std::string no_conflict(std::string_view path) { return "\"" + std::string(path) + "\" has no conflict"; }
+
+std::string could_not_write(std::string_view path, const std::string& error) {
+  return "Could not write \"" + std::string(path) + "\": " + error;
+}
+
+// The folder holding `rel_path` beneath `root`, opened without following a link; with `make`,
+// missing folders are made first.
+fs::SysResult<OwnedFd> folder_of(int root, const std::string& rel_path, bool make) {
+  auto slash = rel_path.rfind('/');
+  if (slash == std::string::npos) {
+    int fd = ::fcntl(root, F_DUPFD_CLOEXEC, 0);
+    if (fd < 0) return fail(fs::SysError{errno});
+    return OwnedFd(fd);
+  }
+  std::string parent = rel_path.substr(0, slash);
+  if (make) {
+    if (auto made = fs::make_directories_beneath(root, parent); !made) return made.failure();
+  }
+  return fs::open_directory_beneath(root, parent);
+}
+
+std::string final_name(const std::string& rel_path) {
+  auto slash = rel_path.rfind('/');
+  return slash == std::string::npos ? rel_path : rel_path.substr(slash + 1);
+}
+
+// Replaces the file at `rel_path` beneath the open folder with `bytes`: written beside it,
+// flushed and renamed over the name, so a full disk leaves the conflicted file as it was and a
+// link at the name is replaced rather than written through.
+Status write_beneath(const std::filesystem::path& root, const std::string& rel_path, std::string_view shown_path,
+                     std::string_view bytes, bool executable) {
+  auto dir = open_selected_directory(root.string());
+  if (!dir) return dir.failure();
+  auto folder = folder_of(dir->get(), rel_path, true);
+  if (!folder) return fail(could_not_write(shown_path, folder.error().message()));
+  std::string name = final_name(rel_path);
+  mode_t mode = executable ? 0755 : 0644;
+  if (auto st = fs::stat_beneath(folder->get(), name, fs::Follow::No); st && S_ISREG(st->st_mode)) {
+    mode = st->st_mode & 07777;
+    if (executable) mode |= 0111;
+  }
+  auto written = fs::replace_file_atomically(folder->get(), name, bytes, mode);
+  if (!written) return fail(could_not_write(shown_path, written.error().error.message()));
+  return {};
+}
+
+// Stages `bytes` at `rel_path` from memory, which settles the path's conflict: the index never
+// reads the work tree, so a link swapped in after the write cannot smuggle another file in.
+Status stage_bytes(git_repository& repo, const std::string& rel_path, std::string_view bytes, std::uint32_t mode) {
+  auto index = repository_index(repo);
+  if (!index) return index.failure();
+  git_index_entry entry{};
+  entry.path = rel_path.c_str();
+  entry.mode = mode;
+  if (int code = git_index_add_from_buffer(index->get(), &entry, bytes.data(), bytes.size()); code != 0) {
+    return fail(git_error_text(code));
+  }
+  if (int code = git_index_write(index->get()); code != 0) return fail(git_error_text(code));
+  return {};
+}
+
+std::string not_text_conflict(std::string_view path) {
+  return "\"" + std::string(path) + "\" isn't a text file on both sides; keep your version or theirs whole";
+}
+
+}  // namespace
+
+OrderedJson to_json(const ConflictVersions& versions) {
+  auto text = [](const std::optional<std::string>& value) { return value ? OrderedJson(*value) : OrderedJson(nullptr); };
+  OrderedJson out = OrderedJson::object();
+  out["base"] = text(versions.base);
+  out["ours"] = text(versions.ours);
+  out["theirs"] = text(versions.theirs);
+  OrderedJson kinds = OrderedJson::object();
+  kinds["base"] = kind_name(versions.base_kind);
+  kinds["ours"] = kind_name(versions.ours_kind);
+  kinds["theirs"] = kind_name(versions.theirs_kind);
+  out["kinds"] = std::move(kinds);
+  return out;
+}
+
+std::optional<KeptSide> parse_kept_side(std::string_view text) {
+  if (text == "ours") return KeptSide::Ours;
+  if (text == "theirs") return KeptSide::Theirs;
+  return std::nullopt;
+}
+
+Result<ConflictVersions> conflict_versions(const std::filesystem::path& root, std::string_view path) {
+  auto repo = open_repository(root);
+  if (!repo) return repo.failure();
+  auto rel_path = checked_rel_path(path);
+  if (!rel_path) return rel_path.failure();
+  auto index = repository_index(**repo);
+  if (!index) return index.failure();
+  auto found = find_conflict(**index, *rel_path);
+  if (!found) return found.failure();
+  if (!*found) return fail(no_conflict(path));
+  ConflictVersions versions;
+  for (auto [entry, text, kind] : {std::tuple{&(*found)->base, &versions.base, &versions.base_kind},
+                                   std::tuple{&(*found)->ours, &versions.ours, &versions.ours_kind},
+                                   std::tuple{&(*found)->theirs, &versions.theirs, &versions.theirs_kind}}) {
+    auto side = read_side(**repo, *entry);
+    if (!side) return side.failure();
+    *kind = side->first;
+    *text = std::move(side->second);
+  }
+  return versions;
+}
+
+Status resolve_with_content(const std::filesystem::path& root, std::string_view path, std::string_view content) {
+  auto repo = open_repository(root);
+  if (!repo) return repo.failure();
+  auto rel_path = checked_rel_path(path);
+  if (!rel_path) return rel_path.failure();
+  std::uint32_t mode = GIT_FILEMODE_BLOB;
+  {
+    auto index = repository_index(**repo);
+    if (!index) return index.failure();
+    auto found = find_conflict(**index, *rel_path);
+    if (!found) return found.failure();
+    if (*found) {
+      // Text over a binary or over-large side would destroy bytes the resolver never showed.
+      for (const auto* entry : {&(*found)->base, &(*found)->ours, &(*found)->theirs}) {
+        auto side = read_side(**repo, *entry);
+        if (!side) return side.failure();
+        if (side->first == SideKind::Binary) return fail(not_text_conflict(path));
+      }
+      const auto& kept = (*found)->ours ? (*found)->ours : (*found)->theirs;
+      if (kept && kept->mode == GIT_FILEMODE_BLOB_EXECUTABLE) mode = GIT_FILEMODE_BLOB_EXECUTABLE;
+    }
+  }
+  if (auto written = write_beneath(root, *rel_path, path, content, mode == GIT_FILEMODE_BLOB_EXECUTABLE); !written) {
+    return written;
+  }
+  return stage_bytes(**repo, *rel_path, content, mode);
+}
+
+Status resolve_with_side(const std::filesystem::path& root, std::string_view path, KeptSide side) {
+  auto repo = open_repository(root);
+  if (!repo) return repo.failure();
+  auto rel_path = checked_rel_path(path);
+  if (!rel_path) return rel_path.failure();
+  auto index = repository_index(**repo);
+  if (!index) return index.failure();
+  auto found = find_conflict(**index, *rel_path);
+  if (!found) return found.failure();
+  if (!*found) return fail(no_conflict(path));
+  const auto& entry = side == KeptSide::Ours ? (*found)->ours : (*found)->theirs;
+  index.value().reset();
+
+  if (!entry) {
+    // That side deleted the file: so does the decision.
+    auto dir = open_selected_directory(root.string());
+    if (!dir) return dir.failure();
+    auto parent = folder_of(dir->get(), *rel_path, false);
+    if (parent) {
+      std::string name = final_name(*rel_path);
+      auto st = fs::stat_beneath(parent->get(), name, fs::Follow::No);
+      if (st && !S_ISDIR(st->st_mode) && ::unlinkat(parent->get(), name.c_str(), 0) != 0 && errno != ENOENT) {
+        return fail("Could not delete \"" + std::string(path) + "\": " + fs::SysError{errno}.message());
+      }
+    }
+    auto staged = repository_index(**repo);
+    if (!staged) return staged.failure();
+    if (int code = git_index_remove_bypath(staged->get(), rel_path->c_str()); code != 0) return fail(git_error_text(code));
+    if (int code = git_index_write(staged->get()); code != 0) return fail(git_error_text(code));
+    return {};
+  }
+  if (!is_file_mode(entry->mode)) {
+    return fail("\"" + std::string(path) + "\" is not a file on that side, so Sorvane can't keep it");
+  }
+  git_blob* raw = nullptr;
+  if (int code = git_blob_lookup(&raw, repo->get(), &entry->id); code != 0) return fail(git_error_text(code));
+  BlobPtr blob(raw);
+  std::string_view bytes(static_cast<const char*>(git_blob_rawcontent(blob.get())),
+                         static_cast<std::size_t>(git_blob_rawsize(blob.get())));
+  bool executable = entry->mode == GIT_FILEMODE_BLOB_EXECUTABLE;
+  if (auto written = write_beneath(root, *rel_path, path, bytes, executable); !written) return written;
+  return stage_bytes(**repo, *rel_path, bytes, entry->mode);
+}
+
+}  // namespace sorvane::git

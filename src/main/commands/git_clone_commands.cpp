@@ -1,0 +1,104 @@
+// The clone commands: the default and the picked parent folders, the clone itself with its
+// progress events, and its cancel. The cancel flag and the picked parents live in GitState.
+#include <mutex>
+
+#include "base/selected_path.h"
+#include "git/clone.h"
+#include "git/git_state.h"
+#include "git/remote_credentials.h"
+#include "git/remote_fetch.h"
+#include "library/library.h"
+#include "library/workspace.h"
+#include "library/workspace_state.h"
+#include "main/command_groups.h"
+#include "main/credential_store.h"
+
+namespace sorvane {
+namespace {
+
+using library::WorkspaceState;
+
+// Only a folder the user picked in the "Clone into" dialog during this run is accepted as a
+// parent: the page cannot make the core write a clone anywhere else but the library.
+Result<std::filesystem::path> picked_parent(git::GitState& git, const std::string& parent) {
+  std::string key = selected_path_key(parent);
+  std::lock_guard lock(git.clone_parents_mutex);
+  for (const auto& picked : git.clone_parents) {
+    if (selected_path_key(picked.string()) == key) return std::filesystem::path(parent);
+  }
+  return fail(std::string(git::kChooseCloneParent));
+}
+
+Reply git_clone(CommandCall& call) {
+  auto url = SORVANE_ARG(call.text("url"));
+  auto parent_arg = SORVANE_ARG(call.optional_text("parent"));
+  auto name = SORVANE_ARG(call.text("name"));
+  auto* state = SORVANE_ARG(call.state<WorkspaceState>("state"));
+  auto* git = SORVANE_ARG(call.state<git::GitState>("git"));
+
+  std::filesystem::path parent;
+  if (parent_arg) {
+    auto picked = picked_parent(*git, *parent_arg);
+    if (!picked) return reject_text(picked.error());
+    parent = *picked;
+  } else {
+    auto library = library::library_dir_path(call.app().paths());
+    if (!library) return reject_text(library.error());
+    parent = *library;
+  }
+  auto target = git::clone_target(parent, name);
+  if (!target) return reject_text(target.error());
+  git->clone_cancel.store(false, std::memory_order_relaxed);
+
+  auto credentials = git::load_git_credentials(&read_credential);
+  if (!credentials) return reject_text(credentials.error());
+  git::use_git_endpoints(call.app().git_endpoints());
+  EventSink& events = call.app().events();
+  auto cloned = git::clone_repository(*credentials, url, *target, git->clone_cancel,
+                                      [&events](const git::CloneProgress& progress) {
+                                        // A page that cannot hear it loses nothing.
+                                        (void)events.emit(git::kCloneProgressEvent, git::to_json(progress));
+                                      });
+  if (!cloned) return reject_text(cloned.error());
+  auto opened = library::open_workspace(*state, target->string());
+  if (!opened) return reject_text(opened.error());
+  return library::workspace_info_json(*opened);
+}
+
+Reply git_clone_cancel(CommandCall& call) {
+  auto* git = SORVANE_ARG(call.state<git::GitState>("git"));
+  git->clone_cancel.store(true, std::memory_order_relaxed);
+  return OrderedJson(nullptr);
+}
+
+Reply git_clone_default_parent(CommandCall& call) {
+  auto library = library::library_dir_path(call.app().paths());
+  if (!library) return reject_text(library.error());
+  return OrderedJson(*library);
+}
+
+Reply git_pick_clone_parent(CommandCall& call) {
+  auto* git = SORVANE_ARG(call.state<git::GitState>("git"));
+  auto answer = call.app().dialogs().pick_folder(git::kCloneIntoTitle);
+  if (!answer) return OrderedJson(nullptr);
+  auto path = resolve_selected_path(*answer);
+  if (!path) return reject_text(path.error());
+  {
+    std::lock_guard lock(git->clone_parents_mutex);
+    git->clone_parents.emplace_back(*path);
+  }
+  return OrderedJson(*path);
+}
+
+const CommandSpec kRows[] = {
+    {"git_clone_default_parent", CommandMode::Sync, &git_clone_default_parent},
+    {"git_pick_clone_parent", CommandMode::Task, &git_pick_clone_parent},
+    {"git_clone", CommandMode::TaskPool, &git_clone},
+    {"git_clone_cancel", CommandMode::Sync, &git_clone_cancel},
+};
+
+}  // namespace
+
+std::span<const CommandSpec> git_clone_commands() { return kRows; }
+
+}  // namespace sorvane

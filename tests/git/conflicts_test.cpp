@@ -1,0 +1,237 @@
+// Deciding a merge's conflicts through the dispatcher, against the loopback HTTPS git server,
+// with the git CLI as the other computer and as the judge of both repositories; and merges
+// that must not write through a symbolic link in the work tree.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "git/git_texts.h"
+#include "git/host_tokens.h"
+#include "git/ssh_keys.h"
+#include "git/work_tree.h"
+#include "git_fixture.h"
+#include "library/workspace.h"
+#include "library/workspace_state.h"
+#include "main/credential_store.h"
+#include "main/secret_service_store.h"
+#include "peers/git_peers.h"
+#include "support/fake_app.h"
+#include "support/keyring_session.h"
+
+namespace sorvane::git {
+namespace {
+
+using testing::read_file;
+using testing::run_git;
+using testing::write_file;
+
+const std::string kBinaryBase = std::string("\x89PNG\r\n\x1a\n\0\0base", 15);
+const std::string kBinaryOurs = std::string("\x89PNG\r\n\x1a\n\0\0ours", 15);
+const std::string kBinaryTheirs = std::string("\x89PNG\r\n\x1a\n\0\0theirs", 17);
+
+struct ConflictScenarios : ::testing::Test {
+  static void SetUpTestSuite() { ASSERT_EQ(testing::KeyringSession::ensure(), ""); }
+  void SetUp() override {
+    install_secret_store(make_secret_service_store());
+    ASSERT_TRUE(delete_credential(kTokensEntry));
+    ASSERT_TRUE(delete_credential(kSshEntry));
+    app.app.git_endpoints_.ca_bundle = peer.ca();
+    auto source = sandbox.repo("source", {{"a.md", "Intro.\n\nMiddle.\n\nEnd.\n"},
+                                          {"b.md", "b\n"},
+                                          {"picture.png", kBinaryBase},
+                                          {".notes/plan.md", "plan\n"},
+                                          {"gone.md", "will be deleted there\n"}});
+    bare = testing::publish_bare(peer.repos(), "notes.git", source);
+    other = sandbox.work() / "other";
+    run_git(sandbox.work(), {"clone", "-q", bare.string(), other.string()});
+    local = sandbox.work() / "local";
+    run_git(sandbox.work(), {"clone", "-q", bare.string(), local.string()});
+    run_git(local, {"remote", "set-url", "origin", peer.url("notes.git")});
+    outside = sandbox.work() / "outside";
+    std::filesystem::create_directories(outside);
+    auto* state = app.registry.get<library::WorkspaceState>();
+    ASSERT_TRUE(state);
+    ASSERT_TRUE(library::open_workspace(*state, local.string()));
+  }
+  void TearDown() override {
+    EXPECT_EQ(testing::fsck_errors(local), "");
+    EXPECT_EQ(testing::fsck_errors(bare), "");
+  }
+  void commit_in(const std::filesystem::path& repo, const std::map<std::string, std::optional<std::string>>& files) {
+    for (const auto& [path, text] : files) {
+      if (text) write_file(repo / path, *text);
+      else std::filesystem::remove(repo / path);
+    }
+    run_git(repo, {"add", "-A"});
+    run_git(repo, {"commit", "-q", "-m", repo == other ? "from the other computer" : "from here"});
+  }
+  void other_pushes(const std::map<std::string, std::optional<std::string>>& files) {
+    commit_in(other, files);
+    run_git(other, {"push", "-q", "origin", "main"});
+  }
+  OrderedJson pulled() {
+    auto answer = app.call("git_pull", {{"author", nullptr}});
+    EXPECT_TRUE(answer.ok) << answer.value.dump();
+    return answer.value;
+  }
+  testing::Settled call(const std::string& name, Json args) { return app.call(name, std::move(args)); }
+  std::string unmerged() { return run_git(local, {"diff", "--name-only", "--diff-filter=U"}); }
+
+  testing::GitSandbox sandbox;
+  testing::HeadlessApp app;
+  testing::GitHttpsPeer peer;
+  std::filesystem::path bare, other, local, outside;
+};
+
+TEST_F(ConflictScenarios, ATextConflictShowsItsThreeVersionsAndIsSettledByTheMergedText) {
+  other_pushes({{"a.md", "Intro.\n\nMiddle there.\n\nEnd.\n"}});
+  commit_in(local, {{"a.md", "Intro.\n\nMiddle here.\n\nEnd.\n"}});
+  ASSERT_EQ(pulled()["conflicts"], OrderedJson::parse(R"(["a.md"])"));
+
+  auto versions = call("git_conflict_versions", {{"path", "a.md"}});
+  ASSERT_TRUE(versions.ok) << versions.value.dump();
+  EXPECT_EQ(versions.value.dump(),
+            OrderedJson({{"base", "Intro.\n\nMiddle.\n\nEnd.\n"},
+                         {"ours", "Intro.\n\nMiddle here.\n\nEnd.\n"},
+                         {"theirs", "Intro.\n\nMiddle there.\n\nEnd.\n"},
+                         {"kinds", {{"base", "text"}, {"ours", "text"}, {"theirs", "text"}}}})
+                .dump());
+
+  auto resolved = call("git_resolve", {{"path", "a.md"}, {"content", "Intro.\n\nMiddle both.\n\nEnd.\n"}});
+  ASSERT_TRUE(resolved.ok) << resolved.value.dump();
+  EXPECT_EQ(read_file(local / "a.md"), "Intro.\n\nMiddle both.\n\nEnd.\n");
+  EXPECT_EQ(unmerged(), "");
+  EXPECT_EQ(run_git(local, {"status", "--porcelain"}), "M  a.md\n");
+  EXPECT_EQ(call("git_conflict_versions", {{"path", "a.md"}}).value, "\"a.md\" has no conflict");
+
+  auto finished = call("git_finish_merge", {{"author", nullptr}});
+  ASSERT_TRUE(finished.ok) << finished.value.dump();
+  EXPECT_EQ(run_git(local, {"show", "HEAD:a.md"}), "Intro.\n\nMiddle both.\n\nEnd.\n");
+  EXPECT_EQ(run_git(local, {"status", "--porcelain"}), "");
+  ASSERT_TRUE(call("git_push", {}).ok);
+  EXPECT_EQ(run_git(bare, {"rev-parse", "main"}), run_git(local, {"rev-parse", "HEAD"}));
+}
+
+TEST_F(ConflictScenarios, ABinaryConflictIsNeverOverwrittenWithTextAndKeepsOneSideWhole) {
+  other_pushes({{"picture.png", kBinaryTheirs}});
+  commit_in(local, {{"picture.png", kBinaryOurs}});
+  ASSERT_EQ(pulled()["conflicts"], OrderedJson::parse(R"(["picture.png"])"));
+
+  auto versions = call("git_conflict_versions", {{"path", "picture.png"}});
+  ASSERT_TRUE(versions.ok) << versions.value.dump();
+  EXPECT_EQ(versions.value.dump(), R"({"base":null,"ours":null,"theirs":null,)"
+                                   R"("kinds":{"base":"binary","ours":"binary","theirs":"binary"}})");
+  auto refused = call("git_resolve", {{"path", "picture.png"}, {"content", "text\n"}});
+  ASSERT_FALSE(refused.ok);
+  EXPECT_NE(refused.value.get<std::string>().find("isn't a text file"), std::string::npos);
+  EXPECT_EQ(read_file(local / "picture.png"), kBinaryOurs);
+  EXPECT_EQ(unmerged(), "picture.png\n");
+
+  EXPECT_FALSE(call("git_resolve", {{"path", "picture.png"}, {"side", "mine"}}).ok);
+  ASSERT_TRUE(call("git_resolve", {{"path", "picture.png"}, {"side", "theirs"}}).ok);
+  EXPECT_EQ(read_file(local / "picture.png"), kBinaryTheirs);
+  EXPECT_EQ(unmerged(), "");
+  ASSERT_TRUE(call("git_finish_merge", {{"author", nullptr}}).ok);
+  EXPECT_EQ(run_git(local, {"status", "--porcelain"}), "");
+  EXPECT_EQ(run_git(local, {"rev-parse", "HEAD:picture.png"}), run_git(bare, {"rev-parse", "main:picture.png"}));
+}
+
+TEST_F(ConflictScenarios, AFileTooLargeForTextIsKeptFromThisComputer) {
+  std::string big_ours(kMaxBlobText + 10, 'o');
+  std::string big_theirs(kMaxBlobText + 10, 't');
+  other_pushes({{"b.md", big_theirs}});
+  commit_in(local, {{"b.md", big_ours}});
+  ASSERT_EQ(pulled()["conflicts"], OrderedJson::parse(R"(["b.md"])"));
+  auto versions = call("git_conflict_versions", {{"path", "b.md"}});
+  ASSERT_TRUE(versions.ok);
+  EXPECT_EQ(versions.value["kinds"].dump(), R"({"base":"text","ours":"binary","theirs":"binary"})");
+  EXPECT_TRUE(versions.value["ours"].is_null());
+  EXPECT_FALSE(call("git_resolve", {{"path", "b.md"}, {"content", "small\n"}}).ok);
+  ASSERT_TRUE(call("git_resolve", {{"path", "b.md"}, {"side", "ours"}}).ok);
+  EXPECT_EQ(read_file(local / "b.md"), big_ours);
+  ASSERT_TRUE(call("git_finish_merge", {{"author", nullptr}}).ok);
+  EXPECT_EQ(run_git(local, {"status", "--porcelain"}), "");
+}
+
+TEST_F(ConflictScenarios, KeepingTheSideThatDeletedAFileDeletesIt) {
+  other_pushes({{"gone.md", std::nullopt}});
+  commit_in(local, {{"gone.md", "changed here\n"}});
+  ASSERT_EQ(pulled()["conflicts"], OrderedJson::parse(R"(["gone.md"])"));
+  auto versions = call("git_conflict_versions", {{"path", "gone.md"}});
+  ASSERT_TRUE(versions.ok);
+  EXPECT_EQ(versions.value["theirs"], nullptr);
+  EXPECT_EQ(versions.value["ours"], "changed here\n");
+  EXPECT_EQ(versions.value["kinds"]["theirs"], "absent");
+  ASSERT_TRUE(call("git_resolve", {{"path", "gone.md"}, {"side", "theirs"}}).ok);
+  EXPECT_FALSE(std::filesystem::exists(local / "gone.md"));
+  ASSERT_TRUE(call("git_finish_merge", {{"author", nullptr}}).ok);
+  EXPECT_EQ(run_git(local, {"ls-files", "gone.md"}), "");
+  EXPECT_EQ(run_git(local, {"status", "--porcelain"}), "");
+}
+
+TEST_F(ConflictScenarios, ResolvingRefusesPathsOutsideTheFolderAndWritesAnyValidPath) {
+  for (const char* bad : {"../x.md", "/etc/passwd", "a/../../x", ""}) {
+    auto answer = call("git_resolve", {{"path", bad}, {"content", "x"}});
+    EXPECT_FALSE(answer.ok) << bad;
+    EXPECT_FALSE(call("git_conflict_versions", {{"path", bad}}).ok) << bad;
+  }
+  EXPECT_EQ(call("git_conflict_versions", {{"path", "b.md"}}).value, "\"b.md\" has no conflict");
+  ASSERT_TRUE(call("git_resolve", {{"path", "new/c.md"}, {"content", "c\n"}}).ok);
+  EXPECT_EQ(read_file(local / "new/c.md"), "c\n");
+  EXPECT_EQ(run_git(local, {"status", "--porcelain"}), "A  new/c.md\n");
+}
+
+TEST_F(ConflictScenarios, ResolvingNeverWritesThroughALinkedFolder) {
+  std::filesystem::create_directory_symlink(outside, local / "linked");
+  auto answer = call("git_resolve", {{"path", "linked/c.md"}, {"content", "c\n"}});
+  ASSERT_FALSE(answer.ok);
+  EXPECT_EQ(answer.value.get<std::string>().rfind("Could not write \"linked/c.md\": ", 0), 0u) << answer.value;
+  EXPECT_TRUE(std::filesystem::is_empty(outside));
+  EXPECT_EQ(run_git(local, {"ls-files", "linked"}), "");
+  std::filesystem::remove(local / "linked");
+}
+
+TEST_F(ConflictScenarios, AMergeNeverWritesThroughAFolderSwappedForALink) {
+  // Hidden folders are no change the pull refuses for, so only the merge's own guard stands
+  // between the conflict markers and the folder the link leads to.
+  other_pushes({{".notes/plan.md", "plan there\n"}});
+  commit_in(local, {{".notes/plan.md", "plan here\n"}});
+  std::filesystem::rename(local / ".notes", outside / "notes");
+  std::filesystem::create_directory_symlink(outside / "notes", local / ".notes");
+
+  auto answer = call("git_pull", {{"author", nullptr}});
+  ASSERT_FALSE(answer.ok);
+  EXPECT_EQ(answer.value, beyond_symbolic_link(".notes/plan.md"));
+  EXPECT_EQ(read_file(outside / "notes/plan.md"), "plan here\n");
+  EXPECT_FALSE(std::filesystem::exists(local / ".git/MERGE_HEAD"));
+  std::filesystem::remove(local / ".notes");
+  std::filesystem::rename(outside / "notes", local / ".notes");
+}
+
+TEST_F(ConflictScenarios, AFastForwardNeverWritesIntoALinkedFolder) {
+  other_pushes({{".drafts/new.md", "new there\n"}});
+  std::filesystem::create_directory_symlink(outside, local / ".drafts");
+  auto answer = call("git_pull", {{"author", nullptr}});
+  EXPECT_FALSE(answer.ok) << answer.value.dump();
+  EXPECT_TRUE(std::filesystem::is_empty(outside));
+  std::filesystem::remove(local / ".drafts");
+  EXPECT_EQ(pulled()["outcome"], "fast-forward");
+  EXPECT_EQ(read_file(local / ".drafts/new.md"), "new there\n");
+}
+
+TEST_F(ConflictScenarios, CancellingAMergePutsFoldersBackInPlaceOfALink) {
+  other_pushes({{"a.md", "Intro.\n\nMiddle there.\n\nEnd.\n"}, {"sub/new.md", "new there\n"}});
+  commit_in(local, {{"a.md", "Intro.\n\nMiddle here.\n\nEnd.\n"}});
+  ASSERT_EQ(pulled()["outcome"], "conflicts");
+  write_file(outside / "new.md", "new there\n");
+  std::filesystem::remove_all(local / "sub");
+  std::filesystem::create_directory_symlink(outside, local / "sub");
+  auto aborted = call("git_abort_merge", {});
+  ASSERT_TRUE(aborted.ok) << aborted.value.dump();
+  EXPECT_EQ(read_file(outside / "new.md"), "new there\n");
+  EXPECT_FALSE(std::filesystem::is_symlink(local / "sub"));
+  EXPECT_EQ(read_file(local / "a.md"), "Intro.\n\nMiddle here.\n\nEnd.\n");
+  EXPECT_EQ(run_git(local, {"status", "--porcelain"}), "");
+}
+
+}  // namespace
+}  // namespace sorvane::git

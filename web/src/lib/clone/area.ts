@@ -1,0 +1,44 @@
+// The clone area: the dialog that copies a remote repository into a new folder, opened from the
+// start page, the explorer's panel and its folders menu. The finished clone becomes the open
+// folder through the explorer's port.
+
+import * as commands from '../shell/commands';
+import { onCloneProgress } from '../shell/events';
+import type { Page } from '../shell/page.svelte';
+import { showStatus } from '../shell/status.svelte';
+import { CloneDialogState } from './clone-dialog.svelte';
+import CloneDialog from './CloneDialog.svelte';
+
+/** Makes the clone area on the page and provides its port. */
+export function assembleClone(page: Page): CloneDialogState {
+  const { ports } = page;
+  const clone = new CloneDialogState(
+    {
+      checkUrl: commands.gitCheckUrl,
+      defaultParent: commands.gitCloneDefaultParent,
+      pickParent: commands.gitPickCloneParent,
+      clone: commands.gitClone,
+      cancel: commands.gitCloneCancel,
+      accounts: commands.gitAccounts,
+      saveAccount: commands.gitAccountSave,
+      sshStatus: commands.gitSshStatus,
+      openFolder: commands.workspaceOpen,
+      closeFolder: commands.workspaceClose,
+      listenProgress: onCloneProgress,
+    },
+    {
+      openRoot: () => ports.explorer.workspace?.root ?? null,
+      closeFoldersMenu: () => ports.explorer.closeMenu(),
+      showFolder: (info) => ports.explorer.showFolder(info),
+      refreshRecentFolders: () => ports.explorer.refreshRecent(),
+      flushAutosave: page.flushAutosave,
+      openGitSettings: () => page.openSettingsGroup('git'),
+      showStatus,
+    },
+  );
+  ports.provide('clone', {
+    dialog: { component: CloneDialog, props: { clone } },
+    openCloneDialog: clone.openCloneDialog,
+  });
+  return clone;
+}

@@ -1,0 +1,193 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import type { CloneProgress, RepoLink, WorkspaceInfo } from '../shell/records';
+import { CloneDialogState, clonePercent, cloneMegabytes, shortenHomePath, type CloneCore, type CloneHost } from './clone-dialog.svelte';
+
+const LINK: RepoLink = { url: 'https://localhost:4443/remote.git', host: 'localhost:4443', name: 'remote', ssh: false };
+const CLONED: WorkspaceInfo = { root: '/home/ada/Sorvane/remote', name: 'remote', isRepo: true };
+
+function setup(overrides: Partial<CloneCore> = {}, open: string | null = null) {
+  let progressHandler: ((progress: CloneProgress) => void) | null = null;
+  const stopListening = vi.fn();
+  const core: CloneCore = {
+    checkUrl: vi.fn(async (url: string) => {
+      if (url.startsWith('ftp:')) throw "Use the repository's https:// or SSH (git@…) link";
+      return url.startsWith('git@') ? { url, host: 'example.org', name: 'notes', ssh: true } : LINK;
+    }),
+    defaultParent: vi.fn(async () => '/home/ada/Sorvane'),
+    pickParent: vi.fn(async () => '/home/ada/work'),
+    clone: vi.fn(async () => CLONED),
+    cancel: vi.fn(async () => null),
+    accounts: vi.fn(async () => []),
+    saveAccount: vi.fn(async () => ({})),
+    sshStatus: vi.fn(async () => ({ agent: false, keyFiles: ['/home/ada/.ssh/id_ed25519'] })),
+    openFolder: vi.fn(async (path: string) => ({ root: path, name: 'old', isRepo: false })),
+    closeFolder: vi.fn(async () => null),
+    listenProgress: vi.fn(async (handler) => {
+      progressHandler = handler;
+      return stopListening;
+    }),
+    ...overrides,
+  };
+  const host: CloneHost = {
+    openRoot: () => open,
+    closeFoldersMenu: vi.fn(),
+    showFolder: vi.fn(async () => {}),
+    refreshRecentFolders: vi.fn(async () => {}),
+    flushAutosave: vi.fn(async () => true),
+    openGitSettings: vi.fn(),
+    showStatus: vi.fn(),
+  };
+  const dialog = new CloneDialogState(core, host);
+  return { dialog, core, host, stopListening, progress: (p: CloneProgress) => progressHandler?.(p) };
+}
+
+async function typeLink(dialog: CloneDialogState, text: string) {
+  dialog.checkCloneLink(text);
+  await vi.advanceTimersByTimeAsync(250);
+}
+
+beforeEach(() => vi.useFakeTimers());
+afterEach(() => vi.useRealTimers());
+
+describe('the clone dialog', () => {
+  it('opens reset, with the default parent from the home folder and the menu closed', async () => {
+    const { dialog, host } = setup();
+    dialog.name = 'left over';
+    dialog.error = 'old';
+    await dialog.openCloneDialog();
+    expect(dialog.open).toBe(true);
+    expect(dialog.parentShown).toBe('~/Sorvane');
+    expect(dialog.name).toBe('');
+    expect(dialog.error).toBe('');
+    expect(host.closeFoldersMenu).toHaveBeenCalled();
+  });
+
+  it('shows ~/Sorvane when the default parent cannot be read', async () => {
+    const { dialog } = setup({ defaultParent: vi.fn(async () => Promise.reject('no home')) });
+    await dialog.openCloneDialog();
+    expect(dialog.parentShown).toBe('~/Sorvane');
+  });
+
+  it('checks the link 250 ms after the last input and fills the name the user has not typed', async () => {
+    const { dialog, core } = setup();
+    await dialog.openCloneDialog();
+    dialog.checkCloneLink('https://local');
+    await vi.advanceTimersByTimeAsync(200);
+    dialog.checkCloneLink(LINK.url);
+    await vi.advanceTimersByTimeAsync(249);
+    expect(core.checkUrl).not.toHaveBeenCalled();
+    await vi.advanceTimersByTimeAsync(1);
+    expect(core.checkUrl).toHaveBeenCalledExactlyOnceWith(LINK.url);
+    expect(dialog.repoLink).toEqual(LINK);
+    expect(dialog.name).toBe('remote');
+
+    dialog.typeName('mine');
+    await typeLink(dialog, 'git@example.org:ada/notes.git');
+    expect(dialog.name).toBe('mine');
+    await typeLink(dialog, 'ftp://x');
+    expect(dialog.repoLink).toBeNull();
+    expect(dialog.linkError).toBe("Use the repository's https:// or SSH (git@…) link");
+    expect(dialog.canClone).toBe(false);
+  });
+
+  it('describes the login: an SSH key list, a stored token, or a field to add one', async () => {
+    const { dialog, core } = setup();
+    await dialog.openCloneDialog();
+    await typeLink(dialog, 'git@example.org:ada/notes.git');
+    expect(dialog.login).toEqual({ kind: 'ssh', good: true, keys: '~/.ssh/id_ed25519' });
+
+    await typeLink(dialog, LINK.url);
+    expect(dialog.login.kind).toBe('token');
+    expect(dialog.login.good).toBe(false);
+    dialog.token = ' tok ';
+    core.accounts = vi.fn(async () => [{ host: 'localhost:4443', login: 'ada' }]);
+    await dialog.saveCloneToken();
+    expect(core.saveAccount).toHaveBeenCalledWith('localhost:4443', ' tok ');
+    expect(dialog.token).toBe('');
+    expect(dialog.login.good).toBe(true);
+  });
+
+  it('clones with progress, opens the folder and says so', async () => {
+    const { dialog, core, host, progress, stopListening } = setup();
+    let finish: (info: WorkspaceInfo) => void = () => {};
+    core.clone = vi.fn(() => new Promise<WorkspaceInfo>((resolve) => (finish = resolve)));
+    await dialog.openCloneDialog();
+    await typeLink(dialog, LINK.url);
+    const running = dialog.startClone();
+    await vi.advanceTimersByTimeAsync(0);
+    expect(dialog.cloning).toBe(true);
+    expect(host.flushAutosave).toHaveBeenCalled();
+    expect(core.clone).toHaveBeenCalledWith(LINK.url, null, 'remote');
+    progress({ receivedObjects: 3, totalObjects: 8, receivedBytes: 1_250_000 });
+    expect(dialog.percent).toBe(38);
+    dialog.closeCloneDialog();
+    expect(dialog.open).toBe(true);
+    dialog.cancel();
+    expect(core.cancel).toHaveBeenCalled();
+    finish(CLONED);
+    await running;
+    expect(dialog.open).toBe(false);
+    expect(dialog.cloning).toBe(false);
+    expect(host.showFolder).toHaveBeenCalledWith(CLONED);
+    expect(host.showStatus).toHaveBeenCalledWith('ok', 'Cloned remote.');
+    expect(stopListening).toHaveBeenCalled();
+  });
+
+  it('gives the previous folder back when the clone is not to be opened', async () => {
+    const { dialog, core, host } = setup({}, '/home/ada/old');
+    await dialog.openCloneDialog();
+    await typeLink(dialog, LINK.url);
+    dialog.openWhenFinished = false;
+    await dialog.chooseCloneParent();
+    expect(dialog.parentShown).toBe('~/work');
+    await dialog.startClone();
+    expect(core.clone).toHaveBeenCalledWith(LINK.url, '/home/ada/work', 'remote');
+    expect(core.openFolder).toHaveBeenCalledWith('/home/ada/old');
+    expect(host.showFolder).toHaveBeenCalledWith({ root: '/home/ada/old', name: 'old', isRepo: false });
+    expect(host.refreshRecentFolders).toHaveBeenCalled();
+    expect(host.showStatus).toHaveBeenCalledWith('ok', "Cloned into ~/Sorvane/remote. It's in the Recent list.");
+  });
+
+  it('closes the folder again when none was open, and keeps its fields after a failure', async () => {
+    const { dialog, core, stopListening } = setup();
+    await dialog.openCloneDialog();
+    await typeLink(dialog, LINK.url);
+    core.clone = vi.fn(async () => Promise.reject('Clone cancelled'));
+    await dialog.startClone();
+    expect(dialog.error).toBe('Clone cancelled');
+    expect(dialog.open).toBe(true);
+    expect(dialog.name).toBe('remote');
+    expect(stopListening).toHaveBeenCalled();
+
+    dialog.openWhenFinished = false;
+    core.clone = vi.fn(async () => CLONED);
+    await dialog.startClone();
+    expect(core.closeFolder).toHaveBeenCalled();
+    expect(core.openFolder).not.toHaveBeenCalled();
+  });
+
+  it('opens the Git settings from the login line', async () => {
+    const { dialog, host } = setup();
+    await dialog.openCloneDialog();
+    dialog.changeLogin();
+    expect(dialog.open).toBe(false);
+    expect(host.openGitSettings).toHaveBeenCalled();
+  });
+});
+
+describe('clone figures', () => {
+  it.each([
+    [null, 0],
+    [{ receivedObjects: 5, totalObjects: 0, receivedBytes: 0 }, 0],
+    [{ receivedObjects: 1, totalObjects: 8, receivedBytes: 0 }, 13],
+    [{ receivedObjects: 1, totalObjects: 200, receivedBytes: 0 }, 1],
+    [{ receivedObjects: 8, totalObjects: 8, receivedBytes: 0 }, 100],
+  ])('%j is %i%%', (progress, percent) => expect(clonePercent(progress)).toBe(percent));
+
+  it('writes megabytes with one decimal and paths from the home folder', () => {
+    expect(cloneMegabytes(1_250_000)).toBe('1.3 MB');
+    expect(cloneMegabytes(0)).toBe('0.0 MB');
+    expect(shortenHomePath('/Users/ada/x')).toBe('~/x');
+    expect(shortenHomePath('/srv/x')).toBe('/srv/x');
+  });
+});
