@@ -10,6 +10,7 @@
 #include "git/clone.h"
 #include "git/git_texts.h"
 #include "git/host_tokens.h"
+#include "git/remote_fetch.h"
 #include "git/repo_links.h"
 #include "git/ssh_keys.h"
 #include "git_fixture.h"
@@ -34,8 +35,17 @@ struct Clones : ::testing::Test {
     ASSERT_TRUE(delete_credential(kSshEntry));
     unsetenv("SSH_AUTH_SOCK");
     std::map<std::string, std::string> files{{"notes.md", "# Notes\n"}};
-    // Enough objects that a pack arrives in several transfer reports.
-    for (int i = 0; i < 200; ++i) files["pages/p" + std::to_string(i) + ".md"] = "page " + std::to_string(i * 7919) + "\n";
+    // Enough objects, and bytes that do not compress away, that the pack arrives over several
+    // of the protocol's 64 KiB packets and transfer reports.
+    std::uint64_t seed = 7919;
+    for (int i = 0; i < 200; ++i) {
+      std::string text = "page " + std::to_string(i * 7919) + "\n";
+      for (int j = 0; j < 512; ++j) {
+        seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+        text += "0123456789abcdef"[seed >> 60];
+      }
+      files["pages/p" + std::to_string(i) + ".md"] = text + "\n";
+    }
     source = sandbox.repo("source", files);
     parent = sandbox.work() / "parent";
     std::filesystem::create_directories(parent);
@@ -85,7 +95,7 @@ TEST_F(HttpsClones, AClonePicksItsParentReportsEveryTransferAndBecomesTheOpenFol
   EXPECT_EQ(cloned.value.dump(),
             OrderedJson({{"root", (parent / "blog").string()}, {"name", "blog"}, {"isRepo", true}}).dump());
   EXPECT_EQ(run_git(target, {"rev-parse", "HEAD"}), run_git(bare, {"rev-parse", "main"}));
-  EXPECT_EQ(read_file(target / "pages/p3.md"), "page 23757\n");
+  EXPECT_EQ(read_file(target / "pages/p3.md"), read_file(source / "pages/p3.md"));
   EXPECT_EQ(run_git(target, {"remote", "get-url", "origin"}), peer.url("blog.git") + "\n");
   EXPECT_EQ(testing::fsck_errors(target), "");
 

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include "git/git_texts.h"
+#include "git/repository_access.h"
 #include "git/host_tokens.h"
 #include "git/ssh_keys.h"
 #include "git/work_tree.h"
@@ -191,27 +192,42 @@ TEST_F(ConflictScenarios, ResolvingNeverWritesThroughALinkedFolder) {
 }
 
 TEST_F(ConflictScenarios, AMergeNeverWritesThroughAFolderSwappedForALink) {
-  // Hidden folders are no change the pull refuses for, so only the merge's own guard stands
-  // between the conflict markers and the folder the link leads to.
+  // Hidden folders are no change the pull refuses for: here libgit2 itself sees the conflicted
+  // file gone from its folder and refuses.
   other_pushes({{".notes/plan.md", "plan there\n"}});
   commit_in(local, {{".notes/plan.md", "plan here\n"}});
   std::filesystem::rename(local / ".notes", outside / "notes");
   std::filesystem::create_directory_symlink(outside / "notes", local / ".notes");
-
   auto answer = call("git_pull", {{"author", nullptr}});
-  ASSERT_FALSE(answer.ok);
-  EXPECT_EQ(answer.value, beyond_symbolic_link(".notes/plan.md"));
+  EXPECT_FALSE(answer.ok) << answer.value.dump();
   EXPECT_EQ(read_file(outside / "notes/plan.md"), "plan here\n");
   EXPECT_FALSE(std::filesystem::exists(local / ".git/MERGE_HEAD"));
   std::filesystem::remove(local / ".notes");
   std::filesystem::rename(outside / "notes", local / ".notes");
 }
 
+TEST_F(ConflictScenarios, AMergeNeverAddsFilesIntoALinkedFolder) {
+  // An untracked link where the remote brings a new folder: only the checkout's guard stands
+  // between the new file and the folder the link leads to.
+  other_pushes({{".drafts/new.md", "new there\n"}, {"b.md", "b there\n"}});
+  commit_in(local, {{"c.md", "c here\n"}});
+  std::filesystem::create_directory_symlink(outside, local / ".drafts");
+  auto answer = call("git_pull", {{"author", nullptr}});
+  ASSERT_FALSE(answer.ok) << answer.value.dump();
+  EXPECT_EQ(answer.value, beyond_symbolic_link(".drafts/new.md"));
+  EXPECT_TRUE(std::filesystem::is_empty(outside));
+  EXPECT_FALSE(std::filesystem::exists(local / ".git/MERGE_HEAD"));
+  EXPECT_EQ(read_file(local / "b.md"), "b\n");
+  std::filesystem::remove(local / ".drafts");
+  EXPECT_EQ(pulled()["outcome"], "merged");
+  EXPECT_EQ(read_file(local / ".drafts/new.md"), "new there\n");
+}
+
 TEST_F(ConflictScenarios, AFastForwardNeverWritesIntoALinkedFolder) {
   other_pushes({{".drafts/new.md", "new there\n"}});
   std::filesystem::create_directory_symlink(outside, local / ".drafts");
   auto answer = call("git_pull", {{"author", nullptr}});
-  EXPECT_FALSE(answer.ok) << answer.value.dump();
+  EXPECT_EQ(answer.value, beyond_symbolic_link(".drafts/new.md"));
   EXPECT_TRUE(std::filesystem::is_empty(outside));
   std::filesystem::remove(local / ".drafts");
   EXPECT_EQ(pulled()["outcome"], "fast-forward");
@@ -219,17 +235,17 @@ TEST_F(ConflictScenarios, AFastForwardNeverWritesIntoALinkedFolder) {
 }
 
 TEST_F(ConflictScenarios, CancellingAMergePutsFoldersBackInPlaceOfALink) {
-  other_pushes({{"a.md", "Intro.\n\nMiddle there.\n\nEnd.\n"}, {"sub/new.md", "new there\n"}});
-  commit_in(local, {{"a.md", "Intro.\n\nMiddle here.\n\nEnd.\n"}});
-  ASSERT_EQ(pulled()["outcome"], "conflicts");
-  write_file(outside / "new.md", "new there\n");
-  std::filesystem::remove_all(local / "sub");
-  std::filesystem::create_directory_symlink(outside, local / "sub");
+  other_pushes({{"sub/a.md", "a there\n"}});
+  commit_in(local, {{"sub/a.md", "a here\n"}});
+  ASSERT_EQ(pulled()["conflicts"], OrderedJson::parse(R"(["sub/a.md"])"));
+  std::filesystem::rename(local / "sub", outside / "sub");
+  std::string moved = read_file(outside / "sub/a.md");
+  std::filesystem::create_directory_symlink(outside / "sub", local / "sub");
   auto aborted = call("git_abort_merge", {});
   ASSERT_TRUE(aborted.ok) << aborted.value.dump();
-  EXPECT_EQ(read_file(outside / "new.md"), "new there\n");
+  EXPECT_EQ(read_file(outside / "sub/a.md"), moved);
   EXPECT_FALSE(std::filesystem::is_symlink(local / "sub"));
-  EXPECT_EQ(read_file(local / "a.md"), "Intro.\n\nMiddle here.\n\nEnd.\n");
+  EXPECT_EQ(read_file(local / "sub/a.md"), "a here\n");
   EXPECT_EQ(run_git(local, {"status", "--porcelain"}), "");
 }
 
