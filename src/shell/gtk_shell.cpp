@@ -150,6 +150,7 @@ class GtkShell::Services : public AppContext {
         std::fprintf(stderr, "%s\n", release.error().c_str());
       }
     }
+    git_endpoints_.ca_bundle = options.git_ca_bundle;
     if (dialog_answers) {
       dialogs_ = std::make_unique<ScriptedDialogs>(*dialog_answers);
     } else {
@@ -161,6 +162,7 @@ class GtkShell::Services : public AppContext {
   const grammar::GrammarRelease& grammar_release() override {
     return grammar_release_ ? *grammar_release_ : grammar::builtin_grammar_release();
   }
+  const git::GitEndpoints& git_endpoints() override { return git_endpoints_; }
   WindowControl& window() override { return window_; }
   UriLauncher& launcher() override { return launcher_; }
   const PathResolver& paths() override { return paths_; }
@@ -172,6 +174,7 @@ class GtkShell::Services : public AppContext {
   SystemLauncher launcher_;
   PathResolver paths_;
   std::optional<grammar::GrammarRelease> grammar_release_;
+  git::GitEndpoints git_endpoints_;
 };
 
 ShellOptions options_from_environment(const std::vector<EmbeddedAsset>& assets) {
@@ -183,6 +186,8 @@ ShellOptions options_from_environment(const std::vector<EmbeddedAsset>& assets) 
   if (options.automation && answers && *answers) options.dialog_answers = answers;
   const char* release = std::getenv(kGrammarReleaseVariable);
   if (options.automation && release && *release) options.grammar_release = release;
+  const char* git_ca = std::getenv(kGitCaBundleVariable);
+  if (options.automation && git_ca && *git_ca) options.git_ca_bundle = git_ca;
   return options;
 }
 

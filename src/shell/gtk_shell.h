@@ -36,6 +36,9 @@ struct ShellOptions {
   /// Under automation only: download the grammar model from the release this file describes
   /// (a test's local release) in place of the build's.
   std::optional<std::filesystem::path> grammar_release;
+  /// Under automation: the certificate authorities git trusts in place of the system's, so that
+  /// a test's loopback git server can be reached.
+  std::optional<std::filesystem::path> git_ca_bundle;
 };
 
 /// The query the page is reloaded with after its web process ended unexpectedly, so that it can
@@ -63,6 +66,9 @@ class WebProcessWatch {
 };
 /// The environment variable that names a test's grammar release description.
 inline constexpr const char* kGrammarReleaseVariable = "SORVANE_GRAMMAR_RELEASE";
+
+/// The environment variable that names a test's certificate authorities for git.
+inline constexpr const char* kGitCaBundleVariable = "SORVANE_GIT_CA_BUNDLE";
 
 /// Reads the options of a normal start from the environment.
 ShellOptions options_from_environment(const std::vector<EmbeddedAsset>& assets);

@@ -1,0 +1,128 @@
+// The clone dialog in the real window against the loopback HTTPS git server: a link pasted
+// names the folder, the percentage rises while the server holds back half the pack, the clone
+// opens as the folder; a second clone from the folders menu is cancelled and leaves nothing.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { spawn, execFileSync } from 'node:child_process';
+import { randomBytes } from 'node:crypto';
+import { existsSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join, dirname, resolve } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { createInterface } from 'node:readline';
+import { By, startSorvane, waitFor } from './harness.mjs';
+
+const here = dirname(fileURLToPath(import.meta.url));
+const gitEnv = {
+  ...process.env,
+  GIT_CONFIG_NOSYSTEM: '1',
+  GIT_CONFIG_GLOBAL: '/dev/null',
+  GIT_AUTHOR_NAME: 'Ada',
+  GIT_AUTHOR_EMAIL: 'ada@example.org',
+  GIT_COMMITTER_NAME: 'Ada',
+  GIT_COMMITTER_EMAIL: 'ada@example.org',
+};
+const git = (cwd, ...args) => execFileSync('git', args, { cwd, env: gitEnv, stdio: ['ignore', 'pipe', 'pipe'] });
+
+// Starts tests/peers/git_https_peer.py; answers its port and CA, a command sender and a stop.
+async function startGitPeer(folder) {
+  const peer = spawn('/usr/bin/python3', [resolve(here, '../peers/git_https_peer.py'), '--dir', folder], {
+    stdio: ['pipe', 'pipe', 'inherit'],
+  });
+  const lines = createInterface({ input: peer.stdout });
+  const next = () => new Promise((r) => lines.once('line', r));
+  const ready = JSON.parse(await next());
+  return {
+    ...ready,
+    async command(line) {
+      peer.stdin.write(`${line}\n`);
+      return JSON.parse(await next());
+    },
+    stop() {
+      peer.stdin.end();
+      peer.kill();
+    },
+  };
+}
+
+// A repository of 300 files whose pack spans many of the protocol's 64 KiB packets.
+function makeRemote(folder, repos) {
+  const source = join(folder, 'source');
+  mkdirSync(join(source, 'pages'), { recursive: true });
+  git(source, 'init', '-q', '-b', 'main');
+  writeFileSync(join(source, 'notes.md'), '# Notes\n');
+  for (let i = 0; i < 300; i += 1) writeFileSync(join(source, 'pages', `p${i}.md`), randomBytes(3000).toString('hex'));
+  git(source, 'add', '-A');
+  git(source, 'commit', '-q', '-m', 'pages');
+  mkdirSync(repos, { recursive: true });
+  git(repos, 'clone', '-q', '--bare', source, join(repos, 'remote.git'));
+}
+
+test('a pasted link clones with a rising percentage and opens; a second clone is cancelled', async () => {
+  const folder = mkdtempSync(join(tmpdir(), 'sorvane-e2e-clone-'));
+  const peer = await startGitPeer(folder);
+  makeRemote(folder, join(folder, 'repos'));
+  const url = `https://localhost:${peer.port}/remote.git`;
+  const app = await startSorvane({ env: { SORVANE_GIT_CA_BUNDLE: peer.ca } });
+  const library = join(app.home, "Sorvane");
+  try {
+    const { driver } = app;
+    const script = (code, ...args) => driver.executeScript(code, ...args);
+    const dialogOpen = () => script('const d = document.querySelector("dialog.clone-dialog"); return !!d && d.open;');
+    const linkField = () => driver.findElement(By.css('dialog.clone-dialog input.mono[spellcheck="false"]:not(.name)'));
+    const nameField = () => driver.findElement(By.css('dialog.clone-dialog input.name'));
+    const figure = () => script('const f = document.querySelector("dialog.clone-dialog .figure"); return f ? f.textContent : null;');
+    const status = () => script('const s = document.querySelector(".status[role=status]"); return s ? s.textContent : "";');
+
+    assert.ok(await waitFor(async () => (await driver.findElements(By.css('.start-page .card'))).length > 1, 20000));
+    await script(`[...document.querySelectorAll(".start-page .card")].find((c) => c.textContent.includes("Clone repository")).click()`);
+    assert.ok(await waitFor(dialogOpen, 10000), 'the clone dialog opens');
+    assert.equal(await script('return document.querySelector("dialog.clone-dialog .parent").textContent'), '~/Sorvane/');
+
+    await peer.command('set {"git": "hold"}');
+    await linkField().sendKeys(url);
+    assert.ok(await waitFor(async () => (await nameField().getAttribute('value')) === 'remote', 10000), 'the name fills in');
+    await script('document.querySelector("dialog.clone-dialog button[type=submit]").click()');
+    // The server sends half the pack and waits: the figure shows a share above 0 and below 100.
+    let shown = '';
+    assert.ok(
+      await waitFor(async () => {
+        shown = (await figure()) ?? '';
+        const percent = Number.parseInt(shown, 10);
+        return percent > 0 && percent < 100 && shown.includes(' MB');
+      }, 60000),
+      `the percentage rises (${shown})`,
+    );
+    await peer.command('set {"git": "serve"}');
+    assert.ok(await waitFor(async () => (await status()) === 'Cloned remote.', 60000), await status());
+    assert.equal(await dialogOpen(), false);
+    assert.ok(existsSync(join(library, 'remote', 'notes.md')));
+    assert.ok(
+      await waitFor(async () => (await script('return document.querySelector(".status-bar .folder")?.textContent')) === 'remote', 10000),
+    );
+
+    // Again from the folders menu, cancelled while the server holds the pack back.
+    await script('document.querySelector("[aria-label=Folders]").click()');
+    await script(`[...document.querySelectorAll("[role=menuitem]")].find((m) => m.textContent.includes("Clone repository")).click()`);
+    assert.ok(await waitFor(dialogOpen, 10000), 'the clone dialog opens from the folders menu');
+    await peer.command('set {"git": "hold"}');
+    await linkField().sendKeys(url);
+    assert.ok(await waitFor(async () => (await nameField().getAttribute('value')) === 'remote', 10000));
+    await nameField().clear();
+    await nameField().sendKeys('second');
+    await script('document.querySelector("dialog.clone-dialog button[type=submit]").click()');
+    assert.ok(await waitFor(async () => Number.parseInt((await figure()) ?? '', 10) > 0, 60000), 'the second clone runs');
+    await script(`[...document.querySelectorAll("dialog.clone-dialog footer button")].find((b) => b.textContent === "Cancel").click()`);
+    await peer.command('set {"git": "serve"}');
+    assert.ok(
+      await waitFor(async () => (await script('return document.querySelector("dialog.clone-dialog [role=alert]")?.textContent')) === 'Clone cancelled', 60000),
+    );
+    assert.equal(await dialogOpen(), true);
+    assert.equal(existsSync(join(library, 'second')), false);
+    assert.equal(await script('return document.querySelector(".status-bar .folder")?.textContent'), 'remote');
+  } finally {
+    await app.stop();
+    peer.stop();
+    rmSync(folder, { recursive: true, force: true });
+  }
+});
