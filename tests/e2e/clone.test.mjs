@@ -77,7 +77,7 @@ test('a pasted link clones with a rising percentage and opens; a second clone is
     assert.ok(await waitFor(async () => (await driver.findElements(By.css('.start-page .card'))).length > 1, 20000));
     await script(`[...document.querySelectorAll(".start-page .card")].find((c) => c.textContent.includes("Clone repository")).click()`);
     assert.ok(await waitFor(dialogOpen, 10000), 'the clone dialog opens');
-    assert.equal(await script('return document.querySelector("dialog.clone-dialog .parent").textContent'), '~/Sorvane/');
+    assert.equal(await script('return document.querySelector("dialog.clone-dialog .parent").textContent'), `${library}/`);
 
     await peer.command('set {"git": "hold"}');
     await linkField().sendKeys(url);
@@ -93,6 +93,7 @@ test('a pasted link clones with a rising percentage and opens; a second clone is
       }, 60000),
       `the percentage rises (${shown})`,
     );
+    app.screenshot('clone-progress');
     await peer.command('set {"git": "serve"}');
     assert.ok(await waitFor(async () => (await status()) === 'Cloned remote.', 60000), await status());
     assert.equal(await dialogOpen(), false);
