@@ -1,4 +1,5 @@
-// The shell's speed: start-up to the first answered command, and bridge round trips.
+// The shell's speed: start-up to the first answered command, bridge round trips, and how long
+// the window's event loop stalls while a 20,000-object clone streams its progress events.
 //
 // Run under a display (xvfb-run -a build/bench/shell_bench). The start-up figure is measured
 // in process, from creating the shell to the page's first command answered; it includes GTK
@@ -10,7 +11,13 @@
 #include <chrono>
 #include <string>
 
+#include <thread>
+
+#include "git/clone.h"
+#include "git/git_fixture.h"
 #include "git/git_state.h"
+#include "git/remote_fetch.h"
+#include "peers/git_peers.h"
 #include "main/app.h"
 #include "main/authorized_paths.h"
 #include "shell/embedded_assets.h"
@@ -164,5 +171,95 @@ void BM_JsonLibraryParse1MiB(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * megabyte_message().size());
 }
 BENCHMARK(BM_JsonLibraryParse1MiB)->Unit(benchmark::kMillisecond);
+
+// A clone of 20,000 objects over the loopback HTTPS server, run as a command whose every
+// transfer report becomes a "git-clone-progress" event to a page that counts them, as the
+// clone dialog does. The GTK loop is sampled every millisecond meanwhile: the longest gap
+// between two samples is the worst the window was unresponsive.
+struct TwentyThousandObjects {
+  testing::GitSandbox sandbox;
+  testing::GitHttpsPeer peer;
+  TwentyThousandObjects() {
+    // One commit of 19,900 files in 100 folders: 19,900 blobs, 101 trees and the commit.
+    std::vector<std::pair<std::string, std::optional<std::string>>> files;
+    for (int f = 0; f < 19900; ++f) {
+      files.push_back({"d" + std::to_string(f % 100) + "/f" + std::to_string(f) + ".md",
+                       "file " + std::to_string(f) + "\n"});
+    }
+    auto source = sandbox.repo("source");
+    testing::import_commits(source, {{"twenty thousand", files}});
+    testing::run_git(source, {"reset", "-q", "--hard", "main"});
+    testing::publish_bare(peer.repos(), "big.git", source);
+    git::GitEndpoints endpoints;
+    endpoints.ca_bundle = peer.ca();
+    git::use_git_endpoints(endpoints);
+  }
+};
+
+TwentyThousandObjects* g_clone_source = nullptr;
+std::atomic<int> g_clone_round{0};
+
+bool clone_commands(Request request, AppContext& app, StateRegistry&) {
+  if (request.cmd != "clone") return false;
+  std::thread([request = std::move(request), &app]() mutable {
+    auto target = g_clone_source->sandbox.work() / ("clone-" + std::to_string(g_clone_round++));
+    std::atomic<bool> cancel{false};
+    std::uint64_t events = 0;
+    auto cloned = git::clone_repository(git::GitCredentials{}, g_clone_source->peer.url("big.git"), target, cancel,
+                                        [&](const git::CloneProgress& progress) {
+                                          ++events;
+                                          (void)app.events().emit(git::kCloneProgressEvent, git::to_json(progress));
+                                        });
+    std::error_code ignored;
+    std::filesystem::remove_all(target, ignored);
+    if (cloned) request.responder.resolve(OrderedJson(events));
+    else request.responder.reject(OrderedJson(cloned.error()));
+  }).detach();
+  return true;
+}
+
+struct LoopSampler {
+  Clock::time_point last = Clock::now();
+  double worst_ms = 0;
+  static gboolean tick(gpointer data) {
+    auto* self = static_cast<LoopSampler*>(data);
+    auto now = Clock::now();
+    self->worst_ms = std::max(self->worst_ms, std::chrono::duration<double, std::milli>(now - self->last).count());
+    self->last = now;
+    return G_SOURCE_CONTINUE;
+  }
+};
+
+void BM_Clone20000ObjectsLongestLoopStall(benchmark::State& state) {
+  testing::start_gtk();
+  static auto* source = new TwentyThousandObjects();
+  g_clone_source = source;
+  testing::TempHome home;
+  testing::OpenShell open(bench_page().table(), clone_commands);
+  for (auto _ : state) {
+    LoopSampler sampler;
+    guint source_id = g_timeout_add(1, &LoopSampler::tick, &sampler);
+    auto start = Clock::now();
+    Json result = open.run(
+        "let seen = 0; let worst = 0; let last = performance.now();"
+        "const stop = await window.__SORVANE__.listen('git-clone-progress', () => { seen++; });"
+        "const timer = setInterval(() => { const now = performance.now(); worst = Math.max(worst, now - last); last = now; }, 5);"
+        "const sent = await window.__SORVANE__.invoke('clone', {});"
+        "await new Promise((r) => setTimeout(r, 200)); clearInterval(timer); if (typeof stop === 'function') stop();"
+        "return {sent, seen, pageWorst: worst};");
+    double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+    g_source_remove(source_id);
+    if (!result.contains("sent")) {
+      state.SkipWithError(result.dump().c_str());
+      return;
+    }
+    state.SetIterationTime(elapsed);
+    state.counters["loop_worst_ms"] = sampler.worst_ms;
+    state.counters["page_worst_ms"] = result["pageWorst"].get<double>();
+    state.counters["events"] = result["sent"].get<double>();
+    state.counters["events_seen"] = result["seen"].get<double>();
+  }
+}
+BENCHMARK(BM_Clone20000ObjectsLongestLoopStall)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
