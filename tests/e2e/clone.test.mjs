@@ -63,7 +63,16 @@ test('a pasted link clones with a rising percentage and opens; a second clone is
   const peer = await startGitPeer(folder);
   makeRemote(folder, join(folder, 'repos'));
   const url = `https://localhost:${peer.port}/remote.git`;
-  const app = await startSorvane({ env: { SORVANE_GIT_CA_BUNDLE: peer.ca } });
+  // The program's home lives in the test's folder, removed with it once everything has stopped.
+  const home = join(folder, 'home');
+  mkdirSync(home);
+  let app;
+  try {
+    app = await startSorvane({ home, env: { SORVANE_GIT_CA_BUNDLE: peer.ca } });
+  } catch (error) {
+    peer.stop();
+    throw error;
+  }
   const library = join(app.home, "Sorvane");
   try {
     const { driver } = app;
@@ -122,8 +131,16 @@ test('a pasted link clones with a rising percentage and opens; a second clone is
     assert.equal(existsSync(join(library, 'second')), false);
     assert.equal(await script('return document.querySelector(".status-bar .folder")?.textContent'), 'remote');
   } finally {
-    await app.stop();
     peer.stop();
-    rmSync(folder, { recursive: true, force: true });
+    try {
+      await app.stop();
+    } finally {
+      // The web view's helper processes may write their storage for a moment after the end.
+      try {
+        rmSync(folder, { recursive: true, force: true, maxRetries: 50, retryDelay: 100 });
+      } catch (error) {
+        console.error('could not remove', folder, error.message);
+      }
+    }
   }
 });
