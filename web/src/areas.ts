@@ -1,7 +1,7 @@
 // The areas that fill the frame: the editor and its live preview (with the math and scientific
-// extensions), the explorer, the image registry, the exports and the writing statistics. They hold
-// the page's heavy libraries (CodeMirror, highlight.js, marked, DOMPurify), so the frame paints
-// without them; main.ts loads this module as its own chunk, and the main component assembles the
+// extensions), the explorer, the image registry, the exports, the writing statistics, the grammar
+// model and git. They hold the page's heavy libraries (CodeMirror, highlight.js, marked,
+// DOMPurify), so the frame paints without them; main.ts loads this module as its own chunk, and the main component assembles the
 // page with it before the first start-up step.
 //
 // A new area plugs in here: it is made on the page, handed the ports it needs, and provides its
@@ -10,6 +10,7 @@
 import './lib/editor/editor.css';
 import { assembleEditor, type EditorArea } from './lib/editor/area';
 import { assembleExports } from './lib/export/area';
+import { assembleGit } from './lib/git/area';
 import { assembleGrammar } from './lib/grammar/area';
 import { imagesPort } from './lib/images/area';
 import { assembleExplorer } from './lib/library/area';
@@ -23,5 +24,6 @@ export function assembleAreas(page: Page): EditorArea {
   assembleExports(page);
   assembleStatistics(page);
   assembleGrammar(page);
+  assembleGit(page);
   return assembleEditor(page);
 }

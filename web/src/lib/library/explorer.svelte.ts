@@ -208,5 +208,8 @@ export function explorerPort(explorer: Explorer, panel: AreaView | null): Explor
     reopenLastFolder: explorer.reopenLastFolder,
     pickFolder: explorer.pickFolder,
     openRecentFolder: explorer.openRecentFolder,
+    showFolder: explorer.showFolder,
+    replaceWorkspace: (info) => explorer.tree.replaceWorkspace(info),
+    showGitStatus: (status) => explorer.tree.applyGitStatus(status),
   };
 }

@@ -1,5 +1,5 @@
 // The ports the page runs on, by area. The page starts on stand-ins: the areas of the heavy chunk
-// (explorer, images, preview, statistics) arrive with it and replace theirs in `provide`; the areas not built
+// (explorer, images, preview, statistics, git) arrive with it and replace theirs in `provide`; the areas not built
 // yet stay on their pending stand-ins. Whoever holds this object reads the current port of an
 // area at each call, so an area handed it before the chunk loaded calls the real port after.
 
@@ -10,6 +10,7 @@ import {
   type AreaName,
   type ExplorerPort,
   type ExportsPort,
+  type GitPort,
   type ImagesPort,
   type PagePortSet,
   type PreviewPort,
@@ -43,6 +44,9 @@ function arrivingExplorer(): ExplorerPort {
     reopenLastFolder: async () => {},
     pickFolder: async () => {},
     openRecentFolder: async () => {},
+    showFolder: async () => {},
+    replaceWorkspace: () => {},
+    showGitStatus: () => {},
   };
 }
 
@@ -94,6 +98,32 @@ const arrivingStatistics = (): StatisticsPort => ({
   createStatisticsClient: idleStatisticsClient,
 });
 
+/** Git until its area arrives: no repository, nothing to show, every flow a no-op. */
+const arrivingGit = (): GitPort => ({
+  sourceControl: null,
+  history: null,
+  mainView: null,
+  statusSegments: null,
+  cloneDialog: null,
+  settingsGit: null,
+  changes: 0,
+  conflicts: 0,
+  isRepository: false,
+  autoCommit: true,
+  mainViewOpen: false,
+  refreshGitStatus: async () => {},
+  scheduleGitStatusRefresh: () => {},
+  startGitForFolder: async () => {},
+  clearGitForFolder: () => {},
+  refreshChangeGutter: async () => {},
+  refreshGutter: () => {},
+  openCloneDialog: async () => {},
+  turnOnVersionHistory: async () => {},
+  autoCommitTick: async () => {},
+  closeMainView: () => {},
+  closeOpenMenu: () => false,
+});
+
 /** The current port of every area; replacing one is seen by every holder at its next call. */
 export class PagePorts implements PagePortSet {
   explorer = $state.raw<ExplorerPort>(arrivingExplorer());
@@ -101,7 +131,7 @@ export class PagePorts implements PagePortSet {
   preview = $state.raw<PreviewPort>(arrivingPreview());
   statistics = $state.raw<StatisticsPort>(arrivingStatistics());
   publish: PagePortSet['publish'];
-  git: PagePortSet['git'];
+  git = $state.raw<GitPort>(arrivingGit());
   grammar: PagePortSet['grammar'];
   exports = $state.raw<ExportsPort>(arrivingExports());
   backups: PagePortSet['backups'];
@@ -109,7 +139,6 @@ export class PagePorts implements PagePortSet {
   constructor() {
     const waiting = pendingPorts();
     this.publish = $state.raw(waiting.publish);
-    this.git = $state.raw(waiting.git);
     this.grammar = $state.raw(waiting.grammar);
     this.backups = $state.raw(waiting.backups);
   }
