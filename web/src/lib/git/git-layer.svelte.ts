@@ -385,9 +385,4 @@ export class GitLayer {
     if (!next.delete(path)) next.add(path);
     this.excludedPaths = next;
   };
-
-  dispose(): void {
-    if (this.refreshTimer !== null) this.clock.clearTimeout(this.refreshTimer);
-    this.refreshTimer = null;
-  }
 }
