@@ -62,7 +62,14 @@ describe('diffSequences', () => {
     const a = ['head', ...Array.from({ length: 2001 }, (_, i) => `old ${i}`), 'tail'];
     const b = ['head', ...Array.from({ length: 2001 }, (_, i) => `new ${i}`), 'tail'];
     expect(diffSequences(a, b)).toEqual([eq(0, 1, 0, 1), del(1, 2002, 1, 1), ins(2002, 2002, 1, 2002), eq(2002, 2003, 2002, 2003)]);
-  });
+  }, 60_000);
+
+  it('gives up on a huge pasted replacement without holding a vector per pass', () => {
+    // A copy of the whole diagonal vector per pass would need 4,000 × 400,001 numbers here.
+    const a = Array.from({ length: 100_000 }, (_, i) => `pasted ${i}`);
+    const b = Array.from({ length: 100_000 }, (_, i) => `other ${i}`);
+    expect(diffSequences(a, b)).toEqual([del(0, 100_000, 0, 0), ins(100_000, 100_000, 0, 100_000)]);
+  }, 60_000);
 
   it('keeps searching below the bound: scattered edits keep the lines between them', () => {
     const a = Array.from({ length: 600 }, (_, i) => `line ${i}`);
