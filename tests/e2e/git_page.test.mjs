@@ -43,9 +43,12 @@ test('version history turned on, committed automatically, marked in the gutter a
     const notice = () => textOf(driver, '.scm .notice');
     const statusBar = () => textOf(driver, '.status-bar');
 
-    // The commit author and a five-minute interval, as the settings store them.
+    // The commit author and a five-minute interval, as the settings store them; the side panel
+    // open on the library.
     await driver.executeScript(
       `localStorage.setItem('sorvane:git', JSON.stringify({ authorName: 'Ada', authorEmail: 'ada@example.org', intervalMinutes: 5 }));
+       localStorage.setItem('sorvane:explorer', 'library');
+       localStorage.setItem('sorvane:library', 'open');
        location.reload();`,
     );
     await waitUntil(
@@ -54,9 +57,7 @@ test('version history turned on, committed automatically, marked in the gutter a
       30000,
     );
 
-    // Library, then "Turn on version history".
-    await driver.wait(until.elementLocated(By.css('.start-page')), 10000);
-    await driver.findElement(By.xpath('//*[contains(@class,"start-page")]//button[.//strong[normalize-space()="Library"]]')).click();
+    // The library's "Turn on version history".
     const turnOn = await driver.wait(until.elementLocated(By.xpath('//button[normalize-space()="Turn on version history"]')), 10000);
     await turnOn.click();
     await waitUntil(
@@ -71,7 +72,14 @@ test('version history turned on, committed automatically, marked in the gutter a
 
     // Five minutes later by the page's clock, the next tick of the timer commits.
     await driver.executeScript(`const real = Date.now.bind(Date); Date.now = () => real() + 6 * 60_000;`);
-    await waitUntil(() => git(library, 'rev-parse', '--verify', '-q', 'HEAD').length > 0, 'an automatic commit is made', 60000);
+    const committed = () => {
+      try {
+        return git(library, 'rev-list', '--count', 'HEAD') === '1';
+      } catch {
+        return false; // no commit yet: HEAD names no commit
+      }
+    };
+    await waitUntil(committed, 'an automatic commit is made', 60000);
     assert.match(git(library, 'log', '-1', '--format=%s'), AUTO_MESSAGE);
     assert.equal(git(library, 'log', '-1', '--format=%an <%ae>'), 'Ada <ada@example.org>');
     assert.equal(git(library, 'show', '--name-only', '--format=', 'HEAD'), 'notes.md');
@@ -108,8 +116,10 @@ test('version history turned on, committed automatically, marked in the gutter a
       60000,
     );
     assert.equal(git(library, 'status', '--porcelain'), '');
-    assert.equal(git(bare, 'rev-parse', 'HEAD'), git(library, 'rev-parse', 'HEAD'));
-    assert.equal(git(bare, 'rev-list', '--count', 'HEAD'), '2');
+    const branch = git(library, 'symbolic-ref', '--short', 'HEAD');
+    assert.equal(git(bare, 'rev-parse', branch), git(library, 'rev-parse', 'HEAD'));
+    assert.equal(git(bare, 'rev-list', '--count', branch), '2');
+    git(bare, 'symbolic-ref', 'HEAD', `refs/heads/${branch}`);
     assert.match(readFileSync(join(library, 'notes.md'), 'utf8'), /^A new first line\n# Notes/);
 
     // Someone else pushes a document; the next sync brings it in.
@@ -122,10 +132,20 @@ test('version history turned on, committed automatically, marked in the gutter a
     await driver.findElement(By.xpath('//*[contains(@class,"scm")]//button[normalize-space()="Sync"]')).click();
     await waitUntil(async () => (await notice()) === 'Synced with 127.0.0.1.', 'the second sync pulls', 60000);
     assert.equal(readFileSync(join(library, 'remote.md'), 'utf8'), '# From elsewhere\n');
-    assert.equal(git(library, 'rev-parse', 'HEAD'), git(bare, 'rev-parse', 'HEAD'));
+    assert.equal(git(library, 'rev-parse', 'HEAD'), git(bare, 'rev-parse', branch));
     await driver.findElement(By.css('nav[aria-label="Side views"] button[aria-label="Explorer"]')).click();
     await driver.wait(until.elementLocated(By.css('[role="treeitem"] .entry[title="remote.md"]')), 10000);
     app.screenshot('git-synced');
+
+    // The Git group of the settings shows the commit author and this project.
+    await driver.findElement(By.css('button[aria-controls="settings-popover"]')).click();
+    await driver.findElement(By.xpath('//*[@id="settings-popover"]//button[.//span[normalize-space()="Git"]]')).click();
+    await driver.wait(until.elementLocated(By.css('#settings-popover .git-settings')), 10000);
+    const settingsText = () => driver.executeScript(`return document.querySelector('#settings-popover .git-settings').textContent`);
+    await waitUntil(async () => (await settingsText()).includes('This project'), 'the group shows the project');
+    assert.match(await settingsText(), /Remote\s*ssh:\/\/.*notes\.git/);
+    assert.match(await settingsText(), /Empty fields use your git config\.|Filled from your git config when one exists\./);
+    app.screenshot('git-settings');
   } finally {
     await app?.stop();
     await peer.stop();
