@@ -40,6 +40,8 @@ export function assembleGit(page: Page): GitLayer {
       pull: commands.gitPull,
       push: commands.gitPush,
       setRemote: commands.gitSetRemote,
+      finishMerge: commands.gitFinishMerge,
+      abortMerge: commands.gitAbortMerge,
       read: commands.workspaceRead,
       openLibrary: commands.workspaceOpenLibrary,
     },

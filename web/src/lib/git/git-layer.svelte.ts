@@ -39,6 +39,8 @@ export interface GitCommands {
   pull(author: Author | null): Promise<unknown>;
   push(): Promise<unknown>;
   setRemote(url: string): Promise<unknown>;
+  finishMerge(author: Author | null): Promise<string>;
+  abortMerge(): Promise<unknown>;
   read(path: string): Promise<FolderFile>;
   openLibrary(): Promise<WorkspaceInfo>;
 }
@@ -372,6 +374,31 @@ export class GitLayer {
     const host = this.gitStatus?.remoteHost;
     this.setGitNotice('ok', GIT_TEXTS.remoteAdded(typeof host === 'string' && host ? host : 'it'));
     return null;
+  };
+
+  /** Commits the finished merge, pushing it when the preference asks and a remote exists. */
+  finishMerge = async (): Promise<void> => {
+    await this.runGitOperation('merge', async () => {
+      const id = await this.commands.finishMerge(commitAuthor(this.prefs));
+      this.firstChangeAt = null;
+      if (this.prefs.pushAfterCommit && this.hasRemote) {
+        if (await this.pushToRemote(true)) this.setGitNotice('ok', GIT_TEXTS.mergeFinishedAndPushed(id));
+      } else {
+        this.setGitNotice('ok', GIT_TEXTS.mergeFinished(id));
+      }
+    });
+  };
+
+  /** Cancels the merge and brings the clean open documents back to what the disk holds again. */
+  abortMerge = async (): Promise<void> => {
+    const done = await this.runGitOperation('merge', async () => {
+      await this.commands.abortMerge();
+      return true;
+    });
+    if (!done) return;
+    await this.reloadChangedDocuments();
+    await this.host.refreshTree();
+    this.setGitNotice('ok', GIT_TEXTS.mergeCancelled);
   };
 
   /** The written commit of the source-control panel. */

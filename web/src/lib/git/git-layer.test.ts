@@ -74,6 +74,16 @@ function makeHarness(prefs: string | null = null): Harness {
       return null;
     }),
     setRemote: vi.fn(async () => null),
+    finishMerge: vi.fn(async () => {
+      calls.push('finish');
+      repo.status = status({ ...repo.status, merging: false, files: [] });
+      return 'def5678';
+    }),
+    abortMerge: vi.fn(async () => {
+      calls.push('abort');
+      repo.status = status({ ...repo.status, merging: false, files: [] });
+      return null;
+    }),
     read: vi.fn(async (path: string) => {
       const content = files.get(path);
       if (content === undefined) throw new Error('gone');
@@ -413,5 +423,41 @@ describe('turning on version history', () => {
     h.commands.openLibrary.mockResolvedValueOnce({ root: ROOT, name: 'Sorvane', isRepo: true });
     await h.git.turnOnVersionHistory();
     expect(h.commands.init).not.toHaveBeenCalled();
+  });
+});
+
+describe('finishing and cancelling a merge', () => {
+  const merging = { remoteUrl: 'https://example.org/n.git', remoteHost: 'example.org', merging: true, files: [{ path: 'a.md', status: 'modified' as const }] };
+
+  it('commits the merge and pushes it when the preference asks', async () => {
+    h.repo.status = status(merging);
+    await h.git.refreshGitStatus();
+    await h.git.finishMerge();
+    expect(h.calls.filter((call) => call !== 'status')).toEqual(['finish', 'push']);
+    expect(h.git.gitNotice).toEqual({ type: 'ok', text: 'Merge finished (def5678) and pushed.' });
+    expect(h.git.firstChangeAt).toBeNull();
+  });
+
+  it('commits the merge without a push when the preference is off, and reports a refusal', async () => {
+    h = makeHarness('{"pushAfterCommit":false}');
+    h.repo.status = status(merging);
+    await h.git.refreshGitStatus();
+    h.commands.finishMerge.mockRejectedValueOnce('Some files still have conflicts');
+    await h.git.finishMerge();
+    expect(h.git.gitNotice).toEqual({ type: 'err', text: 'Some files still have conflicts' });
+    await h.git.finishMerge();
+    expect(h.commands.push).not.toHaveBeenCalled();
+    expect(h.git.gitNotice).toEqual({ type: 'ok', text: 'Merge finished (def5678).' });
+  });
+
+  it('cancels the merge, reloads the clean documents and the tree', async () => {
+    h.repo.status = status(merging);
+    await h.git.refreshGitStatus();
+    h.host.docs = [{ id: 1, root: ROOT, rel: 'a.md', dirty: false, saved: '<<<<<<< ours' }];
+    h.files.set('a.md', 'before the sync');
+    await h.git.abortMerge();
+    expect(h.host.reloaded).toEqual([[1, 'before the sync']]);
+    expect(h.host.refreshTree).toHaveBeenCalled();
+    expect(h.git.gitNotice).toEqual({ type: 'ok', text: 'The merge was cancelled; everything is as it was before the sync.' });
   });
 });

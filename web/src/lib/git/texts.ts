@@ -16,6 +16,9 @@ export const GIT_TEXTS = {
   synced: (host: string) => `Synced with ${host}.`,
   nothingToPush: 'Nothing to push',
   theRemote: 'the remote',
+  mergeFinished: (id: string) => `Merge finished (${id}).`,
+  mergeFinishedAndPushed: (id: string) => `Merge finished (${id}) and pushed.`,
+  mergeCancelled: 'The merge was cancelled; everything is as it was before the sync.',
   remoteAdded: (host: string) => `Remote added. Sync to push your commits to ${host}.`,
 } as const;
 
