@@ -155,7 +155,8 @@ export class GitLayer {
   }
 
   refreshGitStatus = async (): Promise<void> => {
-    if (!this.host.workspace()) {
+    const root = this.host.workspace()?.root;
+    if (!root) {
       this.forgetStatus();
       return;
     }
@@ -166,8 +167,8 @@ export class GitLayer {
       console.error(GIT_TEXTS.statusFailed, error);
       return;
     }
-    // A folder closed while the status was read keeps no status.
-    if (!this.host.workspace()) return;
+    // A status read for a folder that was closed or replaced meanwhile is not this folder's.
+    if (this.host.workspace()?.root !== root) return;
     this.gitStatus = status;
     this.pathGitStatus = new Map(status.isRepo ? status.files.map((file) => [file.path, file.status] as const) : []);
     this.host.showTreeStatuses(status);

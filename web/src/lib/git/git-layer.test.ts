@@ -170,6 +170,16 @@ describe('the status refresh', () => {
     expect(h.host.showTreeStatuses).toHaveBeenLastCalledWith(null);
   });
 
+  it('drops a status that arrives after another folder was opened', async () => {
+    let answer: (value: GitStatus) => void = () => {};
+    h.commands.status.mockImplementationOnce(() => new Promise((resolve) => (answer = resolve)));
+    const refreshing = h.git.refreshGitStatus();
+    h.host.workspaceInfo = { root: '/home/ada/other', name: 'other', isRepo: false };
+    answer(status({ files: [{ path: 'a.md', status: 'modified' }] }));
+    await refreshing;
+    expect(h.git.gitStatus).toBeNull();
+  });
+
   it('refreshes once, 700 ms after the last of several quick saves', async () => {
     h.git.scheduleGitStatusRefresh();
     h.clock.advance(500);
