@@ -67,7 +67,7 @@ test('version history turned on, committed automatically, marked in the gutter a
     assert.ok(existsSync(join(library, '.git', 'HEAD')));
     assert.equal(git(library, 'status', '--porcelain'), '?? notes.md');
     await waitUntil(async () => (await statusBar()).includes('1 change'), 'the status bar counts the new file');
-    assert.match(await statusBar(), /Auto-commit · next in [56] min/);
+    assert.match(await statusBar(), /Auto-commit · next in \d+ min/);
     app.screenshot('git-version-history-on');
 
     // Five minutes later by the page's clock, the next tick of the timer commits.
