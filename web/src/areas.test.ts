@@ -14,7 +14,7 @@ const PORT_LIST = {
   preview: 'provided',
   statistics: 'provided',
   publish: 'pending',
-  git: 'pending',
+  git: 'provided',
   clone: 'provided',
   grammar: 'provided',
   exports: 'provided',

@@ -1,7 +1,8 @@
 // The areas that fill the frame: the editor and its live preview (with the math and scientific
-// extensions), the explorer, the clone dialog, the image registry, the exports and the writing statistics. They hold
-// the page's heavy libraries (CodeMirror, highlight.js, marked, DOMPurify), so the frame paints
-// without them; main.ts loads this module as its own chunk, and the main component assembles the
+// extensions), the explorer, the clone dialog, the image registry, the exports, the writing
+// statistics, the grammar model and git. They hold the page's heavy libraries (CodeMirror,
+// highlight.js, marked, DOMPurify), so the frame paints without them; main.ts loads this module as
+// its own chunk, and the main component assembles the
 // page with it before the first start-up step.
 //
 // A new area plugs in here: it is made on the page, handed the ports it needs, and provides its
@@ -11,6 +12,7 @@ import './lib/editor/editor.css';
 import { assembleClone } from './lib/clone/area';
 import { assembleEditor, type EditorArea } from './lib/editor/area';
 import { assembleExports } from './lib/export/area';
+import { assembleGit } from './lib/git/area';
 import { assembleGrammar } from './lib/grammar/area';
 import { imagesPort } from './lib/images/area';
 import { assembleExplorer } from './lib/library/area';
@@ -25,5 +27,6 @@ export function assembleAreas(page: Page): EditorArea {
   assembleStatistics(page);
   assembleGrammar(page);
   assembleClone(page);
+  assembleGit(page);
   return assembleEditor(page);
 }

@@ -16,6 +16,7 @@ import {
   setEditorTheme,
   switchEditorState,
 } from './editor';
+import { setChangeMarkers } from './change-gutter';
 
 export interface EditorHostOptions {
   dark: () => boolean;
@@ -61,6 +62,7 @@ export class EditorHost {
       replaceText: (text) => replaceEditorText(view, text),
       select: (anchor, head) => selectAndReveal(view, anchor, head),
       focus: () => view.focus(),
+      setChangeMarkers: (markers) => setChangeMarkers(view, markers),
     };
     return () => {
       docs.editor = null;

@@ -213,5 +213,7 @@ export function explorerPort(explorer: Explorer, panel: AreaView | null): Explor
     closeMenu: () => {
       explorer.menuOpen = false;
     },
+    replaceWorkspace: (info) => explorer.tree.replaceWorkspace(info),
+    showGitStatus: (status) => explorer.tree.applyGitStatus(status),
   };
 }

@@ -75,6 +75,11 @@ export class WorkspaceTree {
     this.creating = null;
   }
 
+  /** Takes a new record of the open workspace (same root), keeping what the tree shows. */
+  replaceWorkspace(info: WorkspaceInfo): void {
+    if (this.workspace?.root === info.root) this.workspace = info;
+  }
+
   /** Forgets the workspace that was closed. */
   close(): void {
     this.workspace = null;

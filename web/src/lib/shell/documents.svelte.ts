@@ -44,6 +44,14 @@ export interface EditorPort {
   /** Selects a range, scrolled to the vertical centre. */
   select(anchor: number, head?: number): void;
   focus(): void;
+  /** Replaces the change gutter's markers (1-based lines); an empty list clears them. */
+  setChangeMarkers(markers: readonly ChangeMarker[]): void;
+}
+
+/** One mark of the change gutter. */
+export interface ChangeMarker {
+  line: number;
+  kind: 'added' | 'modified' | 'deleted';
 }
 
 /** The ports of other areas that the open documents call. */
@@ -271,8 +279,13 @@ export class Documents {
     if (this.gutterTimer) clearTimeout(this.gutterTimer);
     this.gutterTimer = setTimeout(() => {
       this.gutterTimer = null;
-      void this.ports.git.refreshChangeGutter();
+      this.ports.git.refreshGutter();
     }, CHANGE_GUTTER_DELAY_MS);
+  }
+
+  /** Marks the editor's change gutter (the git area computes the markers). */
+  showChangeMarkers(markers: readonly ChangeMarker[]): void {
+    this.editor?.setChangeMarkers(markers);
   }
 
   /** Keeps the active tab's editor state and images for when it is shown again. */

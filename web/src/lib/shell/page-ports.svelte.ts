@@ -1,5 +1,5 @@
 // The ports the page runs on, by area. The page starts on stand-ins: the areas of the heavy chunk
-// (explorer, images, preview, statistics, clone) arrive with it and replace theirs in `provide`; the areas not built
+// (explorer, images, preview, statistics, clone, git) arrive with it and replace theirs in `provide`; the areas not built
 // yet stay on their pending stand-ins. Whoever holds this object reads the current port of an
 // area at each call, so an area handed it before the chunk loaded calls the real port after.
 
@@ -11,6 +11,7 @@ import {
   type ClonePort,
   type ExplorerPort,
   type ExportsPort,
+  type GitPort,
   type ImagesPort,
   type PagePortSet,
   type PreviewPort,
@@ -47,6 +48,8 @@ function arrivingExplorer(): ExplorerPort {
     showFolder: async () => {},
     refreshRecent: async () => {},
     closeMenu: () => {},
+    replaceWorkspace: () => {},
+    showGitStatus: () => {},
   };
 }
 
@@ -101,6 +104,30 @@ const arrivingStatistics = (): StatisticsPort => ({
   createStatisticsClient: idleStatisticsClient,
 });
 
+/** Git until its area arrives: no repository, nothing to show, every flow a no-op. */
+const arrivingGit = (): GitPort => ({
+  sourceControl: null,
+  history: null,
+  mainView: null,
+  statusSegments: null,
+  settingsGit: null,
+  changes: 0,
+  conflicts: 0,
+  isRepository: false,
+  autoCommit: true,
+  mainViewOpen: false,
+  refreshGitStatus: async () => {},
+  scheduleGitStatusRefresh: () => {},
+  startGitForFolder: async () => {},
+  clearGitForFolder: () => {},
+  refreshChangeGutter: async () => {},
+  refreshGutter: () => {},
+  turnOnVersionHistory: async () => {},
+  autoCommitTick: async () => {},
+  closeMainView: () => {},
+  closeOpenMenu: () => false,
+});
+
 /** The current port of every area; replacing one is seen by every holder at its next call. */
 export class PagePorts implements PagePortSet {
   explorer = $state.raw<ExplorerPort>(arrivingExplorer());
@@ -108,7 +135,7 @@ export class PagePorts implements PagePortSet {
   preview = $state.raw<PreviewPort>(arrivingPreview());
   statistics = $state.raw<StatisticsPort>(arrivingStatistics());
   publish: PagePortSet['publish'];
-  git: PagePortSet['git'];
+  git = $state.raw<GitPort>(arrivingGit());
   clone = $state.raw<ClonePort>(arrivingClone());
   grammar: PagePortSet['grammar'];
   exports = $state.raw<ExportsPort>(arrivingExports());
@@ -117,7 +144,6 @@ export class PagePorts implements PagePortSet {
   constructor() {
     const waiting = pendingPorts();
     this.publish = $state.raw(waiting.publish);
-    this.git = $state.raw(waiting.git);
     this.grammar = $state.raw(waiting.grammar);
     this.backups = $state.raw(waiting.backups);
   }

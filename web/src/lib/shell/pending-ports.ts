@@ -5,7 +5,6 @@
 
 import type {
   BackupsPort,
-  GitPort,
   GrammarPort,
   PagePortSet,
   PublishPort,
@@ -25,7 +24,7 @@ export function isPendingPort(port: object): boolean {
 }
 
 /** The stand-ins of every area not built yet, made fresh for each page. */
-export function pendingPorts(): Pick<PagePortSet, 'publish' | 'git' | 'grammar' | 'backups'> {
+export function pendingPorts(): Pick<PagePortSet, 'publish' | 'grammar' | 'backups'> {
   return {
     publish: pending<PublishPort>({
       panel: null,
@@ -38,27 +37,6 @@ export function pendingPorts(): Pick<PagePortSet, 'publish' | 'git' | 'grammar' 
       refreshMediumTokenStatus: async () => {},
       loadPublishConnections: async () => {},
       clearPublishWarnings: () => {},
-      closeOpenMenu: () => false,
-    }),
-    git: pending<GitPort>({
-      sourceControl: null,
-      history: null,
-      mainView: null,
-      statusSegments: null,
-      settingsGit: null,
-      changes: 0,
-      conflicts: 0,
-      isRepository: false,
-      autoCommit: true,
-      mainViewOpen: false,
-      refreshGitStatus: async () => {},
-      scheduleGitStatusRefresh: () => {},
-      startGitForFolder: async () => {},
-      clearGitForFolder: () => {},
-      refreshChangeGutter: async () => {},
-      turnOnVersionHistory: async () => {},
-      autoCommitTick: async () => {},
-      closeMainView: () => {},
       closeOpenMenu: () => false,
     }),
     grammar: pending<GrammarPort>({

@@ -6,7 +6,7 @@
 
 import type { Component } from 'svelte';
 import type { WritingActivityDetectorFactory } from '../editor/activity';
-import type { PublishPlatform, RecentFolder, WorkspaceInfo } from './records';
+import type { GitStatus, PublishPlatform, RecentFolder, WorkspaceInfo } from './records';
 
 export type AnyComponent = Component<any>;
 
@@ -47,6 +47,10 @@ export interface ExplorerPort {
   refreshRecent(): Promise<void>;
   /** Closes the folders menu when it is open. */
   closeMenu(): void;
+  /** Replaces the record of the open folder (it became a repository). */
+  replaceWorkspace(info: WorkspaceInfo): void;
+  /** Shows the git status of the open folder's files in the tree; null clears it. */
+  showGitStatus(status: GitStatus | null): void;
 }
 
 /** What pasting and saving images found: the text's replacements and the images that failed. */
@@ -158,7 +162,10 @@ export interface GitPort {
   scheduleGitStatusRefresh(): void;
   startGitForFolder(): Promise<void>;
   clearGitForFolder(): void;
+  /** Fetches the active document's last committed text and marks the gutter (a tab was activated). */
   refreshChangeGutter(): Promise<void>;
+  /** Marks the gutter against the text already fetched (the document changed). */
+  refreshGutter(): void;
   turnOnVersionHistory(): Promise<void>;
   autoCommitTick(): Promise<void>;
   closeMainView(): void;

@@ -1,7 +1,7 @@
 // A stand-in for the one editor view: states are plain texts, and every change of the text
 // calls the document-change callback as the real view's update listener does.
 
-import type { Documents, EditorPort } from '../documents.svelte';
+import type { ChangeMarker, Documents, EditorPort } from '../documents.svelte';
 import type { DocumentMode } from '../records';
 
 export class FakeEditor implements EditorPort {
@@ -9,6 +9,7 @@ export class FakeEditor implements EditorPort {
   mode: DocumentMode = 'markdown';
   focused = 0;
   selection = { anchor: 0, head: 0 };
+  markers: readonly ChangeMarker[] = [];
 
   constructor(private readonly docs: Documents) {}
 
@@ -47,6 +48,10 @@ export class FakeEditor implements EditorPort {
 
   focus(): void {
     this.focused++;
+  }
+
+  setChangeMarkers(markers: readonly ChangeMarker[]): void {
+    this.markers = markers;
   }
 
   /** Replaces the text as typing would. */

@@ -1,0 +1,131 @@
+// A loopback git server over SSH for the end-to-end tests: sshd on 127.0.0.1 with a throwaway
+// host key, letting in the user running the tests with the keys it is told to authorise. Bare
+// repositories live under its folder and are reached by absolute path; the git CLI makes them
+// and reads them back as the oracle.
+import { execFileSync, spawn } from 'node:child_process';
+import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync, appendFileSync } from 'node:fs';
+import { connect, createServer } from 'node:net';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+
+/** Runs git with a fixed identity; answers its trimmed output. */
+export function git(cwd, ...args) {
+  return execFileSync('git', args, {
+    cwd,
+    encoding: 'utf8',
+    env: {
+      ...process.env,
+      GIT_AUTHOR_NAME: 'Other',
+      GIT_AUTHOR_EMAIL: 'other@example.org',
+      GIT_COMMITTER_NAME: 'Other',
+      GIT_COMMITTER_EMAIL: 'other@example.org',
+      GIT_CONFIG_NOSYSTEM: '1',
+    },
+  }).trim();
+}
+
+function pickPort() {
+  return new Promise((done, fail) => {
+    const server = createServer();
+    server.on('error', fail);
+    server.listen(0, '127.0.0.1', () => {
+      const { port } = server.address();
+      server.close(() => done(port));
+    });
+  });
+}
+
+function answers(port) {
+  return new Promise((done) => {
+    const socket = connect(port, '127.0.0.1');
+    socket.once('connect', () => {
+      socket.destroy();
+      done(true);
+    });
+    socket.once('error', () => done(false));
+  });
+}
+
+/** Makes an ed25519 key pair at `path` (and `path`.pub) without a passphrase. */
+export function makeSshKey(path) {
+  execFileSync('ssh-keygen', ['-q', '-t', 'ed25519', '-N', '', '-C', 'test', '-f', path]);
+}
+
+/**
+ * Starts sshd; resolves to {url(repo), bare(name), authorize(publicKeyPath), knownHostsLine(), stop()}.
+ * A port taken by another program between the pick and sshd's bind makes sshd exit: then it is
+ * started again on another port.
+ */
+export async function startSshPeer() {
+  const dir = mkdtempSync(join(tmpdir(), 'sorvane-e2e-ssh-'));
+  const repos = join(dir, 'repos');
+  mkdirSync(repos);
+  makeSshKey(join(dir, 'host_key'));
+  writeFileSync(join(dir, 'authorized_keys'), '');
+  if (process.getuid() === 0) mkdirSync('/run/sshd', { recursive: true });
+  const user = execFileSync('id', ['-un'], { encoding: 'utf8' }).trim();
+  let child = null;
+  let port = 0;
+  for (let attempt = 0; attempt < 5 && !child; attempt++) {
+    port = await pickPort();
+    writeFileSync(
+      join(dir, 'sshd_config'),
+      [
+        `Port ${port}`,
+        'ListenAddress 127.0.0.1',
+        `HostKey ${join(dir, 'host_key')}`,
+        'PidFile none',
+        'UsePAM no',
+        'StrictModes no',
+        `AuthorizedKeysFile ${join(dir, 'authorized_keys')}`,
+        'PasswordAuthentication no',
+        'KbdInteractiveAuthentication no',
+        'PubkeyAuthentication yes',
+        'PermitRootLogin prohibit-password',
+        'LogLevel QUIET',
+        '',
+      ].join('\n'),
+    );
+    const started = spawn('/usr/sbin/sshd', ['-D', '-e', '-f', join(dir, 'sshd_config')], { stdio: 'ignore' });
+    const exited = new Promise((done) => started.once('exit', () => done(true)));
+    const deadline = Date.now() + 20000;
+    let up = false;
+    while (Date.now() < deadline && started.exitCode === null) {
+      // Listening counts only while our sshd still runs: a stranger on the port makes it exit.
+      if ((await answers(port)) && started.exitCode === null) {
+        up = true;
+        break;
+      }
+      await Promise.race([exited, new Promise((r) => setTimeout(r, 50))]);
+    }
+    if (up) child = started;
+    else started.kill();
+  }
+  if (!child) {
+    rmSync(dir, { recursive: true, force: true });
+    throw new Error('sshd did not start');
+  }
+  return {
+    url: (name) => `ssh://${user}@127.0.0.1:${port}${join(repos, name)}`,
+    /** An empty bare repository named `name`; answers its path. */
+    bare(name) {
+      const path = join(repos, name);
+      git(repos, 'init', '-q', '--bare', path);
+      return path;
+    },
+    authorize(publicKey) {
+      appendFileSync(join(dir, 'authorized_keys'), readFileSync(publicKey, 'utf8'));
+    },
+    knownHostsLine() {
+      return `[127.0.0.1]:${port} ${readFileSync(join(dir, 'host_key.pub'), 'utf8')}`;
+    },
+    async stop() {
+      if (child.exitCode === null) {
+        const gone = new Promise((r) => child.once('exit', r));
+        child.kill();
+        await gone;
+      }
+      rmSync(dir, { recursive: true, force: true });
+    },
+  };
+}

@@ -1,0 +1,473 @@
+// @vitest-environment jsdom
+import { beforeEach, describe, expect, it, vi } from 'vitest';
+import type { GitStatus, WorkspaceInfo } from '../shell/records';
+import { GitLayer, STATUS_REFRESH_DELAY_MS, type Clock, type GitCommands, type GitDocument, type GitHost } from './git-layer.svelte';
+import { GitPreferenceStore } from './preferences.svelte';
+
+const ROOT = '/home/ada/notes';
+
+/** A clock whose time and timers move only when the test says so. */
+class TestClock implements Clock {
+  time = new Date(2026, 2, 4, 10, 0, 0).getTime();
+  private timers: { at: number; run: () => void; id: number }[] = [];
+  private ids = 0;
+  now = () => this.time;
+  setTimeout = (run: () => void, ms: number) => {
+    const id = ++this.ids;
+    this.timers.push({ at: this.time + ms, run, id });
+    return id;
+  };
+  clearTimeout = (handle: unknown) => {
+    this.timers = this.timers.filter((timer) => timer.id !== handle);
+  };
+  advance(ms: number): void {
+    this.time += ms;
+    const due = this.timers.filter((timer) => timer.at <= this.time);
+    this.timers = this.timers.filter((timer) => timer.at > this.time);
+    for (const timer of due) timer.run();
+  }
+}
+
+function status(fields: Partial<GitStatus> = {}): GitStatus {
+  return { isRepo: true, branch: 'main', ahead: 0, behind: 0, merging: false, files: [], remoteUrl: null, ...fields };
+}
+
+interface Harness {
+  git: GitLayer;
+  clock: TestClock;
+  repo: { status: GitStatus };
+  calls: string[];
+  commands: { [K in keyof GitCommands]: ReturnType<typeof vi.fn> };
+  host: GitHost & { workspaceInfo: WorkspaceInfo | null; docs: GitDocument[]; reloaded: [number, string][]; messages: string[] };
+  files: Map<string, string>;
+}
+
+function makeHarness(prefs: string | null = null): Harness {
+  localStorage.clear();
+  if (prefs !== null) localStorage.setItem('sorvane:git', prefs);
+  const clock = new TestClock();
+  const repo = { status: status() };
+  const calls: string[] = [];
+  const files = new Map<string, string>();
+  const commands = {
+    status: vi.fn(async () => {
+      calls.push('status');
+      return structuredClone(repo.status);
+    }),
+    init: vi.fn(async () => {
+      calls.push('init');
+      repo.status = status();
+      return { root: ROOT, name: 'notes', isRepo: true };
+    }),
+    commit: vi.fn(async (message: string, paths: string[]) => {
+      calls.push(`commit ${message} [${paths.join(',')}]`);
+      repo.status = status({ ...repo.status, files: repo.status.files.filter((file) => !paths.includes(file.path)) });
+      return 'abc1234';
+    }),
+    log: vi.fn(async () => [{ id: 'abc1234def', short: 'abc1234', summary: 'first', message: 'first', author: 'Ada', time: 1 }]),
+    pull: vi.fn(async () => {
+      calls.push('pull');
+      return { outcome: 'fast-forward', conflicts: [] };
+    }),
+    push: vi.fn(async () => {
+      calls.push('push');
+      return null;
+    }),
+    setRemote: vi.fn(async () => null),
+    finishMerge: vi.fn(async () => {
+      calls.push('finish');
+      repo.status = status({ ...repo.status, merging: false, files: [] });
+      return 'def5678';
+    }),
+    abortMerge: vi.fn(async () => {
+      calls.push('abort');
+      repo.status = status({ ...repo.status, merging: false, files: [] });
+      return null;
+    }),
+    read: vi.fn(async (path: string) => {
+      const content = files.get(path);
+      if (content === undefined) throw new Error('gone');
+      return { path: `${ROOT}/${path}`, relPath: path, content };
+    }),
+    openLibrary: vi.fn(async () => ({ root: ROOT, name: 'Sorvane', isRepo: false })),
+  };
+  const host = {
+    workspaceInfo: { root: ROOT, name: 'notes', isRepo: true } as WorkspaceInfo | null,
+    docs: [] as GitDocument[],
+    reloaded: [] as [number, string][],
+    messages: [] as string[],
+    workspace: () => host.workspaceInfo,
+    flushAutosave: vi.fn(async () => calls.push('flush')),
+    showSourceControl: vi.fn(() => calls.push('scm')),
+    showFolder: vi.fn(async (info: WorkspaceInfo) => {
+      host.workspaceInfo = info;
+      await git.startGitForFolder();
+    }),
+    replaceWorkspace: vi.fn((info: WorkspaceInfo) => (host.workspaceInfo = info)),
+    refreshTree: vi.fn(async () => {}),
+    showTreeStatuses: vi.fn(),
+    documents: () => host.docs,
+    reloadDocument: (id: number, content: string) => host.reloaded.push([id, content]),
+    showMessage: (_type: 'ok' | 'err', text: string) => host.messages.push(text),
+    loadGutterBase: vi.fn(async () => {}),
+    dropGutterBase: vi.fn(),
+  };
+  const git: GitLayer = new GitLayer(commands, host, clock, new GitPreferenceStore());
+  return { git, clock, repo, calls, commands, host, files };
+}
+
+let h: Harness;
+beforeEach(() => {
+  h = makeHarness();
+  vi.spyOn(console, 'error').mockImplementation(() => {});
+});
+
+describe('the status refresh', () => {
+  it('keeps the time changes were first seen until a refresh sees none', async () => {
+    h.repo.status = status({ files: [{ path: 'a.md', status: 'modified' }] });
+    await h.git.refreshGitStatus();
+    const first = h.clock.time;
+    expect(h.git.firstChangeAt).toBe(first);
+    h.clock.advance(60_000);
+    await h.git.refreshGitStatus();
+    expect(h.git.firstChangeAt).toBe(first);
+    h.repo.status = status();
+    await h.git.refreshGitStatus();
+    expect(h.git.firstChangeAt).toBeNull();
+    expect(h.host.loadGutterBase).toHaveBeenCalledTimes(3);
+    expect(h.git.recentCommits).toHaveLength(1);
+  });
+
+  it('keeps the previous status when reading it fails', async () => {
+    h.repo.status = status({ files: [{ path: 'a.md', status: 'modified' }] });
+    await h.git.refreshGitStatus();
+    h.commands.status.mockRejectedValueOnce('broken');
+    await h.git.refreshGitStatus();
+    expect(console.error).toHaveBeenCalledWith('could not read git status', 'broken');
+    expect(h.git.pathGitStatus.get('a.md')).toBe('modified');
+  });
+
+  it('forgets left-out paths that left the status and answers no recent commits when the log fails', async () => {
+    h.repo.status = status({ files: [{ path: 'a.md', status: 'modified' }, { path: 'b.md', status: 'untracked' }] });
+    await h.git.refreshGitStatus();
+    h.git.toggleExcluded('a.md');
+    h.git.toggleExcluded('b.md');
+    h.repo.status = status({ files: [{ path: 'b.md', status: 'untracked' }] });
+    h.commands.log.mockRejectedValueOnce('no log');
+    await h.git.refreshGitStatus();
+    expect([...h.git.excludedPaths]).toEqual(['b.md']);
+    expect(h.git.recentCommits).toEqual([]);
+  });
+
+  it('clears everything without an open folder', async () => {
+    h.repo.status = status({ files: [{ path: 'a.md', status: 'modified' }] });
+    await h.git.refreshGitStatus();
+    h.host.workspaceInfo = null;
+    await h.git.refreshGitStatus();
+    expect(h.git.gitStatus).toBeNull();
+    expect(h.git.pathGitStatus.size).toBe(0);
+    expect(h.git.firstChangeAt).toBeNull();
+    expect(h.host.showTreeStatuses).toHaveBeenLastCalledWith(null);
+  });
+
+  it('drops a status that arrives after another folder was opened', async () => {
+    let answer: (value: GitStatus) => void = () => {};
+    h.commands.status.mockImplementationOnce(() => new Promise((resolve) => (answer = resolve)));
+    const refreshing = h.git.refreshGitStatus();
+    h.host.workspaceInfo = { root: '/home/ada/other', name: 'other', isRepo: false };
+    answer(status({ files: [{ path: 'a.md', status: 'modified' }] }));
+    await refreshing;
+    expect(h.git.gitStatus).toBeNull();
+  });
+
+  it('refreshes once, 700 ms after the last of several quick saves', async () => {
+    h.git.scheduleGitStatusRefresh();
+    h.clock.advance(500);
+    h.git.scheduleGitStatusRefresh();
+    h.clock.advance(STATUS_REFRESH_DELAY_MS - 1);
+    expect(h.commands.status).not.toHaveBeenCalled();
+    h.clock.advance(1);
+    expect(h.commands.status).toHaveBeenCalledTimes(1);
+  });
+});
+
+describe('runGitOperation', () => {
+  it('drops a request while another operation runs, and refreshes after each', async () => {
+    let finish: (value: string) => void = () => {};
+    const first = h.git.runGitOperation('commit', () => new Promise<string>((resolve) => (finish = resolve)));
+    expect(h.git.gitBusy).toBe('commit');
+    const second = vi.fn(async () => 'second');
+    expect(await h.git.runGitOperation('sync', second)).toBeUndefined();
+    expect(second).not.toHaveBeenCalled();
+    finish('first');
+    expect(await first).toBe('first');
+    expect(h.git.gitBusy).toBe('');
+    expect(h.commands.status).toHaveBeenCalledTimes(1);
+  });
+
+  it('turns a failure into the error notice and answers nothing', async () => {
+    expect(await h.git.runGitOperation('init', async () => Promise.reject('Could not write the index'))).toBeUndefined();
+    expect(h.git.gitNotice).toEqual({ type: 'err', text: 'Could not write the index' });
+    expect(h.git.gitBusy).toBe('');
+    expect(h.commands.status).toHaveBeenCalledTimes(1);
+  });
+});
+
+describe('commits', () => {
+  it('commits and pushes when a remote exists, and says so', async () => {
+    h.repo.status = status({ remoteUrl: 'https://example.org/n.git', remoteHost: 'example.org', files: [{ path: 'a.md', status: 'modified' }] });
+    await h.git.refreshGitStatus();
+    expect(await h.git.commitChanges('Fix', ['a.md'], true)).toBe(true);
+    expect(h.calls.filter((call) => call !== 'status')).toEqual(['flush', 'commit Fix [a.md]', 'push']);
+    expect(h.git.gitNotice).toEqual({ type: 'ok', text: 'Committed and pushed (abc1234).' });
+    expect(h.git.firstChangeAt).toBeNull();
+  });
+
+  it('keeps the push error as the notice after a successful commit', async () => {
+    h.repo.status = status({ remoteUrl: 'https://example.org/n.git', files: [{ path: 'a.md', status: 'modified' }] });
+    await h.git.refreshGitStatus();
+    h.commands.push.mockRejectedValueOnce('example.org needs an access token. Add one in Settings → Git.');
+    expect(await h.git.commitChanges('Fix', ['a.md'], true)).toBe(true);
+    expect(h.git.gitNotice).toEqual({ type: 'err', text: 'example.org needs an access token. Add one in Settings → Git.' });
+  });
+
+  it('commits without pushing when there is no remote', async () => {
+    h.repo.status = status({ files: [{ path: 'a.md', status: 'modified' }] });
+    await h.git.refreshGitStatus();
+    await h.git.commitChanges('Fix', ['a.md'], true);
+    expect(h.commands.push).not.toHaveBeenCalled();
+    expect(h.git.gitNotice.text).toBe('Committed (abc1234).');
+  });
+
+  it('commits on the first tick at or after the interval, with the local time, skipping conflicts', async () => {
+    h = makeHarness('{"intervalMinutes":5,"pushAfterCommit":false}');
+    h.repo.status = status({ files: [{ path: 'a.md', status: 'modified' }, { path: 'new.md', status: 'untracked' }] });
+    await h.git.refreshGitStatus();
+    await h.git.autoCommitTick();
+    expect(h.git.minutesLeft).toBe(5);
+    for (let tick = 0; tick < 14; tick++) {
+      h.clock.advance(20_000);
+      await h.git.autoCommitTick();
+    }
+    expect(h.commands.commit).not.toHaveBeenCalled();
+    expect(h.git.minutesLeft).toBe(1);
+    h.clock.advance(20_000);
+    await h.git.autoCommitTick();
+    expect(h.commands.commit).toHaveBeenCalledTimes(1);
+    expect(h.commands.commit.mock.calls[0]).toEqual(['2026-03-04 10:05:00', ['a.md', 'new.md'], null]);
+    expect(h.git.firstChangeAt).toBeNull();
+  });
+
+  it('makes no automatic commit during a merge and leaves conflicts out of one', async () => {
+    h.repo.status = status({ merging: true, files: [{ path: 'a.md', status: 'conflict' }] });
+    await h.git.refreshGitStatus();
+    h.clock.advance(60 * 60_000);
+    await h.git.autoCommitTick();
+    expect(h.git.minutesLeft).toBeNull();
+    h.repo.status = status({ files: [{ path: 'a.md', status: 'conflict' }, { path: 'b.md', status: 'modified' }] });
+    await h.git.autoCommitNow();
+    expect(h.commands.commit.mock.calls[0][1]).toEqual(['b.md']);
+  });
+
+  it('restarts the countdown when automatic commits are switched on', async () => {
+    h.repo.status = status({ files: [{ path: 'a.md', status: 'modified' }] });
+    await h.git.refreshGitStatus();
+    h.git.setAutoCommitMode(false);
+    expect(h.git.minutesLeft).toBeNull();
+    h.clock.advance(30 * 60_000);
+    h.git.setAutoCommitMode(true);
+    expect(h.git.firstChangeAt).toBe(h.clock.time);
+    expect(JSON.parse(localStorage.getItem('sorvane:git') ?? '{}').autoCommit).toBe(true);
+  });
+});
+
+describe('syncWithRemote', () => {
+  const remote = { remoteUrl: 'https://example.org/n.git', remoteHost: 'example.org' };
+
+  it('does nothing without a remote, without git, or while an operation runs', async () => {
+    await h.git.refreshGitStatus();
+    expect(await h.git.syncWithRemote()).toBeUndefined();
+    h.repo.status = status(remote);
+    await h.git.refreshGitStatus();
+    let finish: () => void = () => {};
+    const running = h.git.runGitOperation('commit', () => new Promise<void>((resolve) => (finish = resolve)));
+    expect(await h.git.syncWithRemote()).toBeUndefined();
+    finish();
+    await running;
+    expect(h.commands.pull).not.toHaveBeenCalled();
+  });
+
+  it('pulls and pushes past untracked files without a commit', async () => {
+    h.repo.status = status({ ...remote, files: [{ path: 'new.md', status: 'untracked' }] });
+    await h.git.refreshGitStatus();
+    const result = await h.git.syncWithRemote();
+    expect(result?.outcome).toBe('fast-forward');
+    expect(h.commands.commit).not.toHaveBeenCalled();
+    expect(h.calls.filter((call) => call !== 'status')).toEqual(['flush', 'pull', 'push']);
+    expect(h.git.gitNotice).toEqual({ type: 'ok', text: 'Synced with example.org.' });
+    expect(h.host.refreshTree).toHaveBeenCalled();
+  });
+
+  it('asks for a commit first when changes exist and automatic commits are off', async () => {
+    h = makeHarness('{"autoCommit":false}');
+    h.repo.status = status({ ...remote, files: [{ path: 'a.md', status: 'modified' }] });
+    await h.git.refreshGitStatus();
+    await h.git.syncWithRemote();
+    expect(h.git.gitNotice).toEqual({ type: 'err', text: 'Commit your changes first, then sync.' });
+    h.git.setGitNotice('', '');
+    await h.git.syncWithRemote(true);
+    expect(h.git.gitNotice.text).toBe('');
+    expect(h.commands.pull).not.toHaveBeenCalled();
+  });
+
+  it('commits the changes first when automatic commits are on', async () => {
+    h.repo.status = status({ ...remote, files: [{ path: 'a.md', status: 'modified' }] });
+    await h.git.refreshGitStatus();
+    await h.git.syncWithRemote();
+    const steps = h.calls.filter((call) => call !== 'status' && call !== 'flush');
+    expect(steps).toEqual(['commit 2026-03-04 10:00:00 [a.md]', 'push', 'pull', 'push']);
+  });
+
+  it('stops on conflicts without pushing, reloads clean documents and opens the panel', async () => {
+    h.repo.status = status(remote);
+    await h.git.refreshGitStatus();
+    h.commands.pull.mockResolvedValueOnce({ outcome: 'conflicts', conflicts: ['a.md'] });
+    h.host.docs = [
+      { id: 1, root: ROOT, rel: 'a.md', dirty: false, saved: 'old' },
+      { id: 2, root: ROOT, rel: 'b.md', dirty: true, saved: 'old' },
+    ];
+    h.files.set('a.md', '<<<<<<< ours');
+    h.files.set('b.md', 'changed');
+    await h.git.syncWithRemote();
+    expect(h.commands.push).not.toHaveBeenCalled();
+    expect(h.host.reloaded).toEqual([[1, '<<<<<<< ours']]);
+    expect(h.host.showSourceControl).toHaveBeenCalled();
+    expect(h.git.gitNotice).toEqual({
+      type: 'err',
+      text: 'One file changed in both places. Decide what to keep, then finish the merge.',
+    });
+    h.commands.pull.mockResolvedValueOnce({ outcome: 'conflicts', conflicts: ['a.md', 'b.md'] });
+    await h.git.syncWithRemote();
+    expect(h.git.gitNotice.text).toBe('2 files changed in both places. Decide what to keep, then finish the merge.');
+  });
+
+  it('says nothing on a quiet sync that finds nothing new, but reports its errors', async () => {
+    h.repo.status = status(remote);
+    await h.git.refreshGitStatus();
+    h.commands.pull.mockResolvedValueOnce({ outcome: 'up-to-date', conflicts: [] });
+    await h.git.syncWithRemote(true);
+    expect(h.git.gitNotice.text).toBe('');
+    h.commands.pull.mockResolvedValueOnce({ outcome: 'up-to-date', conflicts: [] });
+    await h.git.syncWithRemote();
+    expect(h.git.gitNotice.text).toBe('Up to date with example.org.');
+    h.commands.pull.mockRejectedValueOnce('Could not reach the server: refused');
+    await h.git.syncWithRemote(true);
+    expect(h.git.gitNotice).toEqual({ type: 'err', text: 'Could not reach the server: refused' });
+  });
+
+  it('ignores a push refused only for having no commit, and fails on any other', async () => {
+    h.repo.status = status(remote);
+    await h.git.refreshGitStatus();
+    h.commands.push.mockRejectedValueOnce('Nothing to push yet: make a first commit');
+    expect((await h.git.syncWithRemote())?.outcome).toBe('fast-forward');
+    h.commands.push.mockRejectedValueOnce('rejected: non-fast-forward');
+    expect(await h.git.syncWithRemote()).toBeUndefined();
+    expect(h.git.gitNotice).toEqual({ type: 'err', text: 'rejected: non-fast-forward' });
+  });
+
+  it('starts a quiet sync when a folder with a remote opens and pulling on open is on', async () => {
+    h.repo.status = status(remote);
+    await h.git.startGitForFolder();
+    await vi.waitFor(() => expect(h.commands.pull).toHaveBeenCalled());
+    h = makeHarness('{"pullOnOpen":false}');
+    h.repo.status = status(remote);
+    await h.git.startGitForFolder();
+    expect(h.commands.pull).not.toHaveBeenCalled();
+  });
+});
+
+describe('reloadChangedDocuments', () => {
+  it('reloads a named document even with unsaved changes, and clean changed ones otherwise', async () => {
+    h.host.docs = [
+      { id: 1, root: ROOT, rel: 'a.md', dirty: true, saved: 'a' },
+      { id: 2, root: ROOT, rel: 'b.md', dirty: false, saved: 'same' },
+      { id: 3, root: '/elsewhere', rel: 'c.md', dirty: false, saved: 'c' },
+      { id: 4, root: ROOT, rel: 'gone.md', dirty: false, saved: 'x' },
+    ];
+    h.files.set('a.md', 'a2');
+    h.files.set('b.md', 'same');
+    h.files.set('c.md', 'c2');
+    await h.git.reloadChangedDocuments();
+    expect(h.host.reloaded).toEqual([]);
+    await h.git.reloadChangedDocuments('a.md');
+    expect(h.host.reloaded).toEqual([[1, 'a2']]);
+    h.files.set('b.md', 'changed');
+    await h.git.reloadChangedDocuments();
+    expect(h.host.reloaded).toEqual([[1, 'a2'], [2, 'changed']]);
+  });
+});
+
+describe('turning on version history', () => {
+  it('opens the library, shows the panel and makes the folder a repository', async () => {
+    h.host.workspaceInfo = null;
+    h.repo.status = status({ isRepo: false });
+    await h.git.turnOnVersionHistory();
+    expect(h.commands.init).toHaveBeenCalledTimes(1);
+    expect(h.host.showSourceControl).toHaveBeenCalled();
+    expect(h.host.replaceWorkspace).toHaveBeenCalledWith({ root: ROOT, name: 'notes', isRepo: true });
+    expect(h.git.gitNotice).toEqual({
+      type: 'ok',
+      text: 'Version history is on. Your first commit will hold everything in this folder.',
+    });
+    expect(h.git.gitEnabled).toBe(true);
+  });
+
+  it('reports a library that cannot be opened as the app message', async () => {
+    h.commands.openLibrary.mockRejectedValueOnce('No space left on device');
+    await h.git.turnOnVersionHistory();
+    expect(h.host.messages).toEqual(['Could not turn on version history: No space left on device']);
+    expect(h.commands.init).not.toHaveBeenCalled();
+  });
+
+  it('leaves a library that is already a repository as it is', async () => {
+    h.commands.openLibrary.mockResolvedValueOnce({ root: ROOT, name: 'Sorvane', isRepo: true });
+    await h.git.turnOnVersionHistory();
+    expect(h.commands.init).not.toHaveBeenCalled();
+  });
+});
+
+describe('finishing and cancelling a merge', () => {
+  const merging = { remoteUrl: 'https://example.org/n.git', remoteHost: 'example.org', merging: true, files: [{ path: 'a.md', status: 'modified' as const }] };
+
+  it('commits the merge and pushes it when the preference asks', async () => {
+    h.repo.status = status(merging);
+    await h.git.refreshGitStatus();
+    await h.git.finishMerge();
+    expect(h.calls.filter((call) => call !== 'status')).toEqual(['finish', 'push']);
+    expect(h.git.gitNotice).toEqual({ type: 'ok', text: 'Merge finished (def5678) and pushed.' });
+    expect(h.git.firstChangeAt).toBeNull();
+  });
+
+  it('commits the merge without a push when the preference is off, and reports a refusal', async () => {
+    h = makeHarness('{"pushAfterCommit":false}');
+    h.repo.status = status(merging);
+    await h.git.refreshGitStatus();
+    h.commands.finishMerge.mockRejectedValueOnce('Some files still have conflicts');
+    await h.git.finishMerge();
+    expect(h.git.gitNotice).toEqual({ type: 'err', text: 'Some files still have conflicts' });
+    await h.git.finishMerge();
+    expect(h.commands.push).not.toHaveBeenCalled();
+    expect(h.git.gitNotice).toEqual({ type: 'ok', text: 'Merge finished (def5678).' });
+  });
+
+  it('cancels the merge, reloads the clean documents and the tree', async () => {
+    h.repo.status = status(merging);
+    await h.git.refreshGitStatus();
+    h.host.docs = [{ id: 1, root: ROOT, rel: 'a.md', dirty: false, saved: '<<<<<<< ours' }];
+    h.files.set('a.md', 'before the sync');
+    await h.git.abortMerge();
+    expect(h.host.reloaded).toEqual([[1, 'before the sync']]);
+    expect(h.host.refreshTree).toHaveBeenCalled();
+    expect(h.git.gitNotice).toEqual({ type: 'ok', text: 'The merge was cancelled; everything is as it was before the sync.' });
+  });
+});
