@@ -150,6 +150,11 @@ class GtkShell::Services : public AppContext {
         std::fprintf(stderr, "%s\n", release.error().c_str());
       }
     }
+    if (options.statistics_clock) {
+      statistics_options_.make_clock = [file = *options.statistics_clock] {
+        return statistics::file_statistics_clock(file);
+      };
+    }
     if (dialog_answers) {
       dialogs_ = std::make_unique<ScriptedDialogs>(*dialog_answers);
     } else {
@@ -164,9 +169,11 @@ class GtkShell::Services : public AppContext {
   WindowControl& window() override { return window_; }
   UriLauncher& launcher() override { return launcher_; }
   const PathResolver& paths() override { return paths_; }
+  statistics::StatisticsOpenOptions statistics_options() override { return statistics_options_; }
 
  private:
   std::unique_ptr<Dialogs> dialogs_;
+  statistics::StatisticsOpenOptions statistics_options_;
   PageBridge& bridge_;
   WindowActions window_;
   SystemLauncher launcher_;
@@ -183,6 +190,8 @@ ShellOptions options_from_environment(const std::vector<EmbeddedAsset>& assets) 
   if (options.automation && answers && *answers) options.dialog_answers = answers;
   const char* release = std::getenv(kGrammarReleaseVariable);
   if (options.automation && release && *release) options.grammar_release = release;
+  const char* clock = std::getenv(kStatisticsClockVariable);
+  if (options.automation && clock && *clock) options.statistics_clock = clock;
   return options;
 }
 

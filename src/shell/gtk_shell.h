@@ -36,6 +36,9 @@ struct ShellOptions {
   /// Under automation only: download the grammar model from the release this file describes
   /// (a test's local release) in place of the build's.
   std::optional<std::filesystem::path> grammar_release;
+  /// Under automation only: the statistics read today's date (and a shift of their monotonic
+  /// time) from this file, so that a test can write a year of activity in minutes.
+  std::optional<std::filesystem::path> statistics_clock;
 };
 
 /// The query the page is reloaded with after its web process ended unexpectedly, so that it can
@@ -63,6 +66,8 @@ class WebProcessWatch {
 };
 /// The environment variable that names a test's grammar release description.
 inline constexpr const char* kGrammarReleaseVariable = "SORVANE_GRAMMAR_RELEASE";
+/// Names the file of the statistics clock (honoured only together with automation).
+inline constexpr const char* kStatisticsClockVariable = "SORVANE_STATISTICS_CLOCK";
 
 /// Reads the options of a normal start from the environment.
 ShellOptions options_from_environment(const std::vector<EmbeddedAsset>& assets);

@@ -17,7 +17,7 @@ const PORT_LIST = {
   git: 'pending',
   grammar: 'provided',
   exports: 'provided',
-  backups: 'pending',
+  backups: 'provided',
 } as const;
 
 const here = dirname(fileURLToPath(import.meta.url));

@@ -1,5 +1,5 @@
 // The areas that fill the frame: the editor and its live preview (with the math and scientific
-// extensions), the explorer, the image registry, the exports and the writing statistics. They hold
+// extensions), the explorer, the image registry, the exports, the writing statistics and their backups. They hold
 // the page's heavy libraries (CodeMirror, highlight.js, marked, DOMPurify), so the frame paints
 // without them; main.ts loads this module as its own chunk, and the main component assembles the
 // page with it before the first start-up step.
@@ -8,6 +8,7 @@
 // own port in place of its pending stand-in (lib/shell/pending-ports.ts).
 
 import './lib/editor/editor.css';
+import { assembleBackups } from './lib/backups/area';
 import { assembleEditor, type EditorArea } from './lib/editor/area';
 import { assembleExports } from './lib/export/area';
 import { assembleGrammar } from './lib/grammar/area';
@@ -22,6 +23,7 @@ export function assembleAreas(page: Page): EditorArea {
   assembleExplorer(page);
   assembleExports(page);
   assembleStatistics(page);
+  assembleBackups(page);
   assembleGrammar(page);
   return assembleEditor(page);
 }

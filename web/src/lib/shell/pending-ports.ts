@@ -4,7 +4,6 @@
 // port as provided or pending.
 
 import type {
-  BackupsPort,
   GitPort,
   GrammarPort,
   PagePortSet,
@@ -25,7 +24,7 @@ export function isPendingPort(port: object): boolean {
 }
 
 /** The stand-ins of every area not built yet, made fresh for each page. */
-export function pendingPorts(): Pick<PagePortSet, 'publish' | 'git' | 'grammar' | 'backups'> {
+export function pendingPorts(): Pick<PagePortSet, 'publish' | 'git' | 'grammar'> {
   return {
     publish: pending<PublishPort>({
       panel: null,
@@ -70,6 +69,5 @@ export function pendingPorts(): Pick<PagePortSet, 'publish' | 'git' | 'grammar' 
       runGrammarCheck: async () => {},
       loadGrammarStatus: async () => {},
     }),
-    backups: pending<BackupsPort>({ loadBackupSettings: async () => {}, runScheduledBackup: async () => {} }),
   };
 }
