@@ -128,6 +128,29 @@ std::string field_list(const JsonShape& shape) {
   return out;
 }
 
+// The parser quotes everything it read since the last token, white space and line breaks
+// included; keep the end of the last line, which is where the fault is.
+std::string shorten_last_read(const std::string& reason) {
+  constexpr std::string_view kLastRead = "last read: '";
+  constexpr std::string_view kLineBreak = "<U+000A>";
+  constexpr std::size_t kKept = 40;
+  auto start = reason.find(kLastRead);
+  if (start == std::string::npos) return reason;
+  start += kLastRead.size();
+  auto end = reason.find("'; expected", start);
+  if (end == std::string::npos) end = reason.rfind('\'');
+  if (end == std::string::npos || end < start) return reason;
+  std::string token = reason.substr(start, end - start);
+  if (auto line = token.rfind(kLineBreak); line != std::string::npos) token.erase(0, line + kLineBreak.size());
+  token.erase(0, token.find_first_not_of(' ') == std::string::npos ? token.size() : token.find_first_not_of(' '));
+  if (token.size() > kKept) {
+    std::size_t cut = token.size() - kKept;
+    while (cut < token.size() && (static_cast<unsigned char>(token[cut]) & 0xC0) == 0x80) ++cut;
+    token = "..." + token.substr(cut);
+  }
+  return reason.substr(0, start) + token + reason.substr(end);
+}
+
 // One open object or array of the text, with where its values go.
 struct Frame {
   const JsonShape* shape = nullptr;  // null while skipping
@@ -153,9 +176,9 @@ class ShapedReader {
 
   bool null() { return scalar(Json(nullptr)); }
   bool boolean(bool value) { return scalar(Json(value)); }
-  bool number_integer(number_integer_t value) { return scalar(Json(value)); }
-  bool number_unsigned(number_unsigned_t value) { return scalar(Json(value)); }
-  bool number_float(number_float_t value, const string_t&) { return scalar(Json(value)); }
+  bool number_integer(number_integer_t value) { return number(Json(value)); }
+  bool number_unsigned(number_unsigned_t value) { return number(Json(value)); }
+  bool number_float(number_float_t value, const string_t&) { return number(Json(value)); }
   bool string(string_t& value) { return scalar(Json(std::move(value))); }
   bool binary(binary_t&) { return refuse("unexpected binary value"); }
 
@@ -252,7 +275,7 @@ class ShapedReader {
     std::string what = error.what();
     auto colon = what.find(": ");
     std::string reason = colon == std::string::npos ? what : what.substr(colon + 2);
-    if (fault_.empty()) fault_ = reason + place(text_, position);
+    if (fault_.empty()) fault_ = shorten_last_read(reason) + place(text_, position);
     return false;
   }
 
@@ -307,6 +330,14 @@ class ShapedReader {
     frame.key.reset();
     slot = std::move(value);
     return &slot;
+  }
+
+  // The parser reads one character past a number before it reports it.
+  bool number(Json value) {
+    after_number_ = true;
+    bool ok = scalar(std::move(value));
+    after_number_ = false;
+    return ok;
   }
 
   bool scalar(Json value) {
@@ -375,7 +406,11 @@ class ShapedReader {
   }
 
   bool refuse(const std::string& fault) {
-    if (fault_.empty()) fault_ = fault + place(text_, consumed_);
+    std::size_t at = consumed_;
+    if (after_number_ && at > 0 && at <= text_.size() && std::string_view("0123456789.eE+-").find(text_[at - 1]) == std::string_view::npos) {
+      --at;
+    }
+    if (fault_.empty()) fault_ = fault + place(text_, at);
     return false;
   }
 
@@ -385,6 +420,7 @@ class ShapedReader {
   std::vector<Frame> stack_;
   std::size_t skipping_ = 0;  // depth inside a value that is skipped
   bool root_taken_ = false;
+  bool after_number_ = false;
   Json result_;
   std::string fault_;
 };

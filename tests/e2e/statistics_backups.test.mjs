@@ -85,6 +85,7 @@ test('a folder chosen in the dialog and backups switched on write a backup at on
     // A file that is no export: the page says why, with the place of the fault, and Retry brings it back.
     writeFileSync(join(folder, 'notes.json'), '{\n  "schemaVersion": 2,\n  "title": "notes"\n}');
     await button(driver, 'Import from file…').click();
+    assert.ok(await waitFor(async () => (await textOf(driver, 'dialog.confirm-panel[open]')).includes('Replace your current')));
     app.answerDialogs(join(folder, 'notes.json'));
     await button(driver, 'Choose file and replace').click();
     assert.ok(await waitFor(async () => (await pageText()).includes('Statistics are unavailable.'), 30000));

@@ -88,7 +88,7 @@ TEST_F(BackupTest, TheSettingsFileIsReadByItsRules) {
        "parse backup settings: unknown variant `hourly`, expected one of `daily`, `every3days`, `weekly`, "
        "`monthly` at line 1, column 39"},
       {"damaged", R"({"enabled": fal)", "parse backup settings: syntax error while parsing value - invalid literal; "
-                                         "last read: 'fal' at line 1, column 15"},
+                                         "last read: '\"enabled\": fal' at line 1, column 15"},
       {"deeply nested unknown member", R"({"enabled": false, "interval": "daily", "x": )" + std::string(100000, '[') +
                                            std::string(100000, ']') + "}",
        R"({"enabled":false,"interval":"daily","directory":null,"lastBackupAt":null,"lastBackupPath":null})"},
@@ -216,7 +216,7 @@ TEST_F(BackupTest, AFullDiskLeavesNoPartialBackup) {
     std::fprintf(stderr, "tmpfs cannot be mounted here (%s): the file-size limit stands in for a full disk\n",
                  std::strerror(errno));
   }
-  fs::ignore_file_size_signal();
+  sorvane::fs::ignore_file_size_signal();
   rlimit before{};
   ::getrlimit(RLIMIT_FSIZE, &before);
   rlimit limited = before;

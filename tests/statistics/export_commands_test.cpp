@@ -154,7 +154,7 @@ TEST_F(ExportCommandsTest, ADamagedSettingsFileBlocksTheBackupCommandsUntilItIsM
   fs::create_directories(home.data_dir());
   statistics::testing::write_file(home.data_dir() / statistics::kBackupSettingsFile, "{\"enabled\": tru");
   const std::string parse = "parse backup settings: syntax error while parsing value - invalid literal; last read: "
-                            "'tru' at line 1, column 15";
+                            "'\"enabled\": tru' at line 1, column 15";
   EXPECT_EQ(app.call("backup_get_settings").value, parse);
   EXPECT_EQ(app.call("backup_set_settings", {{"settings", {{"enabled", false}, {"interval", "daily"}}}}).value, parse);
   EXPECT_EQ(app.call("backup_run").value, parse);

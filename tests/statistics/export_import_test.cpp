@@ -65,7 +65,10 @@ TEST(ExportDocument, RefusesEveryMalformedFileWithTheReadersWordsAndThePlace) {
   const Case cases[] = {
       {"not JSON", "nonsense", "syntax error while parsing value"},
       {"empty", "", "syntax error while parsing value"},
-      {"text after the value", sample_document() + " x", "syntax error while parsing end of input"},
+      {"text after the value", sample_document() + " x",
+       "syntax error while parsing value - invalid literal; last read: '} x'; expected end of input"},
+      {"a long run of white space before the fault", "{" + std::string(1 << 20, ' ') + "x}",
+       "syntax error while parsing object key - invalid literal; last read: '...                                       x'"},
       {"unknown member", sample_with("\"trackingEpoch\"", "\"extra\": 1,\n  \"trackingEpoch\""),
        "unknown field `extra`, expected one of `schemaVersion`, `trackingEpoch`"},
       {"repeated member", sample_with("\"trackingEpoch\"", "\"schemaVersion\": 2,\n  \"trackingEpoch\""),
