@@ -71,7 +71,9 @@ test('a folder chosen in the dialog and backups switched on write a backup at on
     app.answerDialogs(join(folder, 'mine'));
     await button(driver, 'Export to file…').click();
     assert.ok(await waitFor(async () => (await pageText()).includes('Export saved.'), 30000), 'the export is saved');
-    assert.equal(readFileSync(join(folder, 'mine.json'), 'utf8'), JSON.stringify(before, null, 2));
+    const exported = readFileSync(join(folder, 'mine.json'), 'utf8');
+    assert.deepEqual(JSON.parse(exported), before);
+    assert.match(exported, /^\{\n  "schemaVersion": 2,\n  "trackingEpoch": /);
 
     await button(driver, 'Import from file…').click();
     assert.ok(await waitFor(async () => (await textOf(driver, 'dialog.confirm-panel[open]')).includes('Replace your current')));
