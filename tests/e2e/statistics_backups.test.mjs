@@ -145,7 +145,12 @@ test('a year of activity written day by day through the real commands, shown in 
     const unlocked = year.achievements.filter((a) => a.unlockedOn).length;
     assert.ok(unlocked > 20, `${unlocked} trophies unlocked`);
 
-    // The page reads the year when the view opens.
+    // The page reads the year when the view opens; shown at the smallest size it is made for.
+    await driver.manage().window().setRect({ x: 0, y: 0, width: 900, height: 600 });
+    assert.ok(
+      await waitFor(async () => (await driver.executeScript('return [innerWidth, innerHeight]')).join() === '900,600', 20000),
+      'the window became 900x600',
+    );
     await driver.findElement(By.css('button[aria-label="Open statistics and trophies"]')).click();
     const pageText = () => textOf(driver, '.statistics-page');
     assert.ok(await waitFor(async () => (await pageText()).includes(`${unlocked} / 100 unlocked`), 30000));
@@ -156,6 +161,8 @@ test('a year of activity written day by day through the real commands, shown in 
     assert.ok(await waitFor(() => driver.executeScript("return document.body.classList.contains('light')")));
     await driver.executeScript(`document.querySelector('.statistics-page').scrollIntoView()`);
     app.screenshot('statistics-year-light', { width: 900, height: 600 });
+    await driver.executeScript(`document.querySelector('.statistics-page .cabinet')?.scrollIntoView()`);
+    app.screenshot('statistics-year-cabinet-light', { width: 900, height: 600 });
   } finally {
     await app.stop();
     rmSync(clockFolder, { recursive: true, force: true });
