@@ -44,8 +44,10 @@ test('a folder chosen in the dialog and backups switched on write a backup at on
     app.answerDialogs(folder);
     await button(driver, 'Choose folder…').click();
     assert.ok(await waitFor(async () => (await pageText()).includes(`Off · ${folder}`), 30000), 'the folder shows');
+    // The panel shows the folder as soon as it is chosen; the core stores it a moment later.
     const settingsFile = join(home, '.local/share/com.ashgrove.sorvane/backup-settings.json');
-    assert.equal(JSON.parse(readFileSync(settingsFile, 'utf8')).directory, folder);
+    const storedDirectory = () => (existsSync(settingsFile) ? JSON.parse(readFileSync(settingsFile, 'utf8')).directory : null);
+    assert.ok(await waitFor(() => storedDirectory() === folder, 30000), 'the folder is stored');
     assert.deepEqual(readdirSync(folder), [], 'choosing a folder writes no backup');
 
     await driver.findElement(By.css('button[aria-label="Turn on automatic statistics backups"]')).click();
