@@ -82,7 +82,7 @@ void setup_app_state(AppContext& app, StateRegistry& registry) {
   using statistics::StatisticsError;
   using statistics::StatisticsService;
   if (auto dir = app.paths().local_data_dir()) {
-    registry.manage(std::make_unique<StatisticsService>(*dir / "statistics"));
+    registry.manage(std::make_unique<StatisticsService>(*dir / "statistics", app.statistics_options()));
   } else {
     registry.manage(std::make_unique<StatisticsService>(
         StatisticsError::io(statistics::kResolveDataDirOperation, dir.error())));

@@ -13,6 +13,7 @@
 #include "git/host_tokens.h"
 #include "grammar/model_release.h"
 #include "publish/transport/publish_http.h"
+#include "statistics/statistics_clock.h"
 
 namespace sorvane {
 
@@ -87,6 +88,9 @@ class AppContext {
   /// The grammar release that downloads come from: this build's, unless a test points it at
   /// a local one.
   virtual const grammar::GrammarRelease& grammar_release() { return grammar::builtin_grammar_release(); }
+  /// How the statistics store is opened: with the system's clock, unless an end-to-end test
+  /// moves the clock.
+  virtual statistics::StatisticsOpenOptions statistics_options() { return {}; }
 };
 
 }  // namespace sorvane

@@ -12,6 +12,7 @@ const std::vector<std::span<const CommandSpec>>& command_groups() {
       window_commands(),
       image_commands(),
       statistics_commands(),
+      backup_commands(),
       library_commands(),
       workspace_commands(),
       publish_commands(),

@@ -23,8 +23,10 @@ std::span<const CommandSpec> library_commands();
 /// The open folder, recent folders, the folder tree and its files.
 std::span<const CommandSpec> workspace_commands();
 
-/// The quick statistics commands: get, record, preferences and reset.
+/// The statistics commands: get, record, preferences, reset, export and import.
 std::span<const CommandSpec> statistics_commands();
+/// The backup settings, the backup folder dialog and writing a statistics backup.
+std::span<const CommandSpec> backup_commands();
 /// The Medium token, the Ghost and WordPress connections, and publishing a post.
 std::span<const CommandSpec> publish_commands();
 /// The git commands of the open folder: status, author, init, commit, history, versions, discard.

@@ -151,6 +151,11 @@ class GtkShell::Services : public AppContext {
       }
     }
     git_endpoints_.ca_bundle = options.git_ca_bundle;
+    if (options.statistics_clock) {
+      statistics_options_.make_clock = [file = *options.statistics_clock] {
+        return statistics::file_statistics_clock(file);
+      };
+    }
     if (dialog_answers) {
       dialogs_ = std::make_unique<ScriptedDialogs>(*dialog_answers);
     } else {
@@ -166,9 +171,11 @@ class GtkShell::Services : public AppContext {
   WindowControl& window() override { return window_; }
   UriLauncher& launcher() override { return launcher_; }
   const PathResolver& paths() override { return paths_; }
+  statistics::StatisticsOpenOptions statistics_options() override { return statistics_options_; }
 
  private:
   std::unique_ptr<Dialogs> dialogs_;
+  statistics::StatisticsOpenOptions statistics_options_;
   PageBridge& bridge_;
   WindowActions window_;
   SystemLauncher launcher_;
@@ -188,6 +195,8 @@ ShellOptions options_from_environment(const std::vector<EmbeddedAsset>& assets) 
   if (options.automation && release && *release) options.grammar_release = release;
   const char* git_ca = std::getenv(kGitCaBundleVariable);
   if (options.automation && git_ca && *git_ca) options.git_ca_bundle = git_ca;
+  const char* clock = std::getenv(kStatisticsClockVariable);
+  if (options.automation && clock && *clock) options.statistics_clock = clock;
   return options;
 }
 

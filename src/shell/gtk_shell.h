@@ -39,6 +39,9 @@ struct ShellOptions {
   /// Under automation: the certificate authorities git trusts in place of the system's, so that
   /// a test's loopback git server can be reached.
   std::optional<std::filesystem::path> git_ca_bundle;
+  /// Under automation only: the statistics read today's date (and a shift of their monotonic
+  /// time) from this file, so that a test can write a year of activity in minutes.
+  std::optional<std::filesystem::path> statistics_clock;
 };
 
 /// The query the page is reloaded with after its web process ended unexpectedly, so that it can
@@ -66,6 +69,8 @@ class WebProcessWatch {
 };
 /// The environment variable that names a test's grammar release description.
 inline constexpr const char* kGrammarReleaseVariable = "SORVANE_GRAMMAR_RELEASE";
+/// Names the file of the statistics clock (honoured only together with automation).
+inline constexpr const char* kStatisticsClockVariable = "SORVANE_STATISTICS_CLOCK";
 
 /// The environment variable that names a test's certificate authorities for git.
 inline constexpr const char* kGitCaBundleVariable = "SORVANE_GIT_CA_BUNDLE";

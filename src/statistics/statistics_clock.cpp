@@ -1,6 +1,9 @@
 #include "statistics/statistics_clock.h"
 
 #include <ctime>
+#include <fstream>
+#include <optional>
+#include <sstream>
 
 namespace sorvane::statistics {
 namespace {
@@ -20,7 +23,39 @@ class SystemClock final : public StatisticsClock {
   std::chrono::steady_clock::time_point origin_ = std::chrono::steady_clock::now();
 };
 
+class FileClock final : public StatisticsClock {
+ public:
+  explicit FileClock(std::filesystem::path file) : file_(std::move(file)) {}
+  CalendarDate current_day() const override {
+    auto reading = read();
+    return reading ? reading->first : system_.current_day();
+  }
+  std::chrono::nanoseconds elapsed() const override {
+    auto reading = read();
+    return system_.elapsed() + (reading ? reading->second : std::chrono::nanoseconds(0));
+  }
+
+ private:
+  std::optional<std::pair<CalendarDate, std::chrono::nanoseconds>> read() const {
+    std::ifstream in(file_);
+    std::string key;
+    long long seconds = 0;
+    if (!(in >> key)) return std::nullopt;
+    auto day = read_day_key(key);
+    if (!day) return std::nullopt;
+    if (!(in >> seconds)) seconds = 0;
+    return std::pair{*day, std::chrono::nanoseconds(std::chrono::seconds(seconds))};
+  }
+
+  std::filesystem::path file_;
+  SystemClock system_;
+};
+
 }  // namespace
+
+std::unique_ptr<StatisticsClock> file_statistics_clock(std::filesystem::path file) {
+  return std::make_unique<FileClock>(std::move(file));
+}
 
 std::unique_ptr<StatisticsClock> system_statistics_clock() { return std::make_unique<SystemClock>(); }
 

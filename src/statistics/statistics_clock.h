@@ -2,6 +2,7 @@
 #pragma once
 
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string_view>
@@ -22,6 +23,11 @@ class StatisticsClock {
 /// The system's clock: local date from the wall clock, elapsed time from the monotonic clock,
 /// with its origin at the moment of creation.
 std::unique_ptr<StatisticsClock> system_statistics_clock();
+
+/// A clock that an end-to-end test moves: each reading reads `file`, which holds a day key and,
+/// optionally after a blank, a number of seconds added to the monotonic time. A file that cannot
+/// be read or understood reads as the system's clock. Offered only under automation.
+std::unique_ptr<StatisticsClock> file_statistics_clock(std::filesystem::path file);
 
 /// A test seam: called before each storage step with the step's operation name; a non-zero
 /// answer is an errno with which that step fails as if the system had refused it.

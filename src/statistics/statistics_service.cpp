@@ -255,6 +255,18 @@ Result<StatisticsSnapshot, StatisticsError> statistics_reset_state(StatisticsSer
                                   error_of(StatisticsErrorCode::CorruptState));
 }
 
+Result<StatisticsSnapshot, StatisticsError> statistics_import_document(StatisticsService& service,
+                                                                       const ExportDocument& document) {
+  auto opened = open_statistics_service(service);
+  if (!opened) return opened.failure();
+  auto record = imported_statistics_state(document, opened->store->clock().current_day());
+  if (!record) return record.failure();
+  auto locked = lock_state(std::move(*opened));
+  if (!locked) return locked.failure();
+  return replace_statistics_state(locked->store(), locked->state(), std::move(*record),
+                                  StatisticsError::import_file_invalid(kImportInconsistent));
+}
+
 PublishedArticleCount record_published_article(StatisticsService& service) {
   auto warn = [](const StatisticsError& error) {
     return PublishedArticleCount{false, kArticleCountWarning + statistics_error_message(error)};

@@ -10,6 +10,7 @@
 
 #include "base/poisonable_mutex.h"
 #include "base/strict_json.h"
+#include "statistics/export_document.h"
 #include "statistics/statistics_error.h"
 #include "statistics/statistics_store.h"
 
@@ -84,6 +85,12 @@ Result<StatisticsSnapshot, StatisticsError> statistics_change_preferences(Statis
 /// Replaces everything with a fresh record under a new tracking epoch; works also when the
 /// stored state failed to load.
 Result<StatisticsSnapshot, StatisticsError> statistics_reset_state(StatisticsService& service);
+
+/// Replaces everything with what an export document holds (its unlocks exactly, the days of the
+/// 90 ending on its latest date) under a new tracking epoch; works also when the stored state
+/// failed to load. Nothing changes when it fails.
+Result<StatisticsSnapshot, StatisticsError> statistics_import_document(StatisticsService& service,
+                                                                       const ExportDocument& document);
 
 /// What publishing learns after counting a created article.
 struct PublishedArticleCount {

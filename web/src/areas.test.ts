@@ -18,7 +18,7 @@ const PORT_LIST = {
   clone: 'provided',
   grammar: 'provided',
   exports: 'provided',
-  backups: 'pending',
+  backups: 'provided',
 } as const;
 
 const here = dirname(fileURLToPath(import.meta.url));

@@ -1,14 +1,15 @@
 // The areas that fill the frame: the editor and its live preview (with the math and scientific
 // extensions), the explorer, the clone dialog, the image registry, the exports, the writing
-// statistics, the grammar model and git. They hold the page's heavy libraries (CodeMirror,
-// highlight.js, marked, DOMPurify), so the frame paints without them; main.ts loads this module as
-// its own chunk, and the main component assembles the
+// statistics and their backups, the grammar model and git. They hold the page's heavy libraries
+// (CodeMirror, highlight.js, marked, DOMPurify), so the frame paints without them; main.ts loads
+// this module as its own chunk, and the main component assembles the
 // page with it before the first start-up step.
 //
 // A new area plugs in here: it is made on the page, handed the ports it needs, and provides its
 // own port in place of its pending stand-in (lib/shell/pending-ports.ts).
 
 import './lib/editor/editor.css';
+import { assembleBackups } from './lib/backups/area';
 import { assembleClone } from './lib/clone/area';
 import { assembleEditor, type EditorArea } from './lib/editor/area';
 import { assembleExports } from './lib/export/area';
@@ -25,6 +26,7 @@ export function assembleAreas(page: Page): EditorArea {
   assembleExplorer(page);
   assembleExports(page);
   assembleStatistics(page);
+  assembleBackups(page);
   assembleGrammar(page);
   assembleClone(page);
   assembleGit(page);

@@ -1,5 +1,5 @@
 // The ports the page runs on, by area. The page starts on stand-ins: the areas of the heavy chunk
-// (explorer, images, preview, statistics, clone, git) arrive with it and replace theirs in `provide`; the areas not built
+// (explorer, images, preview, statistics, backups, clone, git) arrive with it and replace theirs in `provide`; the areas not built
 // yet stay on their pending stand-ins. Whoever holds this object reads the current port of an
 // area at each call, so an area handed it before the chunk loaded calls the real port after.
 
@@ -8,6 +8,7 @@ import { isPendingPort, pendingPorts } from './pending-ports';
 import {
   AREA_NAMES,
   type AreaName,
+  type BackupsPort,
   type ClonePort,
   type ExplorerPort,
   type ExportsPort,
@@ -128,6 +129,13 @@ const arrivingGit = (): GitPort => ({
   closeOpenMenu: () => false,
 });
 
+/** No backup panel and no backups until the backups arrive with the chunk. */
+const arrivingBackups = (): BackupsPort => ({
+  panel: null,
+  loadBackupSettings: async () => {},
+  runScheduledBackup: async () => {},
+});
+
 /** The current port of every area; replacing one is seen by every holder at its next call. */
 export class PagePorts implements PagePortSet {
   explorer = $state.raw<ExplorerPort>(arrivingExplorer());
@@ -139,13 +147,12 @@ export class PagePorts implements PagePortSet {
   clone = $state.raw<ClonePort>(arrivingClone());
   grammar: PagePortSet['grammar'];
   exports = $state.raw<ExportsPort>(arrivingExports());
-  backups: PagePortSet['backups'];
+  backups = $state.raw<BackupsPort>(arrivingBackups());
 
   constructor() {
     const waiting = pendingPorts();
     this.publish = $state.raw(waiting.publish);
     this.grammar = $state.raw(waiting.grammar);
-    this.backups = $state.raw(waiting.backups);
   }
 
   /** Puts an area's port in place of its stand-in. */

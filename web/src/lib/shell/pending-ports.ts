@@ -4,7 +4,6 @@
 // port as provided or pending.
 
 import type {
-  BackupsPort,
   GrammarPort,
   PagePortSet,
   PublishPort,
@@ -24,7 +23,7 @@ export function isPendingPort(port: object): boolean {
 }
 
 /** The stand-ins of every area not built yet, made fresh for each page. */
-export function pendingPorts(): Pick<PagePortSet, 'publish' | 'grammar' | 'backups'> {
+export function pendingPorts(): Pick<PagePortSet, 'publish' | 'grammar'> {
   return {
     publish: pending<PublishPort>({
       panel: null,
@@ -46,6 +45,5 @@ export function pendingPorts(): Pick<PagePortSet, 'publish' | 'grammar' | 'backu
       runGrammarCheck: async () => {},
       loadGrammarStatus: async () => {},
     }),
-    backups: pending<BackupsPort>({ loadBackupSettings: async () => {}, runScheduledBackup: async () => {} }),
   };
 }

@@ -198,8 +198,24 @@ export interface ExportsPort {
   clearBlockImageCache(): void;
 }
 
-/** Scheduled backups of the library. */
+/** What the statistics page's "Statistics backups" block shows and calls. */
+export interface BackupPanelProps {
+  readonly backupEnabled: boolean;
+  readonly backupInterval: string;
+  readonly backupDirectory: string | null;
+  readonly backupLastAt: number | null;
+  readonly backupRunning: boolean;
+  readonly backupStatusMsg: string;
+  onBackupToggle(): Promise<void>;
+  onBackupIntervalChange(interval: string): Promise<void>;
+  onBackupChooseDirectory(): Promise<void>;
+  onBackupRunNow(): Promise<void>;
+}
+
+/** Scheduled backups of the statistics. */
 export interface BackupsPort {
+  /** The backup block's state and flows, shown in the statistics page. */
+  readonly panel: BackupPanelProps | null;
   loadBackupSettings(): Promise<void>;
   runScheduledBackup(): Promise<void>;
 }

@@ -132,7 +132,8 @@ export interface BackupSettings {
   enabled: boolean;
   interval: string;
   directory: string | null;
-  lastBackupAt: string | null;
+  /** Seconds since 1970-01-01 00:00 UTC. */
+  lastBackupAt: number | null;
   lastBackupPath: string | null;
 }
 
@@ -144,7 +145,8 @@ export interface BackupSettingsInput {
 
 export interface BackupResult {
   path: string;
-  timestamp: string;
+  /** Seconds since 1970-01-01 00:00 UTC. */
+  timestamp: number;
 }
 
 export interface CloneProgress {

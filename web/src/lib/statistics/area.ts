@@ -3,7 +3,7 @@
 
 import { statisticsApi } from '../shell/commands';
 import type { Page } from '../shell/page.svelte';
-import type { StatisticsPort } from '../shell/ports';
+import type { BackupPanelProps, StatisticsPort } from '../shell/ports';
 import { createActivityDetector } from './activity-detector';
 import { StatisticsClient } from './client';
 import type { StatisticsCommands } from './snapshot';
@@ -43,14 +43,18 @@ export function statisticsActions(client: () => StatisticsClient, hideNotice: ()
 }
 
 /** The port of the statistics area over the given commands (the core's, unless a test's). */
-export function statisticsPort(commands: StatisticsCommands, hideNotice: () => void = () => {}): StatisticsPort {
+export function statisticsPort(
+  commands: StatisticsCommands,
+  hideNotice: () => void = () => {},
+  backupPanel: () => BackupPanelProps | null = () => null,
+): StatisticsPort {
   let current: StatisticsClient | null = null;
   const client = () => {
     if (!current) throw new Error('Statistics are not loaded.');
     return current;
   };
   return {
-    page: { component: StatisticsView, props: { actions: statisticsActions(client, hideNotice) } },
+    page: { component: StatisticsView, props: { actions: statisticsActions(client, hideNotice), backupPanel } },
     writingActivityDetector: createActivityDetector,
     createStatisticsClient: (callbacks) => {
       current = new StatisticsClient(commands, callbacks);
@@ -63,5 +67,12 @@ export function statisticsPort(commands: StatisticsCommands, hideNotice: () => v
 export function assembleStatistics(page: Page): void {
   // The shell's wrappers leave the snapshot's fields to this area, which reads them.
   const commands = statisticsApi as unknown as StatisticsCommands;
-  page.ports.provide('statistics', statisticsPort(commands, () => page.frame.dropTrophyNotice()));
+  page.ports.provide(
+    'statistics',
+    statisticsPort(
+      commands,
+      () => page.frame.dropTrophyNotice(),
+      () => page.ports.backups.panel,
+    ),
+  );
 }

@@ -1,0 +1,164 @@
+#include "statistics/backup_settings.h"
+
+#include <cerrno>
+#include <system_error>
+
+#include "base/capability_fs.h"
+#include "base/json_shape.h"
+
+namespace sorvane::statistics {
+namespace {
+
+// The settings file is a few hundred bytes; a file far larger is not ours to read whole.
+constexpr std::uint64_t kSettingsFileLimit = 1024 * 1024;
+
+constexpr BackupInterval kIntervals[] = {BackupInterval::Daily, BackupInterval::Every3Days, BackupInterval::Weekly,
+                                         BackupInterval::Monthly};
+
+std::vector<std::string> interval_names() {
+  std::vector<std::string> names;
+  for (auto interval : kIntervals) names.emplace_back(backup_interval_name(interval));
+  return names;
+}
+
+std::optional<BackupInterval> interval_named(std::string_view name) {
+  for (auto interval : kIntervals) {
+    if (name == backup_interval_name(interval)) return interval;
+  }
+  return std::nullopt;
+}
+
+const JsonShape& settings_shape() {
+  static const auto shape = JsonShape::record("backup settings",
+                                              {{"enabled", JsonShape::boolean()},
+                                               {"interval", JsonShape::choice(interval_names())},
+                                               {"directory", JsonShape::text(true), false},
+                                               {"lastBackupAt", JsonShape::signed_whole(true), false},
+                                               {"lastBackupPath", JsonShape::text(true), false}},
+                                              UnknownKeys::Skip, /*list_form=*/true);
+  return *shape;
+}
+
+std::optional<std::string> optional_text(const Json& record, const char* key) {
+  auto it = record.find(key);
+  if (it == record.end() || it->is_null()) return std::nullopt;
+  return it->get<std::string>();
+}
+
+}  // namespace
+
+const char* backup_interval_name(BackupInterval interval) {
+  switch (interval) {
+    case BackupInterval::Daily: return "daily";
+    case BackupInterval::Every3Days: return "every3days";
+    case BackupInterval::Weekly: return "weekly";
+    case BackupInterval::Monthly: return "monthly";
+  }
+  return "weekly";
+}
+
+OrderedJson to_json(const BackupSettings& s) {
+  OrderedJson out = OrderedJson::object();
+  out["enabled"] = s.enabled;
+  out["interval"] = backup_interval_name(s.interval);
+  out["directory"] = s.directory ? OrderedJson(*s.directory) : OrderedJson();
+  out["lastBackupAt"] = s.last_backup_at ? OrderedJson(*s.last_backup_at) : OrderedJson();
+  out["lastBackupPath"] = s.last_backup_path ? OrderedJson(*s.last_backup_path) : OrderedJson();
+  return out;
+}
+
+std::string encode_backup_settings(const BackupSettings& settings) { return to_json(settings).dump(2); }
+
+Result<BackupSettings> decode_backup_settings(std::string_view text) {
+  auto parsed = read_shaped_json(text, settings_shape());
+  if (!parsed) return parsed.failure();
+  const Json& json = *parsed;
+  BackupSettings out;
+  out.enabled = json.at("enabled").get<bool>();
+  out.interval = *interval_named(json.at("interval").get<std::string>());
+  out.directory = optional_text(json, "directory");
+  if (auto it = json.find("lastBackupAt"); it != json.end() && !it->is_null()) out.last_backup_at = it->get<std::int64_t>();
+  out.last_backup_path = optional_text(json, "lastBackupPath");
+  return out;
+}
+
+Result<BackupSettingsInput> read_backup_settings_input(const Json& json) {
+  Json object = json;
+  if (json.is_array()) {
+    // The three values in their order; `directory` may be left out.
+    if (json.size() < 2 || json.size() > 3) {
+      return fail("invalid length " + std::to_string(json.size()) + ", expected 3 values");
+    }
+    object = Json::object();
+    object["enabled"] = json[0];
+    object["interval"] = json[1];
+    if (json.size() == 3) object["directory"] = json[2];
+  }
+  auto record = JsonRecord::open(object, {"enabled", "interval", "directory"}, UnknownKeys::Skip, "backup settings");
+  if (!record) return record.failure();
+  auto enabled = record->flag("enabled");
+  if (!enabled) return enabled.failure();
+  auto interval_text = record->text("interval");
+  if (!interval_text) return interval_text.failure();
+  auto interval = interval_named(*interval_text);
+  if (!interval) {
+    return fail("unknown variant `" + *interval_text +
+                "`, expected one of `daily`, `every3days`, `weekly`, `monthly`");
+  }
+  BackupSettingsInput out{*enabled, *interval, std::nullopt};
+  if (auto present = record->field("directory"); present && !(*present)->is_null()) {
+    if (!(*present)->is_string()) return fail(json_kind_mismatch(**present, "a string"));
+    out.directory = (*present)->get<std::string>();
+  }
+  return out;
+}
+
+Result<std::filesystem::path> backup_settings_path(const PathResolver& paths) {
+  auto dir = paths.local_data_dir();
+  if (!dir) return fail("resolve application-local data directory: " + dir.error());
+  std::error_code error;
+  std::filesystem::create_directories(*dir, error);
+  if (error) return fail("create application-local data directory: " + error.message());
+  return *dir / kBackupSettingsFile;
+}
+
+Result<BackupSettings> load_backup_settings(const PathResolver& paths) {
+  auto path = backup_settings_path(paths);
+  if (!path) return path.failure();
+  auto read_failure = [](const fs::SysError& error) { return fail("read backup settings: " + error.message()); };
+  auto dir = fs::open_directory(path->parent_path());
+  if (!dir) return read_failure(dir.error());
+  auto file = fs::open_file_beneath(dir->get(), kBackupSettingsFile, fs::FileAccess::Read);
+  if (!file && file.error().is(ENOENT)) return BackupSettings{};
+  if (!file) return read_failure(file.error());
+  auto text = fs::read_all(file->get(), kSettingsFileLimit);
+  if (!text) return read_failure(text.error());
+  auto settings = decode_backup_settings(*text);
+  if (!settings) return fail("parse backup settings: " + settings.error());
+  return settings;
+}
+
+Status save_backup_settings(const PathResolver& paths, const BackupSettings& settings) {
+  auto path = backup_settings_path(paths);
+  if (!path) return path.failure();
+  std::string text;
+  try {
+    text = encode_backup_settings(settings);
+  } catch (const std::exception& e) {
+    return fail(std::string("serialize backup settings: ") + e.what());
+  }
+  auto write_failure = [](const fs::SysError& error) { return fail("write backup settings: " + error.message()); };
+  auto dir = fs::open_directory(path->parent_path());
+  if (!dir) return write_failure(dir.error());
+  auto file = fs::open_file_beneath(dir->get(), kBackupSettingsTemporary, fs::FileAccess::Replace);
+  if (!file) return write_failure(file.error());
+  if (auto written = fs::write_all(file->get(), text); !written) return write_failure(written.error());
+  if (auto synced = fs::sync(file->get()); !synced) return write_failure(synced.error());
+  auto renamed =
+      fs::rename_entry(dir->get(), kBackupSettingsTemporary, dir->get(), kBackupSettingsFile, fs::RenameMode::Replace);
+  if (!renamed) return fail("finalize backup settings: " + renamed.error().message());
+  if (auto synced = fs::sync(dir->get()); !synced) return fail("finalize backup settings: " + synced.error().message());
+  return {};
+}
+
+}  // namespace sorvane::statistics
