@@ -18,7 +18,6 @@ namespace {
 using namespace std::chrono_literals;
 using testing::OpenShell;
 using testing::PageFile;
-using testing::spin_for;
 using testing::spin_until;
 using testing::TempHome;
 using testing::TestAssets;
@@ -330,15 +329,6 @@ TEST_F(ShellTest, ARemovedCloseHandlerNoLongerIntercepts) {
   EXPECT_TRUE(spin_until([&] { return !open.window_alive(); }));
 }
 
-TEST_F(ShellTest, AKilledPageNeverMakesTheWindowUnclosable) {
-  OpenShell open(test_page().table(), test_commands);
-  open.run("await window.__SORVANE__.onCloseRequested((event) => event.preventDefault());");
-  webkit_web_view_terminate_web_process(open.shell().web_view());
-  spin_for(200ms);
-  gtk_window_close(open.window());
-  EXPECT_TRUE(spin_until([&] { return !open.window_alive(); }));
-}
-
 // The visible message box of the shell, or null.
 GtkWidget* shown_message_box() {
   GtkWidget* box = nullptr;
@@ -353,6 +343,17 @@ GtkWidget* shown_message_box() {
 std::string page_uri(OpenShell& open) {
   const char* uri = webkit_web_view_get_uri(open.shell().web_view());
   return uri ? uri : "";
+}
+
+TEST_F(ShellTest, AKilledPageNeverMakesTheWindowUnclosable) {
+  OpenShell open(test_page().table(), test_commands);
+  open.run("await window.__SORVANE__.onCloseRequested((event) => event.preventDefault());");
+  std::string first = page_uri(open);
+  webkit_web_view_terminate_web_process(open.shell().web_view());
+  // The shell has seen the end once it reloads the page.
+  ASSERT_TRUE(spin_until([&] { return page_uri(open) != first; }));
+  gtk_window_close(open.window());
+  EXPECT_TRUE(spin_until([&] { return !open.window_alive(); }));
 }
 
 TEST_F(ShellTest, AnEndedWebProcessReloadsThePageMarkedOnce_ASecondEndSoonAfterWaitsForTheWriter) {
@@ -374,7 +375,8 @@ TEST_F(ShellTest, AnEndedWebProcessReloadsThePageMarkedOnce_ASecondEndSoonAfterW
   g_object_get(box, "text", &text, nullptr);
   EXPECT_NE(std::string(text).find("stopped working again"), std::string::npos);
   g_free(text);
-  spin_for(300ms);
+  // The shell reloads or asks in the one callback that saw the end: with the question up, it did
+  // not reload.
   EXPECT_FALSE(webkit_web_view_is_loading(open.shell().web_view())) << "no reload before the writer answers";
   gtk_dialog_response(GTK_DIALOG(box), GTK_RESPONSE_OK);
   ASSERT_TRUE(spin_until([&] { return open.run("return document.readyState;") == "complete"; }));
