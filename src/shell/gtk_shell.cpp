@@ -5,6 +5,7 @@
 
 #include "base/data_dirs.h"
 #include "grammar/model_release.h"
+#include "shell/compositing.h"
 #include "shell/injected_scripts.h"
 #include "shell/main_thread.h"
 #include "shell/scripted_dialogs.h"
@@ -357,6 +358,8 @@ void GtkShell::create_web_view(const AppConfig& config) {
   view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "user-content-manager", content,
                                        "is-controlled-by-automation", options_.automation ? TRUE : FALSE, nullptr));
   g_object_unref(content);
+  apply_compositing(webkit_web_view_get_settings(view_),
+                    compositing_for(std::getenv(kCompositingVariable), gl_device_of, gtk_widget_get_display(GTK_WIDGET(window_))));
   bridge_->attach(view_, content);
 
   // The view shows our page and nothing else: navigation off the scheme and new windows are

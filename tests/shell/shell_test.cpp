@@ -18,7 +18,6 @@ namespace {
 using namespace std::chrono_literals;
 using testing::OpenShell;
 using testing::PageFile;
-using testing::spin_for;
 using testing::spin_until;
 using testing::TempHome;
 using testing::TestAssets;
@@ -330,15 +329,6 @@ TEST_F(ShellTest, ARemovedCloseHandlerNoLongerIntercepts) {
   EXPECT_TRUE(spin_until([&] { return !open.window_alive(); }));
 }
 
-TEST_F(ShellTest, AKilledPageNeverMakesTheWindowUnclosable) {
-  OpenShell open(test_page().table(), test_commands);
-  open.run("await window.__SORVANE__.onCloseRequested((event) => event.preventDefault());");
-  webkit_web_view_terminate_web_process(open.shell().web_view());
-  spin_for(200ms);
-  gtk_window_close(open.window());
-  EXPECT_TRUE(spin_until([&] { return !open.window_alive(); }));
-}
-
 // The visible message box of the shell, or null.
 GtkWidget* shown_message_box() {
   GtkWidget* box = nullptr;
@@ -353,6 +343,17 @@ GtkWidget* shown_message_box() {
 std::string page_uri(OpenShell& open) {
   const char* uri = webkit_web_view_get_uri(open.shell().web_view());
   return uri ? uri : "";
+}
+
+TEST_F(ShellTest, AKilledPageNeverMakesTheWindowUnclosable) {
+  OpenShell open(test_page().table(), test_commands);
+  open.run("await window.__SORVANE__.onCloseRequested((event) => event.preventDefault());");
+  std::string first = page_uri(open);
+  webkit_web_view_terminate_web_process(open.shell().web_view());
+  // The shell has seen the end once it reloads the page.
+  ASSERT_TRUE(spin_until([&] { return page_uri(open) != first; }));
+  gtk_window_close(open.window());
+  EXPECT_TRUE(spin_until([&] { return !open.window_alive(); }));
 }
 
 TEST_F(ShellTest, AnEndedWebProcessReloadsThePageMarkedOnce_ASecondEndSoonAfterWaitsForTheWriter) {
@@ -374,7 +375,8 @@ TEST_F(ShellTest, AnEndedWebProcessReloadsThePageMarkedOnce_ASecondEndSoonAfterW
   g_object_get(box, "text", &text, nullptr);
   EXPECT_NE(std::string(text).find("stopped working again"), std::string::npos);
   g_free(text);
-  spin_for(300ms);
+  // The shell reloads or asks in the one callback that saw the end: with the question up, it did
+  // not reload.
   EXPECT_FALSE(webkit_web_view_is_loading(open.shell().web_view())) << "no reload before the writer answers";
   gtk_dialog_response(GTK_DIALOG(box), GTK_RESPONSE_OK);
   ASSERT_TRUE(spin_until([&] { return open.run("return document.readyState;") == "complete"; }));
@@ -399,12 +401,91 @@ TEST_F(ShellTest, AReloadedPageMustRegisterAgain) {
   EXPECT_TRUE(spin_until([&] { return !open.window_alive(); }));
 }
 
-TEST_F(ShellTest, NavigationOffThePageAndNewWindowsAreRefused) {
+// What WebKit asked the view's policy about, and what the shell's own rule left undecided. An
+// emission hook sees every question; a handler connected after the shell's runs only when the
+// shell's handler did not take the decision.
+class PolicyWitness {
+ public:
+  explicit PolicyWitness(WebKitWebView* view) : view_(view) {
+    signal_ = g_signal_lookup("decide-policy", WEBKIT_TYPE_WEB_VIEW);
+    hook_ = g_signal_add_emission_hook(signal_, 0, &PolicyWitness::on_asked, this, nullptr);
+    handler_ = g_signal_connect(view, "decide-policy", G_CALLBACK(&PolicyWitness::on_undecided), this);
+  }
+  ~PolicyWitness() {
+    g_signal_remove_emission_hook(signal_, hook_);
+    g_signal_handler_disconnect(view_, handler_);
+  }
+  PolicyWitness(const PolicyWitness&) = delete;
+  PolicyWitness& operator=(const PolicyWitness&) = delete;
+
+  bool asked(const std::string& uri) const { return std::ranges::count(asked_, uri) > 0; }
+  const std::vector<std::string>& undecided() const { return undecided_; }
+
+ private:
+  static std::string uri_of(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type) {
+    if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return {};
+    auto* action = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    return uri ? uri : "";
+  }
+  static gboolean on_asked(GSignalInvocationHint*, guint, const GValue* params, gpointer self) {
+    auto* witness = static_cast<PolicyWitness*>(self);
+    if (g_value_get_object(&params[0]) == witness->view_) {
+      auto* decision = WEBKIT_POLICY_DECISION(g_value_get_object(&params[1]));
+      witness->asked_.push_back(uri_of(decision, static_cast<WebKitPolicyDecisionType>(g_value_get_enum(&params[2]))));
+    }
+    return TRUE;
+  }
+  // Whatever reaches this handler would load: it is recorded, and refused so that nothing does.
+  static gboolean on_undecided(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                               gpointer self) {
+    std::string uri = uri_of(decision, type);
+    if (uri.empty() || uri.starts_with(shell::kPageOrigin)) return FALSE;
+    static_cast<PolicyWitness*>(self)->undecided_.push_back(uri);
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
+
+  WebKitWebView* view_;
+  guint signal_ = 0;
+  gulong hook_ = 0;
+  gulong handler_ = 0;
+  std::vector<std::string> asked_;
+  std::vector<std::string> undecided_;
+};
+
+// Each way a page can leave for another address that WebKit puts to the view's policy. (A form
+// and a frame are stopped earlier by the page's content policy, a script's new window by WebKit's
+// popup rule, a file address and a restricted port such as 9 by WebKit itself: none of them ever
+// asks the view.) The addresses are of a domain
+// that never resolves, and the witness refuses whatever the shell would let through: nothing leaves
+// the machine even when the rule fails.
+TEST_F(ShellTest, NavigationOffThePageAndNewWindowsAreRefusedByTheShell) {
+  struct Case {
+    const char* how;
+    const char* uri;
+    const char* script;  // starts the navigation to `uri`
+  };
+  const Case cases[] = {
+      {"a link", "https://sorvane.invalid/link",
+       "const a = document.createElement('a'); a.href = 'https://sorvane.invalid/link'; document.body.append(a); a.click();"},
+      {"a link for a new window", "ftp://sorvane.invalid/window",
+       "const a = document.createElement('a'); a.href = 'ftp://sorvane.invalid/window'; a.target = '_blank';"
+       "document.body.append(a); a.click();"},
+      {"a page address", "https://sorvane.invalid/address", "location.href = 'https://sorvane.invalid/address';"},
+  };
   OpenShell open(test_page().table(), test_commands);
-  EXPECT_EQ(open.run("return window.open('https://example.com/') === null;"), true);
-  open.run("setTimeout(() => { location.href = 'https://127.0.0.1:9/elsewhere'; }, 0); return null;");
-  spin_for(300ms);
-  EXPECT_STREQ(webkit_web_view_get_uri(open.shell().web_view()), "sorvane://app/index.html");
+  WebKitWebView* view = open.shell().web_view();
+  PolicyWitness witness(view);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.how);
+    open.run(std::string(c.script) + " return null;");
+    // The question is put and answered within one emission: once it was asked, the shell has
+    // decided, and the witness saw whether the decision was left to WebKit's default.
+    ASSERT_TRUE(spin_until([&] { return witness.asked(c.uri); }, 20s)) << c.uri << " never reached the view's policy";
+    EXPECT_EQ(witness.undecided(), std::vector<std::string>{});
+    EXPECT_STREQ(webkit_web_view_get_uri(view), "sorvane://app/index.html");
+  }
   // A link for a new window is handed to the system: its click's default action is prevented.
   EXPECT_EQ(open.run(R"JS(
     let prevented = null;
@@ -412,8 +493,8 @@ TEST_F(ShellTest, NavigationOffThePageAndNewWindowsAreRefused) {
     document.getElementById('blank').click();
     return prevented;)JS"),
             true);
-  EXPECT_STREQ(webkit_web_view_get_uri(open.shell().web_view()), "sorvane://app/index.html");
-  EXPECT_EQ(open.run("return document.title;"), "Shell test");
+  EXPECT_EQ(open.run("return window.open('https://example.com/') === null && document.title;"), "Shell test");
+  EXPECT_STREQ(webkit_web_view_get_uri(view), "sorvane://app/index.html");
 }
 
 TEST_F(ShellTest, PageStorageLivesInTheDataFolder) {

@@ -6,6 +6,7 @@
 //   xvfb-run -a node bench/page/webkit/run.mjs parts    (the lexer and the sanitizer alone)
 //   xvfb-run -a node bench/page/webkit/run.mjs latex    (the LaTeX importer, typing in LaTeX mode)
 //   xvfb-run -a node bench/page/webkit/run.mjs tree     (the folder tree, tree.html)
+//   xvfb-run -a node bench/page/webkit/run.mjs cabinet  (the trophy cabinet, cabinet.html)
 import { spawn } from 'node:child_process';
 import { createReadStream, existsSync, mkdtempSync, rmSync, statSync } from 'node:fs';
 import { createServer } from 'node:http';
@@ -58,7 +59,7 @@ let server;
 let driverProcess;
 let driver;
 try {
-  const page = process.argv[2] === 'tree' ? 'tree.html' : 'index.html';
+  const page = { tree: 'tree.html', cabinet: 'cabinet.html' }[process.argv[2]] ?? 'index.html';
   const hash = page === 'index.html' && process.argv[2] ? `#${process.argv[2]}` : '';
   await build({
     root: here,

@@ -9,14 +9,18 @@ import { Exports } from './exports.svelte';
 export function assembleExports(page: Page): void {
   const { documents: docs, ports } = page;
   const exports = new Exports(
-    () => ({
-      title: docs.live.title,
-      path: docs.live.path,
-      mode: docs.live.mode,
-      text: docs.live.text,
-      previewMarkdown: docs.previewMarkdown,
-      folder: docs.baseFolder,
-    }),
+    () => {
+      // Converting a waiting LaTeX change may also give the document its title.
+      const previewMarkdown = docs.currentPreviewMarkdown();
+      return {
+        title: docs.live.title,
+        path: docs.live.path,
+        mode: docs.live.mode,
+        text: docs.live.text,
+        previewMarkdown,
+        folder: docs.baseFolder,
+      };
+    },
     () => ports.images,
   );
   ports.provide('exports', {

@@ -160,8 +160,9 @@ export class Documents {
   /** The narrow view of the documents that saving works on. */
   private savingPort(): SavingDocuments {
     return {
-      tabs: () => this.tabs,
-      active: () => this.active,
+      // Saving names files after the title, which a LaTeX text has only once converted.
+      tabs: () => (this.convertPendingLatex(), this.tabs),
+      active: () => (this.convertPendingLatex(), this.active),
       baseFolder: () => this.baseFolder,
       hasEditor: () => this.editor !== null,
       applyEdits: (changes) => this.editor?.applyChanges(changes),
@@ -215,29 +216,53 @@ export class Documents {
 
   /**
    * The editor's document-change callback: title, dirty flag and autosave now; the preview and the
-   * word count once the keystroke's frame is painted (both read the whole document).
+   * word count once the keystroke's frame is painted (both read the whole document). A LaTeX text
+   * is converted for the preview in that frame too, and its title and images follow from there.
    */
   handleDocumentChange = (text: string): void => {
     const tab = this.activeTab ?? this.none;
     tab.text = text;
     if (tab.mode === 'latex') {
-      const converted = this.ports.preview.latexToMarkdown(text);
-      this.previewMarkdown = converted.markdown;
-      this.latexWarnings = converted.warnings;
+      this.pendingLatex = text;
     } else {
+      this.pendingLatex = null;
       this.previewMarkdown = text;
       this.latexWarnings = [];
+      this.followPreviewMarkdown(tab);
     }
-    const markdown = this.previewMarkdown;
     this.blank = !/\S/.test(text);
     this.ports.grammar.relocateGrammarSuggestions(text);
     this.previewRender.schedule();
-    this.ports.images.resolveLocalImages(markdown, this.baseFolder, () => this.handleDocumentChange(this.live.text));
-    if (!tab.titleTouched) tab.title = titleFromHeading(markdown);
     this.refreshDirty();
     this.saving.scheduleAutosave();
     this.scheduleChangeGutter();
   };
+
+  /** The LaTeX text whose Markdown the preview has not had yet, or null when it is current. */
+  private pendingLatex: string | null = null;
+
+  /** The Markdown the preview shows for the active document, converted now if a LaTeX change waits. */
+  currentPreviewMarkdown(): string {
+    this.convertPendingLatex();
+    return this.previewMarkdown;
+  }
+
+  private convertPendingLatex(): void {
+    const latex = this.pendingLatex;
+    if (latex === null) return;
+    this.pendingLatex = null;
+    const converted = this.ports.preview.latexToMarkdown(latex);
+    this.previewMarkdown = converted.markdown;
+    this.latexWarnings = converted.warnings;
+    this.followPreviewMarkdown(this.activeTab ?? this.none);
+  }
+
+  /** The title and the local images follow the preview's Markdown. */
+  private followPreviewMarkdown(tab: Tab): void {
+    const markdown = this.previewMarkdown;
+    this.ports.images.resolveLocalImages(markdown, this.baseFolder, () => this.handleDocumentChange(this.live.text));
+    if (!tab.titleTouched) tab.title = titleFromHeading(markdown);
+  }
 
   /**
    * Renders the preview from the text as it stands when the frame comes, so a burst of keystrokes
@@ -258,7 +283,7 @@ export class Documents {
   /** Brings the preview and the word count up to date at once (a tab switch, or a reader next). */
   renderPreviewNow(): void {
     this.previewRender.cancel();
-    const markdown = this.previewMarkdown;
+    const markdown = this.currentPreviewMarkdown();
     this.wordCount = countWords(markdown);
     // Images are swapped at render time, so every block's source range points into the editor's text.
     const { images, preview } = this.ports;
@@ -327,6 +352,7 @@ export class Documents {
 
   /** Saves what autosave can save and names an untitled library document after its title. */
   async settleActiveDocument(): Promise<void> {
+    this.convertPendingLatex();
     await this.saving.flushAutosave();
     await this.ports.explorer.nameAfterTitle();
   }

@@ -167,12 +167,17 @@ describe('tabs', () => {
 });
 
 describe('preview', () => {
-  it('renders and counts words once per frame from the latest text, never while typing', () => {
+  /** A preview port whose frames run when the test says; `rendered` and `converted` record the work. */
+  function framedPreview() {
     const frames: (() => void)[] = [];
     const rendered: string[] = [];
+    const converted: string[] = [];
     overridePort(ports, 'preview', {
       renderPreviewHtml: (markdown) => (rendered.push(markdown), `<p>${markdown}</p>`),
-      latexToMarkdown: (latex) => ({ markdown: latex, title: '', warnings: [] }),
+      latexToMarkdown: (latex) => {
+        converted.push(latex);
+        return { markdown: latex.replace(/\\section\{(.*)\}/, '# $1'), title: '', warnings: [`warned:${latex.length}`] };
+      },
       coalesce: (run) => {
         let pending = false;
         return {
@@ -187,6 +192,11 @@ describe('preview', () => {
         };
       },
     });
+    return { frames, rendered, converted };
+  }
+
+  it('renders and counts words once per frame from the latest text, never while typing', () => {
+    const { frames, rendered } = framedPreview();
     rendered.length = 0;
     const countBefore = docs.wordCount;
     editor.type('a');
@@ -201,6 +211,37 @@ describe('preview', () => {
     expect(rendered).toEqual(['abc def']);
     expect(docs.previewHtml).toBe('<p>abc def</p>');
     expect(docs.wordCount).toBe(2);
+  });
+
+  it('converts a LaTeX text for the preview in the frame, once for a burst of keystrokes', async () => {
+    const { frames, rendered, converted } = framedPreview();
+    files.set('/r/a.tex', 'x');
+    await docs.openInTab(tabFromFile('/r/a.tex', 'x', null, { root: '/r', rel: 'a.tex' }));
+    while (frames.length > 0) frames.shift()!();
+    converted.length = 0;
+    rendered.length = 0;
+    editor.type('\\section{One}');
+    editor.type('\\section{Two}');
+    expect(converted).toEqual([]);
+    expect(docs.live.dirty).toBe(true);
+    frames.shift()!();
+    expect(converted).toEqual(['\\section{Two}']);
+    expect(rendered).toEqual(['# Two']);
+    expect(docs.latexWarnings).toEqual(['warned:13']);
+    expect(docs.live.title).toBe('Two');
+  });
+
+  it('hands an export the Markdown and title of the latest LaTeX text before its frame came', async () => {
+    const { frames, converted } = framedPreview();
+    files.set('/r/a.tex', 'x');
+    await docs.openInTab(tabFromFile('/r/a.tex', 'x', null, { root: '/r', rel: 'a.tex' }));
+    while (frames.length > 0) frames.shift()!();
+    editor.type('\\section{Late}');
+    converted.length = 0;
+    expect(docs.currentPreviewMarkdown()).toBe('# Late');
+    expect(docs.live.title).toBe('Late');
+    frames.shift()!();
+    expect(converted).toEqual(['\\section{Late}']);
   });
 });
 

@@ -1,0 +1,33 @@
+// How the web view composites its layers: through OpenGL on a real GPU, without GL on a machine
+// whose only GL is Mesa's software rasterizer. There, GL compositing renders every layer through
+// llvmpipe's threads on the CPU, which costs many times the CPU of painting without it and keeps
+// a core busy while the page merely sits there.
+#pragma once
+
+#include <gdk/gdk.h>
+#include <webkit2/webkit2.h>
+
+namespace sorvane::shell {
+
+/// The environment variable that forces the choice: "gpu" composites through GL, "software"
+/// without it; unset (or anything else) lets the program look at the machine's GL.
+inline constexpr const char* kCompositingVariable = "SORVANE_COMPOSITING";
+
+/// Gpu forces GL, Software paints without it, Default leaves the choice to WebKit (a GPU was found).
+enum class Compositing { Default, Gpu, Software };
+
+/// What the display's GL turned out to be.
+enum class GlDevice { Hardware, Software, Missing };
+
+/// The choice for a forced value of kCompositingVariable (null when unset) and, when nothing is
+/// forced, the display's GL device (asked for only then).
+Compositing compositing_for(const char* forced, GlDevice (*probe)(GdkDisplay*), GdkDisplay* display);
+
+/// Asks the display's EGL which device draws: Mesa marks its software rasterizers. A display
+/// without EGL is Missing; a driver that cannot say is taken for Hardware.
+GlDevice gl_device_of(GdkDisplay* display);
+
+/// Sets the view's hardware-acceleration policy for the choice (before its first load).
+void apply_compositing(WebKitSettings* settings, Compositing compositing);
+
+}  // namespace sorvane::shell
