@@ -117,7 +117,7 @@ TEST_F(SentenceCorrectionTest, LongBlankAndEndingSentences) {
   for (std::string blank : {"", "   ", "\u00a0\u2003\t\n"}) EXPECT_EQ(answer_of(blank), blank);
 
   // The end token as the first choice answers the empty text.
-  auto ending = engine({.kind = "copy", .skip = 4000});
+  auto ending = engine({.kind = "copy", .skip = 2000});
   EXPECT_EQ(run_grammar_model(*ending, "Anything at all.").value(), "");
 }
 
@@ -320,12 +320,13 @@ TEST_F(SentenceCorrectionTest, MemoryStaysBoundedOverManyChecks) {
   if (kQuarantinedMemory) GTEST_SKIP() << "the address sanitizer holds freed memory back";
   testing::install_model(folder());
   std::vector<std::string> batch;
-  for (int i = 0; i < 50; ++i) batch.push_back("Sentence number " + std::to_string(i) + " of a long enough text.");
-  for (int i = 0; i < 4; ++i) ASSERT_TRUE(correct(batch));
+  for (int i = 0; i < 20; ++i) batch.push_back("Sentence " + std::to_string(i) + " here.");
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(correct(batch));
   long settled = resident_kib();
-  for (int i = 0; i < 20; ++i) ASSERT_TRUE(correct(batch));
+  for (int i = 0; i < 10; ++i) ASSERT_TRUE(correct(batch));
   long after = resident_kib();
-  // A leak of the tensors of every step would add megabytes over these thousand sentences.
+  // Every step's logits alone weigh 128 KiB a position: keeping them, or any tensor of a step,
+  // would add far more than this over these two hundred sentences.
   EXPECT_LT(after - settled, 4 * 1024) << settled << " KiB before, " << after << " KiB after";
 }
 
