@@ -50,8 +50,10 @@ fsys::path model_folder(const std::string& name, const std::string& maker_comman
 GrammarRelease bench_release() {
   GrammarRelease release;
   release.model_tag = "bench";
-  for (auto name : {kEncoderFile, kDecoderFile, kTokenizerFile}) release.files.push_back({std::string(name), "", 0});
-  release.files.push_back({"libonnxruntime.so.1", "", 0});
+  // Only the names are read once the files are in place.
+  const std::string digest(64, '0');
+  for (auto name : {kEncoderFile, kDecoderFile, kTokenizerFile}) release.files.push_back({std::string(name), digest, 1});
+  release.files.push_back({"libonnxruntime.so.1", digest, 1});
   return release;
 }
 

@@ -61,6 +61,10 @@ Result<std::unique_ptr<GrammarEngine>, AppError> load_grammar_engine(const std::
                                                                      OnnxRuntimeOnce& runtime) {
   const GrammarFile* library = release.runtime_file();
   if (!library) return fail(AppError::grammar("the grammar checker isn't available on this computer"));
+  // Files this build could not have checked (placed by hand) are not run, the library least.
+  if (!release.verifiable()) {
+    return fail(AppError::grammar("this build of Sorvane has no checksums for the grammar model, so it is not loaded"));
+  }
   auto loaded = runtime.get(folder / library->name);
   if (!loaded) return fail(AppError::grammar(loaded.error()));
   const OnnxRuntime& onnx = **loaded;

@@ -59,6 +59,8 @@ test('a downloaded model corrects sentences through the page bridge', async () =
   );
   const app = await startSorvane({ env: { SORVANE_GRAMMAR_RELEASE: description } });
   try {
+    // Fetching and checking the runtime library takes a while on a loaded machine.
+    await app.driver.manage().setTimeouts({ script: 240000 });
     const before = await app.invoke('grammar_correct', { sentences: ['She go home.'] });
     assert.deepEqual(before, { ok: false, value: 'grammar checker: the grammar model is not downloaded' });
 

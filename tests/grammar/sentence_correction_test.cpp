@@ -241,6 +241,17 @@ TEST_F(SentenceCorrectionTest, RemovingAndInstallingAgainBuildsAFreshEngine) {
   EXPECT_EQ(*again, std::vector<std::string>{tokenizer.decode(ids).value()});
 }
 
+TEST_F(SentenceCorrectionTest, ABuildWithoutChecksumsRunsNoModelPlacedByHand) {
+  testing::install_model(folder());
+  GrammarRelease unchecked = release;
+  unchecked.files[3].sha256.clear();
+  GrammarState own(folder(), unchecked);
+  auto refused = grammar_correct(own, {"One."}, tasks);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(to_string(refused.error()),
+            "grammar checker: this build of Sorvane has no checksums for the grammar model, so it is not loaded");
+}
+
 TEST_F(SentenceCorrectionTest, AnAbandonedEngineLockRefusesEveryLaterCheckAndRemoval) {
   testing::install_model(folder());
   state().engine().lock_ignoring_poison().poison();
