@@ -321,14 +321,14 @@ long resident_kib() {
   return -1;
 }
 
+// The address sanitizer holds up to 256 MiB of freed memory back before reusing it.
 #if defined(__SANITIZE_ADDRESS__)
-constexpr bool kQuarantinedMemory = true;  // freed memory is held back on purpose
+constexpr long kAllowedGrowthKiB = 320 * 1024;
 #else
-constexpr bool kQuarantinedMemory = false;
+constexpr long kAllowedGrowthKiB = 4 * 1024;
 #endif
 
 TEST_F(SentenceCorrectionTest, MemoryStaysBoundedOverManyChecks) {
-  if (kQuarantinedMemory) GTEST_SKIP() << "the address sanitizer holds freed memory back";
   testing::install_model(folder());
   std::vector<std::string> batch;
   for (int i = 0; i < 20; ++i) batch.push_back("Sentence " + std::to_string(i) + " here.");
@@ -338,7 +338,7 @@ TEST_F(SentenceCorrectionTest, MemoryStaysBoundedOverManyChecks) {
   long after = resident_kib();
   // Every step's logits alone weigh 128 KiB a position: keeping them, or any tensor of a step,
   // would add far more than this over these two hundred sentences.
-  EXPECT_LT(after - settled, 4 * 1024) << settled << " KiB before, " << after << " KiB after";
+  EXPECT_LT(after - settled, kAllowedGrowthKiB) << settled << " KiB before, " << after << " KiB after";
 }
 
 // The command through the dispatcher, as the page sends it.
