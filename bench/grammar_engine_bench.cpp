@@ -1,8 +1,8 @@
 // The grammar engine with the real ONNX Runtime on a model of the published model's shape with
 // random weights (written once into the build folder by make_random_grammar_model.py):
-//   - DecoderStep/k beside DecoderRun/k: one greedy step as the check runs it (input tensor
-//     built, decoder run, logits read, next token chosen) against the runtime's run alone on
-//     prepared inputs, for k tokens generated so far. The difference is the engine's overhead.
+//   - DecoderStepOverhead/k: one greedy step as the check runs it (input tensor built, decoder
+//     run, logits read, next token chosen) against the runtime's run alone on prepared inputs,
+//     for k tokens generated so far. The difference is the engine's overhead.
 //   - WorstCaseSentence: one sentence long enough for the step limit (255), which random
 //     weights reach because they almost never choose the end token: 256 decoder runs with
 //     prefixes of 1 to 256 tokens, the most work one sentence can cost.
@@ -11,6 +11,7 @@
 #include <benchmark/benchmark.h>
 #include <sys/wait.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -107,18 +108,10 @@ std::vector<std::int64_t> prefix_of(std::int64_t k) {
   return ids;
 }
 
-void DecoderStep(benchmark::State& state) {
-  auto& engine = random_engine();
-  auto context = context_for(engine, 64);
-  auto ids = prefix_of(state.range(0));
-  for (auto _ : state) {
-    auto next = run_decoder_step(engine, context, ids);
-    if (!next) state.SkipWithError(to_string(next.error()).c_str());
-    benchmark::DoNotOptimize(next);
-  }
-}
-
-void DecoderRun(benchmark::State& state) {
+// One greedy step as the check runs it and the runtime's run alone, taken in turns so that the
+// machine's load falls on both alike; the counters give each one's mean and the difference.
+void DecoderStepOverhead(benchmark::State& state) {
+  using Clock = std::chrono::steady_clock;
   auto& engine = random_engine();
   auto context = context_for(engine, 64);
   auto ids = prefix_of(state.range(0));
@@ -127,11 +120,24 @@ void DecoderRun(benchmark::State& state) {
   const OnnxValue* inputs[] = {&input, &context.hidden_states, &context.attention_mask};
   const char* names[] = {"decoder_input_ids", "encoder_hidden_states", "encoder_attention_mask"};
   const char* outputs[] = {"logits"};
+  Clock::duration raw{}, step{};
   for (auto _ : state) {
+    auto started = Clock::now();
     auto ran = engine.decoder.run(names, inputs, outputs);
-    if (!ran) state.SkipWithError(ran.error().c_str());
-    benchmark::DoNotOptimize(ran);
+    auto between = Clock::now();
+    auto next = run_decoder_step(engine, context, ids);
+    auto ended = Clock::now();
+    if (!ran || !next) state.SkipWithError("the decoder failed");
+    raw += between - started;
+    step += ended - between;
+    benchmark::DoNotOptimize(next);
   }
+  const double n = static_cast<double>(state.iterations());
+  const double raw_ms = std::chrono::duration<double, std::milli>(raw).count() / n;
+  const double step_ms = std::chrono::duration<double, std::milli>(step).count() / n;
+  state.counters["run_ms"] = raw_ms;
+  state.counters["step_ms"] = step_ms;
+  state.counters["overhead_pct"] = 100.0 * (step_ms - raw_ms) / raw_ms;
 }
 
 std::string long_sentence() {
@@ -162,8 +168,7 @@ void CopyModelSentence(benchmark::State& state) {
   }
 }
 
-BENCHMARK(DecoderStep)->Arg(1)->Arg(32)->Arg(128)->Arg(256)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(DecoderRun)->Arg(1)->Arg(32)->Arg(128)->Arg(256)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(DecoderStepOverhead)->Arg(1)->Arg(32)->Arg(128)->Arg(256)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(WorstCaseSentence)->Unit(benchmark::kSecond)->Iterations(2)->UseRealTime();
 BENCHMARK(CopyModelSentence)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
