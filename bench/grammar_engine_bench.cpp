@@ -120,7 +120,7 @@ void DecoderStepOverhead(benchmark::State& state) {
   const OnnxValue* inputs[] = {&input, &context.hidden_states, &context.attention_mask};
   const char* names[] = {"decoder_input_ids", "encoder_hidden_states", "encoder_attention_mask"};
   const char* outputs[] = {"logits"};
-  Clock::duration raw{}, step{};
+  Clock::duration raw{}, step{}, own{};
   for (auto _ : state) {
     auto started = Clock::now();
     auto ran = engine.decoder.run(names, inputs, outputs);
@@ -128,16 +128,28 @@ void DecoderStepOverhead(benchmark::State& state) {
     auto next = run_decoder_step(engine, context, ids);
     auto ended = Clock::now();
     if (!ran || !next) state.SkipWithError("the decoder failed");
+    // The engine's own work around a run, timed alone: a loaded machine stretches the runs
+    // (several threads) far more than this (one thread, no waiting).
+    auto own_started = Clock::now();
+    auto tensor = engine.runtime->int64_tensor(shape, ids);
+    auto logits = engine.runtime->read_float_tensor((*ran)[0]);
+    auto vocabulary = static_cast<std::size_t>(logits->shape.back());
+    auto token = pick_next_token(logits->values.last(vocabulary));
+    own += Clock::now() - own_started;
     raw += between - started;
     step += ended - between;
-    benchmark::DoNotOptimize(next);
+    benchmark::DoNotOptimize(token);
+    benchmark::DoNotOptimize(tensor);
   }
   const double n = static_cast<double>(state.iterations());
   const double raw_ms = std::chrono::duration<double, std::milli>(raw).count() / n;
   const double step_ms = std::chrono::duration<double, std::milli>(step).count() / n;
+  const double own_ms = std::chrono::duration<double, std::milli>(own).count() / n;
   state.counters["run_ms"] = raw_ms;
   state.counters["step_ms"] = step_ms;
   state.counters["overhead_pct"] = 100.0 * (step_ms - raw_ms) / raw_ms;
+  state.counters["own_ms"] = own_ms;
+  state.counters["own_pct"] = 100.0 * own_ms / raw_ms;
 }
 
 std::string long_sentence() {
