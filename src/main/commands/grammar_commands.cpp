@@ -1,8 +1,10 @@
-// The grammar model commands: status, download with its progress events, and removal. The
-// status is quick; the download runs as one task that waits on the network, and the removal is
-// a task too, since it waits for a running check to let go of the engine.
+// The grammar commands: status, download with its progress events, removal and the check. The
+// status is quick; the download runs as one task that waits on the network, the removal is a
+// task too, since it waits for a running check to let go of the engine, and the check runs its
+// model work as one job on the blocking pool.
 #include "grammar/model_download.h"
 #include "grammar/model_files.h"
+#include "grammar/sentence_correction.h"
 #include "main/command_groups.h"
 
 namespace sorvane {
@@ -39,10 +41,21 @@ Reply grammar_remove(CommandCall& call) {
   return status_reply(grammar::grammar_remove(*state));
 }
 
+Reply grammar_correct(CommandCall& call) {
+  auto* state = SORVANE_ARG(call.state<GrammarState>("service"));
+  auto sentences = SORVANE_ARG(call.text_list("sentences"));
+  auto answers = grammar::grammar_correct(*state, sentences, TaskRuntime::shared());
+  if (!answers) return reject_text(to_string(answers.error()));
+  OrderedJson list = OrderedJson::array();
+  for (auto& answer : *answers) list.push_back(std::move(answer));
+  return list;
+}
+
 const CommandSpec kRows[] = {
     {"grammar_status", CommandMode::Sync, &grammar_status},
     {"grammar_download", CommandMode::Task, &grammar_download},
     {"grammar_remove", CommandMode::Task, &grammar_remove},
+    {"grammar_correct", CommandMode::Task, &grammar_correct},
 };
 
 }  // namespace
