@@ -2,7 +2,7 @@
 """A real WordPress on loopback, for tests only, from Debian's packages.
 
 Everything lives in one throwaway folder: MariaDB runs as the current user with its own data
-folder and socket (no TCP port), WordPress's own code is used in place from /usr/share/wordpress
+folder and socket (no TCP port), WordPress's own code is used in place from Debian's package
 beside a configuration of ours, and PHP's built-in server answers on 127.0.0.1. Nothing is
 written outside the folder, and the folder is removed when the peer ends. WordPress is told it
 runs on a local machine, so that application passwords work over plain http, and it makes no
@@ -31,8 +31,9 @@ import sys
 import tempfile
 import time
 
-WORDPRESS = "/usr/share/wordpress"
+# Unpacked into the checkout by scripts/setup (the package itself would bring a web server).
 HERE = os.path.dirname(os.path.abspath(__file__))
+WORDPRESS = os.path.normpath(os.path.join(HERE, "..", "..", ".cache", "wordpress", "usr", "share", "wordpress"))
 SETUP = os.path.join(HERE, "wordpress_setup.php")
 
 
