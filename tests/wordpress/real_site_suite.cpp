@@ -213,6 +213,23 @@ TEST_F(RealWordPress, WordPressRefusesBytesThatAreNoImageOfTheirType) {
   EXPECT_TRUE(refused.value.get<std::string>().starts_with("WordPress said: ")) << refused.value.dump();
 }
 
+TEST_F(RealWordPress, KeepsEveryTagAndAttributeOfTheBuildersHtml) {
+  // The page's post builder writes this file for a document with every construct (its test
+  // checks that); an author's post goes through wp_kses_post, which drops what it does not allow.
+  std::ifstream in(std::filesystem::path(__FILE__).parent_path() / "fixtures" / "every-construct.html");
+  std::string html((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  while (!html.empty() && html.back() == '\n') html.pop_back();
+  ASSERT_FALSE(html.empty());
+  ASSERT_TRUE(connect("author").ok);
+  auto published = app.call("publish_post", {{"platform", "wordpress"}, {"title", "Every construct"}, {"html", html},
+                                             {"publishStatus", "draft"}, {"tags", Json::array()}, {"canonicalUrl", nullptr},
+                                             {"coverUrl", nullptr}});
+  ASSERT_TRUE(published.ok) << published.value.dump();
+  // WordPress writes an empty element's closing slash with a space before it; nothing else changes.
+  std::string kept = site->post(post_id(published.value["url"]))["content"];
+  EXPECT_EQ(std::regex_replace(kept, std::regex(" />"), "/>"), html);
+}
+
 TEST_F(RealWordPress, DisconnectingForgetsTheSite) {
   ASSERT_TRUE(connect("author").ok);
   auto gone = app.call("disconnect_platform", {{"platform", "wordpress"}});

@@ -87,7 +87,7 @@ describe('equations', () => {
       platform: 'wordpress',
     });
     expect(built.html).toBe(
-      '<p>Let <img src="https://cdn/x.png" alt="x" width="101" height="20" style="display:inline;vertical-align:middle"> and $y$ be.</p>\n' +
+      '<p>Let <img src="https://cdn/x.png" alt="x" width="101" height="20" style="vertical-align:middle"> and $y$ be.</p>\n' +
         '<figure><img src="https://cdn/p.png" alt="plot of $x$"></figure>',
     );
     expect(built.missingEquations).toEqual(['y']);
@@ -98,7 +98,7 @@ describe('equations', () => {
     const markdown = 'See $\\eqref{eq:a}$, $x$ and $y$:\n$$a<b \\label{eq:a}$$\nafter';
     const equations = new Map(collectEquations(markdown).map((eq) => [equationKey(eq), picture(`https://cdn/${eq.display ? 'd' : eq.tex}.png`)]));
     const built = buildPublishHtml(markdown, none, equations, undefined, { platform: 'ghost' });
-    expect(built.html).toContain('<p>See (1), <img src="https://cdn/x.png"');
+    expect(built.html).toContain('<p>See (1), <img src="https://cdn/x.png" alt="x" width="101" height="20" style="display:inline;vertical-align:middle">');
     expect(built.html).toMatch(/\n<figure><img src="https:\/\/cdn\/d\.png" alt="a&lt;b \(1\)" width="101" height="20"><\/figure>\n<p>after<\/p>$/);
     expect(built.missingEquations).toEqual([]);
     expect(built.warnings).toEqual([PUBLISH_WARNINGS.inlineEquations(2, 'Ghost')]);

@@ -148,10 +148,16 @@ function equationNumbers(equation: Equation): string[] {
   return equation.number !== undefined ? [equation.number] : [];
 }
 
-function equationHtml(equation: Equation, image: UploadedImage): string {
+// WordPress keeps only the style properties it allows in an author's post, and "display" is not
+// one of them; an image is inline there by default, so it goes without it.
+function inlineEquationStyle(platform: PublishPlatform): string {
+  return platform === 'wordpress' ? 'vertical-align:middle' : 'display:inline;vertical-align:middle';
+}
+
+function equationHtml(equation: Equation, image: UploadedImage, platform: PublishPlatform): string {
   const alt = [escapeHtml(equation.tex), ...equationNumbers(equation)].join(' ');
   if (equation.display) return `<figure>${imageTag(image.url, alt, sizeAttributes(image))}</figure>`;
-  return imageTag(image.url, alt, `${sizeAttributes(image)} style="display:inline;vertical-align:middle"`);
+  return imageTag(image.url, alt, `${sizeAttributes(image)} style="${inlineEquationStyle(platform)}"`);
 }
 
 // Inline formatting of text that is already escaped: code spans, links, strong and emphasis,
@@ -431,7 +437,7 @@ export function buildPublishHtml(
         return written;
       }
       const marker = `\u0001EQ${equationsHtml.length}\u0001`;
-      equationsHtml.push(equationHtml(equation, image));
+      equationsHtml.push(equationHtml(equation, image, profile.id));
       sources.push(written);
       if (!equation.display) {
         inlineImages++;
