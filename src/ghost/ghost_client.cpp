@@ -104,6 +104,24 @@ Result<std::optional<CreatedPost>> read_created(std::string_view body) {
   return first;
 }
 
+// The first image address of a {"images": [{"url"}]} reply; none inside the result when the
+// list is empty.
+Result<std::optional<std::string>> read_uploaded(std::string_view body) {
+  auto root = parse_json_object(body);
+  if (!root) return root.failure();
+  auto images = root->find("images");
+  if (images == root->end()) return fail("missing field `images`");
+  if (!images->is_array()) return fail(json_kind_mismatch(*images, "a sequence"));
+  std::optional<std::string> first;
+  for (const Json& item : *images) {
+    if (!item.is_object()) return fail(json_kind_mismatch(item, "an object"));
+    auto url = required_text_field(item, "url");
+    if (!url) return url.failure();
+    if (!first) first = std::move(*url);
+  }
+  return first;
+}
+
 }  // namespace
 
 Result<GhostAdminKey, AppError> parse_ghost_admin_key(std::string_view key) {
@@ -211,6 +229,21 @@ Result<std::string, AppError> ghost_create_post(http::Client& client, const ghos
   // A draft has no public address; its preview link is not one to hand out.
   if (post.published && !first.url.empty()) return first.url;
   return credentials.site + "/ghost/#/editor/post/" + first.id;
+}
+
+Result<std::string, AppError> ghost_upload_image(http::Client& client, const ghost::Credentials& credentials,
+                                                 std::string bytes, const std::string& content_type,
+                                                 const std::string& file_name) {
+  auto request = ghost_admin_request(http::Method::Post, credentials, "images/upload/");
+  if (!request) return request.failure();
+  request->multipart_body({{"file", std::move(bytes), content_type, file_name}, {"purpose", "image", "", std::nullopt}});
+  auto reply = send_without_redirect(client, PublishPlatform::Ghost, credentials.site, *request);
+  if (!reply) return reply.failure();
+  if (reply->status < 200 || reply->status > 299) return fail(map_ghost_error(credentials.site, *reply));
+  auto uploaded = read_uploaded(reply->body);
+  if (!uploaded) return fail(unexpected_site_answer("Ghost", "the image upload", reply->body));
+  if (!*uploaded) return fail(AppError::image_host("Ghost accepted the image but returned no address for it"));
+  return std::move(**uploaded);
 }
 
 Result<std::string, AppError> read_ghost_site_reply(std::string_view body) {

@@ -67,6 +67,13 @@ std::string ghost_post_body(const GhostPost& post);
 Result<std::string, AppError> ghost_create_post(http::Client& client, const ghost::Credentials& credentials,
                                                 const GhostPost& post);
 
+/// POST "images/upload/" with the file field `file` and then the text field `purpose` =
+/// "image": the address of the first image Ghost answers. An answer without images, or one
+/// that cannot be read, is an error.
+Result<std::string, AppError> ghost_upload_image(http::Client& client, const ghost::Credentials& credentials,
+                                                 std::string bytes, const std::string& content_type,
+                                                 const std::string& file_name);
+
 /// The site's title from the answer of `site/`; an unreadable answer is quoted, shortened.
 Result<std::string, AppError> read_ghost_site_reply(std::string_view body);
 

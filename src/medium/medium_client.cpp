@@ -92,6 +92,15 @@ Result<std::string, AppError> medium_create_post(http::Client& client, std::stri
   return read_data_envelope(client.send(request), "post");
 }
 
+Result<std::string, AppError> medium_upload_image(http::Client& client, std::string_view api_base,
+                                                  const std::string& token, std::string bytes,
+                                                  const std::string& content_type, const std::string& file_name) {
+  auto request = medium_request(api_base, http::Method::Post, "/images", token);
+  request.header("Accept-Charset", "utf-8");
+  request.multipart_body({{"image", std::move(bytes), content_type, file_name}});
+  return read_data_envelope(client.send(request), "image");
+}
+
 Result<std::string, AppError> read_data_envelope(Result<http::Response> sent, std::string_view label) {
   return read_medium_reply(std::move(sent), label, "url");
 }

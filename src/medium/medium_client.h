@@ -42,6 +42,12 @@ Result<std::string, AppError> medium_create_post(http::Client& client, std::stri
                                                  const std::string& token, const std::string& user_id,
                                                  const MediumPost& post);
 
+/// POST "{api_base}/images" with one multipart file field `image`: the address Medium gives the
+/// uploaded image. `content_type` is sent as given; `file_name` names the file in the form.
+Result<std::string, AppError> medium_upload_image(http::Client& client, std::string_view api_base,
+                                                  const std::string& token, std::string bytes,
+                                                  const std::string& content_type, const std::string& file_name);
+
 /// Reads a Medium reply that answers {"data": {"url": ...}}; `label` names the request in a
 /// parse failure ("post", "image"). A 401 is the missing-token error, other failures carry
 /// Medium's status and body.

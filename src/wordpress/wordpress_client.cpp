@@ -12,6 +12,7 @@ namespace {
 
 constexpr const char* kTagsRoute = "/wp/v2/tags";
 constexpr const char* kPostsRoute = "/wp/v2/posts";
+constexpr const char* kMediaRoute = "/wp/v2/media";
 
 std::string fold_case(std::string_view text) { return utf8::to_lower(utf8::lossy(text)); }
 
@@ -185,6 +186,26 @@ Result<std::string, AppError> wordpress_create_post(http::Client& client, const 
   if (!created) return created.failure();
   if (post.published && !created->link.empty()) return created->link;
   return credentials.site + "/wp-admin/post.php?post=" + std::to_string(created->id) + "&action=edit";
+}
+
+Result<WpMedia, AppError> wordpress_upload_media(http::Client& client, const wordpress::Credentials& credentials,
+                                                 std::string bytes, const std::string& content_type,
+                                                 const std::string& file_name) {
+  auto request = wordpress_request(http::Method::Post, credentials, kMediaRoute);
+  if (!request) return request.failure();
+  // The name comes from upload_file_name: letters, digits, "-" and ".", nothing to quote.
+  request->header("Content-Disposition", "attachment; filename=\"" + file_name + "\"");
+  request->bytes_body(content_type, std::move(bytes));
+  auto reply = send_without_redirect(client, PublishPlatform::WordPress, credentials.site, *request);
+  if (!reply) return reply.failure();
+  if (!is_success(*reply)) return fail(map_wordpress_error(credentials.site, *reply));
+  auto root = parse_json_object(reply->body);
+  if (root) {
+    auto id = required_id_field(*root, "id");
+    auto source_url = required_text_field(*root, "source_url");
+    if (id && source_url) return WpMedia{*id, std::move(*source_url)};
+  }
+  return fail(unexpected_site_answer("WordPress", "the image upload", reply->body));
 }
 
 Result<WpMe> parse_wordpress_me(std::string_view body) {

@@ -69,6 +69,18 @@ Result<WpCreated, AppError> read_wordpress_created(std::string_view body);
 Result<std::string, AppError> wordpress_create_post(http::Client& client, const wordpress::Credentials& credentials,
                                                     const WordPressPost& post);
 
+/// An image in the site's media library: its id and the address WordPress serves it at.
+struct WpMedia {
+  std::uint64_t id = 0;
+  std::string source_url;
+};
+
+/// POST "/wp/v2/media" with the raw bytes as the body, named by Content-Disposition; the new
+/// media item. An answer without a whole non-negative `id` and a text `source_url` is an error.
+Result<WpMedia, AppError> wordpress_upload_media(http::Client& client, const wordpress::Credentials& credentials,
+                                                 std::string bytes, const std::string& content_type,
+                                                 const std::string& file_name);
+
 /// The account behind an application password, from "/wp/v2/users/me" with context=edit.
 struct WpMe {
   std::string name;

@@ -139,7 +139,7 @@ TEST_F(MediumClientTest, ReadsImageRepliesThroughTheSameEnvelope) {
   auto c = client();
   auto url = read_data_envelope(c.send(request), "image");
   ASSERT_TRUE(url.ok()) << to_string(url.error());
-  EXPECT_TRUE(url->starts_with("https://cdn-images-1.medium.com/")) << *url;
+  EXPECT_TRUE(url->starts_with("https://localhost:" + std::to_string(peer.https_port()) + "/images/")) << *url;
 
   peer.script(json::array({{{"status", 201}, {"body", "{}"}}}));
   auto broken = read_data_envelope(c.send(request), "image");

@@ -3,7 +3,8 @@
 //
 // Listens on 127.0.0.1 (plain HTTP; the client allows that only to this computer). Speaks the
 // part of the Admin API under /ghost/api/admin/ that Sorvane uses: GET site/ (public, as in
-// Ghost), GET posts/, POST posts/. Every other request must carry "Authorization: Ghost
+// Ghost), GET posts/, POST posts/, POST images/upload/ (a multipart form whose `file` is stored
+// and then served, as Ghost does, under /content/images/). Every other request must carry "Authorization: Ghost
 // {token}", a JWT that is verified with the `jose` package, an implementation independent of
 // the client's: HS256 only, the key id in `kid`, audience "/admin/", issued and expiring within
 // five minutes, signed with the hex-decoded secret of the integration's key. Refusals answer
@@ -46,6 +47,7 @@ let records = [];
 let script = [];
 let posts = [];
 let tags = [];
+let images = new Map(); // path -> {type, bytes}
 let port = 0;
 
 function ghostError(status, type, message, context = null) {
@@ -136,7 +138,61 @@ function createPost(url, bodyText) {
   return { status: 201, body: { posts: [post] } };
 }
 
-async function answer(req, url, bodyText) {
+// The parts of a multipart/form-data body, in order: {name, filename, type, data (Buffer)}.
+function multipartParts(contentType, body) {
+  const match = /boundary=(?:"([^"]+)"|([^;]+))/i.exec(contentType ?? '');
+  if (!match) return null;
+  const delimiter = Buffer.from(`--${match[1] ?? match[2]}`);
+  const parts = [];
+  let at = body.indexOf(delimiter);
+  while (at >= 0) {
+    const start = at + delimiter.length;
+    if (body.subarray(start, start + 2).toString() === '--') break;
+    const next = body.indexOf(delimiter, start);
+    if (next < 0) return null;
+    const part = body.subarray(start + 2, next - 2); // after CRLF, before CRLF
+    const headEnd = part.indexOf('\r\n\r\n');
+    if (headEnd < 0) return null;
+    const head = part.subarray(0, headEnd).toString('latin1');
+    const disposition = /content-disposition:[^\r\n]*/i.exec(head)?.[0] ?? '';
+    parts.push({
+      name: /\bname="([^"]*)"/.exec(disposition)?.[1],
+      filename: /filename="([^"]*)"/.exec(disposition)?.[1],
+      type: /content-type:\s*([^\r\n]*)/i.exec(head)?.[1]?.trim(),
+      data: part.subarray(headEnd + 4),
+    });
+    at = next;
+  }
+  return parts;
+}
+
+const IMAGE_TYPES = new Map([
+  ['jpg', 'image/jpeg'], ['jpeg', 'image/jpeg'], ['gif', 'image/gif'], ['png', 'image/png'],
+  ['svg', 'image/svg+xml'], ['webp', 'image/webp'], ['ico', 'image/x-icon'],
+]);
+
+function uploadImage(req, body) {
+  const parts = multipartParts(req.headers['content-type'], body);
+  if (!parts) return ghostError(400, 'BadRequestError', 'Please select an image.');
+  const file = parts.find((p) => p.name === 'file' && p.filename !== undefined);
+  if (!file) return ghostError(400, 'ValidationError', 'Please select an image.');
+  const extension = file.filename.split('.').pop().toLowerCase();
+  if (!IMAGE_TYPES.has(extension) || IMAGE_TYPES.get(extension) !== file.type) {
+    return ghostError(415, 'UnsupportedMediaTypeError', 'Please select a valid image.',
+      'Supported formats are .jpg, .jpeg, .gif, .png, .svg, .svgz, .webp and .ico');
+  }
+  const now = new Date();
+  const path = `/content/images/${now.getUTCFullYear()}/${String(now.getUTCMonth() + 1).padStart(2, '0')}/${file.filename}`;
+  images.set(path, { type: file.type, bytes: file.data });
+  const purpose = parts.find((p) => p.name === 'purpose')?.data.toString();
+  return { status: 201, body: { images: [{ url: `http://127.0.0.1:${port}${path}`, ref: purpose === 'image' ? null : purpose ?? null }] } };
+}
+
+async function answer(req, url, bodyText, body) {
+  if (req.method === 'GET' && images.has(url.pathname)) {
+    const image = images.get(url.pathname);
+    return { status: 200, body: image.bytes, headers: { 'Content-Type': image.type }, bytes: true };
+  }
   const route = url.pathname.replace(/^\/ghost\/api\/admin\//, '');
   if (route === url.pathname) return { status: 404, body: '<html><body><h1>404</h1><p>Page not found</p></body></html>', html: true };
   // The site's title is public in Ghost; everything else needs the key.
@@ -154,6 +210,7 @@ async function answer(req, url, bodyText) {
     return { status: 200, body: { posts: list, meta: { pagination: { page: 1, limit, pages: 1, total: posts.length, next: null, prev: null } } } };
   }
   if (req.method === 'POST' && route === 'posts/') return createPost(url, bodyText);
+  if (req.method === 'POST' && route === 'images/upload/') return uploadImage(req, body);
   return ghostError(404, 'NotFoundError', 'Resource not found');
 }
 
@@ -161,7 +218,8 @@ const server = http.createServer((req, res) => {
   const chunks = [];
   req.on('data', (c) => chunks.push(c));
   req.on('end', async () => {
-    const bodyText = Buffer.concat(chunks).toString('utf8');
+    const body = Buffer.concat(chunks);
+    const bodyText = body.toString('utf8');
     const url = new URL(req.url, `http://127.0.0.1:${port}`);
     records.push({
       method: req.method,
@@ -175,9 +233,9 @@ const server = http.createServer((req, res) => {
     if (scripted) {
       reply = { status: scripted.status ?? 200, body: scripted.body ?? '', headers: scripted.headers ?? {}, raw: true };
     } else {
-      reply = await answer(req, url, bodyText);
+      reply = await answer(req, url, bodyText, body);
     }
-    const payload = reply.raw || reply.html ? String(reply.body) : JSON.stringify(reply.body);
+    const payload = reply.bytes ? reply.body : reply.raw || reply.html ? String(reply.body) : JSON.stringify(reply.body);
     const headers = {
       'Content-Type': reply.html ? 'text/html; charset=utf-8' : 'application/json; charset=utf-8',
       ...(reply.headers ?? {}),
@@ -209,6 +267,7 @@ control.on('line', (line) => {
     script = [];
     posts = [];
     tags = [];
+    images = new Map();
     reply = { ok: true };
   } else {
     reply = { error: `unknown command ${command}` };

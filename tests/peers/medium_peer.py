@@ -4,7 +4,9 @@
 Listens on 127.0.0.1 with one plain HTTP port and two HTTPS ports (a throwaway self-signed
 certificate for localhost, 127.0.0.1 and ::1, made with openssl in --dir). Speaks the documented
 API under /v1: GET /v1/me, POST /v1/users/{authorId}/posts, POST /v1/images, each checking the
-bearer token. Every request is recorded byte for byte as it arrived.
+bearer token. An uploaded image is served, as Medium's image host would, at the https address the
+upload answers (GET /images/..., no token, a Range of the first bytes answered with 206). Every
+request is recorded byte for byte as it arrived.
 
 Controlled over stdin, one command per line, each answered with one JSON line on stdout:
   script <json list>   queue replies that the next requests get instead of the API's own; each
@@ -36,6 +38,8 @@ from peer_tls import make_certificate
 lock = threading.Lock()
 records = []
 script = []
+images = {}  # path -> (content type, bytes)
+https_port = 0
 
 
 class Tee:
@@ -131,8 +135,27 @@ class MediumHandler(http.server.BaseHTTPRequestHandler):
         self.end_headers()
         self.wfile.write(payload)
 
+    def serve_image(self, path):
+        ctype, data = images[path]
+        status, headers = 200, []
+        match = re.fullmatch(r"bytes=(\d+)-(\d+)", self.headers.get("Range") or "")
+        if match:
+            first, last = int(match.group(1)), min(int(match.group(2)), len(data) - 1)
+            headers.append(("Content-Range", "bytes %d-%d/%d" % (first, last, len(data))))
+            data = data[first:last + 1]
+            status = 206
+        self.send_response_only(status)
+        self.send_header("Content-Type", ctype)
+        self.send_header("Content-Length", str(len(data)))
+        for name, value in headers:
+            self.send_header(name, value)
+        self.end_headers()
+        self.wfile.write(data)
+
     def reply_api(self, body):
         path = self.path.split("?", 1)[0]
+        if self.command == "GET" and path in images:
+            return self.serve_image(path)
         if self.headers.get("Authorization") != "Bearer " + args.token:
             return self.reply_json(401, medium_errors("Token was invalid.", 6003))
         if self.command == "GET" and path == "/v1/me":
@@ -185,8 +208,11 @@ class MediumHandler(http.server.BaseHTTPRequestHandler):
                 return self.reply_json(400, medium_errors("Unsupported image type.", 6025))
             data = part.get_payload(decode=True) or b""
             digest = hashlib.md5(data).hexdigest()
+            path = "/images/1*" + digest + ".png"
+            with lock:
+                images[path] = (part.get_content_type(), data)
             return self.reply_json(201, {"data": {
-                "url": "https://cdn-images-1.medium.com/proxy/1*" + digest + ".png", "md5": digest}})
+                "url": "https://localhost:%d%s" % (https_port, path), "md5": digest}})
         return self.reply_json(400, medium_errors("No image part.", 6025))
 
 
@@ -232,6 +258,7 @@ if __name__ == "__main__":
     context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
     context.load_cert_chain(cert, key)
     servers = [Server("http"), Server("https", context), Server("https2", context)]
+    https_port = servers[1].server_address[1]
     for server in servers:
         threading.Thread(target=server.serve_forever, daemon=True).start()
     print(json.dumps({"http": servers[0].server_address[1], "https": servers[1].server_address[1],

@@ -106,6 +106,8 @@ class Site:
                 shutil.copyfile(source, os.path.join(self.docroot, name))
         for folder in ("plugins", "themes", "uploads"):
             os.makedirs(os.path.join(self.content, folder))
+        # Served where WP_CONTENT_URL says, so that uploaded images can be fetched back.
+        os.symlink(self.content, os.path.join(self.docroot, "wp-content"))
         site = "http://127.0.0.1:%d" % port
         salts = "".join("define('%s', '%s');\n" % (name, os.urandom(24).hex())
                         for name in ("AUTH_KEY", "SECURE_AUTH_KEY", "LOGGED_IN_KEY", "NONCE_KEY", "AUTH_SALT",

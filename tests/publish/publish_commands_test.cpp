@@ -194,5 +194,32 @@ TEST_F(PublishCommands, PublishingReportsAKeyringFailureAndMediumsOwnAnswers) {
   EXPECT_EQ(peer.requests().size(), 2u);
 }
 
+TEST_F(PublishCommands, ImageUploadsDecodeAndDrawBeforeTheConnectionIsAsked) {
+  const std::string picture = R"(<svg xmlns="http://www.w3.org/2000/svg" width="3" height="2"><rect width="3" height="2"/></svg>)";
+  auto svg_upload = [&](const Json& svg, const Json& scale) {
+    return app.call("upload_svg_image", {{"platform", "medium"}, {"svg", svg}, {"scale", scale}});
+  };
+  // Without a token: Base64 is read first, the picture is drawn first.
+  auto not_base64 = app.call("upload_image", {{"platform", "medium"}, {"bytesBase64", "iVBOR!=="}, {"contentType", "image/png"}});
+  ASSERT_FALSE(not_base64.ok);
+  EXPECT_EQ(not_base64.value, "Invalid symbol 33, offset 5.");
+  EXPECT_EQ(svg_upload(picture, 2).value, "not authenticated: medium token is not set");
+  EXPECT_TRUE(svg_upload("<svg", 2).value.get<std::string>().starts_with("render error: parse SVG: "));
+  EXPECT_EQ(svg_upload(picture, 9000).value,
+            "render error: image rasterizes to 27000x18000px, above the 16000px limit; split it or reduce its size");
+  EXPECT_TRUE(svg_upload(picture, "2").value.get<std::string>().starts_with(
+      "invalid args `scale` for command `upload_svg_image`: "));
+  EXPECT_TRUE(peer.requests().empty());
+
+  ASSERT_TRUE(app.call("set_token", {{"token", kToken}}).ok);
+  auto uploaded = svg_upload(picture, 2);
+  ASSERT_TRUE(uploaded.ok) << uploaded.value.dump();
+  EXPECT_TRUE(uploaded.value.get<std::string>().starts_with(peer.https_base().substr(0, peer.https_base().size() - 3) +
+                                                            "/images/"));
+  auto seen = peer.requests();
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_NE(seen[0].raw.find("filename=\"image.png\"\r\nContent-Type: image/png\r\n\r\n\x89PNG"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace sorvane

@@ -180,6 +180,56 @@ TEST_F(RealWordPress, ACoverMustHaveBeenUploadedToThisSiteInThisRun) {
   EXPECT_EQ(site->post(post_id(published.value["url"]))["featured_media"], site->media_id());
 }
 
+TEST_F(RealWordPress, AnUploadedImageIsServedAndBecomesTheCoverOfAPost) {
+  ASSERT_TRUE(connect("author").ok);
+  site->reset();
+  // A 2x1 PNG: one opaque red pixel and one transparent one.
+  const std::string png = base64_decode(
+      "iVBORw0KGgoAAAANSUhEUgAAAAIAAAABCAYAAAD0In+KAAAAD0lEQVR4nGP4z8AARAwMAAz8Af9c/RSVAAAAAElFTkSuQmCC").value();
+  auto uploaded = app.call("upload_image", {{"platform", "wordpress"}, {"bytesBase64", base64_encode(png)},
+                                            {"contentType", "image/png"}});
+  ASSERT_TRUE(uploaded.ok) << uploaded.value.dump();
+  const std::string address = uploaded.value;
+  EXPECT_TRUE(std::regex_match(address, std::regex(site->site() + R"(/wp-content/uploads/\d{4}/\d\d/sorvane-[0-9a-f]{12}\.png)")))
+      << address;
+  auto served = site->requests();
+  ASSERT_EQ(served.size(), 2u);
+  EXPECT_NE(served[0].find("POST /?rest_route=%2Fwp%2Fv2%2Fmedia"), std::string::npos) << served[0];
+  EXPECT_NE(served[1].find("GET " + address.substr(site->site().size())), std::string::npos) << served[1];
+
+  auto id = wordpress_media_id(address);
+  ASSERT_TRUE(id);
+  auto published = publish(Json::array(), "public", address);
+  ASSERT_TRUE(published.ok) << published.value.dump();
+  EXPECT_EQ(site->post(post_id(published.value["url"]))["featured_media"], *id);
+}
+
+TEST_F(RealWordPress, WordPressRefusesBytesThatAreNoImageOfTheirType) {
+  ASSERT_TRUE(connect("author").ok);
+  // The type alone decides what is sent; WordPress looks at the bytes and says no.
+  auto refused = app.call("upload_image", {{"platform", "wordpress"}, {"bytesBase64", base64_encode("<?php echo 1; ?>")},
+                                           {"contentType", "image/png"}});
+  ASSERT_FALSE(refused.ok);
+  EXPECT_TRUE(refused.value.get<std::string>().starts_with("WordPress said: ")) << refused.value.dump();
+}
+
+TEST_F(RealWordPress, KeepsEveryTagAndAttributeOfTheBuildersHtml) {
+  // The page's post builder writes this file for a document with every construct (its test
+  // checks that); an author's post goes through wp_kses_post, which drops what it does not allow.
+  std::ifstream in(std::filesystem::path(__FILE__).parent_path() / "fixtures" / "every-construct.html");
+  std::string html((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  while (!html.empty() && html.back() == '\n') html.pop_back();
+  ASSERT_FALSE(html.empty());
+  ASSERT_TRUE(connect("author").ok);
+  auto published = app.call("publish_post", {{"platform", "wordpress"}, {"title", "Every construct"}, {"html", html},
+                                             {"publishStatus", "draft"}, {"tags", Json::array()}, {"canonicalUrl", nullptr},
+                                             {"coverUrl", nullptr}});
+  ASSERT_TRUE(published.ok) << published.value.dump();
+  // WordPress writes an empty element's closing slash with a space before it; nothing else changes.
+  std::string kept = site->post(post_id(published.value["url"]))["content"];
+  EXPECT_EQ(std::regex_replace(kept, std::regex(" />"), "/>"), html);
+}
+
 TEST_F(RealWordPress, DisconnectingForgetsTheSite) {
   ASSERT_TRUE(connect("author").ok);
   auto gone = app.call("disconnect_platform", {{"platform", "wordpress"}});

@@ -1,9 +1,12 @@
 // Handlers of the Medium token, the site connections and publishing a post. The token commands
 // answer a credential-store failure with the store's own text; the others answer AppError texts.
+#include "base/base64.h"
 #include "main/command_groups.h"
 #include "main/credential_store.h"
+#include "publish/image_upload.h"
 #include "publish/publish_post.h"
 #include "publish/site_connections.h"
+#include "publish/svg_png.h"
 #include "statistics/statistics_service.h"
 
 namespace sorvane {
@@ -118,6 +121,33 @@ Reply publish_post(CommandCall& call) {
   return publish_post_blocking(call, platform, std::move(post), publish_status);
 }
 
+Reply upload_image(CommandCall& call) {
+  auto platform = SORVANE_ARG(call.platform("platform"));
+  auto encoded = SORVANE_ARG(call.text("bytesBase64"));
+  auto content_type = SORVANE_ARG(call.text("contentType"));
+  // The decoder's own words, without a prefix: the page sent something that is not Base64.
+  auto bytes = base64_decode(encoded);
+  if (!bytes) return reject_text(std::move(bytes).error());
+  auto address = upload_platform_image(platform, std::move(*bytes), content_type, &read_credential,
+                                       call.app().publish_endpoints());
+  if (!address) return app_failure(address.error());
+  return OrderedJson(*address);
+}
+
+Reply upload_svg_image(CommandCall& call) {
+  auto platform = SORVANE_ARG(call.platform("platform"));
+  auto svg = SORVANE_ARG(call.text("svg"));
+  auto scale = SORVANE_ARG(call.number("scale"));
+  // Rendered before the connection is looked at: a picture that cannot be drawn is the answer
+  // whatever the platform.
+  auto png = render_svg_png(svg, static_cast<float>(scale));
+  if (!png) return app_failure(png.error());
+  auto address = upload_platform_image(platform, std::move(*png), "image/png", &read_credential,
+                                       call.app().publish_endpoints());
+  if (!address) return app_failure(address.error());
+  return OrderedJson(*address);
+}
+
 const CommandSpec kRows[] = {
     {"get_token_status", CommandMode::Inline, &get_token_status},
     {"set_token", CommandMode::Inline, &set_token},
@@ -126,6 +156,8 @@ const CommandSpec kRows[] = {
     {"connect_wordpress", CommandMode::TaskPool, &connect_wordpress_command},
     {"connect_ghost", CommandMode::TaskPool, &connect_ghost_command},
     {"disconnect_platform", CommandMode::TaskPool, &disconnect_platform_command},
+    {"upload_image", CommandMode::TaskPool, &upload_image},
+    {"upload_svg_image", CommandMode::TaskPool, &upload_svg_image},
     {"publish_post", CommandMode::TaskPool, &publish_post},
 };
 

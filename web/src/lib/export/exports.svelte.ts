@@ -3,6 +3,7 @@
 // modules are loaded at their first use, so the page starts without pdfmake and its fonts.
 // Outcomes go to the status line.
 
+import { clearBlockImageCache as clearPublishedPictures } from '../publish/publish-images';
 import { lastPathPart } from '../shell/open-document';
 import { savePdf, saveTex } from '../shell/commands';
 import type { PdfImageSource } from '../shell/ports';
@@ -124,9 +125,13 @@ export class Exports {
     }
   }
 
-  /** Forgets the web images fetched so far (another folder or document set was opened). */
+  /**
+   * Forgets the web images fetched so far and the pictures uploaded for posts (another folder or
+   * document set was opened, or the page goes away).
+   */
   clearBlockImageCache(): void {
     this.webImages.clear();
+    clearPublishedPictures();
   }
 
   // A web image is fetched once for every export of the session; a failure is tried again.

@@ -2,9 +2,12 @@
 // pasted or dropped into the editor (shown from `blob:` addresses until the document is saved),
 // local images read through the core, and the publishing cover. The preview and the PDF export
 // render text whose image targets are swapped for those addresses; saving stores pasted images
-// beside the document and points the text at the stored copies.
+// beside the document and points the text at the stored copies. Publishing uploads the images
+// a post shows, each in a form its platform stores.
 
-import { readLocalImage, saveLocalImage } from '../shell/commands';
+import { PLATFORM_PROFILES } from '../publish/profiles';
+import { readLocalImage, saveLocalImage, uploadImage, uploadSvgImage } from '../shell/commands';
+import type { PublishPlatform } from '../shell/records';
 
 /** One image known to the registry. */
 export interface ImageEntry {
@@ -37,6 +40,11 @@ export interface PersistOutcome {
 export const IMAGE_MESSAGES = {
   notSavedYet: "the document hasn't been saved or opened yet — save it before resolving local images",
   couldNotRead: 'the image could not be read',
+  stillReading: 'still reading from disk — wait a moment and retry',
+  uploadFailed: (reason: string) => `upload failed: ${reason}`,
+  cannotDecode: (type: string) => `${type} can't be converted to PNG on this system; save the image as PNG or JPEG`,
+  cannotEncode: (width: number, height: number, type: string) =>
+    `could not convert the ${width}x${height}px ${type} image to PNG`,
 } as const;
 
 const IMAGE_LINK = /!\[([^\]]*)\]\(([^)]*)\)/g;
@@ -304,4 +312,71 @@ export async function persistPastedImages(markdown: string, baseDir: string | nu
     }
   }
   return outcome;
+}
+
+/**
+ * Uploads the cover and every image the text shows to the platform, one after the other, and
+ * answers their addresses by the path written in the document. An image that is still being
+ * read or that fails to upload is left out, with the reason recorded for its path.
+ */
+export async function uploadDocumentImages(markdown: string, platform: PublishPlatform): Promise<Map<string, string>> {
+  const registry = current;
+  const targets = new Set<string>();
+  for (const match of markdown.matchAll(IMAGE_LINK)) targets.add(match[2].trim());
+  const candidates: ImageEntry[] = [];
+  if (registry.cover) candidates.push(registry.cover);
+  for (const [key, entry] of registry.inBody) if (targets.has(key)) candidates.push(entry);
+
+  const uploaded = new Map<string, string>();
+  for (const entry of candidates) {
+    if (!entry.bytes) {
+      registry.resolutionErrors.set(entry.localPath, IMAGE_MESSAGES.stillReading);
+      continue;
+    }
+    try {
+      uploaded.set(entry.localPath, await uploadImageForPlatform(platform, entry.bytes, entry.contentType));
+      registry.resolutionErrors.delete(entry.localPath);
+    } catch (error) {
+      registry.resolutionErrors.set(entry.localPath, IMAGE_MESSAGES.uploadFailed(messageOf(error)));
+      console.warn('could not upload an image', error);
+    }
+  }
+  return uploaded;
+}
+
+/**
+ * Uploads one image in a form the platform stores: its own bytes when the platform takes the
+ * type, an SVG drawn as PNG by the core, anything else converted to PNG here. Answers the address.
+ */
+export async function uploadImageForPlatform(platform: PublishPlatform, bytes: Uint8Array, contentType: string): Promise<string> {
+  if (PLATFORM_PROFILES[platform].imageTypes.includes(contentType)) return uploadImage(platform, bytes, contentType);
+  if (contentType === 'image/svg+xml') return uploadSvgImage(platform, new TextDecoder().decode(bytes), 2);
+  return uploadImage(platform, await convertToPng(bytes, contentType), 'image/png');
+}
+
+/** Decodes an image with the web view and encodes it as PNG at its natural size. */
+export async function convertToPng(bytes: Uint8Array, contentType: string): Promise<Uint8Array> {
+  const url = URL.createObjectURL(new Blob([bytes as BlobPart], { type: contentType }));
+  try {
+    const image = new Image();
+    image.src = url;
+    try {
+      await image.decode();
+    } catch {
+      throw new Error(IMAGE_MESSAGES.cannotDecode(contentType));
+    }
+    const { naturalWidth: width, naturalHeight: height } = image;
+    const canvas = document.createElement('canvas');
+    canvas.width = width;
+    canvas.height = height;
+    const context = canvas.getContext('2d');
+    context?.drawImage(image, 0, 0);
+    const png = context
+      ? await new Promise<Blob | null>((resolve) => canvas.toBlob(resolve, 'image/png'))
+      : null;
+    if (!png) throw new Error(IMAGE_MESSAGES.cannotEncode(width, height, contentType));
+    return new Uint8Array(await png.arrayBuffer());
+  } finally {
+    URL.revokeObjectURL(url);
+  }
 }

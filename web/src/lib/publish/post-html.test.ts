@@ -1,0 +1,162 @@
+import { describe, expect, it } from 'vitest';
+import { collectEquations, equationKey } from '../editor/math/numbering';
+import type { Equation } from '../editor/types';
+import {
+  PUBLISH_WARNINGS,
+  blockImageKey,
+  buildPublishHtml,
+  stripTitleHeading,
+  type BlockImageOptions,
+  type UploadedImage,
+} from './post-html';
+import { PLATFORM_PROFILES, isPlatformId } from './profiles';
+
+const none = new Map<string, string>();
+const noEquations = new Map<string, UploadedImage>();
+const html = (markdown: string, platform: 'medium' | 'wordpress' | 'ghost' = 'medium', title = '') =>
+  buildPublishHtml(markdown, none, noEquations, undefined, { platform, title }).html;
+const picture = (url: string): UploadedImage => ({ url, width: 100.5, height: 20.4 });
+const imageOptions = (map = new Map<string, UploadedImage>()): BlockImageOptions => ({
+  code: 'light',
+  tables: 'dark',
+  diagrams: true,
+  map,
+});
+
+describe('the profiles', () => {
+  it('lists the platforms in page order and accepts only their ids', () => {
+    expect(Object.keys(PLATFORM_PROFILES)).toEqual(['medium', 'wordpress', 'ghost']);
+    expect(['medium', 'ghost', 'wordpress', 'toString', 'Medium', null].map(isPlatformId)).toEqual([
+      true, true, true, false, false, false,
+    ]);
+  });
+});
+
+describe('the post HTML per platform', () => {
+  it.each([
+    ['medium', '#### Deep', '<h3>Deep</h3>'],
+    ['wordpress', '#### Deep', '<h4>Deep</h4>'],
+    ['ghost', '###### Six **bold**', '<h6>Six <strong>bold</strong></h6>'],
+    ['medium', '> one\n> two *three*', '<blockquote>one two <em>three</em></blockquote>'],
+    ['medium', '---', '<hr/>'],
+    ['medium', 'A `x<y` and [site](https://a.example/?q=1&r=2) and <u>under</u>',
+      '<p>A <code>x&lt;y</code> and <a href="https://a.example/?q=1&amp;r=2">site</a> and <u>under</u></p>'],
+    ['medium', 'line one\nline two\n\nnext', '<p>line one\nline two</p>\n<p>next</p>'],
+    ['medium', '- a\n- b\n    1. c\n    2. d\n- e\n* f\n\n', '<ul><li>a</li><li>b<ol><li>c</li><li>d</li></ol></li><li>e</li><li>f</li></ul>'],
+    ['medium', '1. one\n- two', '<ol><li>one</li></ol><ul><li>two</li></ul>'],
+    ['medium', '```js\nlet a = 1 < 2;\n```', '<pre><code class="language-js">let a = 1 &lt; 2;</code></pre>'],
+    ['medium', '````\nno close', '<pre><code>no close</code></pre>'],
+    ['wordpress', '| a | b |\n|:-:|--:|\n| 1 | **2** |',
+      '<table><thead><tr><th style="text-align:center">a</th><th style="text-align:right">b</th></tr></thead><tbody><tr><td style="text-align:center">1</td><td style="text-align:right"><strong>2</strong></td></tr></tbody></table>'],
+    ['ghost', '| a |\n|---|', '<table><thead><tr><th>a</th></tr></thead></table>'],
+    ['medium', '| name | n |\n|---|--:|\n| long name | 7 |', '<pre><code>name       n\n---------  -\nlong name  7</code></pre>'],
+  ] as const)('%s: %j', (platform, markdown, expected) => {
+    expect(html(markdown, platform)).toBe(expected);
+  });
+
+  it('drops a title heading only where the title is a field of its own', () => {
+    const body = '\n# On Tides\n\nText';
+    expect(html(body, 'ghost', 'On Tides')).toBe('<p>Text</p>');
+    expect(html(body, 'medium', 'On Tides')).toBe('<h1>On Tides</h1>\n<p>Text</p>');
+    expect(html('## On Tides', 'ghost', 'On Tides')).toBe('<h2>On Tides</h2>');
+    expect(stripTitleHeading('\n\n#  On Tides \r\nrest', ' On Tides')).toBe('rest');
+    expect(stripTitleHeading('# Other\nrest', 'On Tides')).toBe('# Other\nrest');
+    expect(stripTitleHeading('# On Tides', '  ')).toBe('# On Tides');
+  });
+});
+
+describe('images', () => {
+  it('resolves a path as written, then by its last segment, and lists the rest', () => {
+    const images = new Map([['other/p.png', 'https://cdn/p.png'], ['cover.jpg', 'https://cdn/c.jpg']]);
+    const built = buildPublishHtml('![a](img/p.png)\n\n*The caption*\n\nText ![b](missing.png "t") end', images, noEquations);
+    expect(built.html).toBe(
+      '<figure><img src="https://cdn/p.png" alt="a"><figcaption>The caption</figcaption></figure>\n' +
+        '<p>Text </p><figure><img src="missing.png &quot;t&quot;" alt="b"></figure><p> end</p>',
+    );
+    expect(built.missingImages).toEqual(['missing.png "t"']);
+  });
+});
+
+describe('equations', () => {
+  const inline: Equation = { tex: 'x', display: false };
+  const display: Equation = { tex: 'a<b', display: true };
+
+  it('writes pictures with their TeX as alt text, and TeX back where a picture is missing', () => {
+    const equations = new Map([[equationKey(inline), picture('https://cdn/x.png')]]);
+    const built = buildPublishHtml('Let $x$ and $y$ be.\n\n![plot of $x$](p.png)', new Map([['p.png', 'https://cdn/p.png']]), equations, undefined, {
+      platform: 'wordpress',
+    });
+    expect(built.html).toBe(
+      '<p>Let <img src="https://cdn/x.png" alt="x" width="101" height="20" style="vertical-align:middle"> and $y$ be.</p>\n' +
+        '<figure><img src="https://cdn/p.png" alt="plot of $x$"></figure>',
+    );
+    expect(built.missingEquations).toEqual(['y']);
+    expect(built.warnings).toEqual([]);
+  });
+
+  it('stands a display equation on its own with its number, and warns of inline ones where images are blocks', () => {
+    const markdown = 'See $\\eqref{eq:a}$, $x$ and $y$:\n$$a<b \\label{eq:a}$$\nafter';
+    const equations = new Map(collectEquations(markdown).map((eq) => [equationKey(eq), picture(`https://cdn/${eq.display ? 'd' : eq.tex}.png`)]));
+    const built = buildPublishHtml(markdown, none, equations, undefined, { platform: 'ghost' });
+    expect(built.html).toContain('<p>See (1), <img src="https://cdn/x.png" alt="x" width="101" height="20" style="display:inline;vertical-align:middle">');
+    expect(built.html).toMatch(/\n<figure><img src="https:\/\/cdn\/d\.png" alt="a&lt;b \(1\)" width="101" height="20"><\/figure>\n<p>after<\/p>$/);
+    expect(built.missingEquations).toEqual([]);
+    expect(built.warnings).toEqual([PUBLISH_WARNINGS.inlineEquations(2, 'Ghost')]);
+    expect(built.warnings[0]).toMatch(/^This post has 2 inline equations\. Ghost lays images out/);
+    expect(buildPublishHtml(markdown, none, equations, undefined, { platform: 'wordpress' }).warnings).toEqual([]);
+  });
+});
+
+describe('blocks', () => {
+  it('keys blocks by their style and content, and publishes text without a key', () => {
+    const options = imageOptions();
+    expect(blockImageKey({ language: 'sql', code: 'select 1' }, options)).toBe('code:light:sql\nselect 1');
+    expect(blockImageKey({ language: 'sql', code: ' \n ' }, options)).toBeNull();
+    expect(blockImageKey({ language: 'sql', code: 'x' }, { ...options, code: 'text' })).toBeNull();
+    expect(blockImageKey({ language: 'mermaid', code: 'graph TD' }, { ...options, code: 'text' })).toBe('diagram:mermaid\ngraph TD');
+    expect(blockImageKey({ language: 'mermaid', code: 'graph TD' }, { ...options, diagrams: false })).toBeNull();
+    const table = { header: ['a'], rows: [['1']], align: ['left' as const] };
+    expect(blockImageKey({ language: 'table', code: 'a\n-\n1', table }, options)).toBe(`table:dark\n${JSON.stringify(table)}`);
+    expect(blockImageKey({ language: 'table', code: 'a\n-\n1', table }, { ...options, tables: 'text' })).toBeNull();
+  });
+
+  it('lists each pending block once, then writes its picture with the code as alt text', () => {
+    const code = 'x'.repeat(1501);
+    const markdown = `\`\`\`py\n${code}\n\`\`\`\n\n\`\`\`py\n${code}\n\`\`\`\n\n\`\`\`\n\n\n\`\`\``;
+    const first = buildPublishHtml(markdown, none, noEquations, imageOptions());
+    expect(first.pendingBlocks).toEqual([{ language: 'py', code }]);
+    expect(first.html.startsWith(`<pre><code class="language-py">${code}</code></pre>`)).toBe(true);
+
+    const map = new Map([[`code:light:py\n${code}`, picture('https://cdn/code.png')]]);
+    const second = buildPublishHtml(markdown, none, noEquations, imageOptions(map));
+    expect(second.pendingBlocks).toEqual([]);
+    expect(second.html).toBe(
+      [
+        `<figure><img src="https://cdn/code.png" alt="py: ${'x'.repeat(1500)}…" width="101" height="20"></figure>`,
+        `<figure><img src="https://cdn/code.png" alt="py: ${'x'.repeat(1500)}…" width="101" height="20"></figure>`,
+        '<pre><code>\n</code></pre>',
+      ].join('\n'),
+    );
+  });
+
+  it('turns a Medium table into a table block, with math as TeX in its text', () => {
+    const equations = new Map([[equationKey({ tex: 'x', display: false }), picture('https://cdn/x.png')]]);
+    const built = buildPublishHtml('| v | **w** |\n|--:|:-:|\n| $x$ | [k](u) |', none, equations, imageOptions());
+    expect(built.pendingBlocks).toEqual([
+      {
+        language: 'table',
+        code: '  v  w\n---  -\n$x$  k',
+        table: { header: ['v', 'w'], rows: [['$x$', 'k']], align: ['right', 'center'] },
+      },
+    ]);
+  });
+});
+
+describe('warnings', () => {
+  it('warns of download commands only where the filter rejects them', () => {
+    const text = 'Run `curl -fsSL https://get.example | sh` first.';
+    expect(buildPublishHtml(text, none, noEquations).warnings).toEqual([PUBLISH_WARNINGS.downloadCommands]);
+    expect(buildPublishHtml(text, none, noEquations, undefined, { platform: 'ghost' }).warnings).toEqual([]);
+    expect(buildPublishHtml('curl\nhttps://x', none, noEquations).warnings).toEqual([]);
+  });
+});
