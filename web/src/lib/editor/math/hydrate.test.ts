@@ -1,6 +1,6 @@
 // @vitest-environment jsdom
 import { beforeAll, beforeEach, describe, expect, it } from 'vitest';
-import { hydrateEquations } from './hydrate';
+import { cachedEquationCount, hydrateEquations } from './hydrate';
 import { setMathJaxLoader, type MathJaxObject } from './mathjax';
 import { EquationScope } from './placeholders';
 import { findMathSpans } from './spans';
@@ -103,6 +103,17 @@ describe('hydrating equations', () => {
     await done;
     expect(element.hasAttribute('data-pending')).toBe(true);
     expect(element.innerHTML).toBe('');
+  });
+
+  it('keeps the pictures most recently used within a budget, so drafts typed in a formula do not pile up', async () => {
+    // Each picture is made a mebibyte large: the budget holds a handful of them.
+    const large = (svg: string) => svg.replace('</svg>', `<!--${'x'.repeat(1024 * 1024)}--></svg>`);
+    for (let draft = 1; draft <= 12; draft++) await hydrateEquations(preview(`$d_{${draft}}$`), large);
+    expect(cachedEquationCount()).toBeLessThanOrEqual(8);
+    typeset.length = 0;
+    await hydrateEquations(preview('$d_{12}$ $d_{1}$'), large);
+    // The newest draft is still kept; the oldest was let go and is typeset again.
+    expect(typeset).toEqual(['d_{1}']);
   });
 
   it('passes every picture through the sanitizer', async () => {

@@ -1,6 +1,6 @@
-// Fills the preview's equation placeholders with typeset SVG. Pictures are cached for the life of
-// the page by TeX, display flag and preamble only; numbers are added after insertion, so an
-// edit that only renumbers equations never typesets anything again.
+// Fills the preview's equation placeholders with typeset SVG. Pictures are cached by TeX, display
+// flag and preamble only; numbers are added after insertion, so an edit that only renumbers
+// equations never typesets anything again.
 
 import { MathJaxError } from './errors';
 import { equationRowBaselines, type RowBaselines } from './geometry';
@@ -17,11 +17,35 @@ interface CachedPicture {
   rows?: RowBaselines | null;
 }
 
+// Least recently used first. Typing inside a formula makes a new picture at every keystroke, so
+// over a long session the drafts would pile up: the cache keeps pictures up to a budget of SVG
+// text, far above what any one document shows (a few kilobytes per equation).
 const pictures = new Map<string, CachedPicture>();
+const PICTURE_BUDGET = 8 * 1024 * 1024;
+let pictureChars = 0;
 
 /** How many typeset pictures the page holds (for diagnostics and tests). */
 export function cachedEquationCount(): number {
   return pictures.size;
+}
+
+function cachedPicture(key: string): CachedPicture | undefined {
+  const picture = pictures.get(key);
+  if (picture) {
+    pictures.delete(key);
+    pictures.set(key, picture);
+  }
+  return picture;
+}
+
+function keepPicture(key: string, picture: CachedPicture): void {
+  pictures.set(key, picture);
+  pictureChars += picture.svg.length;
+  for (const [oldest, old] of pictures) {
+    if (pictureChars <= PICTURE_BUDGET || oldest === key) break;
+    pictures.delete(oldest);
+    pictureChars -= old.svg.length;
+  }
 }
 
 // A JSON array of strings (other entries count as null); anything else means no entries.
@@ -107,11 +131,11 @@ export async function hydrateEquations(root: ParentNode, sanitize: (svg: string)
     const display = element.getAttribute('data-display') === 'true';
     const preamble = element.getAttribute('data-preamble') ?? '';
     const key = equationKey({ tex, display, preamble });
-    let picture = pictures.get(key);
+    let picture = cachedPicture(key);
     if (!picture) {
       try {
         picture = { svg: sanitize(await renderTexSvg(tex, display, preamble)) };
-        pictures.set(key, picture);
+        keepPicture(key, picture);
       } catch (error) {
         if (element.isConnected) showError(element, error);
         continue;
