@@ -3,33 +3,15 @@
 // encoder-decoder written here by python3-onnx), then the page's grammar_correct runs it.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { execFileSync, spawn } from 'node:child_process';
-import { createHash } from 'node:crypto';
-import { mkdtempSync, rmSync, writeFileSync, mkdirSync, readFileSync } from 'node:fs';
+import { execFileSync } from 'node:child_process';
+import { mkdtempSync, rmSync, readFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, dirname, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { createInterface } from 'node:readline';
 import { startSorvane, waitFor } from './harness.mjs';
+import { startRelease } from './model_release.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
-
-async function startRelease(folder, files) {
-  mkdirSync(join(folder, 'files'));
-  for (const [name, bytes] of Object.entries(files)) writeFileSync(join(folder, 'files', name), bytes);
-  const peer = spawn('/usr/bin/python3', [resolve(here, '../peers/model_release.py'), '--dir', folder, '--files', join(folder, 'files')], {
-    stdio: ['pipe', 'pipe', 'inherit'],
-  });
-  const lines = createInterface({ input: peer.stdout });
-  const ready = JSON.parse(await new Promise((r) => lines.once('line', r)));
-  return {
-    ...ready,
-    stop() {
-      peer.stdin.end();
-      peer.kill();
-    },
-  };
-}
 
 test('a downloaded model corrects sentences through the page bridge', async () => {
   const folder = mkdtempSync(join(tmpdir(), 'sorvane-e2e-check-'));
@@ -43,21 +25,7 @@ test('a downloaded model corrects sentences through the page bridge', async () =
     'onnxruntime-linux-x86_64.so': readFileSync(process.env.SORVANE_ONNX_RUNTIME_LIBRARY),
   };
   const release = await startRelease(folder, files);
-  const description = join(folder, 'release.json');
-  writeFileSync(
-    description,
-    JSON.stringify({
-      baseUrl: `https://localhost:${release.https}/release`,
-      modelTag: 'coedit-e2e+ort-test',
-      caBundle: release.ca,
-      files: Object.entries(files).map(([name, bytes]) => ({
-        name,
-        size: bytes.length,
-        sha256: createHash('sha256').update(bytes).digest('hex'),
-      })),
-    }),
-  );
-  const app = await startSorvane({ env: { SORVANE_GRAMMAR_RELEASE: description } });
+  const app = await startSorvane({ env: { SORVANE_GRAMMAR_RELEASE: release.description } });
   try {
     // Fetching and checking the runtime library takes a while on a loaded machine.
     await app.driver.manage().setTimeouts({ script: 240000 });

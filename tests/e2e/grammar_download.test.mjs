@@ -3,39 +3,12 @@
 // release, shows the download's progress bar and then the installed model.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
-import { createHash, randomBytes } from 'node:crypto';
-import { mkdtempSync, rmSync, writeFileSync, mkdirSync } from 'node:fs';
+import { randomBytes } from 'node:crypto';
+import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { join, dirname, resolve } from 'node:path';
-import { fileURLToPath } from 'node:url';
-import { createInterface } from 'node:readline';
+import { join } from 'node:path';
 import { By, startSorvane, waitFor } from './harness.mjs';
-
-const here = dirname(fileURLToPath(import.meta.url));
-
-// Starts tests/peers/model_release.py; answers its ports, a command sender and a stop.
-async function startRelease(folder, files) {
-  mkdirSync(join(folder, 'files'));
-  for (const [name, bytes] of Object.entries(files)) writeFileSync(join(folder, 'files', name), bytes);
-  const peer = spawn('/usr/bin/python3', [resolve(here, '../peers/model_release.py'), '--dir', folder, '--files', join(folder, 'files')], {
-    stdio: ['pipe', 'pipe', 'inherit'],
-  });
-  const lines = createInterface({ input: peer.stdout });
-  const next = () => new Promise((r) => lines.once('line', r));
-  const ready = JSON.parse(await next());
-  return {
-    ...ready,
-    async command(line) {
-      peer.stdin.write(`${line}\n`);
-      return JSON.parse(await next());
-    },
-    stop() {
-      peer.stdin.end();
-      peer.kill();
-    },
-  };
-}
+import { startRelease } from './model_release.mjs';
 
 test('the grammar group downloads the model with a progress bar', async () => {
   const folder = mkdtempSync(join(tmpdir(), 'sorvane-e2e-release-'));
@@ -46,23 +19,9 @@ test('the grammar group downloads the model with a progress bar', async () => {
     'onnxruntime-linux-x86_64.so': randomBytes(60_000),
   };
   const release = await startRelease(folder, files);
-  const description = join(folder, 'release.json');
-  writeFileSync(
-    description,
-    JSON.stringify({
-      baseUrl: `https://localhost:${release.https}/release`,
-      modelTag: 'coedit-e2e+ort-test',
-      caBundle: release.ca,
-      files: Object.entries(files).map(([name, bytes]) => ({
-        name,
-        size: bytes.length,
-        sha256: createHash('sha256').update(bytes).digest('hex'),
-      })),
-    }),
-  );
   // The encoder stops after a third until the test has seen the bar move.
   await release.command('behave encoder_model.onnx {"hold_after": 1200000}');
-  const app = await startSorvane({ env: { SORVANE_GRAMMAR_RELEASE: description } });
+  const app = await startSorvane({ env: { SORVANE_GRAMMAR_RELEASE: release.description } });
   try {
     const { driver } = app;
     const head = await driver.findElement(By.css('button[aria-controls="publish-group-grammar"]'));
