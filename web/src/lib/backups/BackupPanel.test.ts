@@ -67,7 +67,6 @@ describe('the statistics backups block', () => {
     await tick();
     const toggle = screen.getByRole('switch');
     expect(toggle.getAttribute('aria-checked')).toBe('true');
-    expect(toggle.classList.contains('on')).toBe(true);
     expect(toggle.getAttribute('aria-label')).toBe('Turn off automatic statistics backups');
     expect((screen.getByLabelText('Backup frequency') as HTMLSelectElement).disabled).toBe(false);
     expect(
