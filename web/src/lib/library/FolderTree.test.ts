@@ -4,7 +4,7 @@ import { afterEach, describe, expect, it, vi } from 'vitest';
 import type { TreeEntry } from '../shell/records';
 import FolderTree from './FolderTree.svelte';
 import { treeEntries } from './testing/fake-folder';
-import type { GitStatusWord } from './tree-view';
+import type { GitStatusWord } from '../shell/git-status';
 
 afterEach(cleanup);
 

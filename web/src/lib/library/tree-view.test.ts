@@ -1,14 +1,13 @@
 import { describe, expect, it } from 'vitest';
 import {
-  gitStatusLetter,
   isPictureName,
   keepUnchangedEntries,
   nameSelectionEnd,
   parentPath,
   rollUpStatuses,
   visibleEntries,
-  type GitStatusWord,
 } from './tree-view';
+import { gitStatusLetter, type GitStatusWord } from '../shell/git-status';
 import { treeEntries } from './testing/fake-folder';
 
 const tree = treeEntries('a/', 'a/b/', 'a/b/c/', 'a/b/c/deep.md', 'a/b/x.md', 'a/y.md', 'z/', 'z/q.md', 'top.md');

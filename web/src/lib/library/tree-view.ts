@@ -2,9 +2,9 @@
 // expanded folders, the git status each row carries (rolled up to folders), and the small rules
 // of its rows (picture files, the part of a name selected for editing).
 
-import type { GitFileStatus, TreeEntry } from '../shell/records';
+import type { TreeEntry } from '../shell/records';
 
-export type GitStatusWord = GitFileStatus['status'];
+import type { GitStatusWord } from '../shell/git-status';
 
 /** How strongly a status marks a folder: a folder shows the heaviest status below it. */
 export const STATUS_WEIGHTS: Readonly<Record<GitStatusWord, number>> = {
@@ -15,20 +15,6 @@ export const STATUS_WEIGHTS: Readonly<Record<GitStatusWord, number>> = {
   untracked: 1,
   renamed: 1,
 };
-
-const STATUS_LETTERS: Readonly<Record<GitStatusWord, string>> = {
-  modified: 'M',
-  untracked: 'U',
-  added: 'A',
-  deleted: 'D',
-  renamed: 'R',
-  conflict: 'C',
-};
-
-/** The one-letter badge of a file's git status. */
-export function gitStatusLetter(status: GitStatusWord): string {
-  return STATUS_LETTERS[status];
-}
 
 /** The folder of a relative path: its text before the last "/", or "" for the root. */
 export function parentPath(path: string): string {

@@ -18,7 +18,8 @@ import { showStatus } from '../shell/status.svelte';
 import type { TabView } from '../shell/tab.svelte';
 import { EXPLORER_MESSAGES, errorText } from './explorer-texts';
 import { documentNameWithExtension, fullPathOf, isAtOrUnder, remapPath } from './folder-paths';
-import { keepUnchangedEntries, type GitStatusWord } from './tree-view';
+import type { GitStatusWord } from '../shell/git-status';
+import { keepUnchangedEntries } from './tree-view';
 
 export interface Creating {
   parent: string;
