@@ -144,6 +144,26 @@ std::string not_text_conflict(std::string_view path) {
   return "\"" + std::string(path) + "\" isn't a text file on both sides; keep your version or theirs whole";
 }
 
+// The repository at a folder and the conflict at one path of its index (none when the path has
+// none); the index itself is let go, as writing the decision opens it afresh.
+struct ConflictAt {
+  RepositoryPtr repo;
+  std::string rel_path;
+  std::optional<ConflictEntries> entries;
+};
+
+Result<ConflictAt> conflict_at(const std::filesystem::path& root, std::string_view path) {
+  auto repo = open_repository(root);
+  if (!repo) return repo.failure();
+  auto rel_path = checked_rel_path(path);
+  if (!rel_path) return rel_path.failure();
+  auto index = repository_index(**repo);
+  if (!index) return index.failure();
+  auto found = find_conflict(**index, *rel_path);
+  if (!found) return found.failure();
+  return ConflictAt{std::move(*repo), std::move(*rel_path), std::move(*found)};
+}
+
 }  // namespace
 
 OrderedJson to_json(const ConflictVersions& versions) {
@@ -167,20 +187,15 @@ std::optional<KeptSide> parse_kept_side(std::string_view text) {
 }
 
 Result<ConflictVersions> conflict_versions(const std::filesystem::path& root, std::string_view path) {
-  auto repo = open_repository(root);
-  if (!repo) return repo.failure();
-  auto rel_path = checked_rel_path(path);
-  if (!rel_path) return rel_path.failure();
-  auto index = repository_index(**repo);
-  if (!index) return index.failure();
-  auto found = find_conflict(**index, *rel_path);
+  auto found = conflict_at(root, path);
   if (!found) return found.failure();
-  if (!*found) return fail(no_conflict(path));
+  if (!found->entries) return fail(no_conflict(path));
+  const ConflictEntries& entries = *found->entries;
   ConflictVersions versions;
-  for (auto [entry, text, kind] : {std::tuple{&(*found)->base, &versions.base, &versions.base_kind},
-                                   std::tuple{&(*found)->ours, &versions.ours, &versions.ours_kind},
-                                   std::tuple{&(*found)->theirs, &versions.theirs, &versions.theirs_kind}}) {
-    auto side = read_side(**repo, *entry);
+  for (auto [entry, text, kind] : {std::tuple{&entries.base, &versions.base, &versions.base_kind},
+                                   std::tuple{&entries.ours, &versions.ours, &versions.ours_kind},
+                                   std::tuple{&entries.theirs, &versions.theirs, &versions.theirs_kind}}) {
+    auto side = read_side(*found->repo, *entry);
     if (!side) return side.failure();
     *kind = side->first;
     *text = std::move(side->second);
@@ -189,61 +204,49 @@ Result<ConflictVersions> conflict_versions(const std::filesystem::path& root, st
 }
 
 Status resolve_with_content(const std::filesystem::path& root, std::string_view path, std::string_view content) {
-  auto repo = open_repository(root);
-  if (!repo) return repo.failure();
-  auto rel_path = checked_rel_path(path);
-  if (!rel_path) return rel_path.failure();
+  auto found = conflict_at(root, path);
+  if (!found) return found.failure();
   std::uint32_t mode = GIT_FILEMODE_BLOB;
-  {
-    auto index = repository_index(**repo);
-    if (!index) return index.failure();
-    auto found = find_conflict(**index, *rel_path);
-    if (!found) return found.failure();
-    if (*found) {
-      // Text over a binary or over-large side would destroy bytes the resolver never showed.
-      for (const auto* entry : {&(*found)->base, &(*found)->ours, &(*found)->theirs}) {
-        auto side = read_side(**repo, *entry);
-        if (!side) return side.failure();
-        if (side->first == SideKind::Binary) return fail(not_text_conflict(path));
-      }
-      const auto& kept = (*found)->ours ? (*found)->ours : (*found)->theirs;
-      if (kept && kept->mode == GIT_FILEMODE_BLOB_EXECUTABLE) mode = GIT_FILEMODE_BLOB_EXECUTABLE;
+  if (const auto& entries = found->entries) {
+    // Text over a binary or over-large side would destroy bytes the resolver never showed.
+    for (const auto* entry : {&entries->base, &entries->ours, &entries->theirs}) {
+      auto side = read_side(*found->repo, *entry);
+      if (!side) return side.failure();
+      if (side->first == SideKind::Binary) return fail(not_text_conflict(path));
     }
+    const auto& kept = entries->ours ? entries->ours : entries->theirs;
+    if (kept && kept->mode == GIT_FILEMODE_BLOB_EXECUTABLE) mode = GIT_FILEMODE_BLOB_EXECUTABLE;
   }
-  if (auto written = write_beneath(root, *rel_path, path, content, mode == GIT_FILEMODE_BLOB_EXECUTABLE); !written) {
+  const std::string& rel_path = found->rel_path;
+  if (auto written = write_beneath(root, rel_path, path, content, mode == GIT_FILEMODE_BLOB_EXECUTABLE); !written) {
     return written;
   }
-  return stage_bytes(**repo, *rel_path, content, mode);
+  return stage_bytes(*found->repo, rel_path, content, mode);
 }
 
 Status resolve_with_side(const std::filesystem::path& root, std::string_view path, KeptSide side) {
-  auto repo = open_repository(root);
-  if (!repo) return repo.failure();
-  auto rel_path = checked_rel_path(path);
-  if (!rel_path) return rel_path.failure();
-  auto index = repository_index(**repo);
-  if (!index) return index.failure();
-  auto found = find_conflict(**index, *rel_path);
+  auto found = conflict_at(root, path);
   if (!found) return found.failure();
-  if (!*found) return fail(no_conflict(path));
-  const auto& entry = side == KeptSide::Ours ? (*found)->ours : (*found)->theirs;
-  index.value().reset();
+  if (!found->entries) return fail(no_conflict(path));
+  const auto& entry = side == KeptSide::Ours ? found->entries->ours : found->entries->theirs;
+  git_repository& repo = *found->repo;
+  const std::string& rel_path = found->rel_path;
 
   if (!entry) {
     // That side deleted the file: so does the decision.
     auto dir = open_selected_directory(root.string());
     if (!dir) return dir.failure();
-    auto parent = folder_of(dir->get(), *rel_path, false);
+    auto parent = folder_of(dir->get(), rel_path, false);
     if (parent) {
-      std::string name = final_name(*rel_path);
+      std::string name = final_name(rel_path);
       auto st = fs::stat_beneath(parent->get(), name, fs::Follow::No);
       if (st && !S_ISDIR(st->st_mode) && ::unlinkat(parent->get(), name.c_str(), 0) != 0 && errno != ENOENT) {
         return fail("Could not delete \"" + std::string(path) + "\": " + fs::SysError{errno}.message());
       }
     }
-    auto staged = repository_index(**repo);
+    auto staged = repository_index(repo);
     if (!staged) return staged.failure();
-    if (int code = git_index_remove_bypath(staged->get(), rel_path->c_str()); code != 0) return fail(git_error_text(code));
+    if (int code = git_index_remove_bypath(staged->get(), rel_path.c_str()); code != 0) return fail(git_error_text(code));
     if (int code = git_index_write(staged->get()); code != 0) return fail(git_error_text(code));
     return {};
   }
@@ -251,13 +254,13 @@ Status resolve_with_side(const std::filesystem::path& root, std::string_view pat
     return fail("\"" + std::string(path) + "\" is not a file on that side, so Sorvane can't keep it");
   }
   git_blob* raw = nullptr;
-  if (int code = git_blob_lookup(&raw, repo->get(), &entry->id); code != 0) return fail(git_error_text(code));
+  if (int code = git_blob_lookup(&raw, &repo, &entry->id); code != 0) return fail(git_error_text(code));
   BlobPtr blob(raw);
   std::string_view bytes(static_cast<const char*>(git_blob_rawcontent(blob.get())),
                          static_cast<std::size_t>(git_blob_rawsize(blob.get())));
   bool executable = entry->mode == GIT_FILEMODE_BLOB_EXECUTABLE;
-  if (auto written = write_beneath(root, *rel_path, path, bytes, executable); !written) return written;
-  return stage_bytes(**repo, *rel_path, bytes, entry->mode);
+  if (auto written = write_beneath(root, rel_path, path, bytes, executable); !written) return written;
+  return stage_bytes(repo, rel_path, bytes, entry->mode);
 }
 
 }  // namespace sorvane::git
