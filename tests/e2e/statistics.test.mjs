@@ -157,22 +157,8 @@ test('the statistics page turns tracking on from its first run, and shows what w
     assert.match(await pageText(), /3 \/ 100 unlocked/);
     app.screenshot('statistics-main-dark', { width: 900, height: 600 });
 
-    // A trophy's detail, and Escape back to the cabinet. Cards away from the view are drawn only
-    // once they come near it, so the card is brought into view and drawn before the click.
-    const card = '[data-trophy-id="write.first_spark"]';
-    assert.ok(
-      await waitFor(() =>
-        driver.executeScript(
-          `const card = document.querySelector(arguments[0]);
-           card.scrollIntoView({ block: 'center' });
-           const box = card.getBoundingClientRect();
-           return card.contains(document.elementFromPoint(box.x + box.width / 2, box.y + box.height / 2));`,
-          card,
-        ),
-      ),
-      'the card is drawn in view',
-    );
-    await driver.findElement(By.css(card)).click();
+    // A trophy's detail, and Escape back to the cabinet.
+    await driver.findElement(By.css('[data-trophy-id="write.first_spark"]')).click();
     assert.ok(await waitFor(async () => (await pageText()).includes('Trophy earned')));
     await driver.actions().sendKeys('\uE00C').perform();
     assert.ok(await waitFor(async () => (await pageText()).includes('Your private trophies')), 'Escape went back');

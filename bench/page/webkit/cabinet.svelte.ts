@@ -94,17 +94,15 @@ async function measure(target: HTMLElement, data: StatisticsSnapshot) {
   return { 'mount to paint': summary(toPaint), script: summary(script), style: summary(style), layout: summary(layout) };
 }
 
-// The page as built, then every card drawn at once (as the page once did) with one suspect taken
-// away at a time, to see what each costs.
-const EVERY_CARD = '.cards > li { content-visibility: visible !important; }';
+// The page as built, then with one suspect at a time taken away, to see what each costs.
 const VARIANTS: Record<string, string> = {
   'as built': '',
-  'every card drawn at once': EVERY_CARD,
-  'every card, locked marks without grayscale': `${EVERY_CARD} .trophy-mark.is-locked { filter: none !important; }`,
-  'every card, without marks': `${EVERY_CARD} .trophy-mark { display: none !important; }`,
-  'every card, without progress bars': `${EVERY_CARD} .bar { display: none !important; }`,
-  'every card, as a block list': `${EVERY_CARD} .cards { display: block !important; }`,
-  'as built, again': '',
+  'locked marks without grayscale': '.trophy-mark.is-locked { filter: none !important; }',
+  'locked marks without grayscale and opacity': '.trophy-mark.is-locked { filter: none !important; opacity: 1 !important; }',
+  'without marks': '.trophy-mark { display: none !important; }',
+  'without progress bars': '.bar { display: none !important; }',
+  'cards as a block list': '.cards { display: block !important; }',
+  'cards out of view skipped': '.cards > li { content-visibility: auto; contain-intrinsic-size: auto 150px; }',
 };
 
 window.runPageBenchmarks = async () => {
