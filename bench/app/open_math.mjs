@@ -8,7 +8,9 @@
 //   xvfb-run -a node bench/app/open_math.mjs            (scripts/bench runs it)
 // The document is the peers' reference document (make-doc, 149,632 bytes, 450 equations):
 // MATH_DOC names a file, else make-doc is looked for in PEER_BENCH or ../shared/peer-bench.
-// SORVANE_EXE picks the executable (default build-release, else build).
+// SORVANE_EXE picks the executable (default build-release, else build). VARIANTS compares builds
+// in one run: "name=path,name=path", their starts alternating so that the machine's load falls on
+// each alike; the ratios to the first are printed.
 import { execFileSync, spawnSync } from 'node:child_process';
 import { existsSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { cpus, loadavg, tmpdir } from 'node:os';
@@ -82,8 +84,8 @@ const SETTLED = `const body = document.querySelector('.preview-body');
   const paint = performance.getEntriesByType('paint').find((e) => e.name === 'first-contentful-paint');
   return { done, waiting, paint: paint ? paint.startTime : null };`;
 
-async function prepareHome(text) {
-  const app = await startSorvane({ keepHome: true });
+async function prepareHome(text, exe) {
+  const app = await startSorvane({ exe, keepHome: true });
   try {
     await app.reopenLibraryDocuments({ 'Reference.md': text });
     await waitFor(async () => {
@@ -96,8 +98,14 @@ async function prepareHome(text) {
   return app.home;
 }
 
-async function oneStart(home, mode) {
+const VARIANTS = (process.env.VARIANTS || `this=${process.env.SORVANE_EXE}`).split(',').map((entry) => {
+  const [name, ...path] = entry.split('=');
+  return { name, exe: path.join('=') };
+});
+
+async function oneStart(home, mode, exe) {
   const app = await startSorvane({
+    exe,
     home,
     env: { SORVANE_COMPOSITING: mode, WEBKIT_DISABLE_COMPOSITING_MODE: '' },
   });
@@ -128,23 +136,33 @@ async function oneStart(home, mode) {
 }
 
 console.log(`machine: ${cpus().length} cores, load average ${loadavg().map((l) => l.toFixed(1)).join(' ')}`);
-console.log(`program: ${process.env.SORVANE_EXE}`);
+console.log(`programs: ${VARIANTS.map((v) => `${v.name}=${v.exe}`).join(', ')}`);
 const text = referenceDocument();
-const home = await prepareHome(text);
+const home = await prepareHome(text, VARIANTS[0].exe);
 try {
   console.log(`document: ${Buffer.byteLength(text)} bytes; ${RUNS} starts per compositing path, medians (min-max)`);
-  console.log('compositing  first paint  settled   PSS       CPU to settle  idle CPU (% of a core)  typeset');
+  console.log('variant      compositing  first paint  settled   PSS       CPU to settle  idle CPU (% of a core)  typeset');
+  const keys = ['paint', 'settled', 'pss', 'cpu', 'idle'];
   for (const mode of MODES) {
-    const runs = [];
-    for (let i = 0; i < RUNS; i++) runs.push(await oneStart(home, mode));
-    const figure = (key, digits) => {
-      const values = runs.map((r) => r[key]);
-      return `${median(values).toFixed(digits)} (${Math.min(...values).toFixed(digits)}-${Math.max(...values).toFixed(digits)})`;
-    };
-    console.log(
-      `${mode.padEnd(12)} ${figure('paint', 2)} s  ${figure('settled', 2)} s  ${figure('pss', 0)} MB  ` +
-        `${figure('cpu', 1)} s  ${figure('idle', 1)} %  ${median(runs.map((r) => r.equations))}`,
-    );
+    const runs = VARIANTS.map(() => []);
+    for (let i = 0; i < RUNS; i++) {
+      for (const [v, variant] of VARIANTS.entries()) runs[v].push(await oneStart(home, mode, variant.exe));
+    }
+    const medians = runs.map((list) => Object.fromEntries(keys.map((key) => [key, median(list.map((r) => r[key]))])));
+    for (const [v, variant] of VARIANTS.entries()) {
+      const figure = (key, digits) => {
+        const values = runs[v].map((r) => r[key]);
+        return `${median(values).toFixed(digits)} (${Math.min(...values).toFixed(digits)}-${Math.max(...values).toFixed(digits)})`;
+      };
+      console.log(
+        `${variant.name.padEnd(12)} ${mode.padEnd(12)} ${figure('paint', 2)} s  ${figure('settled', 2)} s  ` +
+          `${figure('pss', 0)} MB  ${figure('cpu', 1)} s  ${figure('idle', 1)} %  ${median(runs[v].map((r) => r.equations))}`,
+      );
+      if (v > 0) {
+        const ratios = keys.map((key) => `${key} ${(medians[v][key] / medians[0][key]).toFixed(2)}x`).join('  ');
+        console.log(`${''.padEnd(12)} ratio to ${VARIANTS[0].name}: ${ratios}`);
+      }
+    }
   }
   console.log(`load average after: ${loadavg().map((l) => l.toFixed(1)).join(' ')}`);
 } finally {

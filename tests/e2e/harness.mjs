@@ -11,10 +11,10 @@
 // each, "cancel", "yes"/"no" for a question); a dialog with no queued answer is cancelled.
 // app.screenshot(name, size) saves the window to $SORVANE_SCREENSHOTS/<name>.png when that is set.
 //
-// Options: { home } to reuse a HOME (a restart keeps local storage), { keepHome: true } to
-// leave it for a following start, { env } for more environment variables, { windowManager:
-// true } to run on a display of its own with a window manager (openbox), which maximising and
-// minimising need.
+// Options: { exe } for another build of the program, { home } to reuse a HOME (a restart keeps
+// local storage), { keepHome: true } to leave it for a following start, { env } for more
+// environment variables, { windowManager: true } to run on a display of its own with a window
+// manager (openbox), which maximising and minimising need.
 // The program and the driver come from SORVANE_EXE (default build/src/shell/sorvane) and
 // WebKitWebDriver on PATH. Needs a display (scripts/test runs under xvfb-run).
 import { spawn, execFileSync } from 'node:child_process';
@@ -160,7 +160,8 @@ export async function openUntitledDocument(driver) {
 
 /** Starts sorvane with a (temporary) HOME; resolves to {driver, home, invoke, stop}. */
 export async function startSorvane(options = {}) {
-  if (!existsSync(exe)) throw new Error(`no executable at ${exe}; run scripts/build`);
+  const binary = options.exe || exe;
+  if (!existsSync(binary)) throw new Error(`no executable at ${binary}; run scripts/build`);
   const home = options.home || mkdtempSync(join(tmpdir(), 'sorvane-e2e-'));
   const screen = options.windowManager ? await startDisplayWithWindowManager() : null;
   const port = await freePort();
@@ -186,7 +187,7 @@ export async function startSorvane(options = {}) {
     await waitForDriver(url, child, 10000);
     driver = await new Builder()
       .usingServer(url)
-      .withCapabilities({ browserName: 'Sorvane', 'webkitgtk:browserOptions': { binary: exe, args: [] } })
+      .withCapabilities({ browserName: 'Sorvane', 'webkitgtk:browserOptions': { binary, args: [] } })
       .build();
     // The window's page is loaded by the program itself; wait until its bridge is there and the
     // page has put its editor up (the editor and the other areas load after the frame paints).

@@ -2,6 +2,7 @@
 // hands it the shell when it assembles itself; it provides the preview port that the open
 // documents render through and answers what the main component lays out.
 
+import { timeStep, recordStep } from '../timings';
 import type { Page } from '../shell/page.svelte';
 import EditorToolbar from './EditorToolbar.svelte';
 import { EditorHost } from './editor-host';
@@ -39,7 +40,10 @@ export function assembleEditor(page: Page): EditorArea {
     renderPreviewHtml: (markdown, imageSource) => renderer.render(markdown, { imageSource }),
     latexToMarkdown,
     coalesce: coalescePerFrame,
-    typesetPreview: () => void hydrator.hydrate(() => previewBody),
+    typesetPreview: () => {
+      const start = performance.now();
+      void hydrator.hydrate(() => previewBody).then(() => recordStep('hydration (until done)', start));
+    },
   });
   return {
     EditorToolbar,
@@ -47,7 +51,7 @@ export function assembleEditor(page: Page): EditorArea {
     codeHighlightCss,
     showPreview(element, html) {
       previewBody = element;
-      body.show(element, html);
+      timeStep('preview insert', () => body.show(element, html));
     },
     handlePreviewLinkClick,
     linkScrolling,

@@ -2,6 +2,7 @@
 // on first use, renders run one at a time, results are cached by source, and the SVG is made to
 // stand alone (text instead of HTML labels, styles written as attributes, a white plate, a size).
 
+import { timeStep, recordStep } from '../timings';
 import { LazyLibrary, SerialQueue } from './lazy-library';
 import { Sanitizer } from './sanitize';
 import type { SvgImage } from './types';
@@ -39,6 +40,7 @@ const pictures = new Map<string, Promise<SvgImage>>();
 const sanitizer = new Sanitizer();
 
 async function loadLibrary(): Promise<LoadedLibrary> {
+  const start = performance.now();
   const mermaid = (await import('mermaid')).default;
   mermaid.initialize({
     startOnLoad: false,
@@ -51,6 +53,7 @@ async function loadLibrary(): Promise<LoadedLibrary> {
     suppressErrorRendering: true,
   });
   await document.fonts?.load(`16px ${FONT_FAMILY}`);
+  recordStep('diagram library load', start);
   return { mermaid, asked: 0 };
 }
 
@@ -155,11 +158,13 @@ async function renderNow(source: string): Promise<SvgImage> {
   const loaded = await library.get();
   let svg: string;
   try {
+    const start = performance.now();
     svg = (await loaded.mermaid.render(`sorvane-diagram-${++loaded.asked}`, source)).svg;
+    recordStep('diagram render', start);
   } catch (error) {
     throw libraryError(error);
   }
-  return finishDiagramSvg(svg);
+  return timeStep('diagram finish', () => finishDiagramSvg(svg));
 }
 
 /**

@@ -2,6 +2,7 @@
 // Markdown or LaTeX mode. Tabs swap editor states inside the one view; every state is built by
 // the view's own factory, so all of them share the extension set and the activity detector.
 
+import { timeStep } from '../timings';
 import { defaultKeymap, history, historyKeymap } from '@codemirror/commands';
 import { markdown } from '@codemirror/lang-markdown';
 import { StreamLanguage, syntaxHighlighting } from '@codemirror/language';
@@ -204,7 +205,7 @@ export function createEditor(
   mode: EditorMode = 'markdown',
 ): EditorView {
   const factory = stateFactoryFor(callbacks);
-  const view = new EditorView({ parent, state: factory(doc, mode, dark) });
+  const view = timeStep('editor create', () => new EditorView({ parent, state: factory(doc, mode, dark) }));
   viewModes.set(view, mode);
   stateFactories.set(view, factory);
   return view;

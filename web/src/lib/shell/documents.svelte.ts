@@ -3,6 +3,7 @@
 // tabs and call the verbs here. The one editor view is reached through `EditorPort`, so tabs swap
 // editor states instead of building views.
 
+import { timeStep } from '../timings';
 import { titleFromHeading } from '../library/docnames';
 import { readFrontMatterFields, type FrontMatter } from '../library/frontmatter';
 import { openDoc, openMarkdown, workspaceRead } from './commands';
@@ -287,7 +288,9 @@ export class Documents {
     this.wordCount = countWords(markdown);
     // Images are swapped at render time, so every block's source range points into the editor's text.
     const { images, preview } = this.ports;
-    this.previewHtml = preview.renderPreviewHtml(markdown, (target) => images.pastedImageSource(target));
+    this.previewHtml = timeStep('preview render', () =>
+      preview.renderPreviewHtml(markdown, (target) => images.pastedImageSource(target)),
+    );
     preview.typesetPreview();
   }
 
