@@ -57,6 +57,7 @@ export class Sanitizer {
   private mathSvgPurifier(): Purifier {
     if (!this.svgPurifier) {
       this.svgPurifier = newPurifier();
+      this.svgPurifier.setConfig({ USE_PROFILES: { svg: true, svgFilters: true }, ADD_TAGS: ['use'] });
       this.svgPurifier.addHook('uponSanitizeAttribute', (node, data) => {
         if (node.nodeName.toLowerCase() !== 'use') return;
         if ((data.attrName === 'href' || data.attrName === 'xlink:href') && !LOCAL_REFERENCE.test(data.attrValue)) {
@@ -89,11 +90,7 @@ export class Sanitizer {
   };
 
   /** SVG text of an equation or diagram, cleaned for insertion into the page. */
-  readonly mathSvg = (svg: string): string =>
-    this.mathSvgPurifier().sanitize(svg, {
-      USE_PROFILES: { svg: true, svgFilters: true },
-      ADD_TAGS: ['use'],
-    }) as string;
+  readonly mathSvg = (svg: string): string => this.mathSvgPurifier().sanitize(svg) as string;
 
   /** The library's diagram SVG, with its style elements kept until the styles are inlined. */
   readonly diagramSvg = (svg: string): string => {

@@ -102,11 +102,11 @@ describe('numbered pictures for publishing', () => {
     expect(placed[0][0]).toBeCloseTo((680 - sized.width) / 2, 1);
     expect(placed[1][0]).toBeCloseTo(680 - numbers[0].image.width, 1);
     expect(picture.svg).toMatch(/^<svg xmlns="http:\/\/www.w3.org\/2000\/svg" xmlns:xlink="http:\/\/www.w3.org\/1999\/xlink" width="680px" height="[\d.]+px" viewBox="0 0 680 [\d.]+">/);
-    // The number's glyph ids are its own, and its uses point at them.
+    // The number's glyphs are drawn where they stand, pointing at nothing outside its picture.
     const numberSvg = picture.svg.slice(picture.svg.indexOf('<svg x', 10) + 1);
     const inner = numberSvg.slice(numberSvg.indexOf('<svg x'));
-    expect(inner).toMatch(/id="n0-MJX/);
-    expect(inner).not.toMatch(/href="#MJX/);
+    expect(inner).toMatch(/<path [^>]*d="M/);
+    expect(inner).not.toMatch(/href="#/);
   });
 
   it('sits each row number on its row baseline', async () => {

@@ -116,6 +116,19 @@ describe('hydrating equations', () => {
     expect(typeset).toEqual(['d_{1}']);
   });
 
+  it('typesets the equations in view first, then the rest in document order', async () => {
+    const root = preview('$a_1$ $a_2$ $a_3$ $a_4$');
+    const elements = [...root.querySelectorAll<HTMLElement>('.mjx-eq')];
+    // jsdom lays nothing out: the third equation is placed in the window, the others below it.
+    elements.forEach((element, i) => {
+      const top = i === 2 ? 10 : window.innerHeight + 100 * i;
+      element.getBoundingClientRect = () => DOMRect.fromRect({ x: 0, y: top, width: 20, height: 10 });
+    });
+    await hydrateEquations(root, (svg) => svg);
+    expect(typeset).toEqual(['a_3', 'a_1', 'a_2', 'a_4']);
+    expect(elements.every((element) => element.querySelector('svg') && !element.hasAttribute('data-pending'))).toBe(true);
+  });
+
   it('passes every picture through the sanitizer', async () => {
     const root = preview('$w$');
     await hydrateEquations(root, () => '<svg data-clean="yes"></svg>');

@@ -2,6 +2,7 @@
 // flag and preamble only; numbers are added after insertion, so an edit that only renumbers
 // equations never typesets anything again.
 
+import { timeStep, recordStep } from '../../timings';
 import { MathJaxError } from './errors';
 import { equationRowBaselines, type RowBaselines } from './geometry';
 import { renderTexSvg } from './mathjax';
@@ -119,14 +120,54 @@ function showError(element: HTMLElement, error: unknown): void {
       : typesettingErrors.other(error instanceof Error ? error.message : String(error));
 }
 
+// The page stays free for input and drawing between slices of typesetting this long (ms).
+const SLICE_MS = 40;
+
+// Hands the page back for a moment: input, timers and a frame may run before the work goes on.
+function yieldToPage(): Promise<void> {
+  return new Promise((resolve) => setTimeout(resolve, 0));
+}
+
+// Whether the element shows in the window now. Read for every element at once before anything
+// is written, so the page lays out once.
+function inView(element: Element, height: number, width: number): boolean {
+  const box = element.getBoundingClientRect();
+  return (box.width > 0 || box.height > 0) && box.bottom > 0 && box.top < height && box.right > 0 && box.left < width;
+}
+
+type Outcome = { element: HTMLElement; picture: CachedPicture } | { element: HTMLElement; error: unknown };
+
+// Writes a slice's results into the page in one go, with no layout read in between.
+function showOutcomes(outcomes: Outcome[]): void {
+  for (const outcome of outcomes) {
+    if (!outcome.element.isConnected) continue;
+    if ('picture' in outcome) insertPicture(outcome.element, outcome.picture);
+    else showError(outcome.element, outcome.error);
+  }
+  outcomes.length = 0;
+}
+
 /**
- * Typesets every pending element under `root` that carries `data-tex`, one after another in document
- * order, passing each picture through `sanitize` before it enters the page. Elements that left
- * the page meanwhile are skipped; their pictures still go into the cache.
+ * Typesets every pending element under `root` that carries `data-tex`, passing each picture
+ * through `sanitize` before it enters the page: the equations in view first, then the rest in
+ * document order, in short slices that leave the page free in between. Each slice's pictures go
+ * into the page together. Elements that left the page meanwhile are skipped; their pictures
+ * still go into the cache.
  */
 export async function hydrateEquations(root: ParentNode, sanitize: (svg: string) => string): Promise<void> {
   // Equations of blocks that the preview kept from its last render are typeset already.
-  for (const element of Array.from(root.querySelectorAll<HTMLElement>('[data-tex][data-pending]'))) {
+  const pending = Array.from(root.querySelectorAll<HTMLElement>('[data-tex][data-pending]'));
+  if (pending.length === 0) return;
+  const view = root.ownerDocument?.defaultView;
+  const height = view?.innerHeight ?? 0;
+  const width = view?.innerWidth ?? 0;
+  const shown = pending.map((element) => inView(element, height, width));
+  const order = [...pending.filter((_, i) => shown[i]), ...pending.filter((_, i) => !shown[i])];
+  const firstView = shown.filter(Boolean).length;
+  const outcomes: Outcome[] = [];
+  let sliceStart = performance.now();
+  for (const [index, element] of order.entries()) {
+    if (!element.isConnected) continue;
     const tex = element.getAttribute('data-tex') ?? '';
     const display = element.getAttribute('data-display') === 'true';
     const preamble = element.getAttribute('data-preamble') ?? '';
@@ -134,14 +175,23 @@ export async function hydrateEquations(root: ParentNode, sanitize: (svg: string)
     let picture = cachedPicture(key);
     if (!picture) {
       try {
-        picture = { svg: sanitize(await renderTexSvg(tex, display, preamble)) };
+        const start = performance.now();
+        const svg = await renderTexSvg(tex, display, preamble);
+        recordStep('typeset', start);
+        picture = { svg: timeStep('sanitize picture', () => sanitize(svg)) };
         keepPicture(key, picture);
       } catch (error) {
-        if (element.isConnected) showError(element, error);
+        outcomes.push({ element, error });
         continue;
       }
-      if (!element.isConnected) continue;
     }
-    insertPicture(element, picture);
+    outcomes.push({ element, picture });
+    // What is in view goes in at once; the rest waits for the end of its slice.
+    if (index + 1 >= firstView && performance.now() - sliceStart >= SLICE_MS) {
+      timeStep('insert picture', () => showOutcomes(outcomes));
+      await yieldToPage();
+      sliceStart = performance.now();
+    }
   }
+  timeStep('insert picture', () => showOutcomes(outcomes));
 }

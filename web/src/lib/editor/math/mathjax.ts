@@ -41,10 +41,14 @@ export interface MathJaxObject {
   };
 }
 
-/** TeX and SVG settings given to MathJax before it starts; MathJax in Node uses them too. */
+/**
+ * TeX and SVG settings given to MathJax before it starts; MathJax in Node uses them too. Every
+ * glyph is drawn as a path where it stands: with a cache of glyph definitions, each `use` of one
+ * costs the web view a hidden copy of it, so a picture held more nodes and memory for the same look.
+ */
 export const MATHJAX_OPTIONS = {
   tex: { packages: { '[+]': ['ams', 'newcommand', 'configmacros'] } },
-  svg: { fontCache: 'local' },
+  svg: { fontCache: 'none' },
 };
 
 // The macro tables of the newcommand and ams packages (\newcommand, \newenvironment, delimiters,
