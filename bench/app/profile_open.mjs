@@ -113,11 +113,15 @@ try {
     recording.kill('SIGINT');
     await new Promise((resolve) => recording.on('exit', resolve));
   }
-  const [steps, now, nodes, previewNodes] = await app.driver.executeScript(
-    `return [globalThis.__sorvaneTimings ?? {}, performance.now(), document.getElementsByTagName('*').length,
-      document.querySelector('.preview-body').getElementsByTagName('*').length]`,
+  const [steps, now, paint, nodes, previewNodes] = await app.driver.executeScript(
+    `return [globalThis.__sorvaneTimings ?? {}, performance.now(),
+      performance.getEntriesByType('paint').find((entry) => entry.name === 'first-contentful-paint')?.startTime ?? NaN,
+      document.getElementsByTagName('*').length, document.querySelector('.preview-body').getElementsByTagName('*').length]`,
   );
-  console.log(`compositing ${mode}; settled at ${(now / 1000).toFixed(2)} s of page time; ${nodes} elements, ${previewNodes} in the preview`);
+  console.log(
+    `compositing ${mode}; page time: first paint ${(paint / 1000).toFixed(2)} s, settled ${(now / 1000).toFixed(2)} s; ` +
+      `${nodes} elements, ${previewNodes} in the preview`,
+  );
   console.log('step (page time, ms)            total   count  longest  first    last');
   for (const [name, step] of Object.entries(steps).sort((a, b) => a[1].first - b[1].first)) {
     const ms = (value) => value.toFixed(0).padStart(7);

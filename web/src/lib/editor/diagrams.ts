@@ -124,13 +124,16 @@ export function finishDiagramSvg(svgText: string): SvgImage {
   replaceForeignObjects(root);
   const clean = sanitizer.diagramSvg(new XMLSerializer().serializeToString(root));
 
+  // The diagram's stylesheet applies inside a shadow tree of its own: a style element added to
+  // the page's document would have the web view restyle every element of the page.
   const holder = document.createElement('div');
   holder.setAttribute('aria-hidden', 'true');
   holder.style.cssText = 'position:fixed;left:-100000px;top:0;width:2000px;pointer-events:none;';
+  const tree = holder.attachShadow({ mode: 'open' });
   document.body.append(holder);
   try {
-    holder.innerHTML = clean;
-    const svg = holder.querySelector('svg');
+    tree.innerHTML = clean;
+    const svg = tree.querySelector('svg');
     if (!svg) throw new Error(DIAGRAM_MESSAGES.noSvg);
     inlineStyles(svg);
     const box = (svg.getAttribute('viewBox') ?? '').trim().split(/[\s,]+/).map(Number);
