@@ -151,8 +151,8 @@ function showOutcomes(outcomes: Outcome[]): void {
  * Typesets every pending element under `root` that carries `data-tex`, passing each picture
  * through `sanitize` before it enters the page: the equations in view first, then the rest in
  * document order, in short slices that leave the page free in between. Each slice's pictures go
- * into the page together. Elements that left the page meanwhile are skipped; their pictures
- * still go into the cache.
+ * into the page together. Elements that left the page meanwhile are skipped (a newer preview
+ * replaced them); a picture typeset for one still goes into the cache.
  */
 export async function hydrateEquations(root: ParentNode, sanitize: (svg: string) => string): Promise<void> {
   // Equations of blocks that the preview kept from its last render are typeset already.
