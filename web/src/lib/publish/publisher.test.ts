@@ -12,6 +12,7 @@ import type { BlockImageOptions, PublishBlock, UploadedImage } from './post-html
 import { DONE_MS, Publisher, type PostInputs, type PublishSteps } from './publisher.svelte';
 import type { PreparedImages } from './publish-images';
 import { FLOW_TEXTS, publishButtonLabel } from './texts';
+import { clearUploadCache } from './upload-cache';
 
 const PNG = new Uint8Array([0x89, 0x50, 0x4e, 0x47, 1, 2, 3]);
 const picture = (url: string): UploadedImage => ({ url, width: 100, height: 20 });
@@ -48,6 +49,7 @@ const uploads = () => bridge.callsOf('upload_image');
 beforeEach(() => {
   localStorage.clear();
   resetImageRegistry();
+  clearUploadCache();
   bridge = new FakeBridge();
   installBridge(bridge);
   bridge.on('upload_image', () => `https://cdn.example.com/${uploads().length}.png`);
@@ -317,6 +319,38 @@ describe('a publication', () => {
     expect(html).toContain('https://cdn.example.com/eq.png');
     expect(html).toContain('https://cdn.example.com/1.png');
     expect(uploads()).toHaveLength(1);
+  });
+});
+
+describe('publishing again', () => {
+  it('uploads an image only once per platform and content, until the cache is cleared', async () => {
+    post.markdown = '![a](./pic.png)\n\n![b](./same.png)\n';
+    await readLocalImageToRegistry('./pic.png', '/docs');
+    await readLocalImageToRegistry('./same.png', '/docs');
+    await publisher.publishArticle();
+    expect(uploads()).toHaveLength(1);
+    await publisher.publishArticle();
+    expect(uploads()).toHaveLength(1);
+    expect((bridge.callsOf('publish_post')[1] as { html: string }).html.match(/cdn\.example\.com\/1\.png/g)).toHaveLength(2);
+    publisher.choosePlatform('ghost');
+    await publisher.publishArticle();
+    expect(uploads()).toHaveLength(2);
+    clearUploadCache();
+    await publisher.publishArticle();
+    expect(uploads()).toHaveLength(3);
+  });
+
+  it('tries a failed upload again at the next publication', async () => {
+    post.markdown = '![a](./pic.png)\n';
+    await readLocalImageToRegistry('./pic.png', '/docs');
+    bridge.on('upload_image', () => {
+      throw 'http error: timeout';
+    });
+    await publisher.publishArticle();
+    bridge.on('upload_image', () => 'https://cdn.example.com/ok.png');
+    await publisher.publishArticle();
+    expect(uploads()).toHaveLength(2);
+    expect(lastStatus()).toEqual(['ok', 'Post created on Medium.']);
   });
 });
 
