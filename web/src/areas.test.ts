@@ -13,7 +13,7 @@ const PORT_LIST = {
   images: 'provided',
   preview: 'provided',
   statistics: 'provided',
-  publish: 'pending',
+  publish: 'provided',
   git: 'provided',
   clone: 'provided',
   grammar: 'provided',

@@ -1,6 +1,6 @@
 // The areas that fill the frame: the editor and its live preview (with the math and scientific
 // extensions), the explorer, the clone dialog, the image registry, the exports, the writing
-// statistics and their backups, the grammar model and git. They hold the page's heavy libraries
+// statistics and their backups, the grammar model, git and publishing. They hold the page's heavy libraries
 // (CodeMirror, highlight.js, marked, DOMPurify), so the frame paints without them; main.ts loads
 // this module as its own chunk, and the main component assembles the
 // page with it before the first start-up step.
@@ -17,6 +17,7 @@ import { assembleGit } from './lib/git/area';
 import { assembleGrammar } from './lib/grammar/area';
 import { imagesPort } from './lib/images/area';
 import { assembleExplorer } from './lib/library/area';
+import { assemblePublish } from './lib/publish/area';
 import type { Page } from './lib/shell/page.svelte';
 import { assembleStatistics } from './lib/statistics/area';
 
@@ -30,5 +31,6 @@ export function assembleAreas(page: Page): EditorArea {
   assembleGrammar(page);
   assembleClone(page);
   assembleGit(page);
+  assemblePublish(page);
   return assembleEditor(page);
 }

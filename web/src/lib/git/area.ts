@@ -102,6 +102,7 @@ export function assembleGit(page: Page): GitLayer {
     refreshGutter: gutter.refreshGutter,
     turnOnVersionHistory: git.turnOnVersionHistory,
     autoCommitTick: git.autoCommitTick,
+    commitBeforePublishing: git.commitBeforePublishing,
     closeMainView: () => {},
     closeOpenMenu: () => false,
   });

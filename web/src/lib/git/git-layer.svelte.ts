@@ -275,6 +275,20 @@ export class GitLayer {
     await this.commitChanges(autoCommitMessage(new Date(this.clock.now())), paths, this.prefs.pushAfterCommit);
   };
 
+  /**
+   * The commit before publishing: when the preferences ask for it and the open folder is a
+   * repository without a merge in progress, commits every changed file that is not in conflict.
+   * Its outcome is the git notice; publishing goes on whatever it was.
+   */
+  commitBeforePublishing = async (title: string, platformName: string): Promise<void> => {
+    if (!this.prefs.commitBeforePublish || !this.gitEnabled || this.merging) return;
+    await this.host.flushAutosave();
+    await this.refreshGitStatus();
+    const paths = (this.gitStatus?.files ?? []).filter((file) => file.status !== 'conflict').map((file) => file.path);
+    if (paths.length === 0) return;
+    await this.commitChanges(GIT_TEXTS.beforePublishing(title, platformName), paths, this.prefs.pushAfterCommit);
+  };
+
   autoCommitTick = async (): Promise<void> => {
     this.now = this.clock.now();
     if (this.minutesLeft === 0 && this.gitBusy === '') await this.autoCommitNow();

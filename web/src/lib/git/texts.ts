@@ -6,6 +6,7 @@ export const GIT_TEXTS = {
   couldNotTurnOn: (error: string) => `Could not turn on version history: ${error}`,
   committed: (id: string) => `Committed (${id}).`,
   committedAndPushed: (id: string) => `Committed and pushed (${id}).`,
+  beforePublishing: (title: string, platform: string) => `Before publishing “${title.trim() || 'Untitled'}” to ${platform}`,
   pushed: (host: string) => `Pushed to ${host}.`,
   commitFirst: 'Commit your changes first, then sync.',
   conflicts: (count: number) =>

@@ -1,11 +1,13 @@
-// The image registry's port: the per-document registry of pasted and local images, as the open
-// documents and saving call it.
+// The image registry's port: the per-document registry of pasted, local and cover images, as the
+// open documents, saving, the exports and publishing call it.
 
 import type { ImagesPort } from '../shell/ports';
 import {
+  coverImagePath,
   disposeImageRegistry,
   findImageByBlobUrl,
   getImageEntry,
+  imageRegistryGeneration,
   imageResolutionError,
   loadCoverImage,
   pastedImageSource,
@@ -14,7 +16,9 @@ import {
   resetImageRegistry,
   resolveLocalImages,
   restoreImageRegistry,
+  setCoverImage,
   takeImageRegistry,
+  uploadDocumentImages,
   type ImageRegistry,
 } from './registry';
 
@@ -33,5 +37,9 @@ export function imagesPort(): ImagesPort {
     getImageEntry,
     findImageByBlobUrl,
     imageResolutionError,
+    uploadDocumentImages,
+    coverImagePath,
+    setCoverImage,
+    imageRegistryGeneration,
   };
 }

@@ -58,7 +58,9 @@ export interface ChangeMarker {
 export type DocumentsPorts = Pick<PagePortSet, 'explorer' | 'images' | 'preview' | 'grammar' | 'publish' | 'git' | 'exports'>;
 
 /** The fields of a tab that the publish panel edits. */
-export type PostFields = Partial<Pick<OpenDocument, 'title' | 'titleTouched' | 'tags' | 'publishStatus' | 'canonicalUrl'>>;
+export type PostFields = Partial<
+  Pick<OpenDocument, 'title' | 'titleTouched' | 'tags' | 'publishStatus' | 'canonicalUrl' | 'coverSrc' | 'tagSuggestions'>
+>;
 
 /** Where a tab's text lives and what it was last written as; a mode switch sets them together. */
 export type TabShape = Pick<OpenDocument, 'path' | 'libraryName' | 'root' | 'rel' | 'frontmatter' | 'saved' | 'mode'>;

@@ -1,5 +1,5 @@
 // The ports the page runs on, by area. The page starts on stand-ins: the areas of the heavy chunk
-// (explorer, images, preview, statistics, backups, clone, git) arrive with it and replace theirs in `provide`; the areas not built
+// (explorer, images, preview, statistics, backups, clone, git, publish) arrive with it and replace theirs in `provide`; the areas not built
 // yet stay on their pending stand-ins. Whoever holds this object reads the current port of an
 // area at each call, so an area handed it before the chunk loaded calls the real port after.
 
@@ -16,6 +16,7 @@ import {
   type ImagesPort,
   type PagePortSet,
   type PreviewPort,
+  type PublishPort,
   type StatisticsClientPort,
   type StatisticsPort,
 } from './ports';
@@ -68,6 +69,10 @@ const arrivingImages = (): ImagesPort => ({
   getImageEntry: () => undefined,
   findImageByBlobUrl: () => undefined,
   imageResolutionError: () => undefined,
+  uploadDocumentImages: async () => new Map(),
+  coverImagePath: () => null,
+  setCoverImage: () => {},
+  imageRegistryGeneration: () => 0,
 });
 
 /** The clone dialog arrives with the chunk; until then "Clone repository…" waits for it. */
@@ -95,6 +100,7 @@ const idleStatisticsClient = (): StatisticsClientPort => ({
   flush: async () => {},
   flushBeforeView: async () => {},
   flushBeforeClose: async () => {},
+  reload: async () => {},
   pendingActivity: () => ({ authoredWords: 0, authoredGraphemes: 0 }),
   destroy: () => {},
 });
@@ -125,7 +131,24 @@ const arrivingGit = (): GitPort => ({
   refreshGutter: () => {},
   turnOnVersionHistory: async () => {},
   autoCommitTick: async () => {},
+  commitBeforePublishing: async () => {},
   closeMainView: () => {},
+  closeOpenMenu: () => false,
+});
+
+/** Publishing arrives with the chunk; until then nothing is connected and nothing is shown. */
+const arrivingPublish = (): PublishPort => ({
+  panel: null,
+  settingsMedium: null,
+  settingsSites: null,
+  platform: 'medium',
+  mediumConnected: false,
+  wordpressConnected: false,
+  ghostConnected: false,
+  postUrl: '',
+  refreshMediumTokenStatus: async () => {},
+  loadPublishConnections: async () => {},
+  clearPublishWarnings: () => {},
   closeOpenMenu: () => false,
 });
 
@@ -142,7 +165,7 @@ export class PagePorts implements PagePortSet {
   images = $state.raw<ImagesPort>(arrivingImages());
   preview = $state.raw<PreviewPort>(arrivingPreview());
   statistics = $state.raw<StatisticsPort>(arrivingStatistics());
-  publish: PagePortSet['publish'];
+  publish = $state.raw<PublishPort>(arrivingPublish());
   git = $state.raw<GitPort>(arrivingGit());
   clone = $state.raw<ClonePort>(arrivingClone());
   grammar: PagePortSet['grammar'];
@@ -151,7 +174,6 @@ export class PagePorts implements PagePortSet {
 
   constructor() {
     const waiting = pendingPorts();
-    this.publish = $state.raw(waiting.publish);
     this.grammar = $state.raw(waiting.grammar);
   }
 

@@ -3,11 +3,7 @@
 // providing its port when the page assembles itself (areas.ts); the port list test names every
 // port as provided or pending.
 
-import type {
-  GrammarPort,
-  PagePortSet,
-  PublishPort,
-} from './ports';
+import type { GrammarPort, PagePortSet } from './ports';
 
 const pendingMarks = new WeakSet<object>();
 
@@ -23,21 +19,8 @@ export function isPendingPort(port: object): boolean {
 }
 
 /** The stand-ins of every area not built yet, made fresh for each page. */
-export function pendingPorts(): Pick<PagePortSet, 'publish' | 'grammar'> {
+export function pendingPorts(): Pick<PagePortSet, 'grammar'> {
   return {
-    publish: pending<PublishPort>({
-      panel: null,
-      settingsMedium: null,
-      settingsSites: null,
-      platform: 'medium',
-      mediumConnected: false,
-      wordpressConnected: false,
-      ghostConnected: false,
-      refreshMediumTokenStatus: async () => {},
-      loadPublishConnections: async () => {},
-      clearPublishWarnings: () => {},
-      closeOpenMenu: () => false,
-    }),
     grammar: pending<GrammarPort>({
       group: null,
       clearGrammarSuggestions: () => {},

@@ -93,6 +93,17 @@ export interface ImagesPort extends PdfImageSource {
   resolveLocalImages(markdown: string, baseDir: string, onLoaded: () => void): void;
   loadCoverImage(cover: string, baseDir: string): Promise<string | null>;
   persistPastedImages(text: string, baseDir: string): Promise<PersistedImages>;
+  /**
+   * Uploads the cover and every image the Markdown shows to the platform; answers their addresses
+   * by the path as written. A failed image is left out, its reason kept for `imageResolutionError`.
+   */
+  uploadDocumentImages(markdown: string, platform: PublishPlatform): Promise<Map<string, string>>;
+  /** The local path of the cover, when one is set. */
+  coverImagePath(): string | null;
+  /** Makes an image the cover, unless another document became active since `atGeneration`. */
+  setCoverImage(entry: RegisteredImage, atGeneration: number): void;
+  /** A counter that changes whenever another document's images become current. */
+  imageRegistryGeneration(): number;
 }
 
 /** What the shell needs of the statistics client. */
@@ -102,6 +113,8 @@ export interface StatisticsClientPort {
   flush(): Promise<void>;
   flushBeforeView(): Promise<void>;
   flushBeforeClose(): Promise<void>;
+  /** Stores what waits and loads the statistics again (a publication was counted). */
+  reload(): Promise<void>;
   /** The activity taken but not yet stored, which quitting now would lose. */
   pendingActivity(): { authoredWords: number; authoredGraphemes: number };
   destroy(): void;
@@ -138,6 +151,8 @@ export interface PublishPort {
   readonly mediumConnected: boolean;
   readonly wordpressConnected: boolean;
   readonly ghostConnected: boolean;
+  /** The address of the post published last (https only), shown after the status line; "" when none. */
+  readonly postUrl: string;
   refreshMediumTokenStatus(): Promise<void>;
   loadPublishConnections(): Promise<void>;
   clearPublishWarnings(): void;
@@ -168,6 +183,11 @@ export interface GitPort {
   refreshGutter(): void;
   turnOnVersionHistory(): Promise<void>;
   autoCommitTick(): Promise<void>;
+  /**
+   * Commits the open folder's changed files as "Before publishing “{title}” to {platform}" when
+   * the git preferences ask for it; its outcome shows in the git panel and never stops publishing.
+   */
+  commitBeforePublishing(title: string, platformName: string): Promise<void>;
   closeMainView(): void;
   /** Closes a menu of the git views that is open; answers whether one was. */
   closeOpenMenu(): boolean;
