@@ -2,6 +2,7 @@
 import { cleanup, fireEvent, render, screen } from '@testing-library/svelte';
 import { afterEach, describe, expect, it } from 'vitest';
 import { formatAudienceCount, readTagSuggestions, suggestedTagsText, tagChipTitle, tagsHold, toggleTag } from './chips';
+import { suggestTagsForPost, toggleSuggestedTag } from './post-tags';
 import type { TagSuggestion } from './suggest';
 import TagChips from './TagChips.svelte';
 
@@ -102,5 +103,43 @@ describe('the tag chips', () => {
   it('shows nothing without suggestions', () => {
     const { container } = render(TagChips, { suggestions: [], tags: 'a', onToggle: () => {} });
     expect(container.querySelector('.tag-chips')).toBeNull();
+  });
+});
+
+describe('suggesting for the active post', () => {
+  const post = (markdown: string, tags = '') => ({
+    tags,
+    kept: [] as unknown[],
+    markdown: () => markdown,
+    setTags(text: string) {
+      this.tags = text;
+    },
+    setTagSuggestions(list: unknown[]) {
+      this.kept = list;
+    },
+  });
+
+  it('keeps the suggestions and replaces the tags with their labels', () => {
+    const p = post('# Sveltekit\n\nSveltekit routes. Sveltekit loads.', 'old, tags');
+    suggestTagsForPost(p);
+    expect(readTagSuggestions(p.kept).map((s) => s.label)).toEqual(['Sveltekit', 'Programming']);
+    expect(p.tags).toBe('Sveltekit, Programming');
+  });
+
+  it('leaves the tags alone when nothing is suggested, and forgets earlier suggestions', () => {
+    const p = post('$$x$$', 'mine');
+    p.kept = [suggestion({})];
+    suggestTagsForPost(p);
+    expect([p.kept, p.tags]).toEqual([[], 'mine']);
+  });
+
+  it('toggles a chip within the platform limit', () => {
+    const p = post('', 'a, b, c, d, e');
+    toggleSuggestedTag(p, 'Python', 5);
+    expect(p.tags).toBe('a, b, c, d, e');
+    toggleSuggestedTag(p, 'C', 5);
+    expect(p.tags).toBe('a, b, d, e');
+    toggleSuggestedTag(p, 'Python', 5);
+    expect(p.tags).toBe('a, b, d, e, Python');
   });
 });
