@@ -5,7 +5,8 @@
 // of the shorter phrases inside them.
 
 import { findMathSpans } from '../../editor/math/spans';
-import { lookupTopic, type TopicIndex } from './topic-index';
+import { PhraseTable } from './phrase-table';
+import { lookupTopic, mayStandInTerm, mayStartTerm, type TopicIndex } from './topic-index';
 import type { Topic } from './taxonomy';
 import { STOP_WORDS } from './word-lists';
 
@@ -37,8 +38,6 @@ export interface Segment {
 export interface ExtractedKeyword {
   readonly term: string;
   readonly relevance: number;
-  /** The number of words of the phrase. */
-  readonly words: number;
   /** The topic the phrase names, if any. */
   readonly topic: Topic | null;
 }
@@ -128,56 +127,71 @@ export function documentSegments(markdown: string): Segment[] {
   return segments;
 }
 
+/**
+ * The document's distinct words by number, so that phrases are counted without building a text
+ * for each occurrence: every segment as word numbers, and per word whether it is a stop word.
+ */
+class Vocabulary {
+  readonly words: string[] = [];
+  readonly stop: boolean[] = [];
+  private readonly numbers = new Map<string, number>();
+
+  number(word: string): number {
+    let id = this.numbers.get(word);
+    if (id === undefined) {
+      id = this.words.length;
+      this.numbers.set(word, id);
+      this.words.push(word);
+      this.stop.push(STOP_WORDS.has(word));
+    }
+    return id;
+  }
+}
+
+interface NumberedSegment {
+  readonly ids: Int32Array;
+  readonly weight: number;
+  readonly section: number;
+}
+
 /** Each word's degree over frequency: words standing in long runs between stop words score high. */
-function wordScores(segments: readonly Segment[]): Map<string, number> {
-  const frequency = new Map<string, number>();
-  const degree = new Map<string, number>();
-  for (const { tokens } of segments) {
+function wordScores(segments: readonly NumberedSegment[], vocabulary: Vocabulary): Float64Array {
+  const frequency = new Float64Array(vocabulary.words.length);
+  const degree = new Float64Array(vocabulary.words.length);
+  for (const { ids } of segments) {
     let start = 0;
-    for (let at = 0; at <= tokens.length; at++) {
-      if (at < tokens.length && !STOP_WORDS.has(tokens[at])) continue;
+    for (let at = 0; at <= ids.length; at++) {
+      if (at < ids.length && !vocabulary.stop[ids[at]]) continue;
       const length = at - start;
       for (let word = start; word < at; word++) {
-        frequency.set(tokens[word], (frequency.get(tokens[word]) ?? 0) + 1);
-        degree.set(tokens[word], (degree.get(tokens[word]) ?? 0) + length);
+        frequency[ids[word]] += 1;
+        degree[ids[word]] += length;
       }
       start = at + 1;
     }
   }
-  const scores = new Map<string, number>();
-  for (const [word, count] of frequency) scores.set(word, degree.get(word)! / count);
-  return scores;
+  // A word without a score (a stop word) counts 1 in a phrase's mean.
+  return degree.map((value, id) => (frequency[id] > 0 ? value / frequency[id] : 1));
 }
 
-interface Candidate {
-  readonly words: readonly string[];
-  weight: number;
-  count: number;
-  readonly sections: Set<number>;
-}
-
-/** Every phrase of up to four tokens that neither starts nor ends with a stop word. */
-function collectCandidates(segments: readonly Segment[]): Map<string, Candidate> {
-  const candidates = new Map<string, Candidate>();
-  for (const { tokens, weight, section } of segments) {
-    for (let first = 0; first < tokens.length; first++) {
-      if (STOP_WORDS.has(tokens[first])) continue;
-      let phrase = '';
-      for (let last = first; last < tokens.length && last < first + LONGEST_PHRASE; last++) {
-        phrase = last === first ? tokens[first] : `${phrase} ${tokens[last]}`;
-        if (STOP_WORDS.has(tokens[last])) continue;
-        let candidate = candidates.get(phrase);
-        if (!candidate) {
-          candidate = { words: tokens.slice(first, last + 1), weight: 0, count: 0, sections: new Set() };
-          candidates.set(phrase, candidate);
-        }
-        candidate.weight += weight;
-        candidate.count += 1;
-        candidate.sections.add(section);
+/** Counts every phrase of up to four words that starts with a word other than a stop word. */
+function countPhrases(segments: readonly NumberedSegment[], stop: readonly boolean[]): PhraseTable {
+  let tokens = 0;
+  for (const { ids } of segments) tokens += ids.length;
+  const table = new PhraseTable(tokens * 2);
+  for (let at = 0; at < segments.length; at++) {
+    const { ids, weight, section } = segments[at];
+    for (let first = 0; first < ids.length; first++) {
+      if (stop[ids[first]]) continue;
+      let phrase = 0;
+      for (let last = first; last < ids.length && last < first + LONGEST_PHRASE; last++) {
+        phrase = table.extend(phrase, ids[last], at, first);
+        // A phrase may hold stop words but not end with one.
+        if (!stop[ids[last]]) table.note(phrase, weight, section);
       }
     }
   }
-  return candidates;
+  return table;
 }
 
 /**
@@ -185,13 +199,34 @@ function collectCandidates(segments: readonly Segment[]): Map<string, Candidate>
  * with the topic it names. Empty when the text has no usable words.
  */
 export function extractKeywords(markdown: string, index: TopicIndex): ExtractedKeyword[] {
-  const segments = documentSegments(markdown);
-  const candidates = collectCandidates(segments);
-  const topics = new Map<string, Topic | null>();
-  const topicOf = (phrase: string) => {
+  const vocabulary = new Vocabulary();
+  const segments = documentSegments(markdown).map(({ tokens, weight, section }) => {
+    const ids = new Int32Array(tokens.length);
+    for (let at = 0; at < tokens.length; at++) ids[at] = vocabulary.number(tokens[at]);
+    return { ids, weight, section };
+  });
+  const { words, stop } = vocabulary;
+  const scores = wordScores(segments, vocabulary);
+  const table = countPhrases(segments, stop);
+  const mayStart = words.map((word) => mayStartTerm(index, word));
+  const mayStand = words.map((word) => mayStandInTerm(index, word));
+
+  const { segment, position, length: lengths } = table;
+  const textOf = (phrase: number) => {
+    const ids = segments[segment[phrase]].ids;
+    let text = words[ids[position[phrase]]];
+    for (let at = position[phrase] + 1; at < position[phrase] + lengths[phrase]; at++) text += ` ${words[ids[at]]}`;
+    return text;
+  };
+  const topics = new Map<number, Topic | null>();
+  const topicOf = (phrase: number): Topic | null => {
+    const ids = segments[segment[phrase]].ids;
+    const start = position[phrase];
+    if (!mayStart[ids[start]]) return null;
+    for (let at = start + 1; at < start + lengths[phrase]; at++) if (!mayStand[ids[at]]) return null;
     let topic = topics.get(phrase);
     if (topic === undefined) {
-      topic = lookupTopic(index, phrase);
+      topic = lookupTopic(index, textOf(phrase));
       topics.set(phrase, topic);
     }
     return topic;
@@ -199,38 +234,44 @@ export function extractKeywords(markdown: string, index: TopicIndex): ExtractedK
 
   // A phrase that names a topic takes its occurrences from the shorter phrases inside it, longest
   // first, so that "software as a service" is not also counted as "software" and "service".
-  const naming = [...candidates.entries()]
-    .filter(([phrase, candidate]) => candidate.words.length >= 2 && topicOf(phrase))
-    .sort((a, b) => b[1].words.length - a[1].words.length);
-  for (const [, outer] of naming) {
-    const inner = new Set<string>();
-    for (let length = 1; length < outer.words.length; length++) {
-      for (let first = 0; first + length <= outer.words.length; first++) {
-        inner.add(outer.words.slice(first, first + length).join(' '));
+  const naming: number[] = [];
+  for (let phrase = 1; phrase < table.size; phrase++) {
+    if (table.length[phrase] >= 2 && table.count[phrase] > 0 && topicOf(phrase)) naming.push(phrase);
+  }
+  naming.sort((a, b) => table.length[b] - table.length[a]);
+  for (const outer of naming) {
+    const ids = segments[segment[outer]].ids.subarray(position[outer], position[outer] + lengths[outer]);
+    const inner = new Set<number>();
+    for (let first = 0; first < ids.length; first++) {
+      let phrase = 0;
+      for (let last = first; last < ids.length && last - first + 1 < ids.length; last++) {
+        phrase = table.find(phrase, ids[last]);
+        if (phrase < 0) break;
+        inner.add(phrase);
       }
     }
     for (const phrase of inner) {
-      const candidate = candidates.get(phrase);
-      if (!candidate) continue;
-      candidate.weight = Math.max(0, candidate.weight - outer.weight);
-      candidate.count = Math.max(0, candidate.count - outer.count);
+      table.weight[phrase] = Math.max(0, table.weight[phrase] - table.weight[outer]);
+      table.count[phrase] = Math.max(0, table.count[phrase] - table.count[outer]);
     }
   }
 
-  const scores = wordScores(segments);
-  const raw: { term: string; raw: number; words: number }[] = [];
-  for (const [phrase, candidate] of candidates) {
-    if (candidate.weight <= 0) continue;
-    if (candidate.words.length >= 2 && candidate.count < 2 && !topicOf(phrase)) continue;
-    let scoreSum = 0;
-    for (const word of candidate.words) scoreSum += scores.get(word) ?? 1;
-    const spread = 1 + SECTION_SPREAD_BONUS * Math.min(candidate.sections.size - 1, SECTION_SPREAD_MOST);
-    raw.push({ term: phrase, raw: candidate.weight * (scoreSum / candidate.words.length) * spread, words: candidate.words.length });
-  }
+  const keywords: { term: string; relevance: number; topic: Topic | null }[] = [];
   let largest = 0;
-  for (const keyword of raw) largest = Math.max(largest, keyword.raw);
+  for (let phrase = 1; phrase < table.size; phrase++) {
+    if (table.weight[phrase] <= 0) continue;
+    const length = lengths[phrase];
+    const topic = topicOf(phrase);
+    if (length >= 2 && table.count[phrase] < 2 && !topic) continue;
+    const ids = segments[segment[phrase]].ids;
+    let scoreSum = 0;
+    for (let at = position[phrase]; at < position[phrase] + length; at++) scoreSum += scores[ids[at]];
+    const spread = 1 + SECTION_SPREAD_BONUS * Math.min(table.sections[phrase] - 1, SECTION_SPREAD_MOST);
+    const raw = table.weight[phrase] * (scoreSum / length) * spread;
+    largest = Math.max(largest, raw);
+    keywords.push({ term: textOf(phrase), relevance: raw, topic });
+  }
   if (largest <= 0) return [];
-  return raw
-    .map(({ term, raw: value, words }) => ({ term, relevance: value / largest, words, topic: topicOf(term) }))
-    .sort((a, b) => b.relevance - a.relevance);
+  for (const keyword of keywords) keyword.relevance /= largest;
+  return keywords.sort((a, b) => b.relevance - a.relevance);
 }

@@ -84,6 +84,16 @@ describe('keywords', () => {
     expect(terms).not.toContain('service');
   });
 
+  it('finds topics named by hyphenated words, dotted names and plural phrases', () => {
+    const named = (markdown: string) =>
+      extractKeywords(markdown, topicIndex).flatMap((k) => (k.topic ? [`${k.term}=${k.topic.slug}`] : []));
+    expect(named('Software-as-a-service billing. Node.js, CI/CD and C++ too. Our side projects grow.')).toEqual(
+      expect.arrayContaining([
+        'software-as-a-service=saas', 'node.js=nodejs', 'ci/cd=ci-cd', 'c++=cpp', 'side projects=side-project',
+      ]),
+    );
+  });
+
   it('keeps a phrase of two or more words only when it occurs twice or names a topic', () => {
     const terms = keywordTerms('Quiet harbour lights. Machine learning here. Quiet harbour again.');
     expect(terms).toContain('quiet harbour');

@@ -156,8 +156,9 @@ export function suggestTags(markdown: string, max: number = MOST_SUGGESTIONS, in
       else candidates.set(keyword.topic.slug, fromTopic(keyword.topic, Math.min(1, keyword.relevance), keyword.term, false));
       continue;
     }
+    if (keyword.relevance < NEW_TAG_LEAST_RELEVANCE) continue;
     const term = normaliseTerm(keyword.term);
-    if (keyword.relevance < NEW_TAG_LEAST_RELEVANCE || !mayBeNewTag(term)) continue;
+    if (!mayBeNewTag(term)) continue;
     const slug = term.replace(/ /g, '-');
     const existing = candidates.get(slug);
     if (existing) addRelevance(existing, keyword.relevance, keyword.term);

@@ -138,6 +138,7 @@ describe('the topic taxonomy', () => {
 describe('the term index', () => {
   it('finds every topic by its own slug, label and aliases unless an earlier name took them', () => {
     for (const t of TOPIC_TAXONOMY) expect(topicIndex.terms.get(normaliseTerm(t.slug)), t.slug).toBe(t);
+    for (const [term, t] of topicIndex.terms) expect(lookupTopic(topicIndex, term), term).toBe(t);
     expect(lookupTopic(topicIndex, 'Software as a Service')?.slug).toBe('saas');
     expect(lookupTopic(topicIndex, 'C Sharp Programming')?.slug).toBe('csharp');
     expect(lookupTopic(topicIndex, 'medium.com')?.slug).toBe('medium');

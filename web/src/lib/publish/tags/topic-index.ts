@@ -24,6 +24,10 @@ export interface TopicIndex {
   readonly bySlug: ReadonlyMap<string, Topic>;
   /** Normalised term to topic: slugs first, then labels, then aliases; the first topic keeps a term. */
   readonly terms: ReadonlyMap<string, Topic>;
+  /** The first word of every term: a phrase starting otherwise names no topic. */
+  readonly termStarts: ReadonlySet<string>;
+  /** Every word of every term: a phrase with a word outside them names no topic. */
+  readonly termWords: ReadonlySet<string>;
   /** Every topic's parents, their parents and so on. */
   readonly ancestors: ReadonlyMap<string, ReadonlySet<string>>;
   readonly maxFollowers: number;
@@ -58,11 +62,20 @@ export function buildTopicIndex(topics: readonly Topic[]): TopicIndex {
   }
 
   let longestTerm = 0;
-  for (const term of terms.keys()) longestTerm = Math.max(longestTerm, term.split(' ').length);
+  const termStarts = new Set<string>();
+  const termWords = new Set<string>();
+  for (const term of terms.keys()) {
+    const words = term.split(' ');
+    longestTerm = Math.max(longestTerm, words.length);
+    termStarts.add(words[0]);
+    for (const word of words) termWords.add(word);
+  }
   return {
     topics,
     bySlug,
     terms,
+    termStarts,
+    termWords,
     ancestors,
     maxFollowers: Math.max(...topics.map((topic) => topic.followers)),
     maxStories: Math.max(...topics.map((topic) => topic.stories)),
@@ -73,9 +86,31 @@ export function buildTopicIndex(topics: readonly Topic[]): TopicIndex {
 /** The page's lookups over the built-in taxonomy, built when the module loads. */
 export const topicIndex: TopicIndex = buildTopicIndex(TOPIC_TAXONOMY);
 
+/**
+ * Whether a lower-case phrase could name a topic by its first word, as written or singularised:
+ * a quick test that spares most phrases of a document the full lookup.
+ */
+export function mayStartTerm(index: TopicIndex, phrase: string): boolean {
+  const end = phrase.search(/[\s_-]/);
+  const first = end < 0 ? phrase : phrase.slice(0, end);
+  return index.termStarts.has(first) || index.termStarts.has(singularise(first));
+}
+
+/**
+ * Whether a lower-case word could stand in a term, as written or singularised (a word with "-"
+ * or "_" inside stands for the words between them): a phrase with a word that cannot names no
+ * topic.
+ */
+export function mayStandInTerm(index: TopicIndex, word: string): boolean {
+  return word
+    .split(/[\s_-]+/)
+    .every((part) => part === '' || index.termWords.has(part) || index.termWords.has(singularise(part)));
+}
+
 /** The topic a phrase names: as written, or failing that with every word singularised. */
 export function lookupTopic(index: TopicIndex, phrase: string): Topic | null {
   const term = normaliseTerm(phrase);
+  if (!mayStartTerm(index, term)) return null;
   const direct = index.terms.get(term);
   if (direct) return direct;
   const singular = term.split(' ').map(singularise).join(' ');
