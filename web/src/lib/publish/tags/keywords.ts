@@ -11,7 +11,7 @@ import type { Topic } from './taxonomy';
 import { STOP_WORDS } from './word-lists';
 
 /** How much a segment counts, by where its text stands. */
-export const SEGMENT_WEIGHTS = {
+const SEGMENT_WEIGHTS = {
   heading1: 3,
   heading2or3: 2,
   heading4to6: 1.5,
@@ -24,7 +24,7 @@ const SECTION_SPREAD_BONUS = 0.15;
 const SECTION_SPREAD_MOST = 4;
 
 /** Words in the longest candidate phrase. */
-export const LONGEST_PHRASE = 4;
+const LONGEST_PHRASE = 4;
 
 /** A run of text of one weight, as tokens. */
 export interface Segment {

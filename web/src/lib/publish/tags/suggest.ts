@@ -41,7 +41,7 @@ export interface TagSuggestions {
 }
 
 /** The most suggestions one call gives. */
-export const MOST_SUGGESTIONS = 5;
+const MOST_SUGGESTIONS = 5;
 const TIER_SLOTS: readonly TopicTier[] = ['broad', 'core', 'core', 'niche', 'niche'];
 const KEYWORDS_RETURNED = 15;
 const NEW_TAG_LEAST_RELEVANCE = 0.45;
