@@ -471,3 +471,41 @@ describe('finishing and cancelling a merge', () => {
     expect(h.git.gitNotice).toEqual({ type: 'ok', text: 'The merge was cancelled; everything is as it was before the sync.' });
   });
 });
+
+describe('the commit before publishing', () => {
+  const changed = () => status({ files: [{ path: 'a.md', status: 'modified' }, { path: 'c.md', status: 'conflict' }, { path: 'n.md', status: 'untracked' }] });
+
+  it('commits every changed file but the conflicted ones, named after the post and platform', async () => {
+    h = makeHarness('{"commitBeforePublish":true,"pushAfterCommit":true}');
+    h.repo.status = changed();
+    await h.git.refreshGitStatus();
+    h.calls.length = 0;
+    await h.git.commitBeforePublishing('  ', 'Medium');
+    expect(h.calls.filter((call) => call !== 'status')).toEqual(['flush', 'flush', 'commit Before publishing “Untitled” to Medium [a.md,n.md]']);
+    h.repo.status = changed();
+    await h.git.commitBeforePublishing('  Notes on tides ', 'Ghost');
+    expect(h.commands.commit).toHaveBeenLastCalledWith('Before publishing “Notes on tides” to Ghost', ['a.md', 'n.md'], null);
+  });
+
+  it.each([
+    ['the preference is off', '{"commitBeforePublish":false}', changed(), true],
+    ['the folder is clean', '{"commitBeforePublish":true}', status(), true],
+    ['a merge is in progress', '{"commitBeforePublish":true}', status({ ...changed(), merging: true }), true],
+    ['the folder is no repository', '{"commitBeforePublish":true}', status({ ...changed(), isRepo: false }), true],
+  ])('makes no commit when %s', async (_, prefs, repoStatus) => {
+    h = makeHarness(prefs);
+    h.repo.status = repoStatus;
+    await h.git.refreshGitStatus();
+    await h.git.commitBeforePublishing('Post', 'WordPress');
+    expect(h.commands.commit).not.toHaveBeenCalled();
+  });
+
+  it('never throws when the commit fails: its error becomes the git notice', async () => {
+    h = makeHarness('{"commitBeforePublish":true}');
+    h.repo.status = changed();
+    await h.git.refreshGitStatus();
+    h.commands.commit.mockRejectedValueOnce('index locked');
+    await expect(h.git.commitBeforePublishing('Post', 'Medium')).resolves.toBeUndefined();
+    expect(h.git.gitNotice).toEqual({ type: 'err', text: 'index locked' });
+  });
+});

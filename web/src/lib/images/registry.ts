@@ -6,6 +6,7 @@
 // a post shows, each in a form its platform stores.
 
 import { PLATFORM_PROFILES } from '../publish/profiles';
+import { cachedUpload, contentDigest } from '../publish/upload-cache';
 import { readLocalImage, saveLocalImage, uploadImage, uploadSvgImage } from '../shell/commands';
 import type { PublishPlatform } from '../shell/records';
 
@@ -316,7 +317,8 @@ export async function persistPastedImages(markdown: string, baseDir: string | nu
 
 /**
  * Uploads the cover and every image the text shows to the platform, one after the other, and
- * answers their addresses by the path written in the document. An image that is still being
+ * answers their addresses by the path written in the document; an image this page uploaded to
+ * the platform before with the same content is not sent again. An image that is still being
  * read or that fails to upload is left out, with the reason recorded for its path.
  */
 export async function uploadDocumentImages(markdown: string, platform: PublishPlatform): Promise<Map<string, string>> {
@@ -334,7 +336,9 @@ export async function uploadDocumentImages(markdown: string, platform: PublishPl
       continue;
     }
     try {
-      uploaded.set(entry.localPath, await uploadImageForPlatform(platform, entry.bytes, entry.contentType));
+      const { bytes, contentType } = entry;
+      const key = `${platform}\nimage\n${contentType}\n${await contentDigest(bytes)}`;
+      uploaded.set(entry.localPath, await cachedUpload(key, () => uploadImageForPlatform(platform, bytes, contentType)));
       registry.resolutionErrors.delete(entry.localPath);
     } catch (error) {
       registry.resolutionErrors.set(entry.localPath, IMAGE_MESSAGES.uploadFailed(messageOf(error)));

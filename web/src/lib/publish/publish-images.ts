@@ -13,6 +13,7 @@ import { codeBlockSvg, renderTableImage } from '../export/block-images';
 import { uploadSvgImage } from '../shell/commands';
 import type { PublishPlatform } from '../shell/records';
 import { isDiagramLanguage } from '../editor/markdown';
+import { cachedUpload, clearUploadCache } from './upload-cache';
 import { blockImageKey, type BlockImageOptions, type PublishBlock, type UploadedImage } from './post-html';
 
 /** One item that could not be drawn or uploaded, and why. */
@@ -39,13 +40,9 @@ export const PREPARE_MESSAGES = {
   unmeasured: (tex: string) => `could not measure the rendered equation \`${tex}\``,
 } as const;
 
-// The pictures uploaded during this page's life, by "{platform}\n{key}": a cache keyed by what
-// it holds, emptied as a whole when a site or the document set changes.
-const uploads = new Map<string, UploadedImage>();
-
 /** Forgets every uploaded picture, so that the next publish uploads them again. */
 export function clearBlockImageCache(): void {
-  uploads.clear();
+  clearUploadCache();
 }
 
 function messageOf(error: unknown): string {
@@ -68,13 +65,10 @@ export async function uploadBlockImages<T>(
     const key = keyOf(item);
     if (key === null) continue;
     try {
-      const cacheKey = `${platform}\n${key}`;
-      let uploaded = uploads.get(cacheKey);
-      if (!uploaded) {
+      const uploaded = await cachedUpload(`${platform}\n${key}`, async (): Promise<UploadedImage> => {
         const { svg, width, height } = await render(item);
-        uploaded = { url: await uploadSvgImage(platform, svg, 2), width, height };
-        uploads.set(cacheKey, uploaded);
-      }
+        return { url: await uploadSvgImage(platform, svg, 2), width, height };
+      });
       map.set(key, uploaded);
     } catch (error) {
       failures.push({ item, message: messageOf(error) });
