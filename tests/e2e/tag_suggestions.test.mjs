@@ -71,12 +71,13 @@ test('Suggest fills the tags and shows chips that toggle them within the platfor
 
     // Medium takes five tags: with five typed, a chip adds nothing; WordPress has no limit.
     const field = await driver.findElement(By.xpath(TAGS_FIELD));
-    await field.sendKeys(Key.chord(Key.CONTROL, 'a'), 'one, two, three, four, five');
-    assert.ok(await waitFor(async () => (await tagsValue(driver)) === 'one, two, three, four, five'));
+    await field.clear();
+    await field.sendKeys('one, two, three, four, five');
+    assert.ok(await waitFor(async () => (await tagsValue(driver)) === 'one, two, three, four, five'), await tagsValue(driver));
     assert.ok(await waitFor(async () => (await chips(driver)).every(([, , pressed]) => pressed === 'false')), 'no chip is lit');
     await (await chipNamed(driver, 'Sveltekit')).click();
-    await (await chipNamed(driver, 'Sveltekit')).click();
     assert.equal(await tagsValue(driver), 'one, two, three, four, five', 'a sixth tag is refused on Medium');
+    assert.equal(await (await chipNamed(driver, 'Sveltekit')).getAttribute('aria-pressed'), 'false');
 
     await driver.findElement(By.css("#publish-panel [data-group='platform'] .group-head")).click();
     const wordpress = await driver.wait(until(driver, "//*[@id='publish-panel']//button[contains(@class, 'seg') and normalize-space(.)='WordPress']"), 10000);
