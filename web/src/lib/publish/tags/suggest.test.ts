@@ -135,6 +135,8 @@ describe('suggestTags', () => {
     expect(suggestTags(DATA_POST, 0)).toEqual({ suggestions: [], keywords: [] });
     expect(suggestTags(DATA_POST, -2)).toEqual({ suggestions: [], keywords: [] });
     expect(suggestTags(DATA_POST, 7)).toEqual(suggestTags(DATA_POST));
+    expect(suggestTags(DATA_POST, Infinity)).toEqual(suggestTags(DATA_POST));
+    expect(suggestTags(DATA_POST, 2.9).suggestions).toHaveLength(2);
     expect(suggestTags(DATA_POST).suggestions).toHaveLength(5);
   });
 

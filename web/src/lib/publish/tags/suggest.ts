@@ -143,7 +143,7 @@ function pickSuggestions(ranked: readonly TagSuggestion[], max: number, index: T
  * page's taxonomy unless given another index.
  */
 export function suggestTags(markdown: string, max: number = MOST_SUGGESTIONS, index: TopicIndex = topicIndex): TagSuggestions {
-  const most = Math.max(0, Math.min(MOST_SUGGESTIONS, Math.floor(Number.isFinite(max) ? max : MOST_SUGGESTIONS)));
+  const most = Number.isNaN(max) ? MOST_SUGGESTIONS : Math.max(0, Math.min(MOST_SUGGESTIONS, Math.floor(max)));
   if (most === 0) return { suggestions: [], keywords: [] };
   const keywords = extractKeywords(markdown, index);
   if (keywords.length === 0) return { suggestions: [], keywords: [] };
