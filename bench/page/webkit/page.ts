@@ -11,6 +11,9 @@ import { previewPlugins } from '../../../web/src/lib/editor/preview-plugins';
 import { InlineLexMemory } from '../../../web/src/lib/editor/markdown';
 import { Marked } from 'marked';
 import { afterPaint, frame, nextPaint, summary, workToPaint } from './measure';
+import { technicalPost } from '../technical-post';
+import { suggestTags } from '../../../web/src/lib/publish/tags/suggest';
+import { countWords } from '../../../web/src/lib/shell/open-document';
 
 // One renderer, hydrator and lexer memory, as the page keeps them from one keystroke to the next.
 const renderer = new PreviewRenderer(previewPlugins());
@@ -211,8 +214,24 @@ async function latexMode() {
   };
 }
 
+/** "#tags": the publish panel's tag suggestions on a 20,000-word post and on the reference document. */
+function tagSuggestions(count: number) {
+  const post = technicalPost(20_000);
+  const measure = (markdown: string) => {
+    const times: number[] = [];
+    for (let i = 0; i < count; i++) {
+      const start = performance.now();
+      suggestTags(markdown);
+      times.push(performance.now() - start);
+    }
+    return { words: countWords(markdown), suggestTags: summary(times.slice(WARM_UP)) };
+  };
+  return { technicalPost: measure(post), referenceDocument: measure(text) };
+}
+
 window.runPageBenchmarks = async () => {
   if (location.hash === '#latex') return latexMode();
+  if (location.hash === '#tags') return tagSuggestions(40);
   // "#parts": the lexer (ours and marked alone), the block render and the sanitizer on their own.
   if (location.hash === '#parts') return parts(10);
   const typed = await keystrokes(200);

@@ -5,6 +5,7 @@
 //   xvfb-run -a node bench/page/webkit/run.mjs          (the editor and the preview)
 //   xvfb-run -a node bench/page/webkit/run.mjs parts    (the lexer and the sanitizer alone)
 //   xvfb-run -a node bench/page/webkit/run.mjs latex    (the LaTeX importer, typing in LaTeX mode)
+//   xvfb-run -a node bench/page/webkit/run.mjs tags     (tag suggestions on a 20,000-word post)
 //   xvfb-run -a node bench/page/webkit/run.mjs tree     (the folder tree, tree.html)
 //   xvfb-run -a node bench/page/webkit/run.mjs cabinet  (the trophy cabinet, cabinet.html)
 import { spawn } from 'node:child_process';

@@ -15,9 +15,10 @@ import { clearBlockImageCache, prepareBlockImages, prepareEquationImages } from 
 import PublishPanel from './PublishPanel.svelte';
 import { Publisher } from './publisher.svelte';
 import SiteSettings from './SiteSettings.svelte';
+import TagSuggestions from './tags/TagSuggestions.svelte';
 
-/** The tag suggestions shown under the tags field of the Post group; none until they are built. */
-const tagSuggestions: Component<TagSuggestionsProps> | null = null;
+/** The tag suggestions shown under the tags field of the Post group. */
+const tagSuggestions: Component<TagSuggestionsProps> = TagSuggestions;
 
 /** The parts of the publishing area, for the page and its tests. */
 export interface PublishArea {
