@@ -309,6 +309,11 @@ export class Documents {
   }
 
   /** Marks the editor's change gutter (the git area computes the markers). */
+  /** Replaces the active tab's editor text in one undoable edit of the program. */
+  replaceActiveText(text: string): void {
+    this.editor?.replaceText(text);
+  }
+
   showChangeMarkers(markers: readonly ChangeMarker[]): void {
     this.editor?.setChangeMarkers(markers);
   }

@@ -51,6 +51,7 @@ function arrivingExplorer(): ExplorerPort {
     closeMenu: () => {},
     replaceWorkspace: () => {},
     showGitStatus: () => {},
+    openFolderFile: async () => {},
   };
 }
 
@@ -110,6 +111,7 @@ const arrivingGit = (): GitPort => ({
   sourceControl: null,
   history: null,
   mainView: null,
+  mainViewTab: null,
   statusSegments: null,
   settingsGit: null,
   changes: 0,
