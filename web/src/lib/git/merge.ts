@@ -89,7 +89,7 @@ export function assembleMerge(blocks: readonly MergeBlock[], choices: readonly (
       const choice = choices[k++];
       if (choice === null || choice === undefined) return null;
       // A typed choice is brought to the same normal form as the merged paragraphs.
-      text = splitParagraphs(choice).join(PARAGRAPH_BREAK);
+      text = splitParagraphs(choice).join(PARAGRAPH_BREAK).trim();
     }
     if (text.trim() !== '') parts.push(text);
   }
