@@ -376,6 +376,8 @@ export class Documents {
 
   /** Opens a tab made by `createTab`, `tabFromFile` or `tabFromDraft`, and activates it. */
   async openInTab(doc: Tab): Promise<void> {
+    // A document coming into a tab is what the centre shows next, not a git view over it.
+    if (this.ports.git.mainViewOpen) this.ports.git.closeMainView();
     await this.settleActiveDocument();
     this.stashActiveTab();
     const active = this.activeTab;
