@@ -79,16 +79,20 @@ test('history, versions and diffs of a document; a sync conflict resolved, merge
     // Written commits, no pull when the folder opens: the sync below is the one that meets the conflict.
     await driver.executeScript(
       `localStorage.setItem('sorvane:git', JSON.stringify({ authorName: 'Ada', authorEmail: 'ada@example.org', autoCommit: false, pullOnOpen: false, pushAfterCommit: false }));
+       window.__oldPage = true;
        location.reload();`,
     );
+    // The marker goes with the old page, so the wait is for the reloaded one.
     await waitUntil(
-      () => driver.executeScript(`return performance.getEntriesByName('sorvane:editor-ready').length > 0`),
+      () => driver.executeScript(`return !window.__oldPage && performance.getEntriesByName('sorvane:editor-ready').length > 0`),
       'the page comes back',
       30000,
     );
     app.answerDialogs(folder);
-    await driver.wait(until.elementLocated(By.css('.start-page')), 10000);
-    await driver.executeScript('document.querySelector(".start-page .card").click()');
+    // Ctrl+Shift+O: the folder dialog, answered with the clone.
+    await driver.executeScript(
+      `window.dispatchEvent(new KeyboardEvent('keydown', { key: 'O', ctrlKey: true, shiftKey: true, bubbles: true }))`,
+    );
     const notesRow = await driver.wait(until.elementLocated(By.css('[role="treeitem"] .entry[title="notes.md"]')), 15000);
     await notesRow.click();
     await waitUntil(async () => (await textOf(driver, '.cm-content')).includes('as I rewrote it here'), 'notes.md opens');
@@ -101,7 +105,7 @@ test('history, versions and diffs of a document; a sync conflict resolved, merge
     assert.match(history, /TODAY|Today/);
     assert.ok(history.indexOf('Rewrite the second paragraph here') < history.indexOf('Write the second paragraph'));
     assert.match(history, /Other · \d{2}:\d{2}( [AP]M)? · also changed 1 other file/);
-    await driver.findElement(By.css('.history button[title="Start the notes"]')).click();
+    await driver.findElement(By.xpath('//section[@class and contains(@class,"history")]//button[.//span[normalize-space()="Start the notes"]]')).click();
     await waitUntil(async () => (await textOf(driver, '.version')).includes('(read-only)'), 'the old version shows');
     assert.match(await textOf(driver, '.version .rendered'), /The opening\./);
     assert.match(await viewTab(), /^notes\.md · .+/);
@@ -168,6 +172,10 @@ test('history, versions and diffs of a document; a sync conflict resolved, merge
       'the merge commit heads the recent commits',
     );
     app.screenshot('git-merged');
+  } catch (error) {
+    // The window as the failure left it, for whoever reads the run.
+    app?.screenshot('git-views-failure');
+    throw error;
   } finally {
     await app?.stop();
     await peer.stop();
