@@ -1,12 +1,16 @@
 // The git area: the git layer of the open folder (status, preferences, automatic commits, sync),
 // the change gutter's flows, and the views it puts into the frame: the source-control panel, the
-// status bar's git segment and the body of the settings group "Git".
+// history panel, the diff, version and conflict views in the centre, the status bar's git
+// segment and the body of the settings group "Git".
 
 import * as commands from '../shell/commands';
 import { tabFromFile } from '../shell/open-document';
 import type { Page } from '../shell/page.svelte';
 import { showStatus } from '../shell/status.svelte';
 import { ChangeGutterFlow } from './change-gutter';
+import GitMainView from './GitMainView.svelte';
+import HistorySide from './HistorySide.svelte';
+import { GitViews } from './views.svelte';
 import { GitLayer } from './git-layer.svelte';
 import { GitRemoteSettings } from './remote-settings.svelte';
 import GitSettings from './GitSettings.svelte';
@@ -17,6 +21,7 @@ import StatusSegments from './StatusSegments.svelte';
 export function assembleGit(page: Page): GitLayer {
   const { documents: docs, frame, ports } = page;
   let layer: GitLayer | null = null;
+  let views: GitViews | null = null;
   const gutter = new ChangeGutterFlow({
     hasEditor: () => docs.editor !== null,
     trackedRoot: () => {
@@ -58,9 +63,44 @@ export function assembleGit(page: Page): GitLayer {
       showMessage: showStatus,
       loadGutterBase: gutter.loadGutterBase,
       dropGutterBase: gutter.dropGutterBase,
+      openConflict: async (path) => views?.openConflict(path),
     },
   );
   layer = git;
+  // The active tab's path inside the open folder, when it is a document of that folder.
+  const activePath = () => {
+    const root = ports.explorer.workspace?.root;
+    const active = docs.active;
+    return root && active?.root === root && active.rel ? active.rel : null;
+  };
+  const gitViews = new GitViews(
+    git,
+    {
+      fileAt: commands.gitFileAt,
+      read: commands.workspaceRead,
+      log: commands.gitLog,
+      discard: commands.gitDiscard,
+      conflictVersions: commands.gitConflictVersions,
+      resolve: commands.gitResolve,
+    },
+    {
+      workspace: () => ports.explorer.workspace,
+      flushAutosave: page.flushAutosave,
+      activePath,
+      activeIsLatex: () => docs.live.mode === 'latex',
+      openFolderFile: (rel) => ports.explorer.openFolderFile(rel),
+      replaceActiveText: (text) => docs.replaceActiveText(text),
+      editorPart: (path, text) => tabFromFile(path, text, null).text,
+      copyText: (text) => navigator.clipboard.writeText(text),
+      showMessage: showStatus,
+    },
+  );
+  views = gitViews;
+  // A view's document is rendered as the preview renders it; a LaTeX file through its Markdown.
+  const render = (path: string, text: string) => {
+    const markdown = /\.tex$/i.test(path) ? ports.preview.latexToMarkdown(text).markdown : tabFromFile(path, text, null).text;
+    return ports.preview.renderPreviewHtml(markdown);
+  };
   const remote = new GitRemoteSettings({
     accounts: commands.gitAccounts,
     saveAccount: commands.gitAccountSave,
@@ -75,10 +115,23 @@ export function assembleGit(page: Page): GitLayer {
   page.ports.provide('git', {
     sourceControl: {
       component: SourceControlPanel,
-      props: { git, folder, pickFolder: () => ports.explorer.pickFolder() },
+      props: {
+        git,
+        views: gitViews,
+        folder,
+        activePath: () => gitViews.mainView?.path ?? activePath(),
+        isMac: frame.isMac,
+        pickFolder: () => ports.explorer.pickFolder(),
+      },
     },
-    history: null,
-    mainView: null,
+    history: {
+      component: HistorySide,
+      props: { git, views: gitViews, shown: () => frame.sidePanelOpen && frame.sideView === 'history' },
+    },
+    mainView: { component: GitMainView, props: { git, views: gitViews, render } },
+    get mainViewTab() {
+      return gitViews.mainViewTab;
+    },
     statusSegments: { component: StatusSegments, props: { git, openSourceControl: () => frame.selectSideView('scm', false) } },
     settingsGit: { component: GitSettings, props: { git, remote, folder } },
     get changes() {
@@ -93,7 +146,9 @@ export function assembleGit(page: Page): GitLayer {
     get autoCommit() {
       return git.prefs.autoCommit;
     },
-    mainViewOpen: false,
+    get mainViewOpen() {
+      return gitViews.mainView !== null;
+    },
     refreshGitStatus: git.refreshGitStatus,
     scheduleGitStatusRefresh: git.scheduleGitStatusRefresh,
     startGitForFolder: git.startGitForFolder,
@@ -103,8 +158,8 @@ export function assembleGit(page: Page): GitLayer {
     turnOnVersionHistory: git.turnOnVersionHistory,
     autoCommitTick: git.autoCommitTick,
     commitBeforePublishing: git.commitBeforePublishing,
-    closeMainView: () => {},
-    closeOpenMenu: () => false,
+    closeMainView: gitViews.closeMainView,
+    closeOpenMenu: gitViews.closeCommitMenu,
   });
   return git;
 }

@@ -73,6 +73,8 @@ export interface GitHost {
   /** Reloads the change gutter's base after the status changed; drops it when the folder closed. */
   loadGutterBase(): Promise<void>;
   dropGutterBase(): void;
+  /** Shows the resolver for a conflicted file (the sync stopped on conflicts). */
+  openConflict(path: string): Promise<void>;
 }
 
 export interface Clock {
@@ -322,6 +324,7 @@ export class GitLayer {
     if (result.outcome === 'conflicts') {
       this.host.showSourceControl();
       this.setGitNotice('err', GIT_TEXTS.conflicts(result.conflicts.length));
+      if (result.conflicts.length > 0) await this.host.openConflict(result.conflicts[0]);
     } else if (!(quiet && result.outcome === 'up-to-date')) {
       this.setGitNotice('ok', result.outcome === 'up-to-date' ? GIT_TEXTS.upToDate(this.remoteHost) : GIT_TEXTS.synced(this.remoteHost));
     }
@@ -391,9 +394,9 @@ export class GitLayer {
     return null;
   };
 
-  /** Commits the finished merge, pushing it when the preference asks and a remote exists. */
-  finishMerge = async (): Promise<void> => {
-    await this.runGitOperation('merge', async () => {
+  /** Commits the finished merge, pushing it when the preference asks and a remote exists; answers whether it committed. */
+  finishMerge = async (): Promise<boolean> => {
+    const done = await this.runGitOperation('merge', async () => {
       const id = await this.commands.finishMerge(commitAuthor(this.prefs));
       this.firstChangeAt = null;
       if (this.prefs.pushAfterCommit && this.hasRemote) {
@@ -401,19 +404,22 @@ export class GitLayer {
       } else {
         this.setGitNotice('ok', GIT_TEXTS.mergeFinished(id));
       }
+      return true;
     });
+    return done === true;
   };
 
-  /** Cancels the merge and brings the clean open documents back to what the disk holds again. */
-  abortMerge = async (): Promise<void> => {
+  /** Cancels the merge and brings the clean open documents back to what the disk holds again; answers whether it did. */
+  abortMerge = async (): Promise<boolean> => {
     const done = await this.runGitOperation('merge', async () => {
       await this.commands.abortMerge();
       return true;
     });
-    if (!done) return;
+    if (!done) return false;
     await this.reloadChangedDocuments();
     await this.host.refreshTree();
     this.setGitNotice('ok', GIT_TEXTS.mergeCancelled);
+    return true;
   };
 
   /** The written commit of the source-control panel. */

@@ -111,6 +111,7 @@ function makeHarness(prefs: string | null = null): Harness {
     showMessage: (_type: 'ok' | 'err', text: string) => host.messages.push(text),
     loadGutterBase: vi.fn(async () => {}),
     dropGutterBase: vi.fn(),
+    openConflict: vi.fn(async (path: string) => void calls.push(`resolver ${path}`)),
   };
   const git: GitLayer = new GitLayer(commands, host, clock, new GitPreferenceStore());
   return { git, clock, repo, calls, commands, host, files };
@@ -342,6 +343,7 @@ describe('syncWithRemote', () => {
     expect(h.commands.push).not.toHaveBeenCalled();
     expect(h.host.reloaded).toEqual([[1, '<<<<<<< ours']]);
     expect(h.host.showSourceControl).toHaveBeenCalled();
+    expect(h.host.openConflict).toHaveBeenCalledWith('a.md');
     expect(h.git.gitNotice).toEqual({
       type: 'err',
       text: 'One file changed in both places. Decide what to keep, then finish the merge.',

@@ -215,5 +215,6 @@ export function explorerPort(explorer: Explorer, panel: AreaView | null): Explor
     },
     replaceWorkspace: (info) => explorer.tree.replaceWorkspace(info),
     showGitStatus: (status) => explorer.tree.applyGitStatus(status),
+    openFolderFile: (rel) => explorer.tree.openFolderFile(rel),
   };
 }

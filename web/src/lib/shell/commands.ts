@@ -169,7 +169,9 @@ export const gitPull = (author: Author | null) => invoke<PullResult>('git_pull',
 export const gitPush = () => invoke<null>('git_push');
 export const gitSetRemote = (url: string) => invoke<null>('git_set_remote', { url });
 export const gitConflictVersions = (path: string) => invoke<ConflictVersions>('git_conflict_versions', { path });
-export const gitResolve = (path: string, content: string) => invoke<null>('git_resolve', { path, content });
+/** Settles a conflict with merged text, or with one side ("ours", "theirs") kept byte for byte. */
+export const gitResolve = (path: string, content: string | null, side: 'ours' | 'theirs' | null = null) =>
+  invoke<null>('git_resolve', side ? { path, side } : { path, content });
 export const gitFinishMerge = (author: Author | null) => invoke<string>('git_finish_merge', { author });
 export const gitAbortMerge = () => invoke<null>('git_abort_merge');
 export const gitAccounts = () => invoke<GitAccount[]>('git_accounts');

@@ -314,6 +314,11 @@ export class Documents {
   }
 
   /** Marks the editor's change gutter (the git area computes the markers). */
+  /** Replaces the active tab's editor text in one undoable edit of the program. */
+  replaceActiveText(text: string): void {
+    this.editor?.replaceText(text);
+  }
+
   showChangeMarkers(markers: readonly ChangeMarker[]): void {
     this.editor?.setChangeMarkers(markers);
   }
@@ -376,6 +381,8 @@ export class Documents {
 
   /** Opens a tab made by `createTab`, `tabFromFile` or `tabFromDraft`, and activates it. */
   async openInTab(doc: Tab): Promise<void> {
+    // A document coming into a tab is what the centre shows next, not a git view over it.
+    if (this.ports.git.mainViewOpen) this.ports.git.closeMainView();
     await this.settleActiveDocument();
     this.stashActiveTab();
     const active = this.activeTab;

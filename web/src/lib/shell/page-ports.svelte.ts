@@ -52,6 +52,7 @@ function arrivingExplorer(): ExplorerPort {
     closeMenu: () => {},
     replaceWorkspace: () => {},
     showGitStatus: () => {},
+    openFolderFile: async () => {},
   };
 }
 
@@ -116,6 +117,7 @@ const arrivingGit = (): GitPort => ({
   sourceControl: null,
   history: null,
   mainView: null,
+  mainViewTab: null,
   statusSegments: null,
   settingsGit: null,
   changes: 0,

@@ -51,6 +51,8 @@ export interface ExplorerPort {
   replaceWorkspace(info: WorkspaceInfo): void;
   /** Shows the git status of the open folder's files in the tree; null clears it. */
   showGitStatus(status: GitStatus | null): void;
+  /** Opens a file of the open folder (a path relative to it) in a tab, or switches to its tab. */
+  openFolderFile(rel: string): Promise<void>;
 }
 
 /** What pasting and saving images found: the text's replacements and the images that failed. */
@@ -164,8 +166,10 @@ export interface PublishPort {
 export interface GitPort {
   readonly sourceControl: AreaView | null;
   readonly history: AreaView | null;
-  /** The view shown over the editor (a diff or a commit), while `mainViewOpen`. */
+  /** The view shown over the editor (a diff, an old version or the resolver), while `mainViewOpen`. */
   readonly mainView: AreaView | null;
+  /** The tab of that view beside the document tabs, while it is open. */
+  readonly mainViewTab: { label: string; title: string } | null;
   readonly statusSegments: AreaView | null;
   readonly settingsGit: AreaView | null;
   readonly changes: number;
