@@ -122,6 +122,24 @@ describe('prose of the fixture', () => {
   });
 });
 
+describe('relocating', () => {
+  const s = suggest('It go.', 'It goes.')!;
+  const at = (from: number) => ({ ...s, from, to: from + 6, edits: s.edits.map((e) => ({ ...e, from: e.from + from, to: e.to + from })) });
+  const filler = (n: number) => 'x'.repeat(n);
+  test.each([
+    ['in place', `It go.${filler(10)}`, 0, 0],
+    ['nearer after', `${filler(20)}It go.${filler(5)}It go.`, 30, 31],
+    ['nearer before', `${filler(20)}It go.${filler(5)}It go.`, 24, 20],
+    ['a tie takes the earlier', `${filler(20)}It go.${filler(4)}It go.`, 25, 20],
+    ['far away, past the first windows', `${filler(5000)}It go.`, 0, 5000],
+    ['gone', filler(3000), 100, null],
+  ])('%s', (_name, text, from, expected) => {
+    const moved = relocateSuggestion(text, at(from));
+    expect(moved?.from ?? null).toBe(expected);
+    if (moved) expect(apply(text, moved).slice(moved.from, moved.from + 8)).toBe('It goes.');
+  });
+});
+
 describe('splitting blocks', () => {
   test.each([
     ['an unclosed fence hides the rest', 'One sentence here.\n```\nHidden text here.\nMore hidden.', ['One sentence here.']],

@@ -274,6 +274,27 @@ export function ignorableWords(suggestion: Suggestion): string[] {
 }
 
 /**
+ * The start of the occurrence of `needle` nearest to `at` (the earlier one on a tie), or -1. It
+ * searches windows around `at` that double in size, so a sentence that moved by a keystroke is
+ * found by reading a few hundred characters, not the whole document.
+ */
+function nearestOccurrence(text: string, needle: string, at: number): number {
+  for (let radius = 256; ; radius *= 2) {
+    const low = Math.max(0, at - radius);
+    const high = Math.min(text.length, at + radius + needle.length);
+    const window = text.slice(low, high);
+    let best = -1;
+    for (let i = window.indexOf(needle); i >= 0; i = window.indexOf(needle, i + 1)) {
+      const distance = Math.abs(low + i - at);
+      if (distance > radius) break;
+      if (best < 0 || distance < Math.abs(best - at)) best = low + i;
+    }
+    if (best >= 0) return best;
+    if (low === 0 && high === text.length) return -1;
+  }
+}
+
+/**
  * The suggestion moved to where its sentence is in the present text: unchanged when the sentence
  * is still in place, else at the occurrence nearest the old place (the earlier one on a tie), or
  * null when the sentence is gone.
@@ -281,11 +302,7 @@ export function ignorableWords(suggestion: Suggestion): string[] {
 export function relocateSuggestion(text: string, suggestion: Suggestion): Suggestion | null {
   const { from, to, original } = suggestion;
   if (to <= text.length && text.startsWith(original, from)) return suggestion;
-  // The nearest occurrence is the last one starting at or before `from` or the first one after it.
-  const before = from >= 0 ? text.lastIndexOf(original, from) : -1;
-  const after = text.indexOf(original, from + 1);
-  let found = before;
-  if (after >= 0 && (before < 0 || after - from < from - before)) found = after;
+  const found = nearestOccurrence(text, original, from);
   if (found < 0) return null;
   const shift = found - from;
   return {
