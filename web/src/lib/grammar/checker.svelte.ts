@@ -53,6 +53,11 @@ export class GrammarChecker {
     return this.suggestions.map((s) => filterSuggestion(s, options)).filter((s): s is Suggestion => s !== null);
   });
 
+  // Counts the times the list was emptied because the document it belongs to went away (another
+  // tab, another mode, the model removed): a check that was running then answers for a text
+  // that is no longer shown, and its suggestions are not listed.
+  private generation = 0;
+
   constructor(
     private readonly model: GrammarModel,
     private readonly editor: GrammarEditor,
@@ -76,10 +81,13 @@ export class GrammarChecker {
     }
     this.checking = true;
     this.model.message = { type: '', text: '' };
+    const generation = this.generation;
     try {
-      this.suggestions = await checkGrammar(this.editor.text() ?? '', this.correct, (done, total) => {
+      const found = await checkGrammar(this.editor.text() ?? '', this.correct, (done, total) => {
         this.progress = { done, total };
       });
+      if (generation !== this.generation) return;
+      this.suggestions = found;
       const count = this.visible.length;
       this.say('ok', count === 0 ? checkerTexts.none : checkerTexts.count(count));
     } catch (error) {
@@ -154,6 +162,7 @@ export class GrammarChecker {
   };
 
   clearSuggestions = (): void => {
+    this.generation++;
     if (this.suggestions.length > 0) this.suggestions = [];
   };
 

@@ -151,6 +151,16 @@ describe('keeping suggestions in step', () => {
     expect(checker.suggestions).toEqual([]);
   });
 
+  test('a check that ends after its document went away lists nothing', async () => {
+    const { checker, model } = setUp('She go home.');
+    const running = checker.runGrammarCheck();
+    checker.clearSuggestions();
+    await running;
+    expect(checker.suggestions).toEqual([]);
+    expect(model.message.text).toBe('');
+    expect(checker.checking).toBe(false);
+  });
+
   test('show selects the sentence in the editor', async () => {
     const { checker, editor } = setUp('Intro here. She go home.');
     await checker.runGrammarCheck();
