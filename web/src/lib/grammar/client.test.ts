@@ -207,6 +207,11 @@ describe('building suggestions', () => {
     expect(suggest(text, answer, fragment as boolean)).toBeNull();
   });
 
+  test('an answer too long to compare gives no suggestion', () => {
+    const long = 'word '.repeat(2500).trim() + '.';
+    expect(suggest(long, long.replace('.', '!') + ' more'.repeat(600))).toBeNull();
+  });
+
   test('a one-word sentence may change by two word tokens', () => {
     expect(suggest('Helo', 'Hello')!.corrected).toBe('Hello');
   });

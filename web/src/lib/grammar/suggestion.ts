@@ -161,6 +161,7 @@ export function emphasisMarks(text: string): string {
 }
 
 const WORDLIKE = /[\p{L}\p{N}]/u;
+const MAX_COMPARED_PAIRS = 4_000_000;
 
 /** Whether the options let `before` become `after`. */
 export function changeAllowed(before: string, after: string, options: GrammarOptions): boolean {
@@ -191,6 +192,9 @@ export function buildSuggestion(masked: MaskedSentence, answer: string, id: numb
   if (emphasisMarks(corrected) !== emphasisMarks(input)) return null;
 
   const inputTokens = diffTokens(input, names);
+  // The comparison is quadratic; the core leaves sentences longer than it reads unchanged, so
+  // only a pathological answer gets here, and it is not worth gigabytes of table.
+  if (inputTokens.length * answerTokens.length > MAX_COMPARED_PAIRS) return null;
   const ops = diffWords(inputTokens, answerTokens);
   const words = inputTokens.filter((token) => WORDLIKE.test(token)).length;
   const changed = ops.filter((op) => op.op !== 'same' && WORDLIKE.test(op.token)).length;
