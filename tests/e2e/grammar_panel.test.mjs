@@ -55,7 +55,6 @@ test('Ctrl+Shift+G checks the document; suggestions are dismissed, accepted and 
   try {
     const { driver } = app;
     const head = await driver.findElement(By.css('button[aria-controls="publish-group-grammar"]'));
-    const body = await driver.findElement(By.id('publish-group-grammar'));
     const bodyText = () => textOf(driver, '#publish-group-grammar');
     const editorText = () => textOf(driver, '.cm-content');
     assert.ok(await waitFor(async () => (await head.getText()).includes('Not installed'), 20000), await head.getText());
@@ -100,10 +99,12 @@ test('Ctrl+Shift+G checks the document; suggestions are dismissed, accepted and 
     const stored = await driver.executeScript('return localStorage.getItem("sorvane:grammar")');
     assert.deepEqual(JSON.parse(stored), { ignored: ['home'], punctuationOnly: false });
     assert.match(await editorText(), /We walk home today\./);
-    await body.isDisplayed();
   } finally {
-    await app.stop();
-    release.stop();
-    rmSync(folder, { recursive: true, force: true });
+    try {
+      await app.stop();
+    } finally {
+      release.stop();
+      rmSync(folder, { recursive: true, force: true });
+    }
   }
 });
