@@ -78,6 +78,9 @@ test('Ctrl+Shift+G checks the document; suggestions are dismissed, accepted and 
     assert.equal(await textOf(driver, '#publish-group-grammar .suggestions > li ins'), made);
     for (const light of [false, true]) {
       await setTheme(driver, light);
+      assert.ok(await waitFor(async () => (await driver.executeScript('return document.body.classList.contains("light")')) === light));
+      // The screenshot reads the X screen: let the web view paint the new theme first.
+      await driver.executeAsyncScript('const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => done()));');
       app.screenshot(`grammar-panel-${light ? 'light' : 'dark'}`);
     }
     await setTheme(driver, false);
@@ -96,8 +99,12 @@ test('Ctrl+Shift+G checks the document; suggestions are dismissed, accepted and 
     await driver.findElement(By.xpath('//*[@id="publish-group-grammar"]//button[text()="Ignore “home”"]')).click();
     assert.ok(await waitFor(async () => (await items()).length === 0));
     assert.ok(await waitFor(async () => (await bodyText()).includes('Ignored words (1)')));
+    await driver.findElement(By.css('#publish-group-grammar .ignored-words summary')).click();
+    await driver.findElement(By.css('#publish-group-grammar .grammar-option input')).click();
+    assert.ok(await waitFor(async () => (await driver.findElement(By.css('#publish-group-grammar .ignored-chip')).isDisplayed())));
+    app.screenshot('grammar-panel-ignored');
     const stored = await driver.executeScript('return localStorage.getItem("sorvane:grammar")');
-    assert.deepEqual(JSON.parse(stored), { ignored: ['home'], punctuationOnly: false });
+    assert.deepEqual(JSON.parse(stored), { ignored: ['home'], punctuationOnly: true });
     assert.match(await editorText(), /We walk home today\./);
   } finally {
     try {
