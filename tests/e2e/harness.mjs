@@ -281,8 +281,9 @@ export async function startSorvane(options = {}) {
       }
       child.stderr.destroy();
       if (screen) await screen.stop();
-      // The web view's helper processes may still be writing their storage for a moment.
-      if (!options.home && !options.keepHome) rmSync(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
+      // The web view's helper processes may still be writing their storage for a moment (seconds
+      // on a loaded machine).
+      if (!options.home && !options.keepHome) rmSync(home, { recursive: true, force: true, maxRetries: 60, retryDelay: 100 });
     },
   };
   return app;

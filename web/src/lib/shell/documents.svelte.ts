@@ -323,6 +323,18 @@ export class Documents {
     this.editor?.setChangeMarkers(markers);
   }
 
+  /** Changes the active document's text in one undoable edit of the program (not typing). */
+  editActiveText(changes: { from: number; to: number; insert: string }[]): void {
+    this.editor?.applyChanges(changes);
+  }
+
+  /** Selects a range of the active document, scrolled to the centre, and focuses the editor. */
+  revealInEditor(anchor: number, head: number): void {
+    if (!this.editor) return;
+    this.editor.select(anchor, head);
+    this.editor.focus();
+  }
+
   /** Keeps the active tab's editor state and images for when it is shown again. */
   stashActiveTab(): void {
     const active = this.active;

@@ -1,0 +1,195 @@
+// The grammar check as the panel drives it: running a check of the open document, the list of its
+// suggestions kept in step with the editor, accepting, dismissing and showing them, and the
+// writer's two options (ignored words, punctuation and capitals only) kept in local storage.
+
+import type { DocumentMode } from '../shell/records';
+import { readSetting, storageKeys, writeSetting } from '../shell/settings';
+import { checkGrammar, type SentenceCorrector } from './client';
+import type { GrammarModel } from './model.svelte';
+import { filterSuggestion, relocateSuggestion, type SuggestionEdit, type Suggestion } from './suggestion';
+import { checkerTexts } from './texts';
+
+/** The writer's options, as stored under "sorvane:grammar". */
+export interface GrammarSettings {
+  /** Lower-case words, without repeats, in code-unit order. */
+  ignored: string[];
+  punctuationOnly: boolean;
+}
+
+/** The stored settings; anything unreadable reads as the defaults. */
+export function readGrammarSettings(stored: string | null): GrammarSettings {
+  let value: unknown;
+  try {
+    value = JSON.parse(stored ?? '{}');
+  } catch {
+    return { ignored: [], punctuationOnly: false };
+  }
+  const record = (value && typeof value === 'object' ? value : {}) as Record<string, unknown>;
+  const ignored = Array.isArray(record.ignored) ? record.ignored.filter((word): word is string => typeof word === 'string') : [];
+  return { ignored, punctuationOnly: record.punctuationOnly === true };
+}
+
+/** What the checker needs of the open document and the editor. */
+export interface GrammarEditor {
+  /** The editor's present text, or null when there is no editor. */
+  text(): string | null;
+  mode(): DocumentMode;
+  /** One programmatic, undoable edit of the present text. */
+  apply(edits: SuggestionEdit[]): void;
+  /** Selects a range, scrolls it to the centre and focuses the editor. */
+  reveal(anchor: number, head: number): void;
+}
+
+export class GrammarChecker {
+  checking = $state(false);
+  progress = $state<{ done: number; total: number } | null>(null);
+  /** The suggestions of the last check, kept where their sentences are now. */
+  suggestions = $state.raw<Suggestion[]>([]);
+  settings = $state<GrammarSettings>(readGrammarSettings(readSetting(storageKeys.grammar)));
+
+  /** The suggestions with the writer's options applied: what the panel lists and acts on. */
+  readonly visible = $derived.by(() => {
+    const options = { ignored: new Set(this.settings.ignored), punctuationOnly: this.settings.punctuationOnly };
+    return this.suggestions.map((s) => filterSuggestion(s, options)).filter((s): s is Suggestion => s !== null);
+  });
+
+  // Counts the times the list was emptied because the document it belongs to went away (another
+  // tab, another mode, the model removed): a check that was running then answers for a text
+  // that is no longer shown, and its suggestions are not listed.
+  private generation = 0;
+
+  constructor(
+    private readonly model: GrammarModel,
+    private readonly editor: GrammarEditor,
+    private readonly correct: SentenceCorrector,
+  ) {}
+
+  private say(type: 'ok' | 'err', text: string): void {
+    this.model.message = { type, text };
+  }
+
+  /** Checks the open document (the button and Ctrl/Cmd+Shift+G). */
+  runGrammarCheck = async (): Promise<void> => {
+    if (this.checking) return;
+    if (!this.model.status.installed) {
+      if (this.model.status.updateAvailable) this.say('err', checkerTexts.updateFirst);
+      return;
+    }
+    if (this.editor.mode() === 'latex') {
+      this.say('err', checkerTexts.markdownOnly);
+      return;
+    }
+    this.checking = true;
+    this.model.message = { type: '', text: '' };
+    const generation = this.generation;
+    try {
+      const found = await checkGrammar(this.editor.text() ?? '', this.correct, (done, total) => {
+        this.progress = { done, total };
+      });
+      if (generation !== this.generation) return;
+      this.suggestions = found;
+      const count = this.visible.length;
+      this.say('ok', count === 0 ? checkerTexts.none : checkerTexts.count(count));
+    } catch (error) {
+      this.say('err', typeof error === 'string' ? error : error instanceof Error ? error.message : String(error));
+    } finally {
+      this.checking = false;
+      this.progress = null;
+    }
+  };
+
+  private remove(id: number): void {
+    this.suggestions = this.suggestions.filter((s) => s.id !== id);
+  }
+
+  acceptSuggestion = (suggestion: Suggestion): void => {
+    const text = this.editor.text();
+    const placed = text === null ? null : relocateSuggestion(text, suggestion);
+    this.remove(suggestion.id);
+    if (!placed) {
+      this.say('err', checkerTexts.sentenceChanged);
+      return;
+    }
+    this.editor.apply(placed.edits);
+  };
+
+  /**
+   * Applies every visible suggestion that can still be placed, in one edit. Two suggestions can
+   * land on one range (a sentence that occurs twice, both copies relocated onto the one left), and
+   * their edits would then overlap: only the first suggestion of any overlapping range is applied.
+   */
+  acceptAllSuggestions = (): void => {
+    const text = this.editor.text();
+    if (text === null) return;
+    const placed = this.visible
+      .map((s) => relocateSuggestion(text, s))
+      .filter((s): s is Suggestion => s !== null)
+      .sort((a, b) => a.from - b.from || a.to - b.to);
+    const edits: SuggestionEdit[] = [];
+    let end = -1;
+    for (const suggestion of placed) {
+      if (suggestion.from < end) continue;
+      edits.push(...suggestion.edits);
+      end = suggestion.to;
+    }
+    this.suggestions = [];
+    if (edits.length > 0) this.editor.apply(edits);
+  };
+
+  dismissSuggestion = (suggestion: Suggestion): void => this.remove(suggestion.id);
+
+  dismissAllSuggestions = (): void => {
+    this.suggestions = [];
+  };
+
+  showSuggestion = (suggestion: Suggestion): void => {
+    const text = this.editor.text();
+    const placed = text === null ? null : relocateSuggestion(text, suggestion);
+    if (placed) this.editor.reveal(placed.from, placed.to);
+  };
+
+  /** Keeps the suggestions on their sentences after a change of the text; lost ones go silently. */
+  relocateSuggestions = (text: string): void => {
+    if (this.suggestions.length === 0) return;
+    let moved = false;
+    const kept: Suggestion[] = [];
+    for (const suggestion of this.suggestions) {
+      const placed = relocateSuggestion(text, suggestion);
+      if (placed !== suggestion) moved = true;
+      if (placed) kept.push(placed);
+    }
+    if (moved) this.suggestions = kept;
+  };
+
+  clearSuggestions = (): void => {
+    this.generation++;
+    if (this.suggestions.length > 0) this.suggestions = [];
+  };
+
+  ignoreWord = (word: string): void => {
+    const key = word.toLocaleLowerCase();
+    if (!this.settings.ignored.includes(key)) {
+      this.settings.ignored = [...this.settings.ignored, key].sort((a, b) => (a < b ? -1 : a > b ? 1 : 0));
+    }
+    this.saveGrammarSettings();
+  };
+
+  stopIgnoringWord = (word: string): void => {
+    this.settings.ignored = this.settings.ignored.filter((entry) => entry !== word);
+    this.saveGrammarSettings();
+  };
+
+  togglePunctuationOnly = (): void => {
+    this.settings.punctuationOnly = !this.settings.punctuationOnly;
+    this.saveGrammarSettings();
+  };
+
+  saveGrammarSettings(): void {
+    try {
+      const { ignored, punctuationOnly } = this.settings;
+      writeSetting(storageKeys.grammar, JSON.stringify({ ignored, punctuationOnly }));
+    } catch (error) {
+      console.error(checkerTexts.saveFailed, error);
+    }
+  }
+}
