@@ -345,3 +345,19 @@ describe('the account forms of the settings popover', () => {
     expect(accounts.ghostKey).toBe('');
   });
 });
+
+describe('the post as the flow takes it', () => {
+  it('publishes the editor text of a Markdown document and the converted text of a LaTeX one', () => {
+    const { post } = setup();
+    tab.text = '# Tides\n';
+    tab.tags = 'sea';
+    expect(post.inputs()).toEqual({ title: '', tags: 'sea', publishStatus: 'draft', canonicalUrl: '', markdown: '# Tides\n' });
+    tab.mode = 'latex';
+    tab.text = '\\section{Tides}';
+    const converted = new ActivePost(
+      { live: tab, updatePostFields: () => {}, currentPreviewMarkdown: () => '## Tides\n' },
+      () => ({}) as never,
+    );
+    expect(converted.markdown()).toBe('## Tides\n');
+  });
+});
