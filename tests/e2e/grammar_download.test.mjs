@@ -25,9 +25,7 @@ test('the grammar group downloads the model with a progress bar', async () => {
   try {
     const { driver } = app;
     const head = await driver.findElement(By.css('button[aria-controls="publish-group-grammar"]'));
-    // The header's state is cut short with an ellipsis, which WebKitWebDriver's getText leaves out.
-    const headText = () => driver.executeScript('return arguments[0].textContent', head);
-    assert.ok(await waitFor(async () => (await headText()).includes('Not installed'), 20000), await headText());
+    assert.ok(await waitFor(async () => (await head.getText()).includes('Not installed'), 20000), await head.getText());
     assert.equal(await head.getAttribute('aria-expanded'), 'false');
     await head.click();
     assert.ok(await waitFor(async () => (await head.getAttribute('aria-expanded')) === 'true'));
@@ -49,7 +47,7 @@ test('the grammar group downloads the model with a progress bar', async () => {
       await waitFor(async () => (await body.getText()).includes('Ready. From now on, grammar checks run entirely on this computer.'), 60000),
       await body.getText(),
     );
-    assert.ok(await waitFor(async () => (await headText()).includes('Ready')));
+    assert.ok(await waitFor(async () => (await head.getText()).includes('Ready')));
     app.screenshot('grammar-download-done');
     const status = await app.invoke('grammar_status');
     assert.equal(status.value.installed, true);
@@ -59,7 +57,7 @@ test('the grammar group downloads the model with a progress bar', async () => {
     assert.ok(
       await waitFor(async () => (await body.getText()).includes('The grammar model was removed from this computer.'), 20000),
     );
-    assert.ok(await waitFor(async () => (await headText()).includes('Not installed')));
+    assert.ok(await waitFor(async () => (await head.getText()).includes('Not installed')));
   } finally {
     await app.stop();
     release.stop();
