@@ -13,6 +13,8 @@ const WebSocket = createRequire(join(root, 'web', 'package.json'))('ws');
 export function connectInspector(port) {
   const socket = new WebSocket(`ws://127.0.0.1:${port}/socket/1/1/WebPage`);
   const pending = new Map();
+  const listeners = new Set();
+  let memoryEnabled = null;
   let nextId = 0;
   let target = null;
   let targetSeen;
@@ -24,6 +26,10 @@ export function connectInspector(port) {
       targetSeen();
     } else if (message.method === 'Target.dispatchMessageFromTarget') {
       const answer = JSON.parse(message.params.message);
+      if (answer.method) {
+        for (const listener of [...listeners]) listener(answer);
+        return;
+      }
       const waiting = pending.get(answer.id);
       if (!waiting) return;
       pending.delete(answer.id);
@@ -72,6 +78,26 @@ export function connectInspector(port) {
         total += size;
       }
       return { total: total / 1024 / 1024, classes };
+    },
+    /**
+     * WebKit's own account of the web process's memory, in MB per category (javascript, jit,
+     * images, layers, page, other): the first sample of a short tracking.
+     */
+    async memoryCategories() {
+      memoryEnabled ??= send('Memory.enable');
+      await memoryEnabled;
+      const sampled = new Promise((resolveSample) => {
+        const listener = (event) => {
+          if (event.method !== 'Memory.trackingUpdate') return;
+          listeners.delete(listener);
+          resolveSample(event.params.event.categories);
+        };
+        listeners.add(listener);
+      });
+      await send('Memory.startTracking');
+      const categories = await sampled;
+      await send('Memory.stopTracking');
+      return Object.fromEntries(categories.map(({ type, size }) => [type, size / 1024 / 1024]));
     },
     close: () => socket.close(),
   };

@@ -159,6 +159,8 @@ try {
         const heap = await inspector.heapSummary();
         const after = ` (web ${residentMb(pids.web).toFixed(1)} MB after it)`;
         console.log(`        JavaScript heap ${heap.total.toFixed(1)} MB${after}; grew most: ${heapGrowth(lastHeap, heap)}`);
+        const memory = await inspector.memoryCategories();
+        console.log(`        WebKit's account: ${Object.entries(memory).map(([type, mb]) => `${type} ${mb.toFixed(1)} MB`).join(', ')}`);
         lastHeap = heap;
       }
     }

@@ -45,7 +45,8 @@ function snapshot(): StatisticsSnapshot {
 
 declare global {
   interface Window {
-    runPageBenchmarks(): Promise<unknown>;
+    runPageBenchmarks(part?: string): Promise<unknown>;
+    pageBenchmarkParts?: string[];
   }
 }
 
@@ -166,12 +167,19 @@ async function scrollThrough(target: HTMLElement, data: StatisticsSnapshot) {
   return { 'step to paint': summary(steps), 'cards seen in view': seen.size };
 }
 
-window.runPageBenchmarks = async () => {
+const PARTS: Record<string, (target: HTMLElement, data: StatisticsSnapshot) => Promise<unknown>> = {
+  'view at the top': (target, data) => measure(target, data, 'top'),
+  'view at the cabinet': (target, data) => measure(target, data, 'cabinet'),
+  'scrolling the cabinet, a view height a step': scrollThrough,
+};
+
+/** Every part, or the one named (the runner reads the web process's time around each). */
+window.runPageBenchmarks = async (part?: string) => {
   const target = document.getElementById('view')!;
   const data = snapshot();
+  if (part) return { [part]: await PARTS[part](target, data), runs: part.startsWith('scrolling') ? RUNS / 2 : RUNS };
   const figures: Record<string, unknown> = { cards: trophyCatalog.length, locked: data.achievements.filter((a) => !a.unlockedOn).length };
-  figures['view at the top'] = await measure(target, data, 'top');
-  figures['view at the cabinet'] = await measure(target, data, 'cabinet');
-  figures['scrolling the cabinet, a view height a step'] = await scrollThrough(target, data);
+  for (const [name, run] of Object.entries(PARTS)) figures[name] = await run(target, data);
   return figures;
 };
+window.pageBenchmarkParts = Object.keys(PARTS);
