@@ -124,7 +124,9 @@ const PAGE_FIGURES = `
 console.log(`machine: ${cpus().length} cores, load average ${loadavg().map((l) => l.toFixed(1)).join(' ')}`);
 console.log(`program: ${program}${process.env.SORVANE_SOAK_WRAPPER ? ` under ${process.env.SORVANE_SOAK_WRAPPER}` : ''}`);
 // SOAK_HEAP=1 also reads the page's JavaScript heap (after a collection) at every sample through
-// WebKit's remote inspector, with the classes of objects that grew most since the last sample.
+// WebKit's remote inspector, with the classes of objects that grew most since the last sample,
+// and WebKit's own account of the web process's memory. SOAK_HEAP=end collects only at the end,
+// so that the samples show the memory as a writer's session would have it.
 // The program then runs without WebDriver (its session and the inspector exclude each other) and
 // the same page scripts go through the inspector.
 const app = process.env.SOAK_HEAP ? await startSorvaneUnderInspector(await freePort()) : await startSorvane();
@@ -155,7 +157,10 @@ try {
       const row = Object.entries(samples).map(([name, points]) => `${name} ${points.at(-1)[1].toFixed(1)} MB`);
       const page = await driver.executeScript(PAGE_FIGURES);
       console.log(`${String(op + BATCH).padStart(6)} operations: ${row.join(', ')}; page: ${page}`);
-      if (inspector) {
+      if (inspector && process.env.SOAK_HEAP === 'end') {
+        const memory = await inspector.memoryCategories();
+        console.log(`        WebKit's account: ${Object.entries(memory).map(([type, mb]) => `${type} ${mb.toFixed(1)} MB`).join(', ')}`);
+      } else if (inspector) {
         const heap = await inspector.heapSummary();
         const after = ` (web ${residentMb(pids.web).toFixed(1)} MB after it)`;
         console.log(`        JavaScript heap ${heap.total.toFixed(1)} MB${after}; grew most: ${heapGrowth(lastHeap, heap)}`);
@@ -166,6 +171,10 @@ try {
     }
   }
   console.log(`${OPS} operations in ${((Date.now() - started) / 1000).toFixed(0)} s`);
+  if (inspector && process.env.SOAK_HEAP === 'end') {
+    const heap = await inspector.heapSummary();
+    console.log(`JavaScript heap at the end ${heap.total.toFixed(1)} MB (web ${residentMb(pids.web).toFixed(1)} MB after it); grew most: ${heapGrowth(lastHeap, heap)}`);
+  }
   for (const [name, points] of Object.entries(samples)) {
     const half = points.slice(Math.floor(points.length / 2));
     console.log(
