@@ -29,7 +29,8 @@ if (process.env.SORVANE_SOAK_WRAPPER) {
   chmodSync(wrapper, 0o755);
   process.env.SORVANE_EXE = wrapper;
 }
-const { startSorvane, waitFor } = await import('../../tests/e2e/harness.mjs');
+const { freePort, startSorvane, waitFor } = await import('../../tests/e2e/harness.mjs');
+const { heapGrowth, startSorvaneUnderInspector } = await import('./inspector.mjs');
 
 const OPS = Number(process.env.OPS || 10_000);
 const SAMPLE_EVERY = Number(process.env.SAMPLE_EVERY || 1_000);
@@ -110,10 +111,28 @@ function runBatch(driver, from, count) {
   );
 }
 
+/** What the page holds that could grow: elements in the document, open tabs and editors. */
+const PAGE_FIGURES = `
+  const count = (css) => document.querySelectorAll(css).length;
+  return [
+    'elements ' + count('*'),
+    'tabs ' + count('.tabbar .tab:not(.view-tab)'),
+    'editors ' + count('.cm-editor'),
+    'typeset ' + count('mjx-container'),
+  ].join(', ');`;
+
 console.log(`machine: ${cpus().length} cores, load average ${loadavg().map((l) => l.toFixed(1)).join(' ')}`);
 console.log(`program: ${program}${process.env.SORVANE_SOAK_WRAPPER ? ` under ${process.env.SORVANE_SOAK_WRAPPER}` : ''}`);
-const app = await startSorvane();
+// SOAK_HEAP=1 also reads the page's JavaScript heap (after a collection) at every sample through
+// WebKit's remote inspector, with the classes of objects that grew most since the last sample,
+// and WebKit's own account of the web process's memory. SOAK_HEAP=end collects only at the end,
+// so that the samples show the memory as a writer's session would have it.
+// The program then runs without WebDriver (its session and the inspector exclude each other) and
+// the same page scripts go through the inspector.
+const app = process.env.SOAK_HEAP ? await startSorvaneUnderInspector(await freePort()) : await startSorvane();
 const { driver } = app;
+const inspector = app.inspector ?? null;
+let lastHeap = null;
 try {
   const documents = {};
   for (let i = 1; i <= 20; i++) documents[`Doc ${String(i).padStart(2, '0')}.md`] = documentText(i);
@@ -127,6 +146,7 @@ try {
     for (const [name, pid] of Object.entries(pids)) samples[name].push([op, residentMb(pid)]);
   };
   sample(0);
+  if (inspector) lastHeap = await inspector.heapSummary();
   const started = Date.now();
   for (let op = 0; op < OPS; op += BATCH) {
     const problems = await runBatch(driver, op, Math.min(BATCH, OPS - op));
@@ -135,10 +155,26 @@ try {
     if ((op + BATCH) % SAMPLE_EVERY === 0) {
       sample(op + BATCH);
       const row = Object.entries(samples).map(([name, points]) => `${name} ${points.at(-1)[1].toFixed(1)} MB`);
-      console.log(`${String(op + BATCH).padStart(6)} operations: ${row.join(', ')}`);
+      const page = await driver.executeScript(PAGE_FIGURES);
+      console.log(`${String(op + BATCH).padStart(6)} operations: ${row.join(', ')}; page: ${page}`);
+      if (inspector && process.env.SOAK_HEAP === 'end') {
+        const memory = await inspector.memoryCategories();
+        console.log(`        WebKit's account: ${Object.entries(memory).map(([type, mb]) => `${type} ${mb.toFixed(1)} MB`).join(', ')}`);
+      } else if (inspector) {
+        const heap = await inspector.heapSummary();
+        const after = ` (web ${residentMb(pids.web).toFixed(1)} MB after it)`;
+        console.log(`        JavaScript heap ${heap.total.toFixed(1)} MB${after}; grew most: ${heapGrowth(lastHeap, heap)}`);
+        const memory = await inspector.memoryCategories();
+        console.log(`        WebKit's account: ${Object.entries(memory).map(([type, mb]) => `${type} ${mb.toFixed(1)} MB`).join(', ')}`);
+        lastHeap = heap;
+      }
     }
   }
   console.log(`${OPS} operations in ${((Date.now() - started) / 1000).toFixed(0)} s`);
+  if (inspector && process.env.SOAK_HEAP === 'end') {
+    const heap = await inspector.heapSummary();
+    console.log(`JavaScript heap at the end ${heap.total.toFixed(1)} MB (web ${residentMb(pids.web).toFixed(1)} MB after it); grew most: ${heapGrowth(lastHeap, heap)}`);
+  }
   for (const [name, points] of Object.entries(samples)) {
     const half = points.slice(Math.floor(points.length / 2));
     console.log(

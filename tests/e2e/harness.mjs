@@ -78,7 +78,7 @@ function killQuietly(pid) {
   }
 }
 
-function freePort() {
+export function freePort() {
   return new Promise((done, fail) => {
     const server = createServer();
     server.unref();

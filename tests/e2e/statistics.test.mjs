@@ -35,6 +35,18 @@ async function enableTracking(app) {
   assert.ok(await statisticsLoaded(app.driver), 'the statistics loaded');
 }
 
+/** How many trophy cards are drawn with a size inside the statistics view's visible box. */
+const cardsInView = (driver) =>
+  driver.executeScript(`
+    const page = document.querySelector('.statistics-page');
+    let view = page.parentElement;
+    while (view && !/auto|scroll/.test(getComputedStyle(view).overflowY)) view = view.parentElement;
+    const box = (view ?? document.documentElement).getBoundingClientRect();
+    return [...page.querySelectorAll('.trophy-card')].filter((card) => {
+      const r = card.getBoundingClientRect();
+      return r.height > 0 && r.bottom > box.top && r.top < box.bottom;
+    }).length;`);
+
 /** Waits until the page's statistics client has loaded its first snapshot (in a reloaded page). */
 const statisticsLoaded = (driver) =>
   waitFor(
@@ -164,8 +176,37 @@ test('the statistics page turns tracking on from its first run, and shows what w
     assert.ok(await waitFor(async () => (await pageText()).includes('Your private trophies')), 'Escape went back');
     assert.equal(await driver.executeScript('return document.activeElement.dataset.trophyId'), 'write.first_spark');
 
+    // The cabinet draws the cards near the view: scrolled to them, they are there and seen.
+    await driver.executeScript(`document.querySelector('.statistics-page .cards').scrollIntoView()`);
+    assert.ok(await waitFor(async () => (await cardsInView(driver)) >= 6, 10000), 'the cards in view are drawn');
+    app.screenshot('statistics-cabinet-dark', { width: 900, height: 600 });
+
+    // The keyboard goes from card to card through the whole cabinet, in the catalogue's order,
+    // each card drawn and brought into view as the focus reaches it.
+    const catalog = JSON.parse(readFileSync(join(import.meta.dirname, '../../src/trophies/trophy_catalog.json'), 'utf8'));
+    await driver.executeScript(`document.querySelector('[data-trophy-id="write.first_spark"]').focus()`);
+    for (let card = 1; card < catalog.length; card++) {
+      await driver.actions().sendKeys('\uE004').perform();
+      const focused = await driver.executeScript('return document.activeElement.dataset.trophyId ?? null');
+      assert.equal(focused, catalog[card].id, `Tab ${card} reaches the card of ${catalog[card].id}`);
+    }
+    await driver.actions().keyDown('\uE008').sendKeys('\uE004').keyUp('\uE008').perform();
+    assert.equal(await driver.executeScript('return document.activeElement.dataset.trophyId'), catalog.at(-2).id);
+    assert.ok(await waitFor(async () => (await cardsInView(driver)) >= 1, 10000), 'the focused card is in view');
+
+    // A card far down opens its detail, and going back gives the focus to it again.
+    const far = catalog.at(-2).id;
+    await driver.findElement(By.css(`[data-trophy-id="${far}"]`)).click();
+    assert.ok(await waitFor(async () => (await pageText()).includes('Back to cabinet')));
+    await driver.findElement(By.xpath('//button[normalize-space()="Back to cabinet"]')).click();
+    assert.ok(await waitFor(async () => (await driver.executeScript('return document.activeElement.dataset?.trophyId ?? null')) === far));
+
     await driver.findElement(By.css('button[aria-label="Switch to light theme"]')).click();
     assert.ok(await waitFor(() => driver.executeScript("return document.body.classList.contains('light')")));
+    await driver.executeScript(`document.querySelector('.statistics-page .cards').scrollIntoView()`);
+    assert.ok(await waitFor(async () => (await cardsInView(driver)) >= 6, 10000), 'the cards in view are drawn');
+    app.screenshot('statistics-cabinet-light', { width: 900, height: 600 });
+    await driver.executeScript(`document.querySelector('.statistics-page').scrollIntoView()`);
     app.screenshot('statistics-main-light', { width: 900, height: 600 });
   } finally {
     await app.stop();

@@ -25,6 +25,7 @@ export function summary(samples: number[]) {
   const at = (q: number) => sorted[Math.min(sorted.length - 1, Math.floor(q * sorted.length))];
   return {
     runs: sorted.length,
+    min: +sorted[0].toFixed(2),
     mean: +(sorted.reduce((a, b) => a + b, 0) / sorted.length).toFixed(2),
     p50: +at(0.5).toFixed(2),
     p95: +at(0.95).toFixed(2),

@@ -8,11 +8,11 @@
 //   xvfb-run -a node bench/page/webkit/run.mjs tags     (tag suggestions on a 20,000-word post)
 //   xvfb-run -a node bench/page/webkit/run.mjs tree     (the folder tree, tree.html)
 //   xvfb-run -a node bench/page/webkit/run.mjs cabinet  (the trophy cabinet, cabinet.html)
-import { spawn } from 'node:child_process';
-import { createReadStream, existsSync, mkdtempSync, rmSync, statSync } from 'node:fs';
+import { spawn, spawnSync } from 'node:child_process';
+import { createReadStream, existsSync, mkdtempSync, readFileSync, rmSync, statSync } from 'node:fs';
 import { createServer } from 'node:http';
 import { createRequire } from 'node:module';
-import { cpus, tmpdir } from 'node:os';
+import { cpus, loadavg, tmpdir } from 'node:os';
 import { dirname, extname, join, normalize, resolve } from 'node:path';
 import { fileURLToPath, pathToFileURL } from 'node:url';
 
@@ -53,6 +53,29 @@ async function waitForDriver(url, child) {
     await new Promise((r) => setTimeout(r, 50));
   }
   throw new Error('WebKitWebDriver did not start');
+}
+
+/** The web process under the driver (driver, browser, web process), by its name. */
+function webProcessOf(driverPid) {
+  const children = (pid) =>
+    (spawnSync('pgrep', ['-P', String(pid)], { encoding: 'utf8' }).stdout.trim() || '').split('\n').filter(Boolean).map(Number);
+  const queue = [driverPid];
+  while (queue.length) {
+    const pid = queue.shift();
+    if (readFileSync(`/proc/${pid}/comm`, 'utf8').startsWith('WebKitWebProces')) return pid;
+    queue.push(...children(pid));
+  }
+  throw new Error('no web process under the driver');
+}
+
+/**
+ * The processor time so far (user and system) of a process's main thread, where the page's
+ * script, style, layout and painting run, in milliseconds (the collector's and compilers'
+ * threads left out).
+ */
+function processorMs(pid) {
+  const fields = readFileSync(`/proc/${pid}/task/${pid}/stat`, 'utf8').split(') ')[1].split(' ');
+  return ((Number(fields[11]) + Number(fields[12])) * 1000) / 100;
 }
 
 const dist = mkdtempSync(join(tmpdir(), 'sorvane-page-bench-'));
@@ -96,9 +119,27 @@ try {
   await driver.manage().setTimeouts({ script: 600_000 });
   await driver.get(`http://127.0.0.1:${server.address().port}/${page}${hash}`);
   await driver.wait(() => driver.executeScript('return typeof window.runPageBenchmarks === "function"'), 30_000);
-  const figures = await driver.executeAsyncScript('const done = arguments[0]; window.runPageBenchmarks().then(done, (e) => done({ error: String(e) }));');
-  console.log(`page benchmarks in WebKitGTK (${cpus().length} CPUs), times in ms:`);
-  console.log(JSON.stringify(figures, null, 2));
+  const parts = await driver.executeScript('return window.pageBenchmarkParts ?? null');
+  const run = (part) =>
+    driver.executeAsyncScript(
+      'const [part, done] = arguments; window.runPageBenchmarks(part ?? undefined).then(done, (e) => done({ error: String(e) }));',
+      part ?? null,
+    );
+  console.log(`page benchmarks in WebKitGTK (${cpus().length} CPUs, load average ${loadavg().map((l) => l.toFixed(1)).join(' ')}), times in ms:`);
+  if (!parts) {
+    console.log(JSON.stringify(await run(), null, 2));
+  } else {
+    // Part by part, with the web process's processor time around each: on a busy machine the
+    // wall-clock figures stretch with the wait for a core, the processor time much less.
+    const webProcess = webProcessOf(driverProcess.pid);
+    for (const part of parts) {
+      const before = processorMs(webProcess);
+      const figures = await run(part);
+      const spent = processorMs(webProcess) - before;
+      figures['web process main thread processor time per run'] = +(spent / figures.runs).toFixed(1);
+      console.log(JSON.stringify(figures, null, 2));
+    }
+  }
 } finally {
   await driver?.quit().catch(() => {});
   driverProcess?.kill();
