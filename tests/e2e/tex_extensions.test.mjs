@@ -20,7 +20,7 @@ const previewState = `
     errors: [...body.querySelectorAll('.mjx-eq[data-error]')].map((e) => e.textContent),
     red: !!picture('\\\\color{red}{x}')?.querySelector('g[fill="red"]'),
     struck: !!picture('\\\\cancel{y}')?.querySelector('[data-mml-node="menclose"]'),
-    bold: !!picture('\\\\boldsymbol{\\\\alpha}')?.querySelector('use[data-c="1D736"]'),
+    bold: !!picture('\\\\boldsymbol{\\\\alpha}')?.querySelector('[data-c="1D736"]'),
     scripts: [...document.scripts].map((s) => s.src).filter((src) => src.includes('/extensions/')).sort(),
     violations: window.__violations,
   };`;
