@@ -7,22 +7,10 @@ import assert from 'node:assert/strict';
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { By, insertText, startSorvane, textOf, until, waitFor } from './harness.mjs';
-import { git, makeSshKey, startSshPeer } from './git_peer.mjs';
+import { By, insertText, startSorvane, textOf, until, waitUntil } from './harness.mjs';
+import { git, startSshPeer, trustSshPeer } from './git_peer.mjs';
 
 const AUTO_MESSAGE = /^\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}$/;
-
-async function waitUntil(check, message, timeoutMs = 10000) {
-  const safe = async () => {
-    try {
-      return Boolean(await check());
-    } catch (error) {
-      if (error.name === 'NoSuchElementError' || error.name === 'StaleElementReferenceError') return false;
-      throw error;
-    }
-  };
-  assert.ok(await waitFor(safe, timeoutMs), message);
-}
 
 test('version history turned on, committed automatically, marked in the gutter and synced over SSH', async () => {
   const peer = await startSshPeer();
@@ -30,10 +18,7 @@ test('version history turned on, committed automatically, marked in the gutter a
   const library = join(home, 'Sorvane');
   let app = null;
   try {
-    mkdirSync(join(home, '.ssh'), { mode: 0o700 });
-    makeSshKey(join(home, '.ssh', 'id_ed25519'));
-    peer.authorize(join(home, '.ssh', 'id_ed25519.pub'));
-    writeFileSync(join(home, '.ssh', 'known_hosts'), peer.knownHostsLine());
+    trustSshPeer(peer, home);
     const bare = peer.bare('notes.git');
     mkdirSync(library);
     writeFileSync(join(library, 'notes.md'), '# Notes\n\nfirst line\nsecond line\n');

@@ -51,6 +51,14 @@ export function makeSshKey(path) {
   execFileSync('ssh-keygen', ['-q', '-t', 'ed25519', '-N', '', '-C', 'test', '-f', path]);
 }
 
+/** Gives `home` an SSH key the peer accepts and a known_hosts that trusts the peer. */
+export function trustSshPeer(peer, home) {
+  mkdirSync(join(home, '.ssh'), { mode: 0o700 });
+  makeSshKey(join(home, '.ssh', 'id_ed25519'));
+  peer.authorize(join(home, '.ssh', 'id_ed25519.pub'));
+  writeFileSync(join(home, '.ssh', 'known_hosts'), peer.knownHostsLine());
+}
+
 /**
  * Starts sshd; resolves to {url(repo), bare(name), authorize(publicKeyPath), knownHostsLine(), stop()}.
  * A port taken by another program between the pick and sshd's bind makes sshd exit: then it is

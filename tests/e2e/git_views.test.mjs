@@ -4,27 +4,15 @@
 // merge finished and listed under "Recent commits". The git CLI reads every result back.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { By, startSorvane, textOf, until, waitFor } from './harness.mjs';
-import { git, makeSshKey, startSshPeer } from './git_peer.mjs';
+import { By, startSorvane, textOf, until, waitUntil } from './harness.mjs';
+import { git, startSshPeer, trustSshPeer } from './git_peer.mjs';
 
 const BASE = '# Notes\n\nThe opening stays as it was.\n\nThe second paragraph, as first written.\n';
 const MINE = '# Notes\n\nThe opening stays as it was.\n\nThe second paragraph, as I rewrote it here.\n';
 const THEIRS = '# Notes\n\nThe opening stays as it was.\n\nThe second paragraph, as they rewrote it there.\n';
-
-async function waitUntil(check, message, timeoutMs = 15000) {
-  const safe = async () => {
-    try {
-      return Boolean(await check());
-    } catch (error) {
-      if (error.name === 'NoSuchElementError' || error.name === 'StaleElementReferenceError') return false;
-      throw error;
-    }
-  };
-  assert.ok(await waitFor(safe, timeoutMs), message);
-}
 
 test('history, versions and diffs of a document; a sync conflict resolved, merged and listed', async () => {
   const peer = await startSshPeer();
@@ -32,10 +20,7 @@ test('history, versions and diffs of a document; a sync conflict resolved, merge
   const folder = join(home, 'notes');
   let app = null;
   try {
-    mkdirSync(join(home, '.ssh'), { mode: 0o700 });
-    makeSshKey(join(home, '.ssh', 'id_ed25519'));
-    peer.authorize(join(home, '.ssh', 'id_ed25519.pub'));
-    writeFileSync(join(home, '.ssh', 'known_hosts'), peer.knownHostsLine());
+    trustSshPeer(peer, home);
     const bare = peer.bare('notes.git');
 
     // The shared history: two commits of notes.md and ideas.md, on the server.

@@ -43,6 +43,22 @@ export async function waitFor(check, timeoutMs = 5000) {
   return false;
 }
 
+/**
+ * Waits until check() answers truthy, counting an element not yet (or no longer) on the page as
+ * "not yet"; fails the test with `message` after timeoutMs.
+ */
+export async function waitUntil(check, message, timeoutMs = 15000) {
+  const safe = async () => {
+    try {
+      return Boolean(await check());
+    } catch (error) {
+      if (error.name === 'NoSuchElementError' || error.name === 'StaleElementReferenceError') return false;
+      throw error;
+    }
+  };
+  if (!(await waitFor(safe, timeoutMs))) throw new Error(message);
+}
+
 export const exe = process.env.SORVANE_EXE || join(root, 'build', 'src', 'shell', 'sorvane');
 
 function readdirSafe(path) {
