@@ -11,11 +11,11 @@
 // SORVANE_EXE picks the executable (default build-release, else build). VARIANTS compares builds
 // in one run: "name=path,name=path", their starts alternating so that the machine's load falls on
 // each alike; the ratios to the first are printed.
-import { execFileSync, spawnSync } from 'node:child_process';
-import { existsSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
-import { cpus, loadavg, tmpdir } from 'node:os';
+import { existsSync, rmSync } from 'node:fs';
+import { cpus, loadavg } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { family, hz, mathDocument, read } from './processes.mjs';
 
 const root = resolve(dirname(fileURLToPath(import.meta.url)), '../..');
 if (!process.env.SORVANE_EXE) {
@@ -27,34 +27,6 @@ const { startSorvane, waitFor } = await import('../../tests/e2e/harness.mjs');
 const RUNS = Number(process.env.RUNS || 5);
 const IDLE_SECONDS = Number(process.env.IDLE_SECONDS || 5);
 const MODES = (process.env.MODES || 'software,gpu').split(',');
-
-function referenceDocument() {
-  if (process.env.MATH_DOC) return readFileSync(process.env.MATH_DOC, 'utf8');
-  const places = [process.env.PEER_BENCH, join(root, '../shared/peer-bench'), join(root, '../../shared/peer-bench')];
-  const folder = places.find((place) => place && existsSync(join(place, 'make-doc')));
-  if (!folder) throw new Error('no make-doc: set MATH_DOC to a document or PEER_BENCH to the peer-bench folder');
-  return execFileSync('python3', [join(folder, 'make-doc')], { encoding: 'utf8', maxBuffer: 1 << 24 });
-}
-
-const hz = Number(execFileSync('getconf', ['CLK_TCK']).toString().trim());
-
-/** The program and every process under it. */
-function family(pid) {
-  const all = [pid];
-  for (let i = 0; i < all.length; i++) {
-    const out = spawnSync('pgrep', ['-P', String(all[i])], { encoding: 'utf8' }).stdout.trim();
-    if (out) all.push(...out.split('\n').map(Number));
-  }
-  return all;
-}
-
-function read(path) {
-  try {
-    return readFileSync(path, 'utf8');
-  } catch {
-    return '';
-  }
-}
 
 /** CPU seconds (user + system) a process has used, and its start in clock ticks since boot. */
 function cpuOf(pid) {
@@ -137,7 +109,7 @@ async function oneStart(home, mode, exe) {
 
 console.log(`machine: ${cpus().length} cores, load average ${loadavg().map((l) => l.toFixed(1)).join(' ')}`);
 console.log(`programs: ${VARIANTS.map((v) => `${v.name}=${v.exe}`).join(', ')}`);
-const text = referenceDocument();
+const text = mathDocument();
 const home = await prepareHome(text, VARIANTS[0].exe);
 try {
   console.log(`document: ${Buffer.byteLength(text)} bytes; ${RUNS} starts per compositing path, medians (min-max)`);

@@ -7,11 +7,12 @@
 // The document is the one bench/app/open_math.mjs opens (MATH_DOC, else make-doc from PEER_BENCH
 // or ../shared/peer-bench). SORVANE_COMPOSITING picks the compositing path (default software).
 // PERF=file also records the web process with `perf record -g` until the preview has settled.
-import { execFileSync, spawn, spawnSync } from 'node:child_process';
-import { existsSync, readFileSync, readdirSync } from 'node:fs';
+import { spawn } from 'node:child_process';
+import { readdirSync } from 'node:fs';
 import { cpus, loadavg } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { family, hz, mathDocument, read } from './processes.mjs';
 
 const root = resolve(dirname(fileURLToPath(import.meta.url)), '../..');
 process.env.SORVANE_EXE ??= join(root, 'build', 'src', 'shell', 'sorvane');
@@ -19,33 +20,6 @@ const { startSorvane, waitFor } = await import('../../tests/e2e/harness.mjs');
 
 const mode = process.env.SORVANE_COMPOSITING || 'software';
 const IDLE_SECONDS = Number(process.env.IDLE_SECONDS || 10);
-const hz = Number(execFileSync('getconf', ['CLK_TCK']).toString().trim());
-
-function referenceDocument() {
-  if (process.env.MATH_DOC) return readFileSync(process.env.MATH_DOC, 'utf8');
-  const places = [process.env.PEER_BENCH, join(root, '../shared/peer-bench'), join(root, '../../shared/peer-bench')];
-  const folder = places.find((place) => place && existsSync(join(place, 'make-doc')));
-  if (!folder) throw new Error('no make-doc: set MATH_DOC to a document or PEER_BENCH to the peer-bench folder');
-  return execFileSync('python3', [join(folder, 'make-doc')], { encoding: 'utf8', maxBuffer: 1 << 24 });
-}
-
-function read(path) {
-  try {
-    return readFileSync(path, 'utf8');
-  } catch {
-    return '';
-  }
-}
-
-/** The program and every process under it. */
-function family(pid) {
-  const all = [pid];
-  for (let i = 0; i < all.length; i++) {
-    const out = spawnSync('pgrep', ['-P', String(all[i])], { encoding: 'utf8' }).stdout.trim();
-    if (out) all.push(...out.split('\n').map(Number));
-  }
-  return all;
-}
 
 /** CPU seconds by "process:thread" name (numbered threads of one pool counted together). */
 function threadCpu(pids) {
@@ -94,7 +68,7 @@ const settled = (app) =>
 console.log(`machine: ${cpus().length} cores, load average ${loadavg().map((l) => l.toFixed(1)).join(' ')}`);
 const prepared = await startSorvane({ keepHome: true });
 try {
-  await prepared.reopenLibraryDocuments({ 'Reference.md': referenceDocument() });
+  await prepared.reopenLibraryDocuments({ 'Reference.md': mathDocument() });
   await settled(prepared);
 } finally {
   await prepared.stop();

@@ -17,7 +17,8 @@ export const REFERENCE_COUNTS = {
   sections: 15,
 } as const;
 
-function seeded(seed: number): () => number {
+/** A small seeded generator of numbers in [0, 1), so generated texts are the same everywhere. */
+export function seeded(seed: number): () => number {
   let state = seed >>> 0;
   return () => {
     state = (state + 0x6d2b79f5) >>> 0;

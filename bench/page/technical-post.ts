@@ -2,17 +2,7 @@
 // links, code with comments, math, and the taxonomy's topics among ordinary prose. It is
 // generated from a fixed seed, so every run and every machine measures the same text.
 import { countWords } from '../../web/src/lib/shell/open-document';
-
-function seeded(seed: number): () => number {
-  let state = seed >>> 0;
-  return () => {
-    state = (state + 0x6d2b79f5) >>> 0;
-    let t = state;
-    t = Math.imul(t ^ (t >>> 15), t | 1);
-    t ^= t + Math.imul(t ^ (t >>> 7), t | 61);
-    return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
-  };
-}
+import { seeded } from './reference-document';
 
 const PROSE = (
   'the team moved every service onto one cluster after months of slow releases and noisy alerts while ' +
