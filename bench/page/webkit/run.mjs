@@ -8,8 +8,10 @@
 //   xvfb-run -a node bench/page/webkit/run.mjs tags     (tag suggestions on a 20,000-word post)
 //   xvfb-run -a node bench/page/webkit/run.mjs tree     (the folder tree, tree.html)
 //   xvfb-run -a node bench/page/webkit/run.mjs cabinet  (the trophy cabinet, cabinet.html)
+//   BASELINE=<git revision> ... cabinet   (the cabinet of that revision beside this tree's, mounts
+//                                          alternating, for a ratio on a busy machine)
 import { spawn, spawnSync } from 'node:child_process';
-import { createReadStream, existsSync, mkdtempSync, readFileSync, rmSync, statSync } from 'node:fs';
+import { createReadStream, existsSync, mkdtempSync, readFileSync, rmSync, statSync, symlinkSync } from 'node:fs';
 import { createServer } from 'node:http';
 import { createRequire } from 'node:module';
 import { cpus, loadavg, tmpdir } from 'node:os';
@@ -79,10 +81,29 @@ function processorMs(pid) {
 }
 
 const dist = mkdtempSync(join(tmpdir(), 'sorvane-page-bench-'));
+
+/**
+ * The statistics page the cabinet benchmark sets beside this tree's: the page of the revision
+ * BASELINE names, unpacked with the page's sources it reads (its own packages are this tree's),
+ * or none.
+ */
+function baselinePage() {
+  const revision = process.env.BASELINE;
+  if (!revision) return null;
+  const tree = mkdtempSync(join(tmpdir(), 'sorvane-cabinet-baseline-'));
+  const archive = spawnSync('git', ['-C', root, 'archive', revision, 'web/src', 'src/trophies'], { maxBuffer: 1 << 30 });
+  if (archive.status !== 0) throw new Error(`git archive ${revision}: ${archive.stderr}`);
+  const unpack = spawnSync('tar', ['-x', '-C', tree], { input: archive.stdout });
+  if (unpack.status !== 0) throw new Error(`unpacking ${revision}: ${unpack.stderr}`);
+  symlinkSync(join(root, 'web', 'node_modules'), join(tree, 'web', 'node_modules'));
+  return { revision, tree, page: join(tree, 'web/src/lib/statistics/StatisticsPage.svelte') };
+}
 let server;
 let driverProcess;
 let driver;
+let baseline = null;
 try {
+  baseline = process.argv[2] === 'cabinet' ? baselinePage() : null;
   const page = { tree: 'tree.html', cabinet: 'cabinet.html' }[process.argv[2]] ?? 'index.html';
   const hash = page === 'index.html' && process.argv[2] ? `#${process.argv[2]}` : '';
   await build({
@@ -98,7 +119,14 @@ try {
           return /^svelte(\/|$)/.test(id) ? this.resolve(id, join(root, 'web', 'index.html'), { skipSelf: true }) : null;
         },
       },
+      // The cabinet's baseline: BASELINE's statistics page, else none (the module answers null).
+      {
+        name: 'cabinet-baseline',
+        resolveId: (id) => (id === 'cabinet-baseline' ? (baseline?.page ?? '\0cabinet-baseline') : null),
+        load: (id) => (id === '\0cabinet-baseline' ? 'export default null;' : null),
+      },
     ],
+    define: { __CABINET_BASELINE__: JSON.stringify(baseline?.revision ?? null) },
     resolve: { alias: { marked: require.resolve('marked') } },
     build: { outDir: dist, emptyOutDir: true, target: 'es2022', rollupOptions: { input: join(here, page) } },
   });
@@ -145,4 +173,5 @@ try {
   driverProcess?.kill();
   server?.close();
   rmSync(dist, { recursive: true, force: true });
+  if (baseline) rmSync(baseline.tree, { recursive: true, force: true });
 }
