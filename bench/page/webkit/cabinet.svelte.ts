@@ -98,8 +98,19 @@ function cardsInView(target: HTMLElement): number {
   }).length;
 }
 
+/**
+ * The processor time so far of the web process's main thread in milliseconds, where the page's
+ * script, style, layout and painting run, as the runner reads it from the system; NaN when the
+ * runner does not answer. Unlike the wall clock it hardly stretches when the machine is busy.
+ */
+async function processorTime(): Promise<number> {
+  const answer = await fetch('/processor-time', { cache: 'no-store' }).catch(() => null);
+  return answer?.ok ? Number(await answer.json()) : NaN;
+}
+
 /** One mount of `page` to its paint and the frame after, the view at `place`. */
 async function measureOnce(page: PageComponent, target: HTMLElement, data: StatisticsSnapshot, place: Place) {
+  const processorBefore = await processorTime();
   await nextPaint();
   const start = performance.now();
   const mounted = mountPage(page, target, data);
@@ -122,7 +133,9 @@ async function measureOnce(page: PageComponent, target: HTMLElement, data: Stati
   const drawnAtPaint = target.querySelectorAll('.trophy-card').length;
   const inView = cardsInView(target);
   const settled = await nextPaint();
+  const processorAfter = await processorTime();
   const figures = {
+    processor: processorAfter - processorBefore,
     toPaint: painted - start,
     script: scripted - start,
     mountCall: called - start,
@@ -160,12 +173,13 @@ async function measure(target: HTMLElement, data: StatisticsSnapshot, place: Pla
       layout: of('layout'),
       'frame to the paint': of('frame'),
       'the frame after': of('nextFrame'),
+      'main thread processor time, mount to the frame after': of('processor'),
       'cards drawn at the paint': runs[0].drawnAtPaint,
       'cards drawn after the next frame': runs[0].drawn,
       'cards in view': runs[0].inView,
     };
   }
-  return withRatios(answer, ['mount to paint', 'script', 'the frame after']);
+  return withRatios(answer, ['mount to paint', 'script', 'the frame after', 'main thread processor time, mount to the frame after']);
 }
 
 /** Adds, with a baseline, the ratio of this tree's p50 and mean to the baseline's for `keys`. */
@@ -186,6 +200,7 @@ function withRatios(answer: Record<string, unknown>, keys: string[]) {
 async function scrollOnce(page: PageComponent, target: HTMLElement, data: StatisticsSnapshot) {
   const steps: number[] = [];
   const seen = new Set<string>();
+  const processorBefore = await processorTime();
   const mounted = mountPage(page, target, data);
   flushSync();
   const cards = target.querySelector<HTMLElement>('.cards')!;
@@ -208,24 +223,33 @@ async function scrollOnce(page: PageComponent, target: HTMLElement, data: Statis
     steps.push(painted - start);
     look();
   }
+  const processor = (await processorTime()) - processorBefore;
   await unmount(mounted);
   target.scrollTop = 0;
-  return { steps, seen: seen.size };
+  return { steps, seen: seen.size, processor };
 }
 
 async function scrollThrough(target: HTMLElement, data: StatisticsSnapshot) {
   const steps = new Map(VARIANTS.map(([name]) => [name, [] as number[]]));
+  const processor = new Map(VARIANTS.map(([name]) => [name, [] as number[]]));
   const seen = new Map<string, number>();
   for (let run = 0; run < RUNS / 2; run++) {
     for (const [name, page] of orderOf(run)) {
       const once = await scrollOnce(page, target, data);
       steps.get(name)!.push(...once.steps);
+      processor.get(name)!.push(once.processor);
       seen.set(name, once.seen);
     }
   }
   const answer: Record<string, unknown> = {};
-  for (const [name] of VARIANTS) answer[name] = { 'step to paint': summary(steps.get(name)!), 'cards seen in view': seen.get(name) };
-  return withRatios(answer, ['step to paint']);
+  for (const [name] of VARIANTS) {
+    answer[name] = {
+      'step to paint': summary(steps.get(name)!),
+      'main thread processor time, mount and every step': summary(processor.get(name)!),
+      'cards seen in view': seen.get(name),
+    };
+  }
+  return withRatios(answer, ['step to paint', 'main thread processor time, mount and every step']);
 }
 
 const PARTS: Record<string, (target: HTMLElement, data: StatisticsSnapshot) => Promise<unknown>> = {

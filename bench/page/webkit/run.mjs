@@ -29,9 +29,18 @@ const browser = '/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser';
 
 const TYPES = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css', '.json': 'application/json' };
 
+/** The web process whose main thread's processor time the page may ask for, once known. */
+let pageProcess = null;
+
 function serve(dist) {
   const server = createServer((request, response) => {
     const path = decodeURIComponent(new URL(request.url, 'http://localhost').pathname);
+    if (path === '/processor-time') {
+      // The page's own main thread's processor time, asked between two measured pieces of work.
+      if (pageProcess === null) return void response.writeHead(404).end();
+      response.writeHead(200, { 'content-type': 'application/json', 'cache-control': 'no-store' });
+      return void response.end(JSON.stringify(mainThreadNs(pageProcess) / 1e6));
+    }
     const [base, rest] = path.startsWith('/mathjax/') ? [mathJaxRoot, path.slice(9)] : [dist, path.slice(1) || 'index.html'];
     const file = normalize(join(base, rest));
     if (!file.startsWith(base) || !existsSync(file) || !statSync(file).isFile()) {
@@ -78,6 +87,11 @@ function webProcessOf(driverPid) {
 function processorMs(pid) {
   const fields = readFileSync(`/proc/${pid}/task/${pid}/stat`, 'utf8').split(') ')[1].split(' ');
   return ((Number(fields[11]) + Number(fields[12])) * 1000) / 100;
+}
+
+/** The processor time so far of a process's main thread, in nanoseconds (the scheduler's account). */
+function mainThreadNs(pid) {
+  return Number(readFileSync(`/proc/${pid}/task/${pid}/schedstat`, 'utf8').split(' ')[0]);
 }
 
 const dist = mkdtempSync(join(tmpdir(), 'sorvane-page-bench-'));
@@ -147,6 +161,7 @@ try {
   await driver.manage().setTimeouts({ script: 600_000 });
   await driver.get(`http://127.0.0.1:${server.address().port}/${page}${hash}`);
   await driver.wait(() => driver.executeScript('return typeof window.runPageBenchmarks === "function"'), 30_000);
+  pageProcess = webProcessOf(driverProcess.pid);
   const parts = await driver.executeScript('return window.pageBenchmarkParts ?? null');
   const run = (part) =>
     driver.executeAsyncScript(
@@ -159,7 +174,7 @@ try {
   } else {
     // Part by part, with the web process's processor time around each: on a busy machine the
     // wall-clock figures stretch with the wait for a core, the processor time much less.
-    const webProcess = webProcessOf(driverProcess.pid);
+    const webProcess = pageProcess;
     for (const part of parts) {
       const before = processorMs(webProcess);
       const figures = await run(part);
