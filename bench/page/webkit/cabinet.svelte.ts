@@ -17,8 +17,9 @@ import BaselinePage from 'cabinet-baseline';
 import { nextPaint, summary } from './measure';
 
 declare const __CABINET_BASELINE__: string | null;
+declare const __CABINET_RUNS__: number;
 
-const RUNS = 12;
+const RUNS = __CABINET_RUNS__;
 
 type PageComponent = Component<Record<string, unknown>>;
 /** The pages measured, by name: this tree's, and the baseline's when one is built in. */
@@ -130,12 +131,15 @@ async function measureOnce(page: PageComponent, target: HTMLElement, data: Stati
   void target.offsetHeight;
   const laidOut = performance.now();
   const painted = await nextPaint();
+  // Asked at once: the frame after comes a frame's time later.
+  const processorAtPaint = await processorTime();
   const drawnAtPaint = target.querySelectorAll('.trophy-card').length;
   const inView = cardsInView(target);
   const settled = await nextPaint();
   const processorAfter = await processorTime();
   const figures = {
     processor: processorAfter - processorBefore,
+    processorToPaint: processorAtPaint - processorBefore,
     toPaint: painted - start,
     script: scripted - start,
     mountCall: called - start,
@@ -173,13 +177,20 @@ async function measure(target: HTMLElement, data: StatisticsSnapshot, place: Pla
       layout: of('layout'),
       'frame to the paint': of('frame'),
       'the frame after': of('nextFrame'),
+      'main thread processor time, mount to the paint': of('processorToPaint'),
       'main thread processor time, mount to the frame after': of('processor'),
       'cards drawn at the paint': runs[0].drawnAtPaint,
       'cards drawn after the next frame': runs[0].drawn,
       'cards in view': runs[0].inView,
     };
   }
-  return withRatios(answer, ['mount to paint', 'script', 'the frame after', 'main thread processor time, mount to the frame after']);
+  return withRatios(answer, [
+    'mount to paint',
+    'script',
+    'the frame after',
+    'main thread processor time, mount to the paint',
+    'main thread processor time, mount to the frame after',
+  ]);
 }
 
 /** Adds, with a baseline, the ratio of this tree's p50 and mean to the baseline's for `keys`. */

@@ -9,7 +9,8 @@
 //   xvfb-run -a node bench/page/webkit/run.mjs tree     (the folder tree, tree.html)
 //   xvfb-run -a node bench/page/webkit/run.mjs cabinet  (the trophy cabinet, cabinet.html)
 //   BASELINE=<git revision> ... cabinet   (the cabinet of that revision beside this tree's, mounts
-//                                          alternating, for a ratio on a busy machine)
+//                                          alternating, for a ratio on a busy machine; RUNS=<n>
+//                                          mounts of each page at each place, 12 by default)
 import { spawn, spawnSync } from 'node:child_process';
 import { createReadStream, existsSync, mkdtempSync, readFileSync, rmSync, statSync, symlinkSync } from 'node:fs';
 import { createServer } from 'node:http';
@@ -140,7 +141,10 @@ try {
         load: (id) => (id === '\0cabinet-baseline' ? 'export default null;' : null),
       },
     ],
-    define: { __CABINET_BASELINE__: JSON.stringify(baseline?.revision ?? null) },
+    define: {
+      __CABINET_BASELINE__: JSON.stringify(baseline?.revision ?? null),
+      __CABINET_RUNS__: JSON.stringify(Number(process.env.RUNS) || 12),
+    },
     resolve: { alias: { marked: require.resolve('marked') } },
     build: { outDir: dist, emptyOutDir: true, target: 'es2022', rollupOptions: { input: join(here, page) } },
   });
