@@ -77,11 +77,13 @@ export function percentOf(entry: Pick<TrophyEntry, 'current' | 'target'>): numbe
   return Math.round(Math.min(1, entry.current / entry.target) * 100);
 }
 
-/** The bar's width, with the falloff gradient sized so that its colours stay put as it grows. */
+/**
+ * The bar's background: the falloff gradient across the whole bar (so that its colours stay put
+ * as it grows), covered past the share done by the empty bar's colour.
+ */
 export function progressBarStyle(entry: Pick<TrophyEntry, 'current' | 'target'>): string {
-  const width = entry.target === 0 ? 0 : Math.min(100, Math.max(0, (entry.current / entry.target) * 100));
-  const size = width === 0 ? 10000 : 10000 / width;
-  return `width: ${width}%; background-image: var(--falloff); background-size: ${size}% 100%; background-position: left center;`;
+  const done = entry.target === 0 ? 0 : Math.min(100, Math.max(0, (entry.current / entry.target) * 100));
+  return `background-image: linear-gradient(90deg, transparent ${done}%, var(--line) ${done}%), var(--falloff);`;
 }
 
 export type StatusFilter = 'all' | 'unlocked' | 'locked';
