@@ -1,7 +1,8 @@
 // The trophy cabinet benchmark: the real statistics page with the page's styles, in a store in
-// use (three trophies unlocked, the other 97 locked with their progress), mounted, painted and
-// taken down again, with the view at the page's top and scrolled to the cards; then scrolled
-// through every card. Each mount is split into the component's script (the mount call, then the
+// use (three trophies unlocked, the other 97 locked with their progress). First the view opened
+// as the program opens it (the page mounted while its view is hidden, then shown); then the page
+// mounted, painted and taken down again, with the view at the page's top and scrolled to the
+// cards; then scrolled through every card. Each mount is split into the component's script (the mount call, then the
 // first flush of its effects, where the cabinet picks its rows), the style and layout forced
 // before the frame, and the frame's own rendering to the paint, so the figure says where the time
 // goes; the frame after it (where work put off past the first paint lands) is timed too. With a
@@ -263,7 +264,49 @@ async function scrollThrough(target: HTMLElement, data: StatisticsSnapshot) {
   return withRatios(answer, ['step to paint', 'main thread processor time, mount and every step']);
 }
 
+/**
+ * The statistics view opened as the program opens it: the page is mounted with the program (its
+ * view hidden) and shown when the writer opens the view. Each run mounts the page hidden, lets it
+ * settle, then times showing it to the paint; answers each page's figures, the cards drawn while
+ * hidden and at the paint.
+ */
+async function openView(target: HTMLElement, data: StatisticsSnapshot) {
+  const samples = new Map(VARIANTS.map(([name]) => [name, { toPaint: [] as number[], processor: [] as number[], hiddenCards: 0, drawn: 0 }]));
+  for (let run = 0; run < RUNS; run++) {
+    for (const [name, page] of orderOf(run)) {
+      const figures = samples.get(name)!;
+      target.hidden = true;
+      const mounted = mountPage(page, target, data);
+      flushSync();
+      await nextPaint();
+      await nextPaint();
+      await nextPaint();
+      figures.hiddenCards = target.querySelectorAll('.trophy-card').length;
+      const processorBefore = await processorTime();
+      await nextPaint();
+      const start = performance.now();
+      target.hidden = false;
+      const painted = await nextPaint();
+      figures.toPaint.push(painted - start);
+      figures.processor.push((await processorTime()) - processorBefore);
+      figures.drawn = target.querySelectorAll('.trophy-card').length;
+      await unmount(mounted);
+    }
+  }
+  const answer: Record<string, unknown> = {};
+  for (const [name, figures] of samples) {
+    answer[name] = {
+      'shown to paint': summary(figures.toPaint),
+      'main thread processor time, shown to the paint': summary(figures.processor),
+      'cards drawn while hidden': figures.hiddenCards,
+      'cards drawn at the paint': figures.drawn,
+    };
+  }
+  return withRatios(answer, ['shown to paint', 'main thread processor time, shown to the paint']);
+}
+
 const PARTS: Record<string, (target: HTMLElement, data: StatisticsSnapshot) => Promise<unknown>> = {
+  'view opened, the page mounted hidden before': openView,
   'view at the top': (target, data) => measure(target, data, 'top'),
   'view at the cabinet': (target, data) => measure(target, data, 'cabinet'),
   'scrolling the cabinet, a view height a step': scrollThrough,
