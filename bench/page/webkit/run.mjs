@@ -8,8 +8,11 @@
 //   xvfb-run -a node bench/page/webkit/run.mjs tags     (tag suggestions on a 20,000-word post)
 //   xvfb-run -a node bench/page/webkit/run.mjs tree     (the folder tree, tree.html)
 //   xvfb-run -a node bench/page/webkit/run.mjs cabinet  (the trophy cabinet, cabinet.html)
+//   BASELINE=<git revision> ... cabinet   (the cabinet of that revision beside this tree's, mounts
+//                                          alternating, for a ratio on a busy machine; RUNS=<n>
+//                                          mounts of each page at each place, 12 by default)
 import { spawn, spawnSync } from 'node:child_process';
-import { createReadStream, existsSync, mkdtempSync, readFileSync, rmSync, statSync } from 'node:fs';
+import { createReadStream, existsSync, mkdtempSync, readFileSync, rmSync, statSync, symlinkSync } from 'node:fs';
 import { createServer } from 'node:http';
 import { createRequire } from 'node:module';
 import { cpus, loadavg, tmpdir } from 'node:os';
@@ -27,9 +30,18 @@ const browser = '/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser';
 
 const TYPES = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css', '.json': 'application/json' };
 
+/** The web process whose main thread's processor time the page may ask for, once known. */
+let pageProcess = null;
+
 function serve(dist) {
   const server = createServer((request, response) => {
     const path = decodeURIComponent(new URL(request.url, 'http://localhost').pathname);
+    if (path === '/processor-time') {
+      // The page's own main thread's processor time, asked between two measured pieces of work.
+      if (pageProcess === null) return void response.writeHead(404).end();
+      response.writeHead(200, { 'content-type': 'application/json', 'cache-control': 'no-store' });
+      return void response.end(JSON.stringify(mainThreadNs(pageProcess) / 1e6));
+    }
     const [base, rest] = path.startsWith('/mathjax/') ? [mathJaxRoot, path.slice(9)] : [dist, path.slice(1) || 'index.html'];
     const file = normalize(join(base, rest));
     if (!file.startsWith(base) || !existsSync(file) || !statSync(file).isFile()) {
@@ -78,11 +90,35 @@ function processorMs(pid) {
   return ((Number(fields[11]) + Number(fields[12])) * 1000) / 100;
 }
 
+/** The processor time so far of a process's main thread, in nanoseconds (the scheduler's account). */
+function mainThreadNs(pid) {
+  return Number(readFileSync(`/proc/${pid}/task/${pid}/schedstat`, 'utf8').split(' ')[0]);
+}
+
 const dist = mkdtempSync(join(tmpdir(), 'sorvane-page-bench-'));
+
+/**
+ * The statistics page the cabinet benchmark sets beside this tree's: the page of the revision
+ * BASELINE names, unpacked with the page's sources it reads (its own packages are this tree's),
+ * or none.
+ */
+function baselinePage() {
+  const revision = process.env.BASELINE;
+  if (!revision) return null;
+  const tree = mkdtempSync(join(tmpdir(), 'sorvane-cabinet-baseline-'));
+  const archive = spawnSync('git', ['-C', root, 'archive', revision, 'web/src', 'src/trophies'], { maxBuffer: 1 << 30 });
+  if (archive.status !== 0) throw new Error(`git archive ${revision}: ${archive.stderr}`);
+  const unpack = spawnSync('tar', ['-x', '-C', tree], { input: archive.stdout });
+  if (unpack.status !== 0) throw new Error(`unpacking ${revision}: ${unpack.stderr}`);
+  symlinkSync(join(root, 'web', 'node_modules'), join(tree, 'web', 'node_modules'));
+  return { revision, tree, page: join(tree, 'web/src/lib/statistics/StatisticsPage.svelte') };
+}
 let server;
 let driverProcess;
 let driver;
+let baseline = null;
 try {
+  baseline = process.argv[2] === 'cabinet' ? baselinePage() : null;
   const page = { tree: 'tree.html', cabinet: 'cabinet.html' }[process.argv[2]] ?? 'index.html';
   const hash = page === 'index.html' && process.argv[2] ? `#${process.argv[2]}` : '';
   await build({
@@ -98,7 +134,17 @@ try {
           return /^svelte(\/|$)/.test(id) ? this.resolve(id, join(root, 'web', 'index.html'), { skipSelf: true }) : null;
         },
       },
+      // The cabinet's baseline: BASELINE's statistics page, else none (the module answers null).
+      {
+        name: 'cabinet-baseline',
+        resolveId: (id) => (id === 'cabinet-baseline' ? (baseline?.page ?? '\0cabinet-baseline') : null),
+        load: (id) => (id === '\0cabinet-baseline' ? 'export default null;' : null),
+      },
     ],
+    define: {
+      __CABINET_BASELINE__: JSON.stringify(baseline?.revision ?? null),
+      __CABINET_RUNS__: JSON.stringify(Number(process.env.RUNS) || 12),
+    },
     resolve: { alias: { marked: require.resolve('marked') } },
     build: { outDir: dist, emptyOutDir: true, target: 'es2022', rollupOptions: { input: join(here, page) } },
   });
@@ -119,6 +165,7 @@ try {
   await driver.manage().setTimeouts({ script: 600_000 });
   await driver.get(`http://127.0.0.1:${server.address().port}/${page}${hash}`);
   await driver.wait(() => driver.executeScript('return typeof window.runPageBenchmarks === "function"'), 30_000);
+  pageProcess = webProcessOf(driverProcess.pid);
   const parts = await driver.executeScript('return window.pageBenchmarkParts ?? null');
   const run = (part) =>
     driver.executeAsyncScript(
@@ -131,7 +178,7 @@ try {
   } else {
     // Part by part, with the web process's processor time around each: on a busy machine the
     // wall-clock figures stretch with the wait for a core, the processor time much less.
-    const webProcess = webProcessOf(driverProcess.pid);
+    const webProcess = pageProcess;
     for (const part of parts) {
       const before = processorMs(webProcess);
       const figures = await run(part);
@@ -145,4 +192,5 @@ try {
   driverProcess?.kill();
   server?.close();
   rmSync(dist, { recursive: true, force: true });
+  if (baseline) rmSync(baseline.tree, { recursive: true, force: true });
 }

@@ -115,7 +115,7 @@ describe('the cabinet', MOUNTS, () => {
     expect(text(item)).toContain('Locked · 1,250 / 2,500 authored words 50%');
     const bar = item.querySelector('[role="progressbar"]')!;
     expect([bar.getAttribute('aria-valuenow'), bar.getAttribute('aria-valuemax')]).toEqual(['1250', '2500']);
-    expect((bar.firstElementChild as HTMLElement).getAttribute('style')).toContain('width: 50%');
+    expect(bar.getAttribute('style')).toContain('transparent 50%, var(--line) 50%');
   });
 
   it('names the closest next trophy: the largest share, ties to the smaller target', () => {

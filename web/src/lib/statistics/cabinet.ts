@@ -77,11 +77,13 @@ export function percentOf(entry: Pick<TrophyEntry, 'current' | 'target'>): numbe
   return Math.round(Math.min(1, entry.current / entry.target) * 100);
 }
 
-/** The bar's width, with the falloff gradient sized so that its colours stay put as it grows. */
+/**
+ * The bar's background: the falloff gradient across the whole bar (so that its colours stay put
+ * as it grows), covered past the share done by the empty bar's colour.
+ */
 export function progressBarStyle(entry: Pick<TrophyEntry, 'current' | 'target'>): string {
-  const width = entry.target === 0 ? 0 : Math.min(100, Math.max(0, (entry.current / entry.target) * 100));
-  const size = width === 0 ? 10000 : 10000 / width;
-  return `width: ${width}%; background-image: var(--falloff); background-size: ${size}% 100%; background-position: left center;`;
+  const done = entry.target === 0 ? 0 : Math.min(100, Math.max(0, (entry.current / entry.target) * 100));
+  return `background-image: linear-gradient(90deg, transparent ${done}%, var(--line) ${done}%), var(--falloff);`;
 }
 
 export type StatusFilter = 'all' | 'unlocked' | 'locked';
@@ -140,8 +142,31 @@ export function dayCellColours(words: number, most: number): { background: strin
   return { background: nearest[1], text: 'var(--ink)' };
 }
 
+// Made once per locale and style: a date's toLocaleDateString builds a new formatter each call,
+// which costs about a millisecond in the web view, and the page formats a few dozen dates a mount.
+const dateFormats = new Map<string, Intl.DateTimeFormat>();
+const DATE_STYLES = {
+  day: { day: 'numeric', month: 'short', year: 'numeric' },
+  weekday: { weekday: 'short' },
+  'long day': { weekday: 'long', month: 'long', day: 'numeric' },
+} satisfies Record<string, Intl.DateTimeFormatOptions>;
+
+/**
+ * A date of the page's locale (or `locale`): `day` "3 May 2026", `weekday` "Sun", `long day`
+ * "Sunday, May 3".
+ */
+export function formatDate(date: Date, style: keyof typeof DATE_STYLES, locale?: string): string {
+  const key = `${locale ?? ''} ${style}`;
+  let format = dateFormats.get(key);
+  if (!format) {
+    format = new Intl.DateTimeFormat(locale, DATE_STYLES[style]);
+    dateFormats.set(key, format);
+  }
+  return format.format(date);
+}
+
 /** A day key as a date of the page's locale: day, short month, year. */
 export function formatDayKey(dayKey: string, locale?: string): string {
   const [year, month, day] = dayKey.split('-').map(Number);
-  return new Date(year, month - 1, day, 12).toLocaleDateString(locale, { day: 'numeric', month: 'short', year: 'numeric' });
+  return formatDate(new Date(year, month - 1, day, 12), 'day', locale);
 }
