@@ -63,10 +63,14 @@ class Damage:
     def __init__(self, pb, disp, win_id):
         from Xlib import display as xdisplay
         from Xlib.ext import damage
-        self.x = xdisplay.Display(disp)
+        try:
+            self.x = xdisplay.Display(disp)
+        except Exception:  # the areas are a diagnosis; the figures stand without them
+            self.x, self.rects = None, []
+            return
         if not self.x.has_extension("DAMAGE"):
             self.x.close()
-            self.x = None
+            self.x, self.rects = None, []
             return
         self.x.damage_query_version()
         self.win = self.x.create_resource_object("window", win_id)
@@ -102,6 +106,8 @@ def typed_with_page_clock(pb, x, g, win, n, quiet, port):
     process through GTK)."""
     from Xlib import X
     page_clock("install", port)
+    timeline = subprocess.Popen(["node", os.path.join(HERE, "page_clock.mjs"), "timeline", str(port), str(n * (quiet + 1) + 3)],
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True) if os.environ.get("PAGE_TIMELINE") else None
     x.set_input_focus(win, X.RevertToParent, X.CurrentTime)
     pb.keys(x, "Control_L", "End")
     sent = []
@@ -116,6 +122,14 @@ def typed_with_page_clock(pb, x, g, win, n, quiet, port):
                 sent.append((wall, wall + (now - t) * 1000))
                 break
             time.sleep(0.0005)
+    if timeline:
+        out, err = timeline.communicate(timeout=120)
+        try:
+            totals = json.loads(out)
+            print("\n".join(f"{v['count']:6d} {v['ms']:9.1f} ms  {k}" for k, v in sorted(totals.items(), key=lambda kv: -kv[1]['ms'])[:40]),
+                  file=sys.stderr)
+        except ValueError:
+            print("timeline:", err[-400:], file=sys.stderr)
     records = json.loads(page_clock("read", port))
     keys, parts = [], {"to_keydown_ms": [], "keydown_to_frame_ms": [], "frame_to_painted_ms": [], "painted_to_screen_ms": []}
     for at, screen in sent:

@@ -69,8 +69,18 @@ const EDITORS = [
 
 const COMMON = ['--idle', '0.5'];
 
-/** Runs a command to its end; resolves {code, stdout, stderr}. */
-function run(command, args, options = {}) {
+/**
+ * Runs a command to its end; resolves {code, stdout, stderr}. A start whose new X server went
+ * away under it (another one on the machine ended on the same display) is run again, twice at most.
+ */
+async function run(command, args, options = {}) {
+  for (let attempt = 0; ; attempt++) {
+    const answer = await runOnce(command, args, options);
+    if (answer.code === 0 || attempt === 2 || !/display|X server/.test(answer.stderr)) return answer;
+  }
+}
+
+function runOnce(command, args, options) {
   return new Promise((done) => {
     const child = spawn(command, args, { ...options, stdio: ['ignore', 'pipe', 'pipe'] });
     let stdout = '';
