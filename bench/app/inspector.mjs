@@ -56,6 +56,11 @@ export function connectInspector(port) {
   }
   return {
     send,
+    /** Calls `listener` with every event the page's inspector sends; answers how to stop. */
+    listen(listener) {
+      listeners.add(listener);
+      return () => listeners.delete(listener);
+    },
     /** A full collection of the page's JavaScript heap. */
     gc: () => send('Heap.gc'),
     /**

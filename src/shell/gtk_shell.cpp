@@ -302,6 +302,7 @@ void GtkShell::create_window(const WindowConfig& config, const IconImage& icon) 
   g_signal_connect(window_, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer self) {
                      auto* shell = static_cast<GtkShell*>(self);
                      if (shell->bridge_) shell->bridge_->detach();
+                     shell->caret_blink_.reset();
                      shell->window_ = nullptr;
                      shell->view_ = nullptr;
                      if (gtk_main_level() > 0) gtk_main_quit();
@@ -361,6 +362,7 @@ void GtkShell::create_web_view(const AppConfig& config) {
   apply_compositing(webkit_web_view_get_settings(view_),
                     compositing_for(std::getenv(kCompositingVariable), gl_device_of, gtk_widget_get_display(GTK_WIDGET(window_))));
   bridge_->attach(view_, content);
+  caret_blink_ = std::make_unique<CaretBlink>(view_);
 
   // The view shows our page and nothing else: navigation off the scheme and new windows are
   // refused (links leave through open_external).

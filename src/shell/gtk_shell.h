@@ -16,6 +16,7 @@
 
 #include "main/app.h"
 #include "shell/asset_server.h"
+#include "shell/caret_blink.h"
 #include "shell/embedded_assets.h"
 #include "shell/native_dialogs.h"
 #include "shell/page_bridge.h"
@@ -117,6 +118,7 @@ class GtkShell final : public Shell {
   GtkWindow* window_ = nullptr;
   WebKitWebView* view_ = nullptr;
   WebKitWebContext* context_ = nullptr;
+  std::unique_ptr<CaretBlink> caret_blink_;
   std::string product_name_;
   std::string page_path_;
   WebProcessWatch web_process_watch_;
