@@ -97,6 +97,130 @@ export class InlineLexMemory {
   readonly runs = new RoundMemo<string, KeptInline>();
   context = '';
   parser: Marked | null = null;
+  /** The last text lexed with this memory and its tokens, for the next text to relex only what changed. */
+  last: LexedText | null = null;
+}
+
+/** A lexed text: its block tokens and where each begins in it. */
+interface LexedText {
+  text: string;
+  tokens: TokensList;
+  starts: number[];
+  /** How many texts in a row were lexed from this one's tokens. */
+  reused: number;
+  /** Whether no block holds an opener that did not find its closing mark (see `FAR_OPENERS`). */
+  closed: boolean;
+}
+
+/**
+ * The length of the text that `a` and `b` begin with alike, and of the text they end with alike
+ * after that.
+ */
+export function commonEnds(a: string, b: string): { prefix: number; suffix: number } {
+  const shorter = Math.min(a.length, b.length);
+  let prefix = 0;
+  // Compared in long runs first: a keystroke leaves nearly all of a long text as it was.
+  for (let step = 4096; step >= 1; step >>= 4) {
+    while (prefix + step <= shorter && a.slice(prefix, prefix + step) === b.slice(prefix, prefix + step)) prefix += step;
+  }
+  let suffix = 0;
+  const room = shorter - prefix;
+  for (let step = 4096; step >= 1; step >>= 4) {
+    while (suffix + step <= room && a.slice(a.length - suffix - step, a.length - suffix) === b.slice(b.length - suffix - step, b.length - suffix)) {
+      suffix += step;
+    }
+  }
+  return { prefix, suffix };
+}
+
+// The index of the last of `starts` at or before `offset`.
+function tokenAt(starts: number[], offset: number): number {
+  let low = 0;
+  let high = starts.length - 1;
+  while (low < high) {
+    const middle = (low + high + 1) >> 1;
+    if (starts[middle] <= offset) low = middle;
+    else high = middle - 1;
+  }
+  return low;
+}
+
+// Openers of blocks that reach as far as their closing mark, however far that is: relexing a
+// stretch of text alone cannot tell whether one of them still closes beyond it, nor whether one
+// before it now closes inside it. Where a block that is not such a block holds one, the whole
+// text is lexed.
+const FAR_OPENERS = /\\begin\{|\$\$|\\\[|(?:^|\n) {0,3}(?:<|```|~~~)/;
+const CLOSED_BLOCKS = new Set(['mathBlock', 'code', 'html', 'space', 'hr']);
+const holdsOpener = (token: Token): boolean => !CLOSED_BLOCKS.has(token.type) && FAR_OPENERS.test(token.raw);
+
+// Lexes only the top-level blocks around what changed since the memory's last text, from a
+// block after a blank line to a blank line after the change; the blocks before and after are
+// the last text's. Null where that cannot be known to give the whole text's tokens: a block of
+// the stretch reaches beyond it or takes numbers in document order, a link definition, an
+// inline run that leaves lexer state behind, or a change of what the inline rules read.
+function relexChange(parser: MarkdownParser, text: string, memory: InlineLexMemory): TokensList | null {
+  const last = memory.last;
+  if (!last || !last.closed || memory.parser !== parser.marked || last.reused >= 500 || !blocksLexedAlike(last.tokens)) return null;
+  if (Object.keys(last.tokens.links).length > 0) return null;
+  const { tokens, starts } = last;
+  const count = tokens.length;
+  if (count === 0) return null;
+  if (text === last.text) return tokens;
+  const { prefix, suffix } = commonEnds(last.text, text);
+  const delta = text.length - last.text.length;
+  const endOf = (i: number) => starts[i] + tokens[i].raw.length;
+  // From a block that follows a blank line, one block before the change.
+  let first = Math.max(0, tokenAt(starts, prefix) - 1);
+  while (first > 0 && !(tokens[first].type !== 'space' && tokens[first - 1].type === 'space')) first--;
+  // Through the first block that begins after the change and the blank line after it; relexed,
+  // those blocks must come out as they were, or the change reaches further.
+  const changeEnd = last.text.length - suffix;
+  let kept = tokenAt(starts, changeEnd);
+  while (kept < count && (starts[kept] < changeEnd || tokens[kept].type === 'space')) kept++;
+  let lastIndex = Math.min(kept, count - 1);
+  while (lastIndex < count - 1 && !(tokens[lastIndex].type === 'space' && tokens[lastIndex + 1].type !== 'space')) lastIndex++;
+  const from = starts[first];
+  const oldTo = endOf(lastIndex);
+  const to = oldTo + delta;
+  if (oldTo < changeEnd || to < from) return null;
+  const stretch = text.slice(from, to);
+  if (/:::|\]:/.test(stretch) || /:::|\]:/.test(last.text.slice(from, oldTo))) return null;
+
+  const lexer = new Lexer(parser.marked.defaults);
+  const relexed = lexer.blockTokens(stretch, []);
+  if (Object.keys(lexer.tokens.links).length > 0 || relexed.length === 0) return null;
+  if (lastIndex < count - 1) {
+    const tail = lastIndex - kept + 1;
+    if (tail > relexed.length) return null;
+    for (let i = 0; i < tail; i++) {
+      const before = tokens[kept + i];
+      const now = relexed[relexed.length - tail + i];
+      if (before.type !== now.type || before.raw !== now.raw) return null;
+    }
+  }
+  if (relexed.some(holdsOpener)) return null;
+  if (relexed.reduce((sum, token) => sum + token.raw.length, 0) !== stretch.length) return null;
+  const initial = stateKey({ ...inlineState(lexer), inRawBlock: false });
+  for (const run of lexer.inlineQueue) {
+    lexer.state.inRawBlock = false;
+    if (stateKey(inlineState(lexer)) !== initial) return null;
+    lexer.inlineTokens(run.src, run.tokens);
+  }
+  lexer.state.inRawBlock = false;
+  if (stateKey(inlineState(lexer)) !== initial) return null;
+
+  const next = [...tokens.slice(0, first), ...relexed, ...tokens.slice(lastIndex + 1)] as Token[] as TokensList;
+  next.links = tokens.links;
+  const nextStarts = starts.slice(0, first);
+  let at = from;
+  for (const token of relexed) {
+    nextStarts.push(at);
+    at += token.raw.length;
+  }
+  for (let i = lastIndex + 1; i < count; i++) nextStarts.push(starts[i] + delta);
+  lexedAlike.add(next);
+  memory.last = { text, tokens: next, starts: nextStarts, reused: last.reused + 1, closed: true };
+  return next;
 }
 
 function inlineState(lexer: Lexer): InlineState {
@@ -119,11 +243,17 @@ export function blocksLexedAlike(tokens: TokensList): boolean {
 
 // What marked's own lexer does, with the inline runs answered from memory where it can.
 function lexWithMemory(parser: MarkdownParser, text: string, memory: InlineLexMemory): TokensList {
+  text = text.replace(/\r\n|\r/g, '\n');
   const instance = parser.marked;
+  // What the inline rules read must be as it was (the links are checked with the stretch).
+  if (parser.scopeNumbering() + '{}' === memory.context) {
+    const relexed = relexChange(parser, text, memory);
+    if (relexed) return relexed;
+  }
   const lexer = new Lexer(instance.defaults);
   const first = stateKey({ ...inlineState(lexer), inRawBlock: false });
   let alike = true;
-  lexer.blockTokens(text.replace(/\r\n|\r/g, '\n'), lexer.tokens);
+  lexer.blockTokens(text, lexer.tokens);
   const context = parser.scopeNumbering() + JSON.stringify(lexer.tokens.links);
   const kept = context === memory.context && instance === memory.parser;
   memory.runs.nextRound(kept);
@@ -149,6 +279,14 @@ function lexWithMemory(parser: MarkdownParser, text: string, memory: InlineLexMe
   }
   lexer.inlineQueue = [];
   if (alike) lexedAlike.add(lexer.tokens);
+  const starts: number[] = [];
+  let at = 0;
+  for (const token of lexer.tokens) {
+    starts.push(at);
+    at += token.raw.length;
+  }
+  // The blocks' sources must tile the text for a later change to be found among them.
+  memory.last = at === text.length ? { text, tokens: lexer.tokens, starts, reused: 0, closed: !lexer.tokens.some(holdsOpener) } : null;
   return lexer.tokens;
 }
 

@@ -5,6 +5,8 @@ import { describe, expect, it } from 'vitest';
 import { PreviewRenderer, type PreviewOptions } from './preview';
 import { previewPlugins } from './preview-plugins';
 import { referenceDocument } from '../../../../bench/page/reference-document';
+import { largeDocument } from '../../../../bench/page/large-document';
+import { InlineLexMemory } from './markdown';
 
 // The preview under test keeps what each render found for the next, as the page's does.
 const preview = new PreviewRenderer(previewPlugins());
@@ -101,6 +103,9 @@ const edits: [string, string, string][] = [
   ['the same text twice', 'Last paragraph.', 'Setext candidate\n\n- Setext candidate'],
 ];
 
+// Without link definitions only the blocks around an edit are lexed again.
+const withoutDefinitions = base.replace(/\n\[[^\]\n]+\]: [^\n]*\n/g, '\n');
+
 describe('a render after an edit equals a render from nothing', () => {
   it.each(edits)('%s', (_name, find, replace) => {
     expect(base.includes(find)).toBe(true);
@@ -110,6 +115,26 @@ describe('a render after an edit equals a render from nothing', () => {
     expect(kept).toBe(fromNothing(edited));
     // And back again.
     expect(renderPreviewHtml(base)).toBe(fromNothing(base));
+  });
+
+  it.each(edits.filter(([, find]) => withoutDefinitions.includes(find)))('%s, in a text without link definitions', (_name, find, replace) => {
+    const edited = withoutDefinitions.replace(find, () => replace);
+    renderPreviewHtml(withoutDefinitions);
+    expect(renderPreviewHtml(edited)).toBe(fromNothing(edited));
+    expect(renderPreviewHtml(withoutDefinitions)).toBe(fromNothing(withoutDefinitions));
+  });
+
+  it('lexes again only the blocks around a keystroke in a paragraph', () => {
+    const memory = new InlineLexMemory();
+    const text = largeDocument().slice(0, 20_000);
+    const before = preview.parser.withScopes(text, () => preview.parser.lex(text, memory));
+    const at = text.indexOf('. ', 10_000);
+    const edited = text.slice(0, at) + ' indeed' + text.slice(at);
+    const after = preview.parser.withScopes(edited, () => preview.parser.lex(edited, memory));
+    expect(after[0]).toBe(before[0]);
+    expect(after.at(-1)).toBe(before.at(-1));
+    expect(after.length).toBe(before.length);
+    expect(after.filter((token) => token.raw.includes(' indeed.')).length).toBe(1);
   });
 
   it('shows an image at the address it gets once it is loaded, and back at its path', () => {
@@ -160,5 +185,28 @@ describe('a render after an edit equals a render from nothing', () => {
     }
     // Twenty-six renders of the whole reference document: seconds on a quiet machine, far more
     // when the suites run beside a build, and the check is of the output, not of the time.
+  }, 180_000);
+
+  it('holds for a run of random keystrokes on a long stretch of plain paragraphs and equations', () => {
+    let seed = 20261215;
+    const random = (n: number): number => {
+      seed = (seed * 1103515245 + 12345) % 2147483648;
+      return seed % n;
+    };
+    const keys = ['a', ' ', '\n', '\n\n', '$', '$$', '`', '```', '#', '- ', '    ', '\\begin{equation}', '\\end{equation}', '<', '*', '|', '\\', '---'];
+    const large = largeDocument();
+    let text = large.slice(0, large.indexOf('\n\n', 40_000));
+    renderPreviewHtml(text);
+    for (let step = 0; step < 60; step++) {
+      // Edits cluster, as typing does.
+      const at = step % 6 === 0 ? random(text.length) : Math.min(text.length, Math.max(0, seed % 400 + text.length / 2 - 200));
+      text =
+        random(4) === 0
+          ? text.slice(0, at) + text.slice(at + 1 + random(3))
+          : text.slice(0, at) + keys[random(keys.length)] + text.slice(at);
+      const kept = renderPreviewHtml(text);
+      const fresh = fromNothing(text);
+      if (kept !== fresh) expect({ step, at, kept }).toEqual({ step, at, kept: fresh });
+    }
   }, 180_000);
 });

@@ -11,7 +11,7 @@ import {
   baseFolder,
   buildSavedTabs,
   composeDocumentText,
-  countWords,
+  WordCounter,
   createTab,
   differsFromSaved,
   parseSavedTabs,
@@ -91,6 +91,7 @@ export class Documents {
   /** The one editor view, handed over when it is mounted. */
   editor: EditorPort | null = null;
   private stash = new Map<number, StashEntry>();
+  private readonly words = new WordCounter();
   private discardTimer: ReturnType<typeof setTimeout> | null = null;
   private gutterTimer: ReturnType<typeof setTimeout> | null = null;
   // Stands for the active tab before the first one is made.
@@ -287,7 +288,7 @@ export class Documents {
   renderPreviewNow(): void {
     this.previewRender.cancel();
     const markdown = this.currentPreviewMarkdown();
-    this.wordCount = countWords(markdown);
+    this.wordCount = this.words.count(markdown);
     // Images are swapped at render time, so every block's source range points into the editor's text.
     const { images, preview } = this.ports;
     this.previewHtml = timeStep('preview render', () =>

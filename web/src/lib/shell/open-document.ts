@@ -135,6 +135,31 @@ export function countWords(text: string): number {
   return text.match(WORD)?.length ?? 0;
 }
 
+/**
+ * Counts the words of one text after another as `countWords` does, paragraph by paragraph: no
+ * word spans a line break, so a text's count is the sum of its paragraphs' counts, and the
+ * paragraphs the last text also had are not counted again.
+ */
+export class WordCounter {
+  private counts = new Map<string, number>();
+
+  count(text: string): number {
+    const counts = new Map<string, number>();
+    let total = 0;
+    for (let from = 0; from < text.length; ) {
+      const blank = text.indexOf('\n\n', from);
+      const to = blank < 0 ? text.length : blank + 2;
+      const paragraph = text.slice(from, to);
+      const words = counts.get(paragraph) ?? this.counts.get(paragraph) ?? countWords(paragraph);
+      counts.set(paragraph, words);
+      total += words;
+      from = to;
+    }
+    this.counts = counts;
+    return total;
+  }
+}
+
 export interface FolderFileRef {
   root: string;
   rel: string;
