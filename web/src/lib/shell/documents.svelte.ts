@@ -292,7 +292,7 @@ export class Documents {
     // Images are swapped at render time, so every block's source range points into the editor's text.
     const { images, preview } = this.ports;
     this.previewHtml = timeStep('preview render', () =>
-      preview.renderPreviewHtml(markdown, (target) => images.pastedImageSource(target)),
+      preview.renderPreviewHtml(markdown, (target) => images.pastedImageSource(target), this.activeId ?? undefined),
     );
     preview.typesetPreview();
   }

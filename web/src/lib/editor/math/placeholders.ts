@@ -15,6 +15,7 @@ import { matchDisplayMath, matchInlineMath } from './spans';
 export class EquationScope {
   private analysis: EquationAnalysis | null = null;
   private text: string | null = null;
+  private lastRun: { text: string; analysis: EquationAnalysis } | null = null;
 
   /**
    * Runs `run` with the equation numbering of `markdown` as the current scope and answers its
@@ -23,7 +24,9 @@ export class EquationScope {
   run<T>(markdown: string, run: () => T): T {
     const previous = this.analysis;
     const previousText = this.text;
-    this.analysis = analyzeEquations(markdown);
+    // A preview renders the same text again (its tab shown again): the analysis is kept.
+    if (this.lastRun?.text !== markdown) this.lastRun = { text: markdown, analysis: analyzeEquations(markdown) };
+    this.analysis = this.lastRun.analysis;
     this.text = markdown;
     try {
       return run();

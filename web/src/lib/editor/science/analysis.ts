@@ -182,6 +182,7 @@ export interface DocumentScope {
  */
 export class DocumentScopes {
   private scope: DocumentScope | null = null;
+  private lastRun: { text: string; analysis: DocumentAnalysis } | null = null;
 
   constructor(private readonly equations: EquationScope | null = null) {}
 
@@ -191,7 +192,11 @@ export class DocumentScopes {
    */
   run<T>(markdown: string, run: () => T): T {
     const previous = this.scope;
-    this.scope = { analysis: analyzeDocument(markdown, this.equations?.analysisOf(markdown)), theoremCursor: 0 };
+    // A preview renders the same text again (its tab shown again): the analysis is kept.
+    if (this.lastRun?.text !== markdown) {
+      this.lastRun = { text: markdown, analysis: analyzeDocument(markdown, this.equations?.analysisOf(markdown)) };
+    }
+    this.scope = { analysis: this.lastRun.analysis, theoremCursor: 0 };
     try {
       return run();
     } finally {
