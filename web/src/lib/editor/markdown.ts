@@ -24,15 +24,21 @@ export interface MarkdownPlugin {
   /**
    * Runs one render of the given Markdown inside the area's document scope (the equation or
    * document analysis that the extensions number against). Scopes of the plugins nest in slot
-   * order: math outermost.
+   * order: math outermost. With `sameAs`, the text whose analysis the scope made last, when
+   * the caller knows that analysis holds for `markdown` too (an edit that changed nothing it reads).
    */
-  withScope?: <T>(markdown: string, run: () => T) => T;
+  withScope?: <T>(markdown: string, run: () => T, sameAs?: string) => T;
   /**
    * Inside the area's scope: a text that changes whenever the numbers or resolutions the
    * extensions give (at lexing or at rendering) may change. A block rendered under one value
    * renders alike under the same value.
    */
   numbering?: () => string;
+  /**
+   * Whether a stretch of whole blocks, with blank lines around it, leaves the scope's analysis
+   * as it was when `after` takes the place of `before`. Without it no edit is known to.
+   */
+  sameFindings?: (before: string, after: string) => boolean;
   /**
    * HTML that follows the document body in the preview (the reference list), computed inside
    * the scopes; "" when there is nothing to add.
@@ -223,6 +229,36 @@ function relexChange(parser: MarkdownParser, text: string, memory: InlineLexMemo
   return next;
 }
 
+// Marks around which a change may reach the analyses of blocks beyond its own: display math,
+// its ends, fences, tables, theorems and HTML.
+const REACHING_MARKS = /\\begin\{|\\end\{|\$\$|\\\[|\\\]|:::|\||(?:^|\n) {0,3}(?:<|```|~~~)/;
+const PLAIN_BLOCKS = new Set(['paragraph', 'heading', 'space']);
+
+/**
+ * The last text lexed with `memory` when the plugins' analyses of it hold for `text` too: the
+ * two differ in paragraphs alone, between blank lines, and every plugin finds the same in them.
+ */
+export function analysesUnchangedSince(parser: MarkdownParser, text: string, memory: InlineLexMemory): string | undefined {
+  const last = memory.last;
+  if (!last || !last.closed || last.tokens.length === 0 || parser.plugins.some((plugin) => plugin.withScope && !plugin.sameFindings)) return undefined;
+  if (text === last.text) return last.text;
+  const { tokens, starts } = last;
+  const { prefix, suffix } = commonEnds(last.text, text);
+  const changeEnd = last.text.length - suffix;
+  let first = tokenAt(starts, prefix);
+  while (first > 0 && tokens[first - 1].type !== 'space') first--;
+  let lastIndex = tokenAt(starts, Math.max(prefix, changeEnd - 1));
+  while (lastIndex < tokens.length - 1 && tokens[lastIndex + 1].type !== 'space') lastIndex++;
+  for (let i = first; i <= lastIndex; i++) if (!PLAIN_BLOCKS.has(tokens[i].type)) return undefined;
+  const from = starts[first];
+  const oldTo = starts[lastIndex] + tokens[lastIndex].raw.length;
+  if (oldTo < changeEnd) return undefined;
+  const before = last.text.slice(from, oldTo);
+  const after = text.slice(from, oldTo + text.length - last.text.length);
+  if (REACHING_MARKS.test(before) || REACHING_MARKS.test(after)) return undefined;
+  return parser.plugins.every((plugin) => !plugin.withScope || plugin.sameFindings!(before, after)) ? last.text : undefined;
+}
+
 function inlineState(lexer: Lexer): InlineState {
   const { inLink, inRawBlock, linkEmitted, linkParenPossible, top, inBlockquote } = lexer.state;
   return { inLink, inRawBlock, linkEmitted, linkParenPossible, top, inBlockquote };
@@ -401,9 +437,9 @@ export class MarkdownParser {
    * Runs a render of the Markdown inside the scopes of every plugin (math outermost), so that the
    * extensions number against this text's analyses.
    */
-  withScopes<T>(markdown: string, run: () => T): T {
+  withScopes<T>(markdown: string, run: () => T, sameAs?: string): T {
     return this.plugins.reduceRight<() => T>(
-      (inner, plugin) => (plugin.withScope ? () => plugin.withScope!(markdown, inner) : inner),
+      (inner, plugin) => (plugin.withScope ? () => plugin.withScope!(markdown, inner, sameAs) : inner),
       run,
     )();
   }

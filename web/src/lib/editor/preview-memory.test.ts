@@ -6,7 +6,7 @@ import { PreviewRenderer, type PreviewOptions } from './preview';
 import { previewPlugins } from './preview-plugins';
 import { referenceDocument } from '../../../../bench/page/reference-document';
 import { largeDocument } from '../../../../bench/page/large-document';
-import { InlineLexMemory } from './markdown';
+import { InlineLexMemory, analysesUnchangedSince } from './markdown';
 
 // The preview under test keeps what each render found for the next, as the page's does.
 const preview = new PreviewRenderer(previewPlugins());
@@ -101,6 +101,14 @@ const edits: [string, string, string][] = [
   ['an inline link tag left open', 'Intro with', '<a href="#x">Intro with'],
   ['a raw inline element left open', 'Intro with', '<pre>Intro with'],
   ['the same text twice', 'Last paragraph.', 'Setext candidate\n\n- Setext candidate'],
+  ['a page of a citation', 'citation [@knuth, p. 3]', 'citation [@knuth, p. 4]'],
+  ['a cited label renamed', 'and [@thm:main] and', 'and [@thm:mainly] and'],
+  ['typing inside inline math', '$x^2$', '$x^22$'],
+  ['a reference to another equation', '$\\eqref{eq:e}$', '$\\eqref{eq:f}$'],
+  ['words before a reference', 'See $', 'So we See $'],
+  ['a caption line typed', 'Last paragraph.', 'Table: Stray {#tbl:stray}'],
+  ['a figure line typed', 'Last paragraph.', '![Late](late.png){#fig:late}'],
+  ['a theorem closed early', 'Last paragraph.', ':::'],
 ];
 
 // Without link definitions only the blocks around an edit are lexed again.
@@ -122,6 +130,21 @@ describe('a render after an edit equals a render from nothing', () => {
     renderPreviewHtml(withoutDefinitions);
     expect(renderPreviewHtml(edited)).toBe(fromNothing(edited));
     expect(renderPreviewHtml(withoutDefinitions)).toBe(fromNothing(withoutDefinitions));
+  });
+
+  it.each([
+    ['plain words typed', 'Last paragraph.', 'Last of all paragraphs.', true],
+    ['a paragraph split', 'Last paragraph.', 'Last\n\nparagraph.', true],
+    ['words before a citation', 'Intro with', 'An intro with', true],
+    ['inline math changed', '$x^2$', '$x^3$', false],
+    ['a citation changed', '[@knuth, p. 3]', '[@knuth, p. 4]', false],
+    ['a table line typed', 'Last paragraph.', 'Last | paragraph.', false],
+  ])('keeps the analyses for %s: %s', (_name, find, replace, kept) => {
+    const memory = new InlineLexMemory();
+    const text = withoutDefinitions;
+    preview.parser.withScopes(text, () => preview.parser.lex(text, memory));
+    const edited = text.replace(find, replace);
+    expect(analysesUnchangedSince(preview.parser, edited, memory)).toBe(kept ? text : undefined);
   });
 
   it('lexes again only the blocks around a keystroke in a paragraph', () => {

@@ -5,7 +5,7 @@
 // keystroke away redoes only the block that changed.
 
 import type { Token, Tokens, TokensList } from 'marked';
-import { InlineLexMemory, MarkdownParser, blocksLexedAlike, type MarkdownPlugins } from './markdown';
+import { InlineLexMemory, MarkdownParser, analysesUnchangedSince, blocksLexedAlike, type MarkdownPlugins } from './markdown';
 import { openElementsAfter } from './html-balance';
 import { RoundMemo } from './memo';
 import { Sanitizer } from './sanitize';
@@ -216,7 +216,7 @@ function renderBlocks(parser: MarkdownParser, markdown: string, options: Preview
         .filter((part) => part !== '')
         .join('\n');
       return appendix === '' ? body : [...body, { html: appendix }];
-    }),
+    }, analysesUnchangedSince(parser, text, memory.inline)),
   );
   if (text === markdown) return blocks;
   // Source ranges point into the caller's text.

@@ -19,12 +19,16 @@ export class EquationScope {
 
   /**
    * Runs `run` with the equation numbering of `markdown` as the current scope and answers its
-   * result; the previous scope comes back afterwards, also on a throw, so scopes nest.
+   * result; the previous scope comes back afterwards, also on a throw, so scopes nest. With
+   * `sameAs`, a text whose analysis holds for `markdown` too: when it was the last one analysed,
+   * its analysis is taken.
    */
-  run<T>(markdown: string, run: () => T): T {
+  run<T>(markdown: string, run: () => T, sameAs?: string): T {
     const previous = this.analysis;
     const previousText = this.text;
-    // A preview renders the same text again (its tab shown again): the analysis is kept.
+    // A preview renders the same text again (its tab shown again), or one whose edit changed
+    // nothing the analysis reads: the analysis is kept.
+    if (this.lastRun && sameAs !== undefined && this.lastRun.text === sameAs) this.lastRun = { ...this.lastRun, text: markdown };
     if (this.lastRun?.text !== markdown) this.lastRun = { text: markdown, analysis: analyzeEquations(markdown) };
     this.analysis = this.lastRun.analysis;
     this.text = markdown;
