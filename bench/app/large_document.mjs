@@ -98,17 +98,24 @@ const MONITOR = `
   state.gapsSince = (from) => state.gaps.filter(([start, length]) => start + length > from).map(([, length]) => length);
   return true;`;
 
-// Puts text on the system clipboard from the page (a copy of a selected text area).
-const COPY = `const area = document.createElement('textarea');
-  area.value = arguments[0];
-  document.body.append(area);
-  area.select();
-  const copied = document.execCommand('copy');
-  area.remove();
-  document.querySelector('.cm-content').focus();
-  return copied;`;
+// Puts text on the system clipboard as a user copies it: a text area holding it, selected, and
+// Ctrl+C typed into it.
+async function copyToClipboard(driver, text) {
+  await driver.executeScript(
+    `const area = document.createElement('textarea');
+     area.id = 'bench-clipboard';
+     area.style.cssText = 'position: fixed; left: 0; top: 0; width: 200px; height: 50px; z-index: 99999';
+     area.value = arguments[0];
+     document.body.append(area);
+     area.focus();
+     area.select();`,
+    text,
+  );
+  await driver.actions().keyDown(Key.CONTROL).sendKeys('c').keyUp(Key.CONTROL).perform();
+  await driver.executeScript(`document.getElementById('bench-clipboard').remove(); document.querySelector('.cm-content').focus();`);
+}
 
-async function paste(driver, text) {
+async function paste(driver, text, copy = true) {
   if (PASTE === 'insert') {
     await driver.executeScript(
       `window.__large.mark = performance.now(); document.querySelector('.cm-content').focus();
@@ -117,9 +124,22 @@ async function paste(driver, text) {
     );
     return;
   }
-  if (!(await driver.executeScript(COPY, text))) throw new Error('the page could not copy to the clipboard');
-  await driver.executeScript(`window.__large.mark = performance.now()`);
+  if (copy) await copyToClipboard(driver, text);
   await driver.actions().keyDown(Key.CONTROL).sendKeys('v').keyUp(Key.CONTROL).perform();
+}
+
+const timingsOf = (driver) => driver.executeScript('return JSON.parse(JSON.stringify(window.__sorvaneTimings ?? {}))');
+
+// The page's own steps between two readings of its timings: total, count and longest of each.
+function stepsBetween(before, after) {
+  return Object.entries(after)
+    .map(([name, t]) => {
+      const b = before[name] ?? { total: 0, count: 0 };
+      return [name, t.total - b.total, t.count - b.count, t.longest];
+    })
+    .filter(([, total, count]) => count > 0 && total >= 1)
+    .map(([name, total, count, longest]) => `${name} ${Math.round(total)} ms/${count} (longest so far ${Math.round(longest)})`)
+    .join('; ');
 }
 
 const gapsOf = (gaps) => ({ longest: gaps.length ? Math.max(...gaps) : 0, over200: gaps.filter((g) => g > 200).length });
@@ -138,10 +158,10 @@ async function oneRun(exe, text) {
     await driver.executeScript(MONITOR);
 
     // Paste.
+    await copyToClipboard(driver, text);
     await driver.executeScript(`window.__large.watch('paste', () => window.__large.inViewDone(100))`);
-    await driver.executeScript(`window.__large.probes.paste.start = performance.now()`);
     const pasteFrom = await driver.executeScript('return performance.now()');
-    await paste(driver, text);
+    await paste(driver, text, false);
     await waitFor(() => driver.executeScript(`return window.__large.result('paste') !== null`), 600_000);
     out.paste = await driver.executeScript(`return window.__large.result('paste')`);
     await waitFor(() => driver.executeScript('return window.__large.allDone()'), 600_000);
@@ -186,6 +206,7 @@ async function oneRun(exe, text) {
         key = { start: performance.now(), editorSeen: false, editor: null, previewSeen: false, preview: null };
       }, true);`);
     const typingFrom = await driver.executeScript('return performance.now()');
+    const typingSteps = await timingsOf(driver);
     for (let i = 0; i < KEYS; i++) {
       await driver.actions().sendKeys(i % 6 === 5 ? ' ' : 'x').perform();
       await waitFor(() => driver.executeScript(`return window.__large.keys.length >= ${i + 1}`), 60_000);
@@ -194,16 +215,17 @@ async function oneRun(exe, text) {
     out.keyEditor = keys.map((k) => k.editor ?? NaN);
     out.keyPreview = keys.map((k) => k.preview);
     out.typingGaps = gapsOf(await driver.executeScript('return window.__large.gapsSince(arguments[0])', typingFrom));
+    out.typingSteps = stepsBetween(typingSteps, await timingsOf(driver));
 
     // An equation above all the others: every number moves by one.
-    await driver.executeScript(`const scroller = document.querySelector('.cm-scroller'); scroller.scrollTop = 0;`);
+    await copyToClipboard(driver, '# Spectral estimates on large meshes\n\n\\begin{equation}\\label{eq:above}\nE = mc^2\n\\end{equation}\n\n');
     await driver.actions().keyDown(Key.CONTROL).sendKeys(Key.HOME).keyUp(Key.CONTROL).perform();
     const aboveFrom = await driver.executeScript('return performance.now()');
     await driver.executeScript(`window.__large.watch('above', () => {
       const first = document.querySelector('.preview-body [data-number]');
       return first !== null && first.id === 'eq-eq:above' && window.__large.inViewDone();
     })`);
-    await paste(driver, '# Spectral estimates on large meshes\n\n\\begin{equation}\\label{eq:above}\nE = mc^2\n\\end{equation}\n\n');
+    await paste(driver, '# Spectral estimates on large meshes\n\n\\begin{equation}\\label{eq:above}\nE = mc^2\n\\end{equation}\n\n', PASTE === 'insert');
     await waitFor(() => driver.executeScript(`return window.__large.result('above') !== null`), 600_000);
     out.above = await driver.executeScript(`return window.__large.result('above')`);
     await waitFor(() => driver.executeScript('return window.__large.allDone()'), 600_000);
@@ -216,6 +238,7 @@ async function oneRun(exe, text) {
     await waitFor(() => driver.executeScript(`return document.querySelectorAll('.preview-body [data-src-start]').length < 10`), 60_000);
     out.switches = [];
     const switchFrom = await driver.executeScript('return performance.now()');
+    const switchSteps = await timingsOf(driver);
     for (let i = 0; i < SWITCHES; i++) {
       await driver.executeScript(`window.__large.watch('switch', () =>
         document.querySelector('.tabbar .tab.active') === document.querySelectorAll('.tabbar .tab')[0] &&
@@ -228,7 +251,7 @@ async function oneRun(exe, text) {
       await waitFor(() => driver.executeScript(`return document.querySelectorAll('.preview-body [data-src-start]').length < 10`), 60_000);
     }
     out.switchGaps = gapsOf(await driver.executeScript('return window.__large.gapsSince(arguments[0])', switchFrom));
-    out.timings = await driver.executeScript('return window.__sorvaneTimings');
+    out.switchSteps = stepsBetween(switchSteps, await timingsOf(driver));
   } finally {
     await app.stop();
   }
@@ -257,10 +280,8 @@ for (let run = 0; run < RUNS; run++) {
     console.log(`  keystroke to preview shown: p50 ${ms(quantile(out.keyPreview, 0.5))}, p95 ${ms(quantile(out.keyPreview, 0.95))}; ${gapText(out.typingGaps)}`);
     console.log(`  equation pasted above the others: preview renumbered ${ms(out.above)}; ${gapText(out.aboveGaps)}; numbers right before ${out.numbersBefore}, after ${out.numbersAfter}`);
     console.log(`  tab switch to it: ${out.switches.map(ms).join(', ')}; ${gapText(out.switchGaps)}`);
-    const steps = Object.entries(out.timings ?? {})
-      .filter(([name]) => /preview|word|hydration/.test(name))
-      .map(([name, t]) => `${name} ${Math.round(t.total)} ms/${t.count} (longest ${Math.round(t.longest)})`);
-    console.log(`  page steps: ${steps.join('; ')}`);
+    console.log(`  page steps while typing: ${out.typingSteps}`);
+    console.log(`  page steps while switching tabs: ${out.switchSteps}`);
   }
 }
 if (VARIANTS.length > 1 || RUNS > 1) {
