@@ -105,6 +105,8 @@ export class InlineLexMemory {
   parser: Marked | null = null;
   /** The last text lexed with this memory and its tokens, for the next text to relex only what changed. */
   last: LexedText | null = null;
+  /** Whether the last lex took all but the blocks around a change from the text before. */
+  relexed = false;
 }
 
 /** A lexed text: its block tokens and where each begins in it. */
@@ -284,8 +286,10 @@ function lexWithMemory(parser: MarkdownParser, text: string, memory: InlineLexMe
   // What the inline rules read must be as it was (the links are checked with the stretch).
   if (parser.scopeNumbering() + '{}' === memory.context) {
     const relexed = relexChange(parser, text, memory);
+    memory.relexed = relexed !== null;
     if (relexed) return relexed;
   }
+  memory.relexed = false;
   const lexer = new Lexer(instance.defaults);
   const first = stateKey({ ...inlineState(lexer), inRawBlock: false });
   let alike = true;

@@ -4,6 +4,7 @@
 // shown and put back, typeset, when it is shown again: the blocks that did not change meanwhile
 // are not rebuilt and their equations and diagrams are not drawn again.
 
+import { timeStep } from '../timings';
 import { PreviewBody } from './preview-body';
 import type { PreviewOptions, PreviewRenderer } from './preview';
 
@@ -55,7 +56,9 @@ export class DocumentPreviews {
       this.previews.delete(id);
     }
     this.lastRendered = preview;
-    return preview.renderer.render(markdown, options);
+    const { renderer } = preview;
+    const blocks = timeStep('preview blocks', () => renderer.renderBlocks(markdown, options));
+    return timeStep('preview sanitize', () => renderer.sanitizeBlocks(blocks));
   }
 
   /** Shows HTML in the preview body `element`: the last render's answer, or any other HTML whole. */

@@ -54,6 +54,9 @@ interface KeptBlock {
 class BlockMemory {
   readonly inline = new InlineLexMemory();
   private readonly blocks = new RoundMemo<string, KeptBlock>();
+  // The same blocks by token: a lex that relexed only the blocks around a change hands the others
+  // over as the very tokens of the last one.
+  private byToken = new WeakMap<Token, KeptBlock>();
   private context: string | null = null;
   private keeping = false;
 
@@ -62,12 +65,18 @@ class BlockMemory {
   start(tokens: TokensList): void {
     // Blocks lexed in state another block left behind are not kept at all.
     const context = blocksLexedAlike(tokens) ? this.parser.scopeNumbering() + JSON.stringify(tokens.links) : null;
-    this.blocks.nextRound(context !== null && context === this.context);
+    const same = context !== null && context === this.context;
+    if (!same) this.byToken = new WeakMap();
+    // After a relex the blocks by source go on from the last full round: the blocks found by
+    // token are not asked again by source, and the next full lex asks for them.
+    if (!same || !this.inline.relexed) this.blocks.nextRound(same);
     this.context = context;
     this.keeping = context !== null;
   }
 
   render(token: Token): string {
+    const known = this.keeping ? this.byToken.get(token) : undefined;
+    if (known && this.parser.sameImageLookups(known.lookups)) return known.html;
     // Theorem blocks take their numbers in the order the lexer meets them, which the source of
     // one block does not tell.
     if (!this.keeping || token.raw.includes(':::')) return this.parser.renderTokens([token]).trimEnd();
@@ -78,6 +87,7 @@ class BlockMemory {
       kept = { html: result, lookups };
     }
     this.blocks.set(key, kept);
+    this.byToken.set(token, kept);
     return kept.html;
   }
 }
