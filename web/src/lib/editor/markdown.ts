@@ -35,6 +35,12 @@ export interface MarkdownPlugin {
    */
   numbering?: () => string;
   /**
+   * Inside the area's scope: the part of `numbering` that a block without any numbered or
+   * numbering construct reads (see `numberingFree`); a block rendered under one value renders
+   * alike under the same value, whatever `numbering` does.
+   */
+  steadyNumbering?: () => string;
+  /**
    * Whether a stretch of whole blocks, with blank lines around it, leaves the scope's analysis
    * as it was when `after` takes the place of `before`. Without it no edit is known to.
    */
@@ -50,6 +56,15 @@ export interface MarkdownPlugin {
 
 /** The plug-ins of a parser, by slot. */
 export type MarkdownPlugins = Partial<Record<MarkdownPluginName, MarkdownPlugin>>;
+
+// What a block holds when it may read numbers or labels: display math, references, labels and
+// tags, citations, figures, tables, theorems and reference entries.
+const NUMBERING_MARKS = /\$\$|\\begin|\\\[|\\[a-z]*ref\b|\\label|\\tag|@|\{#|!\[|:::|Table:/i;
+
+/** Whether a block's source holds nothing whose rendering reads more than the steady numbering. */
+export function numberingFree(source: string): boolean {
+  return !NUMBERING_MARKS.test(source);
+}
 
 /** Whether the fence language is drawn as a diagram. */
 export function isDiagramLanguage(language: string): boolean {
@@ -97,11 +112,15 @@ type InlineState = Pick<Lexer['state'], 'inLink' | 'inRawBlock' | 'linkEmitted' 
  * Inline tokens lexed by the previous and by the current call of `MarkdownParser.lex` that is given this
  * memory. Lexing inline text is most of the lexer's time, and a keystroke changes the text of one
  * block: the others come back from here as long as nothing the inline rules depend on changed
- * (the link definitions, the numbering of the scopes, the parser, the lexer state a run starts in).
+ * (the link definitions, the parser, the lexer state a run starts in, and for a run with a
+ * citation the numbering of the scopes).
  */
 export class InlineLexMemory {
   readonly runs = new RoundMemo<string, KeptInline>();
+  /** The link definitions the runs were lexed with. */
   context = '';
+  /** The numbering of the scopes the last text was lexed in. */
+  numbering = '';
   parser: Marked | null = null;
   /** The last text lexed with this memory and its tokens, for the next text to relex only what changed. */
   last: LexedText | null = null;
@@ -283,8 +302,9 @@ export function blocksLexedAlike(tokens: TokensList): boolean {
 function lexWithMemory(parser: MarkdownParser, text: string, memory: InlineLexMemory): TokensList {
   text = text.replace(/\r\n|\r/g, '\n');
   const instance = parser.marked;
-  // What the inline rules read must be as it was (the links are checked with the stretch).
-  if (parser.scopeNumbering() + '{}' === memory.context) {
+  // What the rules read must be as it was (the links are checked with the stretch).
+  const numbering = parser.scopeNumbering();
+  if (numbering === memory.numbering && memory.context === '{}') {
     const relexed = relexChange(parser, text, memory);
     memory.relexed = relexed !== null;
     if (relexed) return relexed;
@@ -294,10 +314,12 @@ function lexWithMemory(parser: MarkdownParser, text: string, memory: InlineLexMe
   const first = stateKey({ ...inlineState(lexer), inRawBlock: false });
   let alike = true;
   lexer.blockTokens(text, lexer.tokens);
-  const context = parser.scopeNumbering() + JSON.stringify(lexer.tokens.links);
+  const context = JSON.stringify(lexer.tokens.links);
   const kept = context === memory.context && instance === memory.parser;
+  const sameNumbering = numbering === memory.numbering;
   memory.runs.nextRound(kept);
   memory.context = context;
+  memory.numbering = numbering;
   memory.parser = instance;
   for (const run of lexer.inlineQueue) {
     lexer.state.inRawBlock = false;
@@ -307,6 +329,8 @@ function lexWithMemory(parser: MarkdownParser, text: string, memory: InlineLexMe
     // A run met twice in one text is lexed twice: a token is never in two places of one tree,
     // so that a render may change a token and put it back.
     let found = memory.runs.inRound(key) ? undefined : memory.runs.previous(key);
+    // Citations are resolved as they are lexed: a run with one is kept while the numbering holds.
+    if (found && !sameNumbering && run.src.includes('[@')) found = undefined;
     if (found) {
       run.tokens.push(...found.tokens);
       Object.assign(lexer.state, found.after);
@@ -430,6 +454,11 @@ export class MarkdownParser {
   /** HTML of a Markdown text, rendered inside the scopes of every plugin. */
   parse(markdown: string): string {
     return this.withScopes(markdown, () => this.marked.parse(markdown) as string);
+  }
+
+  /** Inside the scopes of a render: the steady numbering of every plugin (see `MarkdownPlugin.steadyNumbering`). */
+  steadyScopeNumbering(): string {
+    return JSON.stringify(this.plugins.map((plugin) => plugin.steadyNumbering?.() ?? plugin.numbering?.() ?? ''));
   }
 
   /** Inside the scopes of a render: the numbering of every plugin (see `MarkdownPlugin.numbering`). */

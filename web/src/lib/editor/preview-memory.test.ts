@@ -147,6 +147,34 @@ describe('a render after an edit equals a render from nothing', () => {
     expect(analysesUnchangedSince(preview.parser, edited, memory)).toBe(kept ? text : undefined);
   });
 
+  // A text whose blocks read the numbering in every way: numbered equations, references to
+  // them, citations of labels, figures, and plain paragraphs with inline math.
+  const numbered = [
+    'Plain words with $x^2$ and $\\alpha$.',
+    '\\begin{equation}\\label{eq:one}\nA = 1\n\\end{equation}',
+    'Refers to $\\eqref{eq:two}$ and [@eq:one], inline $y$.',
+    '![Plot](plot.png){#fig:plot}',
+    'Plain again, $z \\le 1$, then [@fig:plot].',
+    '\\begin{equation}\\label{eq:two}\nB = 2\n\\end{equation}',
+    '$$\nC = 3\n$$',
+    'The last words, $w$.',
+  ].join('\n\n');
+  it.each([
+    ['an equation above all', 'Plain words', '\\begin{equation}\\label{eq:zero}\nZ = 0\n\\end{equation}\n\nPlain words'],
+    ['the first equation removed', '\\begin{equation}\\label{eq:one}\nA = 1\n\\end{equation}', ''],
+    ['a label renamed', '\\label{eq:two}', '\\label{eq:deux}'],
+    ['an equation unnumbered', '\\begin{equation}\\label{eq:one}\nA = 1\n\\end{equation}', '$$\nA = 1\n$$'],
+    ['a definition above all', 'Plain words', '$$\n\\newcommand{\\R}{\\mathbb{R}}\n$$\n\nPlain words'],
+    ['a figure above all', 'Plain words', '![Early](early.png){#fig:early}\n\nPlain words'],
+    ['a display equation above all', 'Plain words', '$$\nD = 4\n$$\n\nPlain words'],
+  ])('renumbers as a render from nothing does: %s', (_name, find, replace) => {
+    expect(numbered.includes(find)).toBe(true);
+    const edited = numbered.replace(find, () => replace);
+    renderPreviewHtml(numbered);
+    expect(renderPreviewHtml(edited)).toBe(fromNothing(edited));
+    expect(renderPreviewHtml(numbered)).toBe(fromNothing(numbered));
+  });
+
   it('lexes again only the blocks around a keystroke in a paragraph', () => {
     const memory = new InlineLexMemory();
     const text = largeDocument().slice(0, 20_000);

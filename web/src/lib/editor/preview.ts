@@ -5,7 +5,7 @@
 // keystroke away redoes only the block that changed.
 
 import type { Token, Tokens, TokensList } from 'marked';
-import { InlineLexMemory, MarkdownParser, analysesUnchangedSince, blocksLexedAlike, type MarkdownPlugins } from './markdown';
+import { InlineLexMemory, MarkdownParser, analysesUnchangedSince, blocksLexedAlike, numberingFree, type MarkdownPlugins } from './markdown';
 import { openElementsAfter } from './html-balance';
 import { RoundMemo } from './memo';
 import { Sanitizer } from './sanitize';
@@ -53,42 +53,58 @@ interface KeptBlock {
  */
 class BlockMemory {
   readonly inline = new InlineLexMemory();
-  private readonly blocks = new RoundMemo<string, KeptBlock>();
-  // The same blocks by token: a lex that relexed only the blocks around a change hands the others
-  // over as the very tokens of the last one.
-  private byToken = new WeakMap<Token, KeptBlock>();
-  private context: string | null = null;
+  // Two kinds of blocks: those free of numbering constructs render alike while the steady
+  // numbering holds (an equation added above them renumbers nothing they show); the others
+  // while the whole numbering holds.
+  private readonly kinds = { free: new BlockKind(), numbered: new BlockKind() };
   private keeping = false;
 
   constructor(private readonly parser: MarkdownParser) {}
 
   start(tokens: TokensList): void {
     // Blocks lexed in state another block left behind are not kept at all.
-    const context = blocksLexedAlike(tokens) ? this.parser.scopeNumbering() + JSON.stringify(tokens.links) : null;
-    const same = context !== null && context === this.context;
-    if (!same) this.byToken = new WeakMap();
-    // After a relex the blocks by source go on from the last full round: the blocks found by
-    // token are not asked again by source, and the next full lex asks for them.
-    if (!same || !this.inline.relexed) this.blocks.nextRound(same);
-    this.context = context;
-    this.keeping = context !== null;
+    const alike = blocksLexedAlike(tokens);
+    const links = JSON.stringify(tokens.links);
+    this.kinds.numbered.start(alike ? this.parser.scopeNumbering() + links : null, this.inline.relexed);
+    this.kinds.free.start(alike ? this.parser.steadyScopeNumbering() + links : null, this.inline.relexed);
+    this.keeping = alike;
   }
 
   render(token: Token): string {
-    const known = this.keeping ? this.byToken.get(token) : undefined;
+    const known = this.keeping ? (this.kinds.numbered.byToken.get(token) ?? this.kinds.free.byToken.get(token)) : undefined;
     if (known && this.parser.sameImageLookups(known.lookups)) return known.html;
     // Theorem blocks take their numbers in the order the lexer meets them, which the source of
     // one block does not tell.
     if (!this.keeping || token.raw.includes(':::')) return this.parser.renderTokens([token]).trimEnd();
+    const kind = numberingFree(token.raw) ? this.kinds.free : this.kinds.numbered;
     const key = `${token.type}\n${token.raw}`;
-    let kept = this.blocks.recall(key);
+    let kept = kind.blocks.recall(key);
     if (!kept || !this.parser.sameImageLookups(kept.lookups)) {
       const { result, lookups } = this.parser.recordingImageLookups(() => this.parser.renderTokens([token]).trimEnd());
       kept = { html: result, lookups };
     }
-    this.blocks.set(key, kept);
-    this.byToken.set(token, kept);
+    kind.blocks.set(key, kept);
+    kind.byToken.set(token, kept);
     return kept.html;
+  }
+}
+
+/** The kept blocks of one kind, by source and by token, and the context they were rendered in. */
+class BlockKind {
+  readonly blocks = new RoundMemo<string, KeptBlock>();
+  // The same blocks by token: a lex that relexed only the blocks around a change hands the others
+  // over as the very tokens of the last one.
+  byToken = new WeakMap<Token, KeptBlock>();
+  private context: string | null = null;
+
+  /** Starts a render in `context` (null: nothing is kept); `relexed`, after a lex that relexed. */
+  start(context: string | null, relexed: boolean): void {
+    const same = context !== null && context === this.context;
+    if (!same) this.byToken = new WeakMap();
+    // After a relex the blocks by source go on from the last full round: the blocks found by
+    // token are not asked again by source, and the next full lex asks for them.
+    if (!same || !relexed) this.blocks.nextRound(same);
+    this.context = context;
   }
 }
 

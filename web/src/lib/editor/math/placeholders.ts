@@ -50,6 +50,11 @@ export class EquationScope {
     return this.analysis?.numbering ?? '';
   }
 
+  /** The part of the numbering that inline math without references reads; "" outside a scope. */
+  steadyNumbering(): string {
+    return this.analysis?.steadyNumbering ?? '';
+  }
+
   /** The placeholder HTML of a math span, resolved in the current scope. */
   readonly placeholderHtml = (span: MathSpan): string => equationPlaceholderHtml(span, this.analysis);
 }

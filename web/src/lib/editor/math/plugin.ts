@@ -25,6 +25,7 @@ export function mathPlugin(): MathPlugin {
     extensions: mathExtensions(scope),
     withScope: (markdown, run, sameAs) => scope.run(markdown, run, sameAs),
     numbering: () => scope.numbering(),
+    steadyNumbering: () => scope.steadyNumbering(),
     sameFindings: (before, after) => sameSpans(listMathSpans(before), listMathSpans(after)),
     hydrate: hydrateEquations,
   };

@@ -22,6 +22,8 @@ export function scientificPlugin(equations: EquationScope | null): ScientificPlu
     currentScope: () => scopes.current(),
     extensions: scientificExtensions(scopes),
     withScope: (markdown, run, sameAs) => scopes.run(markdown, run, sameAs),
+    // Blocks without citations, labels, figures, tables and theorems read nothing of the analysis.
+    steadyNumbering: () => '',
     numbering: () => {
       const scope = scopes.current();
       return scope ? documentNumbering(scope.analysis) : '';
