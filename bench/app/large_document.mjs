@@ -161,12 +161,14 @@ async function oneRun(exe, text) {
     await copyToClipboard(driver, text);
     await driver.executeScript(`window.__large.watch('paste', () => window.__large.inViewDone(100))`);
     const pasteFrom = await driver.executeScript('return performance.now()');
+    const pasteSteps = await timingsOf(driver);
     await paste(driver, text, false);
     await waitFor(() => driver.executeScript(`return window.__large.result('paste') !== null`), 600_000);
     out.paste = await driver.executeScript(`return window.__large.result('paste')`);
     await waitFor(() => driver.executeScript('return window.__large.allDone()'), 600_000);
     out.pasteSettled = (await driver.executeScript('return performance.now()')) - pasteFrom;
     out.pasteGaps = gapsOf(await driver.executeScript('return window.__large.gapsSince(arguments[0])', pasteFrom));
+    out.pasteSteps = stepsBetween(pasteSteps, await timingsOf(driver));
     const before = await numbersOf(driver);
     out.numbersBefore = rightNumbers(before, 300);
 
@@ -221,6 +223,7 @@ async function oneRun(exe, text) {
     await copyToClipboard(driver, '# Spectral estimates on large meshes\n\n\\begin{equation}\\label{eq:above}\nE = mc^2\n\\end{equation}\n\n');
     await driver.actions().keyDown(Key.CONTROL).sendKeys(Key.HOME).keyUp(Key.CONTROL).perform();
     const aboveFrom = await driver.executeScript('return performance.now()');
+    const aboveSteps = await timingsOf(driver);
     await driver.executeScript(`window.__large.watch('above', () => {
       const first = document.querySelector('.preview-body [data-number]');
       return first !== null && first.id === 'eq-eq:above' && window.__large.inViewDone();
@@ -230,6 +233,7 @@ async function oneRun(exe, text) {
     out.above = await driver.executeScript(`return window.__large.result('above')`);
     await waitFor(() => driver.executeScript('return window.__large.allDone()'), 600_000);
     out.aboveGaps = gapsOf(await driver.executeScript('return window.__large.gapsSince(arguments[0])', aboveFrom));
+    out.aboveSteps = stepsBetween(aboveSteps, await timingsOf(driver));
     out.numbersAfter = rightNumbers(await numbersOf(driver), 301);
 
     // Tab switches: to a new document and back.
@@ -239,6 +243,13 @@ async function oneRun(exe, text) {
     out.switches = [];
     const switchFrom = await driver.executeScript('return performance.now()');
     const switchSteps = await timingsOf(driver);
+    // A log of when each of the page's steps ends, to tell which one the longest gap followed.
+    await driver.executeScript(`
+      const log = (window.__large.stepLog = []);
+      for (const [name, timing] of Object.entries(window.__sorvaneTimings)) {
+        let last = timing.last;
+        Object.defineProperty(timing, 'last', { get: () => last, set: (value) => { last = value; log.push([name, value]); } });
+      }`);
     for (let i = 0; i < SWITCHES; i++) {
       await driver.executeScript(`window.__large.watch('switch', () =>
         document.querySelector('.tabbar .tab.active') === document.querySelectorAll('.tabbar .tab')[0] &&
@@ -252,6 +263,13 @@ async function oneRun(exe, text) {
     }
     out.switchGaps = gapsOf(await driver.executeScript('return window.__large.gapsSince(arguments[0])', switchFrom));
     out.switchSteps = stepsBetween(switchSteps, await timingsOf(driver));
+    // The page step that ended last before the longest gap began: the frame after it is the gap.
+    out.switchGapAfter = await driver.executeScript(`
+      const gaps = window.__large.gaps.filter(([start, length]) => start + length > arguments[0]);
+      if (gaps.length === 0) return null;
+      const [start] = gaps.reduce((a, b) => (b[1] > a[1] ? b : a));
+      const before = window.__large.stepLog.filter(([, end]) => end <= start + 1).slice(-3).reverse();
+      return before.map(([name, end]) => name + ' ended ' + Math.round(start - end) + ' ms before').join(', ');`, switchFrom);
   } finally {
     await app.stop();
   }
@@ -280,8 +298,11 @@ for (let run = 0; run < RUNS; run++) {
     console.log(`  keystroke to preview shown: p50 ${ms(quantile(out.keyPreview, 0.5))}, p95 ${ms(quantile(out.keyPreview, 0.95))}; ${gapText(out.typingGaps)}`);
     console.log(`  equation pasted above the others: preview renumbered ${ms(out.above)}; ${gapText(out.aboveGaps)}; numbers right before ${out.numbersBefore}, after ${out.numbersAfter}`);
     console.log(`  tab switch to it: ${out.switches.map(ms).join(', ')}; ${gapText(out.switchGaps)}`);
+    console.log(`  page steps of the paste: ${out.pasteSteps}`);
     console.log(`  page steps while typing: ${out.typingSteps}`);
+    console.log(`  page steps of the equation above: ${out.aboveSteps}`);
     console.log(`  page steps while switching tabs: ${out.switchSteps}`);
+    console.log(`  the longest gap while switching came after: ${out.switchGapAfter}`);
   }
 }
 if (VARIANTS.length > 1 || RUNS > 1) {

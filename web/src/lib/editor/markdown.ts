@@ -12,6 +12,7 @@ import { markedRuleGuards } from './rule-guards';
 import { escapeHtml } from './html';
 import { fenceLanguage, highlightCode } from './highlight';
 import { RoundMemo } from './memo';
+import { commonEnds } from '../common-ends';
 
 /** The plug-in slots, in the order their extensions are registered with the parser. */
 export const MARKDOWN_PLUGIN_ORDER = ['math', 'scientific'] as const;
@@ -137,27 +138,6 @@ interface LexedText {
   reused: number;
   /** Whether no block holds an opener that did not find its closing mark (see `FAR_OPENERS`). */
   closed: boolean;
-}
-
-/**
- * The length of the text that `a` and `b` begin with alike, and of the text they end with alike
- * after that.
- */
-export function commonEnds(a: string, b: string): { prefix: number; suffix: number } {
-  const shorter = Math.min(a.length, b.length);
-  let prefix = 0;
-  // Compared in long runs first: a keystroke leaves nearly all of a long text as it was.
-  for (let step = 4096; step >= 1; step >>= 4) {
-    while (prefix + step <= shorter && a.slice(prefix, prefix + step) === b.slice(prefix, prefix + step)) prefix += step;
-  }
-  let suffix = 0;
-  const room = shorter - prefix;
-  for (let step = 4096; step >= 1; step >>= 4) {
-    while (suffix + step <= room && a.slice(a.length - suffix - step, a.length - suffix) === b.slice(b.length - suffix - step, b.length - suffix)) {
-      suffix += step;
-    }
-  }
-  return { prefix, suffix };
 }
 
 // The index of the last of `starts` at or before `offset`.

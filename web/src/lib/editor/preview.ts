@@ -20,9 +20,16 @@ export interface PreviewOptions {
   imageSource?: (target: string) => string | undefined;
 }
 
-/** Puts the source range on the first opening tag of a block's HTML. */
-function tagSourceRange(html: string, start: number, end: number): string {
-  return html.replace(/^(\s*<[A-Za-z][\w-]*)/, `$1 data-src-start="${start}" data-src-end="${end}"`);
+const FIRST_TAG = /^\s*<[A-Za-z][\w-]*/;
+
+/** Where the source range goes in a block's HTML: after its first tag's name; -1 for none. */
+function rangePlace(html: string): number {
+  return FIRST_TAG.exec(html)?.[0].length ?? -1;
+}
+
+/** Puts the source range on the first opening tag of a block's HTML (at `place`, see `rangePlace`). */
+function tagSourceRange(html: string, start: number, end: number, place = rangePlace(html)): string {
+  return place < 0 ? html : `${html.slice(0, place)} data-src-start="${start}" data-src-end="${end}"${html.slice(place)}`;
 }
 
 function onlyInline(token: Token | undefined, type: 'image' | 'em'): Token | null {
@@ -173,6 +180,8 @@ interface SanitizedRender {
 interface SanitizeMemory {
   open: RoundMemo<string, readonly string[] | null>;
   pieces: RoundMemo<string, string>;
+  /** Where a clean piece takes its source range (`rangePlace`). */
+  places: RoundMemo<string, number>;
 }
 
 /**
@@ -201,11 +210,13 @@ function sanitizeBlocks(blocks: PreviewBlock[], memory: SanitizeMemory, sanitize
     dirty.push(group.join('\n'));
     owners.push(null);
   }
+  memory.places.nextRound();
   const pieces = sanitizer.previewPieces(dirty, memory.pieces).map((clean, i): PreviewPiece => {
     const owner = owners[i];
     if (!owner || owner.start === undefined) return { html: clean, key: clean };
-    const html = tagSourceRange(clean, owner.start, owner.end!);
-    return html === clean ? { html, key: clean } : { html, key: clean, range: [owner.start, owner.end!] };
+    const place = memory.places.get(clean, () => rangePlace(clean));
+    if (place < 0) return { html: clean, key: clean };
+    return { html: tagSourceRange(clean, owner.start, owner.end!, place), key: clean, range: [owner.start, owner.end!] };
   });
   return { html: pieces.map((piece) => piece.html).join('\n'), pieces };
 }
@@ -262,7 +273,7 @@ export class PreviewRenderer {
   readonly parser: MarkdownParser;
   readonly sanitizer = new Sanitizer();
   private readonly blocks: BlockMemory;
-  private readonly sanitizing: SanitizeMemory = { open: new RoundMemo(), pieces: new RoundMemo() };
+  private readonly sanitizing: SanitizeMemory = { open: new RoundMemo(), pieces: new RoundMemo(), places: new RoundMemo() };
   private last: SanitizedRender | null = null;
 
   /** A renderer whose parser has these plugins (see `previewPlugins` for the preview's own). */

@@ -1,6 +1,7 @@
 // The record of one open document (one tab) and the pure functions over it: reading a file into
 // a record, the name a tab shows, the file text a record writes, and the stored tab list.
 
+import { commonEnds } from '../common-ends';
 import { libraryDisplayName } from '../library/docnames';
 import {
   hasFrontMatterField,
@@ -136,27 +137,30 @@ export function countWords(text: string): number {
 }
 
 /**
- * Counts the words of one text after another as `countWords` does, paragraph by paragraph: no
- * word spans a line break, so a text's count is the sum of its paragraphs' counts, and the
- * paragraphs the last text also had are not counted again.
+ * Counts the words of one text after another as `countWords` does: no word spans a line break,
+ * so the count of a text changes by the words of the lines an edit touched, before and after it.
  */
 export class WordCounter {
-  private counts = new Map<string, number>();
+  private last: { text: string; words: number } | null = null;
 
   count(text: string): number {
-    const counts = new Map<string, number>();
-    let total = 0;
-    for (let from = 0; from < text.length; ) {
-      const blank = text.indexOf('\n\n', from);
-      const to = blank < 0 ? text.length : blank + 2;
-      const paragraph = text.slice(from, to);
-      const words = counts.get(paragraph) ?? this.counts.get(paragraph) ?? countWords(paragraph);
-      counts.set(paragraph, words);
-      total += words;
-      from = to;
+    const last = this.last;
+    let words: number;
+    if (!last) {
+      words = countWords(text);
+    } else {
+      const { prefix, suffix } = commonEnds(last.text, text);
+      const from = last.text.lastIndexOf('\n', prefix - 1) + 1;
+      const lineEnd = (of: string, at: number) => {
+        const end = of.indexOf('\n', at);
+        return end < 0 ? of.length : end;
+      };
+      const before = last.text.slice(from, lineEnd(last.text, last.text.length - suffix));
+      const after = text.slice(from, lineEnd(text, text.length - suffix));
+      words = last.words - countWords(before) + countWords(after);
     }
-    this.counts = counts;
-    return total;
+    this.last = { text, words };
+    return words;
   }
 }
 
