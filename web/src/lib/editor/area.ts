@@ -9,7 +9,7 @@ import { EditorHost } from './editor-host';
 import { codeHighlightCss } from './highlight';
 import { coalescePerFrame, PreviewHydrator } from './hydration';
 import { PreviewRenderer } from './preview';
-import { PreviewBody } from './preview-body';
+import { DocumentPreviews } from './preview-documents';
 import { previewPlugins } from './preview-plugins';
 import { goToSource, handlePreviewLinkClick, linkScrolling, sourceWordAt } from './preview-links';
 import { latexToMarkdown } from '../latex/importer';
@@ -31,13 +31,13 @@ export interface EditorArea {
 /** Makes the editor area on the page and provides the preview port. */
 export function assembleEditor(page: Page): EditorArea {
   let previewBody: Element | null = null;
-  const renderer = new PreviewRenderer(previewPlugins());
-  const hydrator = new PreviewHydrator(renderer.parser.plugins, renderer.sanitizer);
-  const body = new PreviewBody(renderer);
+  const previews = new DocumentPreviews(() => new PreviewRenderer(previewPlugins()));
+  // Every renderer's plugins fill the same placeholders alike.
+  const hydrator = new PreviewHydrator(previews.shared.parser.plugins, previews.shared.sanitizer);
   const host = new EditorHost(page.documents, page.ports);
   page.followEditor({ onTheme: (dark) => host.applyTheme(dark), onShown: () => host.remeasure() });
   page.ports.provide('preview', {
-    renderPreviewHtml: (markdown, imageSource) => renderer.render(markdown, { imageSource }),
+    renderPreviewHtml: (markdown, imageSource, document) => previews.render(markdown, { imageSource }, document),
     latexToMarkdown,
     coalesce: coalescePerFrame,
     typesetPreview: () => {
@@ -51,7 +51,7 @@ export function assembleEditor(page: Page): EditorArea {
     codeHighlightCss,
     showPreview(element, html) {
       previewBody = element;
-      timeStep('preview insert', () => body.show(element, html));
+      timeStep('preview insert', () => previews.show(element, html));
     },
     handlePreviewLinkClick,
     linkScrolling,

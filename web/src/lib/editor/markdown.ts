@@ -12,6 +12,7 @@ import { markedRuleGuards } from './rule-guards';
 import { escapeHtml } from './html';
 import { fenceLanguage, highlightCode } from './highlight';
 import { RoundMemo } from './memo';
+import { commonEnds } from '../common-ends';
 
 /** The plug-in slots, in the order their extensions are registered with the parser. */
 export const MARKDOWN_PLUGIN_ORDER = ['math', 'scientific'] as const;
@@ -24,15 +25,27 @@ export interface MarkdownPlugin {
   /**
    * Runs one render of the given Markdown inside the area's document scope (the equation or
    * document analysis that the extensions number against). Scopes of the plugins nest in slot
-   * order: math outermost.
+   * order: math outermost. With `sameAs`, the text whose analysis the scope made last, when
+   * the caller knows that analysis holds for `markdown` too (an edit that changed nothing it reads).
    */
-  withScope?: <T>(markdown: string, run: () => T) => T;
+  withScope?: <T>(markdown: string, run: () => T, sameAs?: string) => T;
   /**
    * Inside the area's scope: a text that changes whenever the numbers or resolutions the
    * extensions give (at lexing or at rendering) may change. A block rendered under one value
    * renders alike under the same value.
    */
   numbering?: () => string;
+  /**
+   * Inside the area's scope: the part of `numbering` that a block without any numbered or
+   * numbering construct reads (see `numberingFree`); a block rendered under one value renders
+   * alike under the same value, whatever `numbering` does.
+   */
+  steadyNumbering?: () => string;
+  /**
+   * Whether a stretch of whole blocks, with blank lines around it, leaves the scope's analysis
+   * as it was when `after` takes the place of `before`. Without it no edit is known to.
+   */
+  sameFindings?: (before: string, after: string) => boolean;
   /**
    * HTML that follows the document body in the preview (the reference list), computed inside
    * the scopes; "" when there is nothing to add.
@@ -44,6 +57,15 @@ export interface MarkdownPlugin {
 
 /** The plug-ins of a parser, by slot. */
 export type MarkdownPlugins = Partial<Record<MarkdownPluginName, MarkdownPlugin>>;
+
+// What a block holds when it may read numbers or labels: display math, references, labels and
+// tags, citations, figures, tables, theorems and reference entries.
+const NUMBERING_MARKS = /\$\$|\\begin|\\\[|\\[a-z]*ref\b|\\label|\\tag|@|\{#|!\[|:::|Table:/i;
+
+/** Whether a block's source holds nothing whose rendering reads more than the steady numbering. */
+export function numberingFree(source: string): boolean {
+  return !NUMBERING_MARKS.test(source);
+}
 
 /** Whether the fence language is drawn as a diagram. */
 export function isDiagramLanguage(language: string): boolean {
@@ -91,12 +113,151 @@ type InlineState = Pick<Lexer['state'], 'inLink' | 'inRawBlock' | 'linkEmitted' 
  * Inline tokens lexed by the previous and by the current call of `MarkdownParser.lex` that is given this
  * memory. Lexing inline text is most of the lexer's time, and a keystroke changes the text of one
  * block: the others come back from here as long as nothing the inline rules depend on changed
- * (the link definitions, the numbering of the scopes, the parser, the lexer state a run starts in).
+ * (the link definitions, the parser, the lexer state a run starts in, and for a run with a
+ * citation the numbering of the scopes).
  */
 export class InlineLexMemory {
   readonly runs = new RoundMemo<string, KeptInline>();
+  /** The link definitions the runs were lexed with. */
   context = '';
+  /** The numbering of the scopes the last text was lexed in. */
+  numbering = '';
   parser: Marked | null = null;
+  /** The last text lexed with this memory and its tokens, for the next text to relex only what changed. */
+  last: LexedText | null = null;
+  /** Whether the last lex took all but the blocks around a change from the text before. */
+  relexed = false;
+}
+
+/** A lexed text: its block tokens and where each begins in it. */
+interface LexedText {
+  text: string;
+  tokens: TokensList;
+  starts: number[];
+  /** How many texts in a row were lexed from this one's tokens. */
+  reused: number;
+  /** Whether no block holds an opener that did not find its closing mark (see `FAR_OPENERS`). */
+  closed: boolean;
+}
+
+// The index of the last of `starts` at or before `offset`.
+function tokenAt(starts: number[], offset: number): number {
+  let low = 0;
+  let high = starts.length - 1;
+  while (low < high) {
+    const middle = (low + high + 1) >> 1;
+    if (starts[middle] <= offset) low = middle;
+    else high = middle - 1;
+  }
+  return low;
+}
+
+// Openers of blocks that reach as far as their closing mark, however far that is: relexing a
+// stretch of text alone cannot tell whether one of them still closes beyond it, nor whether one
+// before it now closes inside it. Where a block that is not such a block holds one, the whole
+// text is lexed.
+const FAR_OPENERS = /\\begin\{|\$\$|\\\[|(?:^|\n) {0,3}(?:<|```|~~~)/;
+const CLOSED_BLOCKS = new Set(['mathBlock', 'code', 'html', 'space', 'hr']);
+const holdsOpener = (token: Token): boolean => !CLOSED_BLOCKS.has(token.type) && FAR_OPENERS.test(token.raw);
+
+// Lexes only the top-level blocks around what changed since the memory's last text, from a
+// block after a blank line to a blank line after the change; the blocks before and after are
+// the last text's. Null where that cannot be known to give the whole text's tokens: a block of
+// the stretch reaches beyond it or takes numbers in document order, a link definition, an
+// inline run that leaves lexer state behind, or a change of what the inline rules read.
+function relexChange(parser: MarkdownParser, text: string, memory: InlineLexMemory): TokensList | null {
+  const last = memory.last;
+  if (!last || !last.closed || memory.parser !== parser.marked || last.reused >= 500 || !blocksLexedAlike(last.tokens)) return null;
+  if (Object.keys(last.tokens.links).length > 0) return null;
+  const { tokens, starts } = last;
+  const count = tokens.length;
+  if (count === 0) return null;
+  if (text === last.text) return tokens;
+  const { prefix, suffix } = commonEnds(last.text, text);
+  const delta = text.length - last.text.length;
+  const endOf = (i: number) => starts[i] + tokens[i].raw.length;
+  // From a block that follows a blank line, one block before the change.
+  let first = Math.max(0, tokenAt(starts, prefix) - 1);
+  while (first > 0 && !(tokens[first].type !== 'space' && tokens[first - 1].type === 'space')) first--;
+  // Through the first block that begins after the change and the blank line after it; relexed,
+  // those blocks must come out as they were, or the change reaches further.
+  const changeEnd = last.text.length - suffix;
+  let kept = tokenAt(starts, changeEnd);
+  while (kept < count && (starts[kept] < changeEnd || tokens[kept].type === 'space')) kept++;
+  let lastIndex = Math.min(kept, count - 1);
+  while (lastIndex < count - 1 && !(tokens[lastIndex].type === 'space' && tokens[lastIndex + 1].type !== 'space')) lastIndex++;
+  const from = starts[first];
+  const oldTo = endOf(lastIndex);
+  const to = oldTo + delta;
+  if (oldTo < changeEnd || to < from) return null;
+  const stretch = text.slice(from, to);
+  if (/:::|\]:/.test(stretch) || /:::|\]:/.test(last.text.slice(from, oldTo))) return null;
+
+  const lexer = new Lexer(parser.marked.defaults);
+  const relexed = lexer.blockTokens(stretch, []);
+  if (Object.keys(lexer.tokens.links).length > 0 || relexed.length === 0) return null;
+  if (lastIndex < count - 1) {
+    const tail = lastIndex - kept + 1;
+    if (tail > relexed.length) return null;
+    for (let i = 0; i < tail; i++) {
+      const before = tokens[kept + i];
+      const now = relexed[relexed.length - tail + i];
+      if (before.type !== now.type || before.raw !== now.raw) return null;
+    }
+  }
+  if (relexed.some(holdsOpener)) return null;
+  if (relexed.reduce((sum, token) => sum + token.raw.length, 0) !== stretch.length) return null;
+  const initial = stateKey({ ...inlineState(lexer), inRawBlock: false });
+  for (const run of lexer.inlineQueue) {
+    lexer.state.inRawBlock = false;
+    if (stateKey(inlineState(lexer)) !== initial) return null;
+    lexer.inlineTokens(run.src, run.tokens);
+  }
+  lexer.state.inRawBlock = false;
+  if (stateKey(inlineState(lexer)) !== initial) return null;
+
+  const next = [...tokens.slice(0, first), ...relexed, ...tokens.slice(lastIndex + 1)] as Token[] as TokensList;
+  next.links = tokens.links;
+  const nextStarts = starts.slice(0, first);
+  let at = from;
+  for (const token of relexed) {
+    nextStarts.push(at);
+    at += token.raw.length;
+  }
+  for (let i = lastIndex + 1; i < count; i++) nextStarts.push(starts[i] + delta);
+  lexedAlike.add(next);
+  memory.last = { text, tokens: next, starts: nextStarts, reused: last.reused + 1, closed: true };
+  return next;
+}
+
+// Marks around which a change may reach the analyses of blocks beyond its own: display math,
+// its ends, fences, tables, theorems and HTML.
+const REACHING_MARKS = /\\begin\{|\\end\{|\$\$|\\\[|\\\]|:::|\||(?:^|\n) {0,3}(?:<|```|~~~)/;
+const PLAIN_BLOCKS = new Set(['paragraph', 'heading', 'space']);
+
+/**
+ * The last text lexed with `memory` when the plugins' analyses of it hold for `text` too: the
+ * two differ in paragraphs alone, between blank lines, and every plugin finds the same in them.
+ */
+export function analysesUnchangedSince(parser: MarkdownParser, text: string, memory: InlineLexMemory): string | undefined {
+  const last = memory.last;
+  if (!last || !last.closed || last.tokens.length === 0 || parser.plugins.some((plugin) => plugin.withScope && !plugin.sameFindings)) return undefined;
+  if (text === last.text) return last.text;
+  const { tokens, starts } = last;
+  const { prefix, suffix } = commonEnds(last.text, text);
+  const changeEnd = last.text.length - suffix;
+  let first = tokenAt(starts, prefix);
+  while (first > 0 && tokens[first - 1].type !== 'space') first--;
+  let lastIndex = tokenAt(starts, Math.max(prefix, changeEnd - 1));
+  while (lastIndex < tokens.length - 1 && tokens[lastIndex + 1].type !== 'space') lastIndex++;
+  for (let i = first; i <= lastIndex; i++) if (!PLAIN_BLOCKS.has(tokens[i].type)) return undefined;
+  const from = starts[first];
+  const oldTo = starts[lastIndex] + tokens[lastIndex].raw.length;
+  if (oldTo < changeEnd) return undefined;
+  const before = last.text.slice(from, oldTo);
+  const after = text.slice(from, oldTo + text.length - last.text.length);
+  if (REACHING_MARKS.test(before) || REACHING_MARKS.test(after)) return undefined;
+  return parser.plugins.every((plugin) => !plugin.withScope || plugin.sameFindings!(before, after)) ? last.text : undefined;
 }
 
 function inlineState(lexer: Lexer): InlineState {
@@ -119,15 +280,26 @@ export function blocksLexedAlike(tokens: TokensList): boolean {
 
 // What marked's own lexer does, with the inline runs answered from memory where it can.
 function lexWithMemory(parser: MarkdownParser, text: string, memory: InlineLexMemory): TokensList {
+  text = text.replace(/\r\n|\r/g, '\n');
   const instance = parser.marked;
+  // What the rules read must be as it was (the links are checked with the stretch).
+  const numbering = parser.scopeNumbering();
+  if (numbering === memory.numbering && memory.context === '{}') {
+    const relexed = relexChange(parser, text, memory);
+    memory.relexed = relexed !== null;
+    if (relexed) return relexed;
+  }
+  memory.relexed = false;
   const lexer = new Lexer(instance.defaults);
   const first = stateKey({ ...inlineState(lexer), inRawBlock: false });
   let alike = true;
-  lexer.blockTokens(text.replace(/\r\n|\r/g, '\n'), lexer.tokens);
-  const context = parser.scopeNumbering() + JSON.stringify(lexer.tokens.links);
+  lexer.blockTokens(text, lexer.tokens);
+  const context = JSON.stringify(lexer.tokens.links);
   const kept = context === memory.context && instance === memory.parser;
+  const sameNumbering = numbering === memory.numbering;
   memory.runs.nextRound(kept);
   memory.context = context;
+  memory.numbering = numbering;
   memory.parser = instance;
   for (const run of lexer.inlineQueue) {
     lexer.state.inRawBlock = false;
@@ -137,6 +309,8 @@ function lexWithMemory(parser: MarkdownParser, text: string, memory: InlineLexMe
     // A run met twice in one text is lexed twice: a token is never in two places of one tree,
     // so that a render may change a token and put it back.
     let found = memory.runs.inRound(key) ? undefined : memory.runs.previous(key);
+    // Citations are resolved as they are lexed: a run with one is kept while the numbering holds.
+    if (found && !sameNumbering && run.src.includes('[@')) found = undefined;
     if (found) {
       run.tokens.push(...found.tokens);
       Object.assign(lexer.state, found.after);
@@ -149,6 +323,14 @@ function lexWithMemory(parser: MarkdownParser, text: string, memory: InlineLexMe
   }
   lexer.inlineQueue = [];
   if (alike) lexedAlike.add(lexer.tokens);
+  const starts: number[] = [];
+  let at = 0;
+  for (const token of lexer.tokens) {
+    starts.push(at);
+    at += token.raw.length;
+  }
+  // The blocks' sources must tile the text for a later change to be found among them.
+  memory.last = at === text.length ? { text, tokens: lexer.tokens, starts, reused: 0, closed: !lexer.tokens.some(holdsOpener) } : null;
   return lexer.tokens;
 }
 
@@ -254,6 +436,11 @@ export class MarkdownParser {
     return this.withScopes(markdown, () => this.marked.parse(markdown) as string);
   }
 
+  /** Inside the scopes of a render: the steady numbering of every plugin (see `MarkdownPlugin.steadyNumbering`). */
+  steadyScopeNumbering(): string {
+    return JSON.stringify(this.plugins.map((plugin) => plugin.steadyNumbering?.() ?? plugin.numbering?.() ?? ''));
+  }
+
   /** Inside the scopes of a render: the numbering of every plugin (see `MarkdownPlugin.numbering`). */
   scopeNumbering(): string {
     return JSON.stringify(this.plugins.map((plugin) => plugin.numbering?.() ?? ''));
@@ -263,9 +450,9 @@ export class MarkdownParser {
    * Runs a render of the Markdown inside the scopes of every plugin (math outermost), so that the
    * extensions number against this text's analyses.
    */
-  withScopes<T>(markdown: string, run: () => T): T {
+  withScopes<T>(markdown: string, run: () => T, sameAs?: string): T {
     return this.plugins.reduceRight<() => T>(
-      (inner, plugin) => (plugin.withScope ? () => plugin.withScope!(markdown, inner) : inner),
+      (inner, plugin) => (plugin.withScope ? () => plugin.withScope!(markdown, inner, sameAs) : inner),
       run,
     )();
   }

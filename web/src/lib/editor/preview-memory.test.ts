@@ -5,6 +5,8 @@ import { describe, expect, it } from 'vitest';
 import { PreviewRenderer, type PreviewOptions } from './preview';
 import { previewPlugins } from './preview-plugins';
 import { referenceDocument } from '../../../../bench/page/reference-document';
+import { largeDocument } from '../../../../bench/page/large-document';
+import { InlineLexMemory, analysesUnchangedSince } from './markdown';
 
 // The preview under test keeps what each render found for the next, as the page's does.
 const preview = new PreviewRenderer(previewPlugins());
@@ -99,7 +101,18 @@ const edits: [string, string, string][] = [
   ['an inline link tag left open', 'Intro with', '<a href="#x">Intro with'],
   ['a raw inline element left open', 'Intro with', '<pre>Intro with'],
   ['the same text twice', 'Last paragraph.', 'Setext candidate\n\n- Setext candidate'],
+  ['a page of a citation', 'citation [@knuth, p. 3]', 'citation [@knuth, p. 4]'],
+  ['a cited label renamed', 'and [@thm:main] and', 'and [@thm:mainly] and'],
+  ['typing inside inline math', '$x^2$', '$x^22$'],
+  ['a reference to another equation', '$\\eqref{eq:e}$', '$\\eqref{eq:f}$'],
+  ['words before a reference', 'See $', 'So we See $'],
+  ['a caption line typed', 'Last paragraph.', 'Table: Stray {#tbl:stray}'],
+  ['a figure line typed', 'Last paragraph.', '![Late](late.png){#fig:late}'],
+  ['a theorem closed early', 'Last paragraph.', ':::'],
 ];
+
+// Without link definitions only the blocks around an edit are lexed again.
+const withoutDefinitions = base.replace(/\n\[[^\]\n]+\]: [^\n]*\n/g, '\n');
 
 describe('a render after an edit equals a render from nothing', () => {
   it.each(edits)('%s', (_name, find, replace) => {
@@ -110,6 +123,69 @@ describe('a render after an edit equals a render from nothing', () => {
     expect(kept).toBe(fromNothing(edited));
     // And back again.
     expect(renderPreviewHtml(base)).toBe(fromNothing(base));
+  });
+
+  it.each(edits.filter(([, find]) => withoutDefinitions.includes(find)))('%s, in a text without link definitions', (_name, find, replace) => {
+    const edited = withoutDefinitions.replace(find, () => replace);
+    renderPreviewHtml(withoutDefinitions);
+    expect(renderPreviewHtml(edited)).toBe(fromNothing(edited));
+    expect(renderPreviewHtml(withoutDefinitions)).toBe(fromNothing(withoutDefinitions));
+  });
+
+  it.each([
+    ['plain words typed', 'Last paragraph.', 'Last of all paragraphs.', true],
+    ['a paragraph split', 'Last paragraph.', 'Last\n\nparagraph.', true],
+    ['words before a citation', 'Intro with', 'An intro with', true],
+    ['inline math changed', '$x^2$', '$x^3$', false],
+    ['a citation changed', '[@knuth, p. 3]', '[@knuth, p. 4]', false],
+    ['a table line typed', 'Last paragraph.', 'Last | paragraph.', false],
+  ])('keeps the analyses for %s: %s', (_name, find, replace, kept) => {
+    const memory = new InlineLexMemory();
+    const text = withoutDefinitions;
+    preview.parser.withScopes(text, () => preview.parser.lex(text, memory));
+    const edited = text.replace(find, replace);
+    expect(analysesUnchangedSince(preview.parser, edited, memory)).toBe(kept ? text : undefined);
+  });
+
+  // A text whose blocks read the numbering in every way: numbered equations, references to
+  // them, citations of labels, figures, and plain paragraphs with inline math.
+  const numbered = [
+    'Plain words with $x^2$ and $\\alpha$.',
+    '\\begin{equation}\\label{eq:one}\nA = 1\n\\end{equation}',
+    'Refers to $\\eqref{eq:two}$ and [@eq:one], inline $y$.',
+    '![Plot](plot.png){#fig:plot}',
+    'Plain again, $z \\le 1$, then [@fig:plot].',
+    '\\begin{equation}\\label{eq:two}\nB = 2\n\\end{equation}',
+    '$$\nC = 3\n$$',
+    'The last words, $w$.',
+  ].join('\n\n');
+  it.each([
+    ['an equation above all', 'Plain words', '\\begin{equation}\\label{eq:zero}\nZ = 0\n\\end{equation}\n\nPlain words'],
+    ['the first equation removed', '\\begin{equation}\\label{eq:one}\nA = 1\n\\end{equation}', ''],
+    ['a label renamed', '\\label{eq:two}', '\\label{eq:deux}'],
+    ['an equation unnumbered', '\\begin{equation}\\label{eq:one}\nA = 1\n\\end{equation}', '$$\nA = 1\n$$'],
+    ['a definition above all', 'Plain words', '$$\n\\newcommand{\\R}{\\mathbb{R}}\n$$\n\nPlain words'],
+    ['a figure above all', 'Plain words', '![Early](early.png){#fig:early}\n\nPlain words'],
+    ['a display equation above all', 'Plain words', '$$\nD = 4\n$$\n\nPlain words'],
+  ])('renumbers as a render from nothing does: %s', (_name, find, replace) => {
+    expect(numbered.includes(find)).toBe(true);
+    const edited = numbered.replace(find, () => replace);
+    renderPreviewHtml(numbered);
+    expect(renderPreviewHtml(edited)).toBe(fromNothing(edited));
+    expect(renderPreviewHtml(numbered)).toBe(fromNothing(numbered));
+  });
+
+  it('lexes again only the blocks around a keystroke in a paragraph', () => {
+    const memory = new InlineLexMemory();
+    const text = largeDocument().slice(0, 20_000);
+    const before = preview.parser.withScopes(text, () => preview.parser.lex(text, memory));
+    const at = text.indexOf('. ', 10_000);
+    const edited = text.slice(0, at) + ' indeed' + text.slice(at);
+    const after = preview.parser.withScopes(edited, () => preview.parser.lex(edited, memory));
+    expect(after[0]).toBe(before[0]);
+    expect(after.at(-1)).toBe(before.at(-1));
+    expect(after.length).toBe(before.length);
+    expect(after.filter((token) => token.raw.includes(' indeed.')).length).toBe(1);
   });
 
   it('shows an image at the address it gets once it is loaded, and back at its path', () => {
@@ -160,5 +236,28 @@ describe('a render after an edit equals a render from nothing', () => {
     }
     // Twenty-six renders of the whole reference document: seconds on a quiet machine, far more
     // when the suites run beside a build, and the check is of the output, not of the time.
+  }, 180_000);
+
+  it('holds for a run of random keystrokes on a long stretch of plain paragraphs and equations', () => {
+    let seed = 20261215;
+    const random = (n: number): number => {
+      seed = (seed * 1103515245 + 12345) % 2147483648;
+      return seed % n;
+    };
+    const keys = ['a', ' ', '\n', '\n\n', '$', '$$', '`', '```', '#', '- ', '    ', '\\begin{equation}', '\\end{equation}', '<', '*', '|', '\\', '---'];
+    const large = largeDocument();
+    let text = large.slice(0, large.indexOf('\n\n', 40_000));
+    renderPreviewHtml(text);
+    for (let step = 0; step < 60; step++) {
+      // Edits cluster, as typing does.
+      const at = step % 6 === 0 ? random(text.length) : Math.min(text.length, Math.max(0, seed % 400 + text.length / 2 - 200));
+      text =
+        random(4) === 0
+          ? text.slice(0, at) + text.slice(at + 1 + random(3))
+          : text.slice(0, at) + keys[random(keys.length)] + text.slice(at);
+      const kept = renderPreviewHtml(text);
+      const fresh = fromNothing(text);
+      if (kept !== fresh) expect({ step, at, kept }).toEqual({ step, at, kept: fresh });
+    }
   }, 180_000);
 });

@@ -5,7 +5,7 @@
 // keystroke away redoes only the block that changed.
 
 import type { Token, Tokens, TokensList } from 'marked';
-import { InlineLexMemory, MarkdownParser, blocksLexedAlike, type MarkdownPlugins } from './markdown';
+import { InlineLexMemory, MarkdownParser, analysesUnchangedSince, blocksLexedAlike, numberingFree, type MarkdownPlugins } from './markdown';
 import { openElementsAfter } from './html-balance';
 import { RoundMemo } from './memo';
 import { Sanitizer } from './sanitize';
@@ -20,9 +20,16 @@ export interface PreviewOptions {
   imageSource?: (target: string) => string | undefined;
 }
 
-/** Puts the source range on the first opening tag of a block's HTML. */
-function tagSourceRange(html: string, start: number, end: number): string {
-  return html.replace(/^(\s*<[A-Za-z][\w-]*)/, `$1 data-src-start="${start}" data-src-end="${end}"`);
+const FIRST_TAG = /^\s*<[A-Za-z][\w-]*/;
+
+/** Where the source range goes in a block's HTML: after its first tag's name; -1 for none. */
+function rangePlace(html: string): number {
+  return FIRST_TAG.exec(html)?.[0].length ?? -1;
+}
+
+/** Puts the source range on the first opening tag of a block's HTML (at `place`, see `rangePlace`). */
+function tagSourceRange(html: string, start: number, end: number, place = rangePlace(html)): string {
+  return place < 0 ? html : `${html.slice(0, place)} data-src-start="${start}" data-src-end="${end}"${html.slice(place)}`;
 }
 
 function onlyInline(token: Token | undefined, type: 'image' | 'em'): Token | null {
@@ -53,32 +60,58 @@ interface KeptBlock {
  */
 class BlockMemory {
   readonly inline = new InlineLexMemory();
-  private readonly blocks = new RoundMemo<string, KeptBlock>();
-  private context: string | null = null;
+  // Two kinds of blocks: those free of numbering constructs render alike while the steady
+  // numbering holds (an equation added above them renumbers nothing they show); the others
+  // while the whole numbering holds.
+  private readonly kinds = { free: new BlockKind(), numbered: new BlockKind() };
   private keeping = false;
 
   constructor(private readonly parser: MarkdownParser) {}
 
   start(tokens: TokensList): void {
     // Blocks lexed in state another block left behind are not kept at all.
-    const context = blocksLexedAlike(tokens) ? this.parser.scopeNumbering() + JSON.stringify(tokens.links) : null;
-    this.blocks.nextRound(context !== null && context === this.context);
-    this.context = context;
-    this.keeping = context !== null;
+    const alike = blocksLexedAlike(tokens);
+    const links = JSON.stringify(tokens.links);
+    this.kinds.numbered.start(alike ? this.parser.scopeNumbering() + links : null, this.inline.relexed);
+    this.kinds.free.start(alike ? this.parser.steadyScopeNumbering() + links : null, this.inline.relexed);
+    this.keeping = alike;
   }
 
   render(token: Token): string {
+    const known = this.keeping ? (this.kinds.numbered.byToken.get(token) ?? this.kinds.free.byToken.get(token)) : undefined;
+    if (known && this.parser.sameImageLookups(known.lookups)) return known.html;
     // Theorem blocks take their numbers in the order the lexer meets them, which the source of
     // one block does not tell.
     if (!this.keeping || token.raw.includes(':::')) return this.parser.renderTokens([token]).trimEnd();
+    const kind = numberingFree(token.raw) ? this.kinds.free : this.kinds.numbered;
     const key = `${token.type}\n${token.raw}`;
-    let kept = this.blocks.recall(key);
+    let kept = kind.blocks.recall(key);
     if (!kept || !this.parser.sameImageLookups(kept.lookups)) {
       const { result, lookups } = this.parser.recordingImageLookups(() => this.parser.renderTokens([token]).trimEnd());
       kept = { html: result, lookups };
     }
-    this.blocks.set(key, kept);
+    kind.blocks.set(key, kept);
+    kind.byToken.set(token, kept);
     return kept.html;
+  }
+}
+
+/** The kept blocks of one kind, by source and by token, and the context they were rendered in. */
+class BlockKind {
+  readonly blocks = new RoundMemo<string, KeptBlock>();
+  // The same blocks by token: a lex that relexed only the blocks around a change hands the others
+  // over as the very tokens of the last one.
+  byToken = new WeakMap<Token, KeptBlock>();
+  private context: string | null = null;
+
+  /** Starts a render in `context` (null: nothing is kept); `relexed`, after a lex that relexed. */
+  start(context: string | null, relexed: boolean): void {
+    const same = context !== null && context === this.context;
+    if (!same) this.byToken = new WeakMap();
+    // After a relex the blocks by source go on from the last full round: the blocks found by
+    // token are not asked again by source, and the next full lex asks for them.
+    if (!same || !relexed) this.blocks.nextRound(same);
+    this.context = context;
   }
 }
 
@@ -147,6 +180,8 @@ interface SanitizedRender {
 interface SanitizeMemory {
   open: RoundMemo<string, readonly string[] | null>;
   pieces: RoundMemo<string, string>;
+  /** Where a clean piece takes its source range (`rangePlace`). */
+  places: RoundMemo<string, number>;
 }
 
 /**
@@ -175,11 +210,13 @@ function sanitizeBlocks(blocks: PreviewBlock[], memory: SanitizeMemory, sanitize
     dirty.push(group.join('\n'));
     owners.push(null);
   }
+  memory.places.nextRound();
   const pieces = sanitizer.previewPieces(dirty, memory.pieces).map((clean, i): PreviewPiece => {
     const owner = owners[i];
     if (!owner || owner.start === undefined) return { html: clean, key: clean };
-    const html = tagSourceRange(clean, owner.start, owner.end!);
-    return html === clean ? { html, key: clean } : { html, key: clean, range: [owner.start, owner.end!] };
+    const place = memory.places.get(clean, () => rangePlace(clean));
+    if (place < 0) return { html: clean, key: clean };
+    return { html: tagSourceRange(clean, owner.start, owner.end!, place), key: clean, range: [owner.start, owner.end!] };
   });
   return { html: pieces.map((piece) => piece.html).join('\n'), pieces };
 }
@@ -216,7 +253,7 @@ function renderBlocks(parser: MarkdownParser, markdown: string, options: Preview
         .filter((part) => part !== '')
         .join('\n');
       return appendix === '' ? body : [...body, { html: appendix }];
-    }),
+    }, analysesUnchangedSince(parser, text, memory.inline)),
   );
   if (text === markdown) return blocks;
   // Source ranges point into the caller's text.
@@ -236,7 +273,7 @@ export class PreviewRenderer {
   readonly parser: MarkdownParser;
   readonly sanitizer = new Sanitizer();
   private readonly blocks: BlockMemory;
-  private readonly sanitizing: SanitizeMemory = { open: new RoundMemo(), pieces: new RoundMemo() };
+  private readonly sanitizing: SanitizeMemory = { open: new RoundMemo(), pieces: new RoundMemo(), places: new RoundMemo() };
   private last: SanitizedRender | null = null;
 
   /** A renderer whose parser has these plugins (see `previewPlugins` for the preview's own). */

@@ -60,6 +60,11 @@ export interface EquationAnalysis {
    * the numbered equations in order. Renders keyed by it can be kept while it holds.
    */
   numbering: string;
+  /**
+   * Equal for two analyses whose `resolve` answers alike for every inline span that refers to
+   * no label: the definitions.
+   */
+  steadyNumbering: string;
 }
 
 /** A display math block of its own ("$$...$$" or an equation environment). */

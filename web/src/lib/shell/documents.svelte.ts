@@ -11,7 +11,7 @@ import {
   baseFolder,
   buildSavedTabs,
   composeDocumentText,
-  countWords,
+  WordCounter,
   createTab,
   differsFromSaved,
   parseSavedTabs,
@@ -91,6 +91,9 @@ export class Documents {
   /** The one editor view, handed over when it is mounted. */
   editor: EditorPort | null = null;
   private stash = new Map<number, StashEntry>();
+  // The word counters of the recently shown documents, least recent first: a tab shown again
+  // counts only what changed since it was last shown.
+  private readonly words = new Map<number, WordCounter>();
   private discardTimer: ReturnType<typeof setTimeout> | null = null;
   private gutterTimer: ReturnType<typeof setTimeout> | null = null;
   // Stands for the active tab before the first one is made.
@@ -222,7 +225,9 @@ export class Documents {
    * word count once the keystroke's frame is painted (both read the whole document). A LaTeX text
    * is converted for the preview in that frame too, and its title and images follow from there.
    */
-  handleDocumentChange = (text: string): void => {
+  handleDocumentChange = (text: string): void => timeStep('document change', () => this.followDocumentChange(text));
+
+  private followDocumentChange(text: string): void {
     const tab = this.activeTab ?? this.none;
     tab.text = text;
     if (tab.mode === 'latex') {
@@ -239,7 +244,7 @@ export class Documents {
     this.refreshDirty();
     this.saving.scheduleAutosave();
     this.scheduleChangeGutter();
-  };
+  }
 
   /** The LaTeX text whose Markdown the preview has not had yet, or null when it is current. */
   private pendingLatex: string | null = null;
@@ -287,13 +292,22 @@ export class Documents {
   renderPreviewNow(): void {
     this.previewRender.cancel();
     const markdown = this.currentPreviewMarkdown();
-    this.wordCount = countWords(markdown);
+    this.wordCount = timeStep('word count', () => this.wordCounter().count(markdown));
     // Images are swapped at render time, so every block's source range points into the editor's text.
     const { images, preview } = this.ports;
     this.previewHtml = timeStep('preview render', () =>
-      preview.renderPreviewHtml(markdown, (target) => images.pastedImageSource(target)),
+      preview.renderPreviewHtml(markdown, (target) => images.pastedImageSource(target), this.activeId ?? undefined),
     );
     preview.typesetPreview();
+  }
+
+  private wordCounter(): WordCounter {
+    const id = this.activeId ?? 0;
+    const counter = this.words.get(id) ?? new WordCounter();
+    this.words.delete(id);
+    this.words.set(id, counter);
+    if (this.words.size > 4) this.words.delete(this.words.keys().next().value!);
+    return counter;
   }
 
   /** The publish panel's edits of the post fields. */
@@ -386,7 +400,7 @@ export class Documents {
     const doc = this.tab(id);
     if (!doc || doc.id === this.activeId) return;
     this.stashActiveTab();
-    this.activateTab(doc);
+    timeStep('tab switch', () => this.activateTab(doc));
     this.editor?.focus();
     void this.saving.disk.checkTabs([doc]);
   }

@@ -5,6 +5,7 @@ import {
   buildSavedTabs,
   composeDocumentText,
   countWords,
+  WordCounter,
   createTab,
   differsFromSaved,
   parseDrafts,
@@ -94,6 +95,20 @@ describe('small helpers', () => {
     ['héllo wörld 42', 3],
     ['--- ... !!!', 0],
   ])('counts the words of %j as %i', (text, n) => expect(countWords(text)).toBe(n));
+
+  it('counts a text after each of a series of edits as a count of the whole text does', () => {
+    const counter = new WordCounter();
+    const texts = [
+      'One two.\n\nThree four five.\n\n\nsix',
+      'One two.\n\nThree four five.\n\n\nsix seven',
+      'One two.\n\nThree fo\n\nur five.\n\n\nsix seven',
+      'One two.Three fo\n\nur five.\n\n\nsix seven',
+      '\n\nOne two.\n\n\n\nOne two.\n\n',
+      '',
+      'word-\n\n-word it’s\r\n\r\nend',
+    ];
+    for (const text of texts) expect(counter.count(text)).toBe(countWords(text));
+  });
 
   it('cuts the last part of a path for its folder', () => {
     expect(baseFolder('/a/b/c.md')).toBe('/a/b');

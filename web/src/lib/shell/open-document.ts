@@ -1,6 +1,7 @@
 // The record of one open document (one tab) and the pure functions over it: reading a file into
 // a record, the name a tab shows, the file text a record writes, and the stored tab list.
 
+import { commonEnds } from '../common-ends';
 import { libraryDisplayName } from '../library/docnames';
 import {
   hasFrontMatterField,
@@ -133,6 +134,34 @@ const WORD = /[\p{L}\p{N}][\p{L}\p{N}'’-]*/gu;
 /** The words of a text as the status bar counts them. */
 export function countWords(text: string): number {
   return text.match(WORD)?.length ?? 0;
+}
+
+/**
+ * Counts the words of one text after another as `countWords` does: no word spans a line break,
+ * so the count of a text changes by the words of the lines an edit touched, before and after it.
+ */
+export class WordCounter {
+  private last: { text: string; words: number } | null = null;
+
+  count(text: string): number {
+    const last = this.last;
+    let words: number;
+    if (!last) {
+      words = countWords(text);
+    } else {
+      const { prefix, suffix } = commonEnds(last.text, text);
+      const from = last.text.lastIndexOf('\n', prefix - 1) + 1;
+      const lineEnd = (of: string, at: number) => {
+        const end = of.indexOf('\n', at);
+        return end < 0 ? of.length : end;
+      };
+      const before = last.text.slice(from, lineEnd(last.text, last.text.length - suffix));
+      const after = text.slice(from, lineEnd(text, text.length - suffix));
+      words = last.words - countWords(before) + countWords(after);
+    }
+    this.last = { text, words };
+    return words;
+  }
 }
 
 export interface FolderFileRef {

@@ -246,8 +246,12 @@ export interface BackupsPort {
 
 /** How the preview is made from a document's text. */
 export interface PreviewPort {
-  /** `imageSource` answers the address that shows an image target (pasted or local images). */
-  renderPreviewHtml(markdown: string, imageSource?: (target: string) => string | undefined): string;
+  /**
+   * `imageSource` answers the address that shows an image target (pasted or local images).
+   * `document` names the open document whose preview this is, so that what its last render
+   * found (and the preview body it showed) is kept for it while another one is shown.
+   */
+  renderPreviewHtml(markdown: string, imageSource?: (target: string) => string | undefined, document?: number): string;
   /** A LaTeX document's Markdown, its plain title and what could not be carried over. */
   latexToMarkdown(latex: string): { markdown: string; title: string; warnings: string[] };
   /** Runs `run` once for any number of `schedule` calls before the next paint. */

@@ -198,7 +198,7 @@ export function analyzeEquations(markdown: string): EquationAnalysis {
   // The records, the numbers and the preamble all follow from the definitions and the order of
   // the recorded equations.
   const numbering = JSON.stringify([definitions, recorded]);
-  return { problems, labels, resolve, numbering };
+  return { problems, labels, resolve, numbering, steadyNumbering: JSON.stringify(definitions) };
 }
 
 /**

@@ -15,15 +15,22 @@ import { matchDisplayMath, matchInlineMath } from './spans';
 export class EquationScope {
   private analysis: EquationAnalysis | null = null;
   private text: string | null = null;
+  private lastRun: { text: string; analysis: EquationAnalysis } | null = null;
 
   /**
    * Runs `run` with the equation numbering of `markdown` as the current scope and answers its
-   * result; the previous scope comes back afterwards, also on a throw, so scopes nest.
+   * result; the previous scope comes back afterwards, also on a throw, so scopes nest. With
+   * `sameAs`, a text whose analysis holds for `markdown` too: when it was the last one analysed,
+   * its analysis is taken.
    */
-  run<T>(markdown: string, run: () => T): T {
+  run<T>(markdown: string, run: () => T, sameAs?: string): T {
     const previous = this.analysis;
     const previousText = this.text;
-    this.analysis = analyzeEquations(markdown);
+    // A preview renders the same text again (its tab shown again), or one whose edit changed
+    // nothing the analysis reads: the analysis is kept.
+    if (this.lastRun && sameAs !== undefined && this.lastRun.text === sameAs) this.lastRun = { ...this.lastRun, text: markdown };
+    if (this.lastRun?.text !== markdown) this.lastRun = { text: markdown, analysis: analyzeEquations(markdown) };
+    this.analysis = this.lastRun.analysis;
     this.text = markdown;
     try {
       return run();
@@ -41,6 +48,11 @@ export class EquationScope {
   /** The numbering of the current scope (see `EquationAnalysis.numbering`); "" outside one. */
   numbering(): string {
     return this.analysis?.numbering ?? '';
+  }
+
+  /** The part of the numbering that inline math without references reads; "" outside a scope. */
+  steadyNumbering(): string {
+    return this.analysis?.steadyNumbering ?? '';
   }
 
   /** The placeholder HTML of a math span, resolved in the current scope. */

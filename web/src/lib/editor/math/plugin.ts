@@ -5,6 +5,12 @@ import type { MarkdownPlugin } from '../markdown';
 import './math.css';
 import { hydrateEquations } from './hydrate';
 import { EquationScope, mathExtensions } from './placeholders';
+import { listMathSpans } from './spans';
+import type { MathSpan } from '../types';
+
+// The equation analysis reads the math spans alone, in order.
+const sameSpans = (a: MathSpan[], b: MathSpan[]): boolean =>
+  a.length === b.length && a.every((span, i) => span.tex === b[i].tex && span.display === b[i].display);
 
 /** The math plugin of one parser, with the equation scope its extensions resolve against. */
 export interface MathPlugin extends MarkdownPlugin {
@@ -17,8 +23,10 @@ export function mathPlugin(): MathPlugin {
   return {
     scope,
     extensions: mathExtensions(scope),
-    withScope: (markdown, run) => scope.run(markdown, run),
+    withScope: (markdown, run, sameAs) => scope.run(markdown, run, sameAs),
     numbering: () => scope.numbering(),
+    steadyNumbering: () => scope.steadyNumbering(),
+    sameFindings: (before, after) => sameSpans(listMathSpans(before), listMathSpans(after)),
     hydrate: hydrateEquations,
   };
 }

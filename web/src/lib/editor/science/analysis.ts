@@ -26,6 +26,24 @@ const FENCED_BLOCK = '\u0000';
 const NAMESPACES = ['an equation', 'an environment', 'a figure', 'a table', 'a reference entry'];
 
 /**
+ * What the analysis reads in a stretch of whole lines that holds no fence and no table: each
+ * line's theorem opening or closing, figure, reference entry and citations, in order, as a text;
+ * null for a stretch with a fence or a table line, whose findings reach beyond its own lines. Two
+ * stretches with the same findings, put between the same lines, leave the analysis as it was.
+ */
+export function lineFindings(text: string): string | null {
+  const findings: unknown[] = [];
+  for (const line of text.split('\n')) {
+    if (line.includes('|') || /^\s*(?:`{3,}|~{3,})/.test(line)) return null;
+    const masked = maskInlineCode(line);
+    const opening = readTheoremOpening(masked) && readTheoremOpening(line);
+    const found = [opening, isClosingLine(masked), readFigureLine(masked), readReferenceEntry(line), scanCitationGroups(masked).map((group) => group.items), readCaptionLine(masked)];
+    if (found.some((item) => item && (!Array.isArray(item) || item.length > 0))) findings.push(found);
+  }
+  return JSON.stringify(findings);
+}
+
+/**
  * Analyses a document; nothing throws, findings go into `problems`. `equations`, when given, is
  * the equation analysis already made of this same text.
  */
@@ -182,6 +200,7 @@ export interface DocumentScope {
  */
 export class DocumentScopes {
   private scope: DocumentScope | null = null;
+  private lastRun: { text: string; analysis: DocumentAnalysis } | null = null;
 
   constructor(private readonly equations: EquationScope | null = null) {}
 
@@ -189,9 +208,15 @@ export class DocumentScopes {
    * Runs `run` with the analysis of `markdown` as the current document scope and answers its
    * result; the previous scope comes back afterwards, also on a throw.
    */
-  run<T>(markdown: string, run: () => T): T {
+  run<T>(markdown: string, run: () => T, sameAs?: string): T {
     const previous = this.scope;
-    this.scope = { analysis: analyzeDocument(markdown, this.equations?.analysisOf(markdown)), theoremCursor: 0 };
+    // A preview renders the same text again (its tab shown again), or one whose edit changed
+    // nothing the analysis reads (`sameAs`, as for the equation scope): the analysis is kept.
+    if (this.lastRun && sameAs !== undefined && this.lastRun.text === sameAs) this.lastRun = { ...this.lastRun, text: markdown };
+    if (this.lastRun?.text !== markdown) {
+      this.lastRun = { text: markdown, analysis: analyzeDocument(markdown, this.equations?.analysisOf(markdown)) };
+    }
+    this.scope = { analysis: this.lastRun.analysis, theoremCursor: 0 };
     try {
       return run();
     } finally {

@@ -5,7 +5,7 @@
 import type { MarkdownPlugin } from '../markdown';
 import type { EquationScope } from '../math/placeholders';
 import './science.css';
-import { DocumentScopes, documentNumbering, type DocumentScope } from './analysis';
+import { DocumentScopes, documentNumbering, lineFindings, type DocumentScope } from './analysis';
 import { referencesHtml } from './citations';
 import { scientificExtensions } from './extensions';
 
@@ -21,10 +21,16 @@ export function scientificPlugin(equations: EquationScope | null): ScientificPlu
   return {
     currentScope: () => scopes.current(),
     extensions: scientificExtensions(scopes),
-    withScope: (markdown, run) => scopes.run(markdown, run),
+    withScope: (markdown, run, sameAs) => scopes.run(markdown, run, sameAs),
+    // Blocks without citations, labels, figures, tables and theorems read nothing of the analysis.
+    steadyNumbering: () => '',
     numbering: () => {
       const scope = scopes.current();
       return scope ? documentNumbering(scope.analysis) : '';
+    },
+    sameFindings: (before, after) => {
+      const findings = lineFindings(before);
+      return findings !== null && findings === lineFindings(after);
     },
     appendix: (_markdown, renderInline) => {
       const scope = scopes.current();

@@ -1,0 +1,319 @@
+// A 1.8 MB document in the real program, as a new user meets it: pasted into an untitled document
+// through the clipboard (Ctrl+V), then typed into in the middle, an equation pasted above all
+// the others (every number after it moves), and the tab left and switched back to. Reports:
+//   - paste: Ctrl+V to the preview's blocks in view shown with their equations typeset;
+//   - keystroke: keydown to the paint of the editor, and to the paint of the preview that shows
+//     the key with its equations typeset;
+//   - the equation above: to the preview renumbered (and whether the numbers are right);
+//   - tab switch: the click on the tab to the editor and the preview in view shown;
+// and for each, the longest time the window did not draw (a requestAnimationFrame gap monitor
+// in the page; WebKit has no 'longtask' entries) and how many such gaps were over 200 ms.
+//
+//   xvfb-run -a node bench/app/large_document.mjs            (scripts/bench runs it)
+// SORVANE_EXE picks the executable (default build-release, else build). VARIANTS compares builds
+// in one run: "name=path,name=path", their runs alternating; RUNS runs each (default 1); KEYS
+// keystrokes per run (default 40); SWITCHES tab switches (default 3); PASTE=insert puts the text
+// in through the editor's insert-text path (execCommand) instead of the clipboard.
+import { existsSync, mkdtempSync, rmSync } from 'node:fs';
+import { createRequire } from 'node:module';
+import { cpus, loadavg, tmpdir } from 'node:os';
+import { dirname, join, resolve } from 'node:path';
+import { fileURLToPath, pathToFileURL } from 'node:url';
+
+const root = resolve(dirname(fileURLToPath(import.meta.url)), '../..');
+if (!process.env.SORVANE_EXE) {
+  const release = join(root, 'build-release', 'src', 'shell', 'sorvane');
+  process.env.SORVANE_EXE = existsSync(release) ? release : join(root, 'build', 'src', 'shell', 'sorvane');
+}
+const { startSorvane, openUntitledDocument, waitFor, Key, By } = await import('../../tests/e2e/harness.mjs');
+
+const RUNS = Number(process.env.RUNS || 1);
+const KEYS = Number(process.env.KEYS || 40);
+const SWITCHES = Number(process.env.SWITCHES || 3);
+const PASTE = process.env.PASTE || 'clipboard';
+const VARIANTS = (process.env.VARIANTS || `this=${process.env.SORVANE_EXE}`).split(',').map((entry) => {
+  const [name, ...path] = entry.split('=');
+  return { name, exe: path.join('=') };
+});
+
+/** The large document's text, from its generator (TypeScript, bundled for Node here). */
+async function largeDocument() {
+  const require = createRequire(join(root, 'web', 'package.json'));
+  const { build } = await import(pathToFileURL(require.resolve('vite')).href);
+  const out = mkdtempSync(join(tmpdir(), 'sorvane-large-'));
+  try {
+    await build({
+      configFile: false,
+      logLevel: 'error',
+      build: { outDir: out, lib: { entry: join(root, 'bench', 'page', 'large-document.ts'), formats: ['es'], fileName: 'large' } },
+    });
+    return (await import(pathToFileURL(join(out, 'large.mjs')).href)).largeDocument();
+  } finally {
+    rmSync(out, { recursive: true, force: true });
+  }
+}
+
+// The page side. Frames: the gaps between animation frames over 50 ms, as [start, length].
+// `inViewDone()`: the preview shows blocks of a document in its view and none of them waits for
+// a picture. A probe started by `watch(name)` resolves at the first frame where its check holds.
+const MONITOR = `
+  const state = (window.__large = { gaps: [], probes: {} });
+  let last = performance.now();
+  const frame = () => {
+    const now = performance.now();
+    if (now - last > 50) state.gaps.push([last, now - last]);
+    last = now;
+    for (const [name, probe] of Object.entries(state.probes)) {
+      if (probe.done === null && probe.check()) probe.done = now - probe.start;
+    }
+    requestAnimationFrame(frame);
+  };
+  requestAnimationFrame(frame);
+  const preview = () => document.querySelector('.preview-body');
+  const scroller = (element) => {
+    for (let e = element; e; e = e.parentElement) if (e.scrollHeight > e.clientHeight + 4 && getComputedStyle(e).overflowY !== 'visible') return e;
+    return document.documentElement;
+  };
+  state.inView = () => {
+    const body = preview();
+    if (!body) return [];
+    const box = scroller(body).getBoundingClientRect();
+    const shown = [];
+    for (const child of body.children) {
+      const r = child.getBoundingClientRect();
+      if (r.bottom > box.top && r.top < box.bottom) shown.push(child);
+      else if (shown.length > 0) break;
+    }
+    return shown;
+  };
+  state.inViewDone = (minBlocks = 1) => {
+    const body = preview();
+    if (!body || body.querySelectorAll(':scope > [data-src-start]').length < minBlocks) return false;
+    const shown = state.inView();
+    return shown.length > 0 && shown.every((e) => !e.matches('[data-pending]') && !e.querySelector('[data-pending]'));
+  };
+  state.allDone = () => preview()?.querySelector('[data-pending]') === null;
+  state.watch = (name, check) => { state.probes[name] = { start: performance.now(), check, done: null }; };
+  state.result = (name) => state.probes[name]?.done ?? null;
+  state.gapsSince = (from) => state.gaps.filter(([start, length]) => start + length > from).map(([, length]) => length);
+  return true;`;
+
+// Puts text on the system clipboard as a user copies it: a text area holding it, selected, and
+// Ctrl+C typed into it.
+async function copyToClipboard(driver, text) {
+  await driver.executeScript(
+    `const area = document.createElement('textarea');
+     area.id = 'bench-clipboard';
+     area.style.cssText = 'position: fixed; left: 0; top: 0; width: 200px; height: 50px; z-index: 99999';
+     area.value = arguments[0];
+     document.body.append(area);
+     area.focus();
+     area.select();`,
+    text,
+  );
+  await driver.actions().keyDown(Key.CONTROL).sendKeys('c').keyUp(Key.CONTROL).perform();
+  await driver.executeScript(`document.getElementById('bench-clipboard').remove(); document.querySelector('.cm-content').focus();`);
+}
+
+async function paste(driver, text, copy = true) {
+  if (PASTE === 'insert') {
+    await driver.executeScript(
+      `window.__large.mark = performance.now(); document.querySelector('.cm-content').focus();
+       setTimeout(() => document.execCommand('insertText', false, arguments[0]));`,
+      text,
+    );
+    return;
+  }
+  if (copy) await copyToClipboard(driver, text);
+  await driver.actions().keyDown(Key.CONTROL).sendKeys('v').keyUp(Key.CONTROL).perform();
+}
+
+const timingsOf = (driver) => driver.executeScript('return JSON.parse(JSON.stringify(window.__sorvaneTimings ?? {}))');
+
+// The page's own steps between two readings of its timings: total, count and longest of each.
+function stepsBetween(before, after) {
+  return Object.entries(after)
+    .map(([name, t]) => {
+      const b = before[name] ?? { total: 0, count: 0 };
+      return [name, t.total - b.total, t.count - b.count, t.longest];
+    })
+    .filter(([, total, count]) => count > 0 && total >= 1)
+    .map(([name, total, count, longest]) => `${name} ${Math.round(total)} ms/${count} (longest so far ${Math.round(longest)})`)
+    .join('; ');
+}
+
+const gapsOf = (gaps) => ({ longest: gaps.length ? Math.max(...gaps) : 0, over200: gaps.filter((g) => g > 200).length });
+
+const numbersOf = (driver) =>
+  driver.executeScript(`return [...document.querySelectorAll('.preview-body [data-number]')].map((e) => e.getAttribute('data-number'))`);
+
+const rightNumbers = (numbers, count) => numbers.length === count && numbers.every((n, i) => n === `(${i + 1})`);
+
+async function oneRun(exe, text) {
+  const app = await startSorvane({ exe, env: { WEBKIT_DISABLE_COMPOSITING_MODE: '' } });
+  const out = {};
+  try {
+    const { driver } = app;
+    await openUntitledDocument(driver);
+    await driver.executeScript(MONITOR);
+
+    // Paste.
+    await copyToClipboard(driver, text);
+    await driver.executeScript(`window.__large.watch('paste', () => window.__large.inViewDone(100))`);
+    const pasteFrom = await driver.executeScript('return performance.now()');
+    const pasteSteps = await timingsOf(driver);
+    await paste(driver, text, false);
+    await waitFor(() => driver.executeScript(`return window.__large.result('paste') !== null`), 600_000);
+    out.paste = await driver.executeScript(`return window.__large.result('paste')`);
+    await waitFor(() => driver.executeScript('return window.__large.allDone()'), 600_000);
+    out.pasteSettled = (await driver.executeScript('return performance.now()')) - pasteFrom;
+    out.pasteGaps = gapsOf(await driver.executeScript('return window.__large.gapsSince(arguments[0])', pasteFrom));
+    out.pasteSteps = stepsBetween(pasteSteps, await timingsOf(driver));
+    const before = await numbersOf(driver);
+    out.numbersBefore = rightNumbers(before, 300);
+
+    // Keystrokes in a paragraph in the middle.
+    const placed = await driver.executeAsyncScript(`const done = arguments[0];
+      const scroller = document.querySelector('.cm-scroller');
+      scroller.scrollTop = scroller.scrollHeight / 2;
+      const frames = (n) => new Promise((r) => { const step = () => (n-- > 0 ? requestAnimationFrame(step) : r()); step(); });
+      frames(6).then(() => {
+        const box = scroller.getBoundingClientRect();
+        const line = [...document.querySelectorAll('.cm-line')].find((l) => {
+          const r = l.getBoundingClientRect();
+          return r.top > box.top && r.top < box.bottom - 100 && /^[A-Z][a-z]+ [a-z]/.test(l.textContent) && l.textContent.length > 200;
+        });
+        if (!line) return done(false);
+        document.querySelector('.cm-content').focus();
+        const node = line.firstChild.nodeType === Node.TEXT_NODE ? line.firstChild : line;
+        getSelection().collapse(node, node.nodeType === Node.TEXT_NODE ? 8 : 0);
+        frames(3).then(() => done(true));
+      });`);
+    if (!placed) throw new Error('found no paragraph in the middle of the document to type into');
+    await driver.executeScript(`
+      const state = window.__large;
+      state.keys = [];
+      let key = null;
+      const painted = (field) => requestAnimationFrame(() => { if (key && key[field] === null) key[field] = performance.now() - key.start; });
+      new MutationObserver(() => { if (key && key.editorSeen === false) { key.editorSeen = true; painted('editor'); } })
+        .observe(document.querySelector('.cm-content'), { subtree: true, childList: true, characterData: true });
+      const check = () => {
+        if (!key || key.preview !== null) return;
+        if (key.previewSeen && state.inViewDone()) { key.preview = performance.now() - key.start; state.keys.push(key); return; }
+        requestAnimationFrame(check);
+      };
+      new MutationObserver(() => { if (key && !key.previewSeen) { key.previewSeen = true; requestAnimationFrame(check); } })
+        .observe(document.querySelector('.preview-body'), { subtree: true, childList: true, characterData: true });
+      window.addEventListener('keydown', () => {
+        key = { start: performance.now(), editorSeen: false, editor: null, previewSeen: false, preview: null };
+      }, true);`);
+    const typingFrom = await driver.executeScript('return performance.now()');
+    const typingSteps = await timingsOf(driver);
+    for (let i = 0; i < KEYS; i++) {
+      await driver.actions().sendKeys(i % 6 === 5 ? ' ' : 'x').perform();
+      await waitFor(() => driver.executeScript(`return window.__large.keys.length >= ${i + 1}`), 60_000);
+    }
+    const keys = await driver.executeScript('return window.__large.keys');
+    out.keyEditor = keys.map((k) => k.editor ?? NaN);
+    out.keyPreview = keys.map((k) => k.preview);
+    out.typingGaps = gapsOf(await driver.executeScript('return window.__large.gapsSince(arguments[0])', typingFrom));
+    out.typingSteps = stepsBetween(typingSteps, await timingsOf(driver));
+
+    // An equation above all the others: every number moves by one.
+    await copyToClipboard(driver, '# Spectral estimates on large meshes\n\n\\begin{equation}\\label{eq:above}\nE = mc^2\n\\end{equation}\n\n');
+    await driver.actions().keyDown(Key.CONTROL).sendKeys(Key.HOME).keyUp(Key.CONTROL).perform();
+    const aboveFrom = await driver.executeScript('return performance.now()');
+    const aboveSteps = await timingsOf(driver);
+    await driver.executeScript(`window.__large.watch('above', () => {
+      const first = document.querySelector('.preview-body [data-number]');
+      return first !== null && first.id === 'eq-eq:above' && window.__large.inViewDone();
+    })`);
+    await paste(driver, '# Spectral estimates on large meshes\n\n\\begin{equation}\\label{eq:above}\nE = mc^2\n\\end{equation}\n\n', PASTE === 'insert');
+    await waitFor(() => driver.executeScript(`return window.__large.result('above') !== null`), 600_000);
+    out.above = await driver.executeScript(`return window.__large.result('above')`);
+    await waitFor(() => driver.executeScript('return window.__large.allDone()'), 600_000);
+    out.aboveGaps = gapsOf(await driver.executeScript('return window.__large.gapsSince(arguments[0])', aboveFrom));
+    out.aboveSteps = stepsBetween(aboveSteps, await timingsOf(driver));
+    out.numbersAfter = rightNumbers(await numbersOf(driver), 301);
+
+    // Tab switches: to a new document and back.
+    await driver.findElement(By.css('.new-tab')).click();
+    await waitFor(async () => (await driver.findElements(By.css('.tabbar .tab'))).length === 2, 30_000);
+    await waitFor(() => driver.executeScript(`return document.querySelectorAll('.preview-body [data-src-start]').length < 10`), 60_000);
+    out.switches = [];
+    const switchFrom = await driver.executeScript('return performance.now()');
+    const switchSteps = await timingsOf(driver);
+    // A log of when each of the page's steps ends, to tell which one the longest gap followed.
+    await driver.executeScript(`
+      const log = (window.__large.stepLog = []);
+      for (const [name, timing] of Object.entries(window.__sorvaneTimings)) {
+        let last = timing.last;
+        Object.defineProperty(timing, 'last', { get: () => last, set: (value) => { last = value; log.push([name, value]); } });
+      }`);
+    for (let i = 0; i < SWITCHES; i++) {
+      await driver.executeScript(`window.__large.watch('switch', () =>
+        document.querySelector('.tabbar .tab.active') === document.querySelectorAll('.tabbar .tab')[0] &&
+        document.querySelector('.cm-content').textContent.length > 1000 && window.__large.inViewDone(100))`);
+      await driver.executeScript(`window.__large.probes.switch.start = performance.now(); document.querySelectorAll('.tabbar .tab-main')[0].click()`);
+      await waitFor(() => driver.executeScript(`return window.__large.result('switch') !== null`), 600_000);
+      out.switches.push(await driver.executeScript(`return window.__large.result('switch')`));
+      await waitFor(() => driver.executeScript('return window.__large.allDone()'), 600_000);
+      await driver.executeScript(`document.querySelectorAll('.tabbar .tab-main')[1].click()`);
+      await waitFor(() => driver.executeScript(`return document.querySelectorAll('.preview-body [data-src-start]').length < 10`), 60_000);
+    }
+    out.switchGaps = gapsOf(await driver.executeScript('return window.__large.gapsSince(arguments[0])', switchFrom));
+    out.switchSteps = stepsBetween(switchSteps, await timingsOf(driver));
+    // The page step that ended last before the longest gap began: the frame after it is the gap.
+    out.switchGapAfter = await driver.executeScript(`
+      const gaps = window.__large.gaps.filter(([start, length]) => start + length > arguments[0]);
+      if (gaps.length === 0) return null;
+      const [start] = gaps.reduce((a, b) => (b[1] > a[1] ? b : a));
+      const before = window.__large.stepLog.filter(([, end]) => end <= start + 1).slice(-3).reverse();
+      return before.map(([name, end]) => name + ' ended ' + Math.round(start - end) + ' ms before').join(', ');`, switchFrom);
+  } finally {
+    await app.stop();
+  }
+  return out;
+}
+
+const quantile = (values, q) => {
+  const sorted = values.filter((v) => !Number.isNaN(v)).sort((a, b) => a - b);
+  return sorted.length ? sorted[Math.min(sorted.length - 1, Math.floor(sorted.length * q))] : NaN;
+};
+const ms = (v) => (Number.isNaN(v) || v === null || v === undefined ? '-' : `${Math.round(v)} ms`);
+const gapText = (g) => `longest frame gap ${ms(g.longest)}, ${g.over200} over 200 ms`;
+
+const text = await largeDocument();
+const load = () => loadavg().map((l) => l.toFixed(1)).join(' ');
+console.log(`machine: ${cpus().length} cores, load average ${load()}`);
+console.log(`document: ${(Buffer.byteLength(text) / 1e6).toFixed(2)} MB, put in by ${PASTE === 'insert' ? 'the editor\'s insert-text path' : 'a clipboard paste'}`);
+const results = Object.fromEntries(VARIANTS.map((v) => [v.name, []]));
+for (let run = 0; run < RUNS; run++) {
+  for (const variant of VARIANTS) {
+    const out = await oneRun(variant.exe, text);
+    results[variant.name].push(out);
+    console.log(`-- ${variant.name} run ${run + 1} (load average ${load()})`);
+    console.log(`  paste to the preview in view: ${ms(out.paste)}; all typeset ${ms(out.pasteSettled)}; ${gapText(out.pasteGaps)}`);
+    console.log(`  keystroke to editor paint: p50 ${ms(quantile(out.keyEditor, 0.5))}, p95 ${ms(quantile(out.keyEditor, 0.95))}`);
+    console.log(`  keystroke to preview shown: p50 ${ms(quantile(out.keyPreview, 0.5))}, p95 ${ms(quantile(out.keyPreview, 0.95))}; ${gapText(out.typingGaps)}`);
+    console.log(`  equation pasted above the others: preview renumbered ${ms(out.above)}; ${gapText(out.aboveGaps)}; numbers right before ${out.numbersBefore}, after ${out.numbersAfter}`);
+    console.log(`  tab switch to it: ${out.switches.map(ms).join(', ')}; ${gapText(out.switchGaps)}`);
+    console.log(`  page steps of the paste: ${out.pasteSteps}`);
+    console.log(`  page steps while typing: ${out.typingSteps}`);
+    console.log(`  page steps of the equation above: ${out.aboveSteps}`);
+    console.log(`  page steps while switching tabs: ${out.switchSteps}`);
+    console.log(`  the longest gap while switching came after: ${out.switchGapAfter}`);
+  }
+}
+if (VARIANTS.length > 1 || RUNS > 1) {
+  console.log('medians over runs:');
+  for (const [name, outs] of Object.entries(results)) {
+    const med = (pick) => quantile(outs.map(pick), 0.5);
+    console.log(
+      `  ${name}: paste ${ms(med((o) => o.paste))}, paste gap ${ms(med((o) => o.pasteGaps.longest))}, ` +
+        `key preview p95 ${ms(med((o) => quantile(o.keyPreview, 0.95)))}, key editor p95 ${ms(med((o) => quantile(o.keyEditor, 0.95)))}, ` +
+        `typing gap ${ms(med((o) => o.typingGaps.longest))}, above ${ms(med((o) => o.above))}, ` +
+        `switch ${ms(med((o) => quantile(o.switches, 0.5)))}, switch gap ${ms(med((o) => o.switchGaps.longest))}`,
+    );
+  }
+}
