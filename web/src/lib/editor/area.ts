@@ -38,6 +38,7 @@ export function assembleEditor(page: Page): EditorArea {
   page.followEditor({ onTheme: (dark) => host.applyTheme(dark), onShown: () => host.remeasure() });
   page.ports.provide('preview', {
     renderPreviewHtml: (markdown, imageSource, document) => previews.render(markdown, { imageSource }, document),
+    forgetPreview: (document) => previews.forget(document),
     latexToMarkdown,
     coalesce: coalescePerFrame,
     typesetPreview: () => {

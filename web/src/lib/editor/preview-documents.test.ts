@@ -56,4 +56,17 @@ describe('DocumentPreviews', () => {
     show(previews, body, short, 2);
     show(previews, body, long, 1);
   });
+
+  it('keeps nothing of a closed document', () => {
+    const previews = new DocumentPreviews(() => new PreviewRenderer(previewPlugins()));
+    const body = document.createElement('div');
+    show(previews, body, long, 1);
+    const first = body.querySelector('p')!;
+    show(previews, body, short, 2);
+    previews.forget(1);
+    previews.forget(7);
+    // A document opened later under the same number starts from nothing.
+    show(previews, body, long, 1);
+    expect(body.querySelector('p')).not.toBe(first);
+  });
 });

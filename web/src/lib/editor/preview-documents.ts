@@ -61,6 +61,15 @@ export class DocumentPreviews {
     return timeStep('preview sanitize', () => renderer.sanitizeBlocks(blocks));
   }
 
+  /** Drops what is kept for `document` (its tab was closed). */
+  forget(document: number): void {
+    const preview = this.previews.get(document);
+    if (!preview) return;
+    this.previews.delete(document);
+    preview.kept = null;
+    if (this.lastRendered === preview) this.lastRendered = null;
+  }
+
   /** Shows HTML in the preview body `element`: the last render's answer, or any other HTML whole. */
   show(element: Element, html: string): void {
     const next = this.lastRendered?.renderer.piecesOf(html) ? this.lastRendered : null;

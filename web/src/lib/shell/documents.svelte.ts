@@ -438,6 +438,7 @@ export class Documents {
     const wasActive = id === this.activeId;
     if (wasActive) this.stashActiveTab();
     this.dropStash(id);
+    this.ports.preview.forgetPreview(id);
     this.saving.forgetDraft(id);
     this.saving.forgetTab(id);
     this.list.splice(index, 1);

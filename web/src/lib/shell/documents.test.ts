@@ -174,6 +174,7 @@ describe('preview', () => {
     const converted: string[] = [];
     overridePort(ports, 'preview', {
       renderPreviewHtml: (markdown) => (rendered.push(markdown), `<p>${markdown}</p>`),
+      forgetPreview: () => {},
       latexToMarkdown: (latex) => {
         converted.push(latex);
         return { markdown: latex.replace(/\\section\{(.*)\}/, '# $1'), title: '', warnings: [`warned:${latex.length}`] };

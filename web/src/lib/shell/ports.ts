@@ -252,6 +252,8 @@ export interface PreviewPort {
    * found (and the preview body it showed) is kept for it while another one is shown.
    */
   renderPreviewHtml(markdown: string, imageSource?: (target: string) => string | undefined, document?: number): string;
+  /** Lets go of what was kept for an open document's preview once its tab is closed. */
+  forgetPreview(document: number): void;
   /** A LaTeX document's Markdown, its plain title and what could not be carried over. */
   latexToMarkdown(latex: string): { markdown: string; title: string; warnings: string[] };
   /** Runs `run` once for any number of `schedule` calls before the next paint. */
