@@ -186,7 +186,10 @@ export async function startSorvaneUnderInspector(port) {
       mkdirSync(join(home, 'Sorvane'), { recursive: true });
       for (const [name, text] of Object.entries(documents)) writeFileSync(join(home, 'Sorvane', name), text);
       const tabs = { open: Object.keys(documents), active, files: [], activeFile: null };
-      await driver.executeScript(`localStorage.setItem('sorvane:tabs', arguments[0]); setTimeout(() => location.reload(), 0);`, JSON.stringify(tabs));
+      // The answer may be lost with the page it came from.
+      await driver
+        .executeScript(`localStorage.setItem('sorvane:tabs', arguments[0]); setTimeout(() => location.reload(), 0);`, JSON.stringify(tabs))
+        .catch(() => {});
       await new Promise((r) => setTimeout(r, 500));
       await ready();
     },

@@ -9,6 +9,13 @@
 //   OPS=10000 xvfb-run -a node bench/app/soak.mjs          (scripts/bench runs it with OPS=2000)
 // SORVANE_EXE picks the executable (default build-release, else build). SORVANE_SOAK_WRAPPER, a
 // command put before the executable (e.g. "heaptrack -o /tmp/soak"), profiles the program.
+// SOAK_ONLY=open|switch|type runs one kind of operation (see below), SOAK_SMAPS=1 adds where the
+// web process's resident memory lies by kind of mapping, SOAK_HEAP the page's heap (see below).
+//
+// What it showed (8 cores, load 20-45): the web process climbs while JavaScriptCore leaves its
+// garbage uncollected (its heap's capacity grows to four times the live 20 MB, and the preview
+// blocks a tab switch drops stay alive with it); a forced collection every 250 operations keeps
+// it flat. The program and the network process stay flat.
 import { chmodSync, existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { spawnSync } from 'node:child_process';
 import { cpus, loadavg, tmpdir } from 'node:os';
