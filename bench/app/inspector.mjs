@@ -148,10 +148,20 @@ export async function startSorvaneUnderInspector(port) {
     }
   }
   if (!inspector) throw new Error('the program did not open its inspector');
+  // WebKit's Runtime.evaluate does not wait for a promise: the answer is made one, and its value
+  // is awaited apart. The inspector holds every object it hands out until its group is released.
+  let evaluations = 0;
   const evaluate = async (expression) => {
-    const answer = await inspector.send('Runtime.evaluate', { expression, returnByValue: true, awaitPromise: true });
-    if (answer.wasThrown) throw new Error(JSON.stringify(answer.result));
-    return answer.result.value;
+    const group = `soak-${++evaluations}`;
+    const made = await inspector.send('Runtime.evaluate', { expression: `Promise.resolve(${expression})`, objectGroup: group });
+    try {
+      if (made.wasThrown) throw new Error(JSON.stringify(made.result));
+      const answer = await inspector.send('Runtime.awaitPromise', { promiseObjectId: made.result.objectId, returnByValue: true });
+      if (answer.wasThrown) throw new Error(JSON.stringify(answer.result));
+      return answer.result.value;
+    } finally {
+      await inspector.send('Runtime.releaseObjectGroup', { objectGroup: group });
+    }
   };
   const driver = {
     executeScript: (body, ...args) => evaluate(`(function () { ${body} }).apply(null, ${JSON.stringify(args)})`),
@@ -181,7 +191,10 @@ export async function startSorvaneUnderInspector(port) {
       mkdirSync(join(home, 'Sorvane'), { recursive: true });
       for (const [name, text] of Object.entries(documents)) writeFileSync(join(home, 'Sorvane', name), text);
       const tabs = { open: Object.keys(documents), active, files: [], activeFile: null };
-      await driver.executeScript(`localStorage.setItem('sorvane:tabs', arguments[0]); setTimeout(() => location.reload(), 0);`, JSON.stringify(tabs));
+      // The answer may be lost with the page it came from.
+      await driver
+        .executeScript(`localStorage.setItem('sorvane:tabs', arguments[0]); setTimeout(() => location.reload(), 0);`, JSON.stringify(tabs))
+        .catch(() => {});
       await new Promise((r) => setTimeout(r, 500));
       await ready();
     },

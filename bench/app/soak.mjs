@@ -9,6 +9,13 @@
 //   OPS=10000 xvfb-run -a node bench/app/soak.mjs          (scripts/bench runs it with OPS=2000)
 // SORVANE_EXE picks the executable (default build-release, else build). SORVANE_SOAK_WRAPPER, a
 // command put before the executable (e.g. "heaptrack -o /tmp/soak"), profiles the program.
+// SOAK_ONLY=open|switch|type runs one kind of operation (see below), SOAK_SMAPS=1 adds where the
+// web process's resident memory lies by kind of mapping, SOAK_HEAP the page's heap (see below).
+//
+// What it showed (8 cores, load 20-45): the web process climbs while JavaScriptCore leaves its
+// garbage uncollected (its heap's capacity grows to four times the live 20 MB, and the preview
+// blocks a tab switch drops stay alive with it); a forced collection every 250 operations keeps
+// it flat. The program and the network process stay flat.
 import { chmodSync, existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { spawnSync } from 'node:child_process';
 import { cpus, loadavg, tmpdir } from 'node:os';
@@ -33,6 +40,10 @@ const { freePort, startSorvane, waitFor } = await import('../../tests/e2e/harnes
 const { heapGrowth, startSorvaneUnderInspector } = await import('./inspector.mjs');
 
 const OPS = Number(process.env.OPS || 10_000);
+// SOAK_ONLY runs one kind of operation instead of the mix, over four open tabs: open (opening a
+// listed document and closing a tab by turns), switch (tab switches) or type.
+const ONLY = process.env.SOAK_ONLY || null;
+if (ONLY && !['open', 'switch', 'type'].includes(ONLY)) throw new Error(`SOAK_ONLY is open, switch or type, not ${ONLY}`);
 const SAMPLE_EVERY = Number(process.env.SAMPLE_EVERY || 1_000);
 const BATCH = 50;
 
@@ -48,6 +59,39 @@ function residentMb(pid) {
   } catch {
     return 0;
   }
+}
+
+/**
+ * Where a process's resident memory lies, in MB per kind of mapping: malloc's heap, anonymous
+ * mappings (those reserved over 1 GB apart: JavaScriptCore's and libpas's large reservations),
+ * shared memory, the stack, and files (libraries and fonts).
+ */
+function residentByMapping(pid) {
+  let text = '';
+  try {
+    text = readFileSync(`/proc/${pid}/smaps`, 'utf8');
+  } catch {
+    return {};
+  }
+  const kinds = {};
+  let kind = null;
+  let size = 0;
+  for (const line of text.split('\n')) {
+    const header = line.match(/^([0-9a-f]+)-([0-9a-f]+) \S+ \S+ \S+ \S+\s*(.*)$/);
+    if (header) {
+      const name = header[3];
+      size = (parseInt(header[2], 16) - parseInt(header[1], 16)) / 1024 / 1024;
+      if (name === '[heap]') kind = 'heap';
+      else if (name === '') kind = size >= 1024 ? 'anon-reserved' : 'anon';
+      else if (name.startsWith('[stack')) kind = 'stack';
+      else if (name.startsWith('/dev/shm') || name.startsWith('/memfd:') || name.includes('(deleted)')) kind = 'shared';
+      else if (name.startsWith('[')) kind = 'other';
+      else kind = 'files';
+    } else if (kind && line.startsWith('Rss:')) {
+      kinds[kind] = (kinds[kind] ?? 0) + Number(line.split(/\s+/)[1]) / 1024;
+    }
+  }
+  return kinds;
 }
 
 /** The program and its WebKit helpers: {name: pid}. Under a wrapper the program is its child. */
@@ -82,17 +126,17 @@ function slope(points) {
 /** Runs `count` operations in the page, starting at operation `from`; resolves to what failed. */
 function runBatch(driver, from, count) {
   return driver.executeAsyncScript(
-    `const [from, count, done] = arguments;
+    `const [from, count, only, done] = arguments;
      const frame = () => new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0)));
      const settle = async () => { for (let i = 0; i < 3; i++) await frame(); };
      const problems = [];
      (async () => {
        for (let op = from; op < from + count; op++) {
-         const kind = op % 10;
+         const kind = only === 'open' ? (op % 2) * 2 : only === 'switch' ? 4 : only === 'type' ? 8 : op % 10;
          const docs = [...document.querySelectorAll('.doc-list .open-doc')];
          const tabs = [...document.querySelectorAll('.tabbar .tab:not(.view-tab)')];
          if (kind < 2 && docs.length > 0) {
-           docs[(op * 7) % docs.length].click();                       // open a document
+           docs[(only === 'open' ? (op >> 1) * 7 : op * 7) % docs.length].click(); // open a document
          } else if (kind < 4 && tabs.length > 3) {
            tabs[(op * 3) % tabs.length].querySelector('.close')?.click(); // close one
          } else if (kind < 8 && tabs.length > 1) {
@@ -108,6 +152,7 @@ function runBatch(driver, from, count) {
      })().catch((e) => done([String(e)]));`,
     from,
     count,
+    ONLY,
   );
 }
 
@@ -122,7 +167,7 @@ const PAGE_FIGURES = `
   ].join(', ');`;
 
 console.log(`machine: ${cpus().length} cores, load average ${loadavg().map((l) => l.toFixed(1)).join(' ')}`);
-console.log(`program: ${program}${process.env.SORVANE_SOAK_WRAPPER ? ` under ${process.env.SORVANE_SOAK_WRAPPER}` : ''}`);
+console.log(`program: ${program}${process.env.SORVANE_SOAK_WRAPPER ? ` under ${process.env.SORVANE_SOAK_WRAPPER}` : ''}; operations: ${ONLY ?? 'mixed'}`);
 // SOAK_HEAP=1 also reads the page's JavaScript heap (after a collection) at every sample through
 // WebKit's remote inspector, with the classes of objects that grew most since the last sample,
 // and WebKit's own account of the web process's memory. SOAK_HEAP=end collects only at the end,
@@ -140,12 +185,28 @@ try {
   await waitFor(async () => (await driver.executeScript("return document.querySelectorAll('.doc-list .open-doc').length")) === 20, 60000);
   await driver.manage().setTimeouts({ script: 600_000 });
   if (process.env.SOAK_TRACE) console.log('documents listed');
+  if (ONLY) {
+    await waitFor(async () => (await driver.executeScript("return document.querySelectorAll('.tabbar .tab:not(.view-tab)').length")) === 20, 60000);
+    await driver.executeAsyncScript(
+      `const done = arguments[0];
+       (async () => {
+         for (;;) {
+           const tabs = [...document.querySelectorAll('.tabbar .tab:not(.view-tab)')];
+           if (tabs.length <= 4) break;
+           tabs.at(-1).querySelector('.close').click();
+           await new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0)));
+         }
+         done();
+       })();`,
+    );
+  }
   const pids = processes(app.programPid());
   const samples = Object.fromEntries(Object.keys(pids).map((name) => [name, []]));
   const sample = (op) => {
     for (const [name, pid] of Object.entries(pids)) samples[name].push([op, residentMb(pid)]);
   };
   sample(0);
+  const firstMappings = residentByMapping(pids.web);
   if (inspector) lastHeap = await inspector.heapSummary();
   const started = Date.now();
   for (let op = 0; op < OPS; op += BATCH) {
@@ -157,6 +218,12 @@ try {
       const row = Object.entries(samples).map(([name, points]) => `${name} ${points.at(-1)[1].toFixed(1)} MB`);
       const page = await driver.executeScript(PAGE_FIGURES);
       console.log(`${String(op + BATCH).padStart(6)} operations: ${row.join(', ')}; page: ${page}`);
+      if (process.env.SOAK_SMAPS) {
+        const now = residentByMapping(pids.web);
+        const kinds = Object.keys(now).sort((a, b) => now[b] - now[a]);
+        const text = kinds.map((k) => `${k} ${now[k].toFixed(1)} (${now[k] - (firstMappings[k] ?? 0) >= 0 ? '+' : ''}${(now[k] - (firstMappings[k] ?? 0)).toFixed(1)})`);
+        console.log(`        web process by mapping, MB (since the start): ${text.join(', ')}`);
+      }
       if (inspector && process.env.SOAK_HEAP === 'end') {
         const memory = await inspector.memoryCategories();
         console.log(`        WebKit's account: ${Object.entries(memory).map(([type, mb]) => `${type} ${mb.toFixed(1)} MB`).join(', ')}`);
