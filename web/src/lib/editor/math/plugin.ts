@@ -4,7 +4,18 @@
 import type { MarkdownPlugin } from '../markdown';
 import './math.css';
 import { hydrateEquations } from './hydrate';
+import { loadMathJax } from './mathjax';
 import { EquationScope, mathExtensions } from './placeholders';
+
+// MathJax starts loading when a render writes its first equation, so that its script arrives
+// while the rest of the preview renders and is shown, not after. A failed load is tried again
+// when the equations are typeset.
+let typesetterAsked = false;
+function loadTypesetterEarly(): void {
+  if (typesetterAsked) return;
+  typesetterAsked = true;
+  void loadMathJax().catch(() => undefined);
+}
 
 /** The math plugin of one parser, with the equation scope its extensions resolve against. */
 export interface MathPlugin extends MarkdownPlugin {
@@ -16,7 +27,7 @@ export function mathPlugin(): MathPlugin {
   const scope = new EquationScope();
   return {
     scope,
-    extensions: mathExtensions(scope),
+    extensions: mathExtensions(scope, loadTypesetterEarly),
     withScope: (markdown, run) => scope.run(markdown, run),
     numbering: () => scope.numbering(),
     hydrate: hydrateEquations,
