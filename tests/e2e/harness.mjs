@@ -86,6 +86,31 @@ function programOf(driverProcess) {
   return null;
 }
 
+/** Every process below `pid` (its children, theirs, ...). */
+function descendantsOf(pid) {
+  const all = [];
+  const queue = [pid];
+  while (queue.length) {
+    const parent = queue.shift();
+    for (const task of readdirSafe(`/proc/${parent}/task`)) {
+      const children = readFileSafe(`/proc/${parent}/task/${task}/children`).trim();
+      if (!children) continue;
+      for (const child of children.split(/\s+/).map(Number)) {
+        all.push(child);
+        queue.push(child);
+      }
+    }
+  }
+  return all;
+}
+
+/** When a process started (clock ticks since boot), or null once it has gone. */
+function startOf(pid) {
+  const stat = readFileSafe(`/proc/${pid}/stat`);
+  if (!stat) return null;
+  return stat.slice(stat.lastIndexOf(')') + 2).split(' ')[19];
+}
+
 function killQuietly(pid) {
   try {
     process.kill(pid, 'SIGKILL');
@@ -283,6 +308,9 @@ export async function startSorvane(options = {}) {
     /** Ends the session (and with it the program) and removes a temporary HOME. */
     async stop() {
       const program = app.programPid();
+      // The web view's helper processes outlive the program for a moment while they write their
+      // storage under HOME; they are known only while their parent lives.
+      const helpers = (program ? descendantsOf(program) : []).map((pid) => ({ pid, start: startOf(pid) }));
       try {
         await driver.quit();
       } catch {
@@ -295,10 +323,19 @@ export async function startSorvane(options = {}) {
         killQuietly(program);
         await app.waitForExit(program, 5000);
       }
+      for (const { pid, start } of helpers) {
+        // A number taken by another process since then is not ours to wait for or kill.
+        const gone = () => {
+          const stat = readFileSafe(`/proc/${pid}/stat`);
+          return !stat || / [ZX] /.test(stat) || startOf(pid) !== start;
+        };
+        const deadline = Date.now() + 10000;
+        while (!gone() && Date.now() < deadline) await new Promise((r) => setTimeout(r, 50));
+        if (!gone()) killQuietly(pid);
+        while (!gone() && Date.now() < deadline + 5000) await new Promise((r) => setTimeout(r, 50));
+      }
       child.stderr.destroy();
       if (screen) await screen.stop();
-      // The web view's helper processes may still be writing their storage for a moment (seconds
-      // on a loaded machine).
       if (!options.home && !options.keepHome) rmSync(home, { recursive: true, force: true, maxRetries: 60, retryDelay: 100 });
     },
   };
