@@ -11,6 +11,9 @@ export default defineConfig({
   server: {
     fs: { allow: ['..'] },
   },
+  // The diagram frame's script is built as a module of its own (diagrams.ts), and the library it
+  // holds loads each kind of diagram as a chunk on demand.
+  worker: { format: 'es' },
   build: {
     outDir: 'dist',
     emptyOutDir: true,

@@ -5,17 +5,21 @@
 //
 //   xvfb-run -a node bench/app/profile_open.mjs
 // The document is the one bench/app/open_math.mjs opens (MATH_DOC, else make-doc from PEER_BENCH
-// or ../shared/peer-bench). SORVANE_COMPOSITING picks the compositing path (default software).
+// or ../shared/peer-bench), in the Release build when there is one (SORVANE_EXE picks another).
+// SORVANE_COMPOSITING picks the compositing path (default software).
 // PERF=file also records the web process with `perf record -g` until the preview has settled.
 import { spawn } from 'node:child_process';
-import { readdirSync } from 'node:fs';
+import { existsSync, readdirSync } from 'node:fs';
 import { cpus, loadavg } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { family, hz, mathDocument, read } from './processes.mjs';
 
 const root = resolve(dirname(fileURLToPath(import.meta.url)), '../..');
-process.env.SORVANE_EXE ??= join(root, 'build', 'src', 'shell', 'sorvane');
+if (!process.env.SORVANE_EXE) {
+  const release = join(root, 'build-release', 'src', 'shell', 'sorvane');
+  process.env.SORVANE_EXE = existsSync(release) ? release : join(root, 'build', 'src', 'shell', 'sorvane');
+}
 const { startSorvane, waitFor } = await import('../../tests/e2e/harness.mjs');
 
 const mode = process.env.SORVANE_COMPOSITING || 'software';

@@ -2,9 +2,14 @@
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 
 const render = vi.fn<(id: string, source: string) => Promise<{ svg: string }>>();
-vi.mock('mermaid', () => ({ default: { initialize: vi.fn(), render: (id: string, source: string) => render(id, source) } }));
 
-const { DIAGRAM_MESSAGES, finishDiagramSvg, hydrateDiagrams, renderDiagram } = await import('./diagrams');
+const { DIAGRAM_MESSAGES, finishDiagramSvg, hydrateDiagrams, renderDiagram, setDiagramLibraryLoader } = await import('./diagrams');
+// The library's frame needs the web view; here it draws in the test's own document.
+setDiagramLibraryLoader(async () => ({
+  mermaid: { initialize: vi.fn(), render: (id: string, source: string) => render(id, source) },
+  document,
+  asked: 0,
+}));
 const { PreviewHydrator } = await import('./hydration');
 const hydrator = new PreviewHydrator();
 const hydratePreview = (body: () => Element | null) => hydrator.hydrate(body);

@@ -1,8 +1,14 @@
 // Diagrams from fenced `mermaid` blocks, rendered into self-contained SVG: the library is loaded
 // on first use, renders run one at a time, results are cached by source, and the SVG is made to
 // stand alone (text instead of HTML labels, styles written as attributes, a white plate, a size).
+//
+// The library draws and measures in a frame of its own, an empty same-origin document that holds
+// nothing but the page's font faces. In the page's own document each stylesheet it adds and each
+// label it measures would have the web view restyle and lay out the whole preview, thousands of
+// typeset equations, several times per diagram.
 
 import { timeStep, recordStep } from '../timings';
+import frameScript from './diagram-frame?worker&url';
 import { LazyLibrary, SerialQueue } from './lazy-library';
 import { Sanitizer } from './sanitize';
 import type { SvgImage } from './types';
@@ -23,38 +29,93 @@ const INLINED_PROPERTIES = [
 ];
 
 interface DiagramLibrary {
+  initialize(settings: object): void;
   render(id: string, source: string): Promise<{ svg: string }>;
 }
 
 interface LoadedLibrary {
   mermaid: DiagramLibrary;
+  /** The document the library draws in, where its pictures are finished too. */
+  document: Document;
   /** How many pictures it was asked for: their ids must be unique on the page. */
   asked: number;
 }
 
 // The library's settings, its element ids and its renders are global to the page: one library
 // and one order of renders serve every preview. Pictures are kept by source.
-const library = new LazyLibrary(loadLibrary);
+const library = new LazyLibrary(loadLibraryInFrame);
 const renders = new SerialQueue();
 const pictures = new Map<string, Promise<SvgImage>>();
 const sanitizer = new Sanitizer();
 
-async function loadLibrary(): Promise<LoadedLibrary> {
+const LIBRARY_SETTINGS = {
+  startOnLoad: false,
+  securityLevel: 'strict',
+  theme: 'neutral',
+  fontFamily: FONT_FAMILY,
+  themeVariables: { fontFamily: FONT_FAMILY, useGradient: false },
+  htmlLabels: false,
+  flowchart: { htmlLabels: false },
+  suppressErrorRendering: true,
+};
+
+// The page's font faces, so that labels are measured in the fonts the page draws them with.
+function fontFaceRules(): string {
+  const rules: string[] = [];
+  for (const sheet of Array.from(document.styleSheets)) {
+    let list: CSSRuleList;
+    try {
+      list = sheet.cssRules;
+    } catch {
+      continue;
+    }
+    for (const rule of Array.from(list)) if (rule.type === CSSRule.FONT_FACE_RULE) rules.push(rule.cssText);
+  }
+  return rules.join('\n');
+}
+
+// The frame stays for the life of the page: later diagrams are drawn in it too.
+async function loadLibraryInFrame(): Promise<LoadedLibrary> {
   const start = performance.now();
-  const mermaid = (await import('mermaid')).default;
-  mermaid.initialize({
-    startOnLoad: false,
-    securityLevel: 'strict',
-    theme: 'neutral',
-    fontFamily: FONT_FAMILY,
-    themeVariables: { fontFamily: FONT_FAMILY, useGradient: false },
-    htmlLabels: false,
-    flowchart: { htmlLabels: false },
-    suppressErrorRendering: true,
+  const frame = document.createElement('iframe');
+  frame.setAttribute('aria-hidden', 'true');
+  frame.tabIndex = -1;
+  frame.style.cssText = 'position:fixed;left:-100000px;top:0;width:2000px;height:1000px;border:0;pointer-events:none;';
+  document.body.append(frame);
+  const frameWindow = frame.contentWindow as (Window & { sorvaneDiagramLibrary?: DiagramLibrary }) | null;
+  const frameDocument = frame.contentDocument;
+  if (!frameWindow || !frameDocument) {
+    frame.remove();
+    throw new Error('the diagram frame has no document');
+  }
+  const fonts = frameDocument.createElement('style');
+  fonts.textContent = fontFaceRules();
+  frameDocument.head.append(fonts);
+  await new Promise<void>((resolve, reject) => {
+    const script = frameDocument.createElement('script');
+    script.type = 'module';
+    script.src = new URL(frameScript, document.baseURI).href;
+    script.addEventListener('load', () => resolve());
+    script.addEventListener('error', () => reject(new Error('the diagram library could not be loaded')));
+    frameDocument.head.append(script);
+  }).catch((error: unknown) => {
+    frame.remove();
+    throw error;
   });
-  await document.fonts?.load(`16px ${FONT_FAMILY}`);
+  const mermaid = frameWindow.sorvaneDiagramLibrary;
+  if (!mermaid) {
+    frame.remove();
+    throw new Error('the diagram library could not be loaded');
+  }
+  mermaid.initialize(LIBRARY_SETTINGS);
+  await frameDocument.fonts?.load(`16px ${FONT_FAMILY}`);
   recordStep('diagram library load', start);
-  return { mermaid, asked: 0 };
+  return { mermaid, document: frameDocument, asked: 0 };
+}
+
+/** Loads the library from elsewhere from now on (the tests stand one in), forgetting any loaded one. */
+export function setDiagramLibraryLoader(load: () => Promise<LoadedLibrary>): void {
+  library.loadWith(load);
 }
 
 /** "mermaid: " and the first and last non-empty lines of the library's message. */
@@ -96,9 +157,10 @@ function replaceForeignObjects(svg: Element): void {
 
 /** Writes the computed styles of every element as presentation attributes and drops the CSS. */
 function inlineStyles(svg: SVGSVGElement): void {
+  const view = svg.ownerDocument.defaultView ?? window;
   const elements = [svg, ...Array.from(svg.querySelectorAll('*'))];
   const computed = elements.map((element) => {
-    const style = getComputedStyle(element);
+    const style = view.getComputedStyle(element);
     return {
       values: INLINED_PROPERTIES.map((name) => [name, style.getPropertyValue(name)] as const),
       hidden: style.getPropertyValue('display') === 'none',
@@ -114,8 +176,11 @@ function inlineStyles(svg: SVGSVGElement): void {
   for (const style of Array.from(svg.querySelectorAll('style'))) style.remove();
 }
 
-/** Turns the library's SVG text into a self-contained picture with its size. */
-export function finishDiagramSvg(svgText: string): SvgImage {
+/**
+ * Turns the library's SVG text into a self-contained picture with its size, working in `place`
+ * (the library's frame; the page's document by default).
+ */
+export function finishDiagramSvg(svgText: string, place: Document = document): SvgImage {
   const parsed = new DOMParser().parseFromString(svgText, 'image/svg+xml');
   const root = parsed.documentElement;
   if (parsed.getElementsByTagName('parsererror').length > 0 || root.localName !== 'svg') {
@@ -124,13 +189,13 @@ export function finishDiagramSvg(svgText: string): SvgImage {
   replaceForeignObjects(root);
   const clean = sanitizer.diagramSvg(new XMLSerializer().serializeToString(root));
 
-  // The diagram's stylesheet applies inside a shadow tree of its own: a style element added to
-  // the page's document would have the web view restyle every element of the page.
-  const holder = document.createElement('div');
+  // The diagram's stylesheet applies inside a shadow tree of its own, so it reaches nothing else
+  // of the document it is finished in.
+  const holder = place.createElement('div');
   holder.setAttribute('aria-hidden', 'true');
   holder.style.cssText = 'position:fixed;left:-100000px;top:0;width:2000px;pointer-events:none;';
   const tree = holder.attachShadow({ mode: 'open' });
-  document.body.append(holder);
+  place.body.append(holder);
   try {
     tree.innerHTML = clean;
     const svg = tree.querySelector('svg');
@@ -144,7 +209,7 @@ export function finishDiagramSvg(svgText: string): SvgImage {
     svg.setAttribute('width', `${width}px`);
     svg.setAttribute('height', `${height}px`);
     svg.removeAttribute('role');
-    const plate = document.createElementNS(SVG_NS, 'rect');
+    const plate = place.createElementNS(SVG_NS, 'rect');
     plate.setAttribute('x', String(box[0]));
     plate.setAttribute('y', String(box[1]));
     plate.setAttribute('width', String(width));
@@ -167,7 +232,7 @@ async function renderNow(source: string): Promise<SvgImage> {
   } catch (error) {
     throw libraryError(error);
   }
-  return timeStep('diagram finish', () => finishDiagramSvg(svg));
+  return timeStep('diagram finish', () => finishDiagramSvg(svg, loaded.document));
 }
 
 /**

@@ -31,13 +31,12 @@ export class PreviewHydrator {
     if (!root || mine !== this.generation) return;
     if (!root.querySelector('[data-tex][data-pending], [data-eq-ref], [data-diagram][data-pending]')) return;
     const sanitizeSvg = this.sanitizer.mathSvg;
-    // Equations first, then diagrams: a diagram is laid out in the page while it renders, which
-    // would lay out the preview again after every picture that went in meanwhile.
-    await Promise.all(this.plugins.map((plugin) => plugin.hydrate?.(root, sanitizeSvg))).catch((error: unknown) =>
-      console.error('could not render equations', error),
+    // Diagrams are drawn in a document of their own, so they never lay out the preview: they
+    // render alongside the equations, and their library loads while MathJax does.
+    const equations = Promise.all(this.plugins.map((plugin) => plugin.hydrate?.(root, sanitizeSvg))).catch(
+      (error: unknown) => console.error('could not render equations', error),
     );
-    if (mine !== this.generation) return;
-    await hydrateDiagrams(root, sanitizeSvg);
+    await Promise.all([equations, hydrateDiagrams(root, sanitizeSvg)]);
   }
 }
 

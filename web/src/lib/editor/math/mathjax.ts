@@ -3,6 +3,7 @@
 // own: the TeX input is reset and the macro tables emptied first, so a definition can only come
 // from the preamble passed with the formula, never from an earlier one.
 
+import { recordStep } from '../../timings';
 import { LazyLibrary, SerialQueue } from '../lazy-library';
 import { MathJaxError } from './errors';
 import { typesettingErrors } from './messages';
@@ -59,7 +60,8 @@ type MathJaxLoader = () => Promise<MathJaxObject>;
 
 // Loads MathJax into the page with a script element of the page's own assets.
 function loadMathJaxScript(): Promise<MathJaxObject> {
-  return new Promise((resolve, reject) => {
+  const start = performance.now();
+  return new Promise<MathJaxObject>((resolve, reject) => {
     const page = globalThis as unknown as { MathJax?: unknown };
     page.MathJax = {
       ...MATHJAX_OPTIONS,
@@ -75,7 +77,10 @@ function loadMathJaxScript(): Promise<MathJaxObject> {
           const mathJax = page.MathJax as MathJaxObject;
           mathJax.startup.defaultReady();
           mathJax.startup.promise.then(
-            () => resolve(mathJax),
+            () => {
+              recordStep('mathjax load', start);
+              resolve(mathJax);
+            },
             (error: unknown) => reject(error instanceof Error ? error : new MathJaxError(typesettingErrors.load)),
           );
         },

@@ -127,9 +127,10 @@ function displayMathStart(src: string): number | undefined {
  * The two Markdown extensions that make the parser see math: display blocks, then inline math,
  * resolved in `scope`.
  */
-export function mathExtensions(scope: EquationScope): TokenizerAndRendererExtension[] {
+export function mathExtensions(scope: EquationScope, onEquation?: () => void): TokenizerAndRendererExtension[] {
   const renderer = (token: Tokens.Generic): string => {
     const math = token as unknown as MathInlineToken;
+    onEquation?.();
     return scope.placeholderHtml({ tex: math.tex, display: math.display });
   };
   return [

@@ -4,6 +4,7 @@
 import type { MarkdownPlugin } from '../markdown';
 import './math.css';
 import { hydrateEquations } from './hydrate';
+import { loadMathJax } from './mathjax';
 import { EquationScope, mathExtensions } from './placeholders';
 import { listMathSpans } from './spans';
 import type { MathSpan } from '../types';
@@ -11,6 +12,16 @@ import type { MathSpan } from '../types';
 // The equation analysis reads the math spans alone, in order.
 const sameSpans = (a: MathSpan[], b: MathSpan[]): boolean =>
   a.length === b.length && a.every((span, i) => span.tex === b[i].tex && span.display === b[i].display);
+
+// MathJax starts loading when a render writes its first equation, so that its script arrives
+// while the rest of the preview renders and is shown, not after. A failed load is tried again
+// when the equations are typeset.
+let typesetterAsked = false;
+function loadTypesetterEarly(): void {
+  if (typesetterAsked) return;
+  typesetterAsked = true;
+  void loadMathJax().catch(() => undefined);
+}
 
 /** The math plugin of one parser, with the equation scope its extensions resolve against. */
 export interface MathPlugin extends MarkdownPlugin {
@@ -22,7 +33,7 @@ export function mathPlugin(): MathPlugin {
   const scope = new EquationScope();
   return {
     scope,
-    extensions: mathExtensions(scope),
+    extensions: mathExtensions(scope, loadTypesetterEarly),
     withScope: (markdown, run, sameAs) => scope.run(markdown, run, sameAs),
     numbering: () => scope.numbering(),
     steadyNumbering: () => scope.steadyNumbering(),
