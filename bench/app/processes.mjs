@@ -39,3 +39,26 @@ export function family(pid) {
   }
   return all;
 }
+
+/**
+ * A script for WebDriver's executeAsyncScript: scrolls the editor to the middle of its document
+ * and puts the caret `column` characters into a long paragraph in view there, by the DOM
+ * selection the editor follows; answers whether it found one.
+ */
+export const caretInMiddleScript = (column) => `const done = arguments[0];
+  const scroller = document.querySelector('.cm-scroller');
+  scroller.scrollTop = scroller.scrollHeight / 2;
+  if (scroller.scrollTop === 0) return done(false);
+  const frames = (n) => new Promise((r) => { const step = () => (n-- > 0 ? requestAnimationFrame(step) : r()); step(); });
+  frames(6).then(() => {
+    const box = scroller.getBoundingClientRect();
+    const line = [...document.querySelectorAll('.cm-line')].find((l) => {
+      const r = l.getBoundingClientRect();
+      return r.top > box.top && r.top < box.bottom - 100 && /^[A-Z][a-z]+ [a-z]/.test(l.textContent) && l.textContent.length > 200;
+    });
+    if (!line) return done(false);
+    document.querySelector('.cm-content').focus();
+    const node = line.firstChild.nodeType === Node.TEXT_NODE ? line.firstChild : line;
+    getSelection().collapse(node, node.nodeType === Node.TEXT_NODE ? ${column} : 0);
+    frames(3).then(() => done(true));
+  });`;

@@ -9,6 +9,7 @@ import { createRequire } from 'node:module';
 import { cpus, loadavg, tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath, pathToFileURL } from 'node:url';
+import { caretInMiddleScript } from './processes.mjs';
 
 const root = resolve(dirname(fileURLToPath(import.meta.url)), '../..');
 if (!process.env.SORVANE_EXE) {
@@ -103,23 +104,7 @@ try {
 
   // The caret goes into a paragraph in the middle of the document, by the DOM selection the
   // editor follows.
-  const placed = await driver.executeAsyncScript(`const done = arguments[0];
-    const scroller = document.querySelector('.cm-scroller');
-    scroller.scrollTop = scroller.scrollHeight / 2;
-    if (scroller.scrollTop === 0) return done(false);
-    const frames = (n) => new Promise((r) => { const step = () => (n-- > 0 ? requestAnimationFrame(step) : r()); step(); });
-    frames(6).then(() => {
-      const box = scroller.getBoundingClientRect();
-      const line = [...document.querySelectorAll('.cm-line')].find((l) => {
-        const r = l.getBoundingClientRect();
-        return r.top > box.top && r.top < box.bottom - 100 && /^[A-Z][a-z]+ [a-z]/.test(l.textContent) && l.textContent.length > 200;
-      });
-      if (!line) return done(false);
-      document.querySelector('.cm-content').focus();
-      const node = line.firstChild.nodeType === Node.TEXT_NODE ? line.firstChild : line;
-      getSelection().collapse(node, node.nodeType === Node.TEXT_NODE ? 20 : 0);
-      frames(3).then(() => done(true));
-    });`);
+  const placed = await driver.executeAsyncScript(caretInMiddleScript(20));
   if (!placed) throw new Error('found no paragraph in the middle of the document to type into');
   await driver.executeScript(RECORDER);
 

@@ -214,50 +214,41 @@ describe('a render after an edit equals a render from nothing', () => {
     expect(renderPreviewHtml(text)).toBe(written);
   });
 
-  it('holds for a run of random keystrokes on the reference document', () => {
-    // A small deterministic generator, so a failure can be replayed.
-    let seed = 20261214;
+  /**
+   * Types `steps` random keys from `keys` into `text` (where `at` says, from a seeded generator,
+   * so a failure can be replayed) and checks each render against one from nothing.
+   */
+  function typeAtRandom(text: string, seed: number, keys: string[], steps: number, at: (random: (n: number) => number, step: number, text: string) => number): void {
     const random = (n: number): number => {
       seed = (seed * 1103515245 + 12345) % 2147483648;
       return seed % n;
     };
-    const keys = ['a', ' ', '\n', '\n\n', '$', '$$', '`', '```', '#', '- ', '[', ']', '@', ':::', '*', '|', '\\', '{', '}'];
-    let text = referenceDocument();
     renderPreviewHtml(text);
-    for (let step = 0; step < 12; step++) {
-      const at = random(text.length);
+    for (let step = 0; step < steps; step++) {
+      const place = at(random, step, text);
       text =
         random(4) === 0
-          ? text.slice(0, at) + text.slice(at + 1 + random(3))
-          : text.slice(0, at) + keys[random(keys.length)] + text.slice(at);
+          ? text.slice(0, place) + text.slice(place + 1 + random(3))
+          : text.slice(0, place) + keys[random(keys.length)] + text.slice(place);
       const kept = renderPreviewHtml(text);
       const fresh = fromNothing(text);
-      if (kept !== fresh) expect({ step, at, kept }).toEqual({ step, at, kept: fresh });
+      if (kept !== fresh) expect({ step, at: place, kept }).toEqual({ step, at: place, kept: fresh });
     }
+  }
+
+  it('holds for a run of random keystrokes on the reference document', () => {
+    const keys = ['a', ' ', '\n', '\n\n', '$', '$$', '`', '```', '#', '- ', '[', ']', '@', ':::', '*', '|', '\\', '{', '}'];
+    typeAtRandom(referenceDocument(), 20261214, keys, 12, (random, _step, text) => random(text.length));
     // Twenty-six renders of the whole reference document: seconds on a quiet machine, far more
     // when the suites run beside a build, and the check is of the output, not of the time.
   }, 180_000);
 
   it('holds for a run of random keystrokes on a long stretch of plain paragraphs and equations', () => {
-    let seed = 20261215;
-    const random = (n: number): number => {
-      seed = (seed * 1103515245 + 12345) % 2147483648;
-      return seed % n;
-    };
     const keys = ['a', ' ', '\n', '\n\n', '$', '$$', '`', '```', '#', '- ', '    ', '\\begin{equation}', '\\end{equation}', '<', '*', '|', '\\', '---'];
     const large = largeDocument();
-    let text = large.slice(0, large.indexOf('\n\n', 40_000));
-    renderPreviewHtml(text);
-    for (let step = 0; step < 60; step++) {
-      // Edits cluster, as typing does.
-      const at = step % 6 === 0 ? random(text.length) : Math.min(text.length, Math.max(0, seed % 400 + text.length / 2 - 200));
-      text =
-        random(4) === 0
-          ? text.slice(0, at) + text.slice(at + 1 + random(3))
-          : text.slice(0, at) + keys[random(keys.length)] + text.slice(at);
-      const kept = renderPreviewHtml(text);
-      const fresh = fromNothing(text);
-      if (kept !== fresh) expect({ step, at, kept }).toEqual({ step, at, kept: fresh });
-    }
+    // Edits cluster, as typing does: most land within 200 characters of the middle.
+    typeAtRandom(large.slice(0, large.indexOf('\n\n', 40_000)), 20261215, keys, 60, (random, step, text) =>
+      step % 6 === 0 ? random(text.length) : Math.min(text.length, Math.max(0, random(400) + text.length / 2 - 200)),
+    );
   }, 180_000);
 });
