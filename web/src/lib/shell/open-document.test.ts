@@ -106,6 +106,10 @@ describe('small helpers', () => {
       '\n\nOne two.\n\n\n\nOne two.\n\n',
       '',
       'word-\n\n-word it’s\r\n\r\nend',
+      // Edits at the very start, before a text that starts a line.
+      '\nabc',
+      'a b\nabc',
+      'x\na b\nabc',
     ];
     for (const text of texts) expect(counter.count(text)).toBe(countWords(text));
   });

@@ -150,7 +150,7 @@ export class WordCounter {
       words = countWords(text);
     } else {
       const { prefix, suffix } = commonEnds(last.text, text);
-      const from = last.text.lastIndexOf('\n', prefix - 1) + 1;
+      const from = prefix === 0 ? 0 : last.text.lastIndexOf('\n', prefix - 1) + 1;
       const lineEnd = (of: string, at: number) => {
         const end = of.indexOf('\n', at);
         return end < 0 ? of.length : end;
