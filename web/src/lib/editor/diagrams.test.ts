@@ -3,13 +3,15 @@ import { beforeEach, describe, expect, it, vi } from 'vitest';
 
 const render = vi.fn<(id: string, source: string) => Promise<{ svg: string }>>();
 
-const { DIAGRAM_MESSAGES, finishDiagramSvg, hydrateDiagrams, renderDiagram, setDiagramLibraryLoader } = await import('./diagrams');
+const { DIAGRAM_LIBRARY_REST_MS, DIAGRAM_MESSAGES, finishDiagramSvg, hydrateDiagrams, renderDiagram, setDiagramLibraryLoader } =
+  await import('./diagrams');
 // The library's frame needs the web view; here it draws in the test's own document.
-setDiagramLibraryLoader(async () => ({
+const standIn = () => ({
   mermaid: { initialize: vi.fn(), render: (id: string, source: string) => render(id, source) },
   document,
   asked: 0,
-}));
+});
+setDiagramLibraryLoader(async () => standIn());
 const { PreviewHydrator } = await import('./hydration');
 const hydrator = new PreviewHydrator();
 const hydratePreview = (body: () => Element | null) => hydrator.hydrate(body);
@@ -103,5 +105,45 @@ describe('hydration', () => {
     expect(body.firstElementChild?.getAttribute('data-pending')).toBe('true');
     await hydratePreview(() => body);
     expect(body.firstElementChild?.hasAttribute('data-pending')).toBe(false);
+  });
+});
+
+describe('the library at rest', () => {
+  it('is let go once no render was asked for a while, and loaded again for the next diagram', async () => {
+    vi.useFakeTimers();
+    const loads: string[] = [];
+    setDiagramLibraryLoader(async () => {
+      loads.push('load');
+      return { ...standIn(), unload: () => loads.push('unload') };
+    });
+    try {
+      let finish: (value: { svg: string }) => void = () => {};
+      render.mockImplementationOnce(() => new Promise((done) => (finish = done)));
+      const slow = renderDiagram('mermaid', 'graph R1');
+      // A render under way keeps the library however long it takes.
+      await vi.advanceTimersByTimeAsync(DIAGRAM_LIBRARY_REST_MS * 3);
+      expect(loads).toEqual(['load']);
+      finish({ svg: SVG() });
+      await slow;
+      // A render asked for before the rest is due keeps it too.
+      await vi.advanceTimersByTimeAsync(DIAGRAM_LIBRARY_REST_MS - 1);
+      render.mockResolvedValueOnce({ svg: SVG() });
+      await renderDiagram('mermaid', 'graph R2');
+      await vi.advanceTimersByTimeAsync(DIAGRAM_LIBRARY_REST_MS - 1);
+      expect(loads).toEqual(['load']);
+      await vi.advanceTimersByTimeAsync(1);
+      expect(loads).toEqual(['load', 'unload']);
+      // A drawn picture needs no library; a new one loads it again.
+      await renderDiagram('mermaid', 'graph R2');
+      expect(loads).toEqual(['load', 'unload']);
+      render.mockResolvedValueOnce({ svg: SVG() });
+      await expect(renderDiagram('mermaid', 'graph R3')).resolves.toMatchObject({ width: 120 });
+      expect(loads).toEqual(['load', 'unload', 'load']);
+      expect(render.mock.calls.map(([, source]) => source)).toEqual(['graph R1', 'graph R2', 'graph R3']);
+    } finally {
+      await vi.runOnlyPendingTimersAsync();
+      vi.useRealTimers();
+      setDiagramLibraryLoader(async () => standIn());
+    }
   });
 });

@@ -39,12 +39,30 @@ interface LoadedLibrary {
   document: Document;
   /** How many pictures it was asked for: their ids must be unique on the page. */
   asked: number;
+  /** Takes the library's frame out of the page, so that all it holds can be collected. */
+  unload?: () => void;
 }
 
 // The library's settings, its element ids and its renders are global to the page: one library
 // and one order of renders serve every preview. Pictures are kept by source.
 const library = new LazyLibrary(loadLibraryInFrame);
 const renders = new SerialQueue();
+
+// The library and its frame hold tens of megabytes (its code, its parsers, its drawing state)
+// that a document's few diagrams need only while they are drawn: once no render has been asked
+// for this long, the frame is let go, and the next diagram to draw loads it again. A writer
+// editing a diagram keeps it loaded; pictures already drawn stay cached by source.
+export const DIAGRAM_LIBRARY_REST_MS = 2000;
+let rendering = 0;
+let restTimer: ReturnType<typeof setTimeout> | null = null;
+
+function letLibraryRest(): void {
+  restTimer = null;
+  if (rendering > 0) return;
+  const loaded = library.peek();
+  library.forget();
+  void loaded?.then((held) => held.unload?.(), () => undefined);
+}
 const pictures = new Map<string, Promise<SvgImage>>();
 const sanitizer = new Sanitizer();
 
@@ -74,7 +92,7 @@ function fontFaceRules(): string {
   return rules.join('\n');
 }
 
-// The frame stays for the life of the page: later diagrams are drawn in it too.
+// The frame serves every diagram drawn until the library rests (see DIAGRAM_LIBRARY_REST_MS).
 async function loadLibraryInFrame(): Promise<LoadedLibrary> {
   const start = performance.now();
   const frame = document.createElement('iframe');
@@ -110,7 +128,7 @@ async function loadLibraryInFrame(): Promise<LoadedLibrary> {
   mermaid.initialize(LIBRARY_SETTINGS);
   await frameDocument.fonts?.load(`16px ${FONT_FAMILY}`);
   recordStep('diagram library load', start);
-  return { mermaid, document: frameDocument, asked: 0 };
+  return { mermaid, document: frameDocument, asked: 0, unload: () => frame.remove() };
 }
 
 /** Loads the library from elsewhere from now on (the tests stand one in), forgetting any loaded one. */
@@ -243,7 +261,15 @@ export function renderDiagram(language: string, source: string): Promise<SvgImag
   const key = `${language}\n${source}`;
   const cached = pictures.get(key);
   if (cached) return cached;
+  rendering += 1;
+  if (restTimer !== null) clearTimeout(restTimer);
+  restTimer = null;
   const result = renders.run(() => renderNow(source));
+  const settle = () => {
+    rendering -= 1;
+    if (rendering === 0) restTimer = setTimeout(letLibraryRest, DIAGRAM_LIBRARY_REST_MS);
+  };
+  result.then(settle, settle);
   pictures.set(key, result);
   result.catch(() => {
     if (pictures.get(key) === result) pictures.delete(key);

@@ -1,4 +1,4 @@
-// A heavy library loaded on first use and kept for the life of the page, and the one-at-a-time
+// A heavy library loaded on first use and kept until let go, and the one-at-a-time
 // order of the calls that share its global state.
 
 /** A library loaded by the first `get`; a failed load is forgotten, so the next `get` tries again. */
@@ -17,6 +17,16 @@ export class LazyLibrary<T> {
       });
     }
     return this.loading;
+  }
+
+  /** The library loaded or being loaded, without starting a load; null before the first `get`. */
+  peek(): Promise<T> | null {
+    return this.loading;
+  }
+
+  /** Lets go of the loaded library (or a load under way): the next `get` loads it anew. */
+  forget(): void {
+    this.loading = null;
   }
 
   /** Loads the library from elsewhere from now on (tests start it in Node), forgetting any loaded one. */

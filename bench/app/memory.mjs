@@ -1,0 +1,170 @@
+// Where the memory goes once the math-heavy reference document (make-doc, 149,632 bytes, 450
+// equations) is open and settled, as a writer finds it after a restart: per process of the
+// program (the program, WebKit's web and network processes) its PSS split into anonymous, file
+// and shared memory and its largest mappings (/proc/PID/smaps, grouped by file); then, through
+// WebKit's remote inspector, what the web process says it holds (its memory account by
+// category, before and after a full collection), the live JavaScript heap by class, and the
+// page's DOM size. The PSS is read before the inspector connects, so its figures are the
+// program's own; the inspector's figures come after and include the inspector's small share.
+//
+//   xvfb-run -a node bench/app/memory.mjs
+// SORVANE_EXE picks the executable (default build-release, else build); MATH_DOC names another
+// document; RUNS starts (1), each printed; TOP mappings per process (10). The program counts as
+// settled when its processes used under 10% of a core over each of QUIET seconds in a row (4),
+// the measure peer-bench's settling ends with.
+import { spawn } from 'node:child_process';
+import { cpSync, existsSync, mkdtempSync, rmSync } from 'node:fs';
+import { cpus, loadavg, tmpdir } from 'node:os';
+import { dirname, join, resolve } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { connectInspector } from './inspector.mjs';
+import { family, hz, mathDocument, read } from './processes.mjs';
+
+const root = resolve(dirname(fileURLToPath(import.meta.url)), '../..');
+if (!process.env.SORVANE_EXE) {
+  const release = join(root, 'build-release', 'src', 'shell', 'sorvane');
+  process.env.SORVANE_EXE = existsSync(release) ? release : join(root, 'build', 'src', 'shell', 'sorvane');
+}
+const { freePort, startSorvane, waitFor } = await import('../../tests/e2e/harness.mjs');
+const RUNS = Number(process.env.RUNS || 1);
+const TOP = Number(process.env.TOP || 10);
+const QUIET = Number(process.env.QUIET || 4);
+
+const SETTLED = `const body = document.querySelector('.preview-body');
+  if (!body) return null;
+  return { done: body.querySelectorAll('[data-tex]:not([data-pending])').length,
+           waiting: body.querySelectorAll('[data-tex][data-pending], [data-diagram][data-pending]').length };`;
+
+async function prepareHome(text) {
+  const app = await startSorvane({ keepHome: true });
+  try {
+    await app.reopenLibraryDocuments({ 'Reference.md': text });
+    const typeset = await waitFor(async () => {
+      const state = await app.driver.executeScript(SETTLED).catch(() => null);
+      return state && state.done > 0 && state.waiting === 0;
+    }, 300_000);
+    if (!typeset) throw new Error('the reference document was never typeset while preparing the HOME');
+  } finally {
+    await app.stop();
+  }
+  rmSync(join(app.home, '.dialog-answers'), { force: true });
+  return app.home;
+}
+
+const cpuOf = (pids) =>
+  pids.reduce((sum, pid) => {
+    const stat = read(`/proc/${pid}/stat`);
+    if (!stat) return sum;
+    const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+    return sum + (Number(fields[11]) + Number(fields[12])) / hz;
+  }, 0);
+
+const kbField = (text, name) => Number(new RegExp(`^${name}:\\s+(\\d+) kB`, 'm').exec(text)?.[1] ?? 0);
+const mb = (kb) => (kb / 1024).toFixed(1);
+
+/** PSS in kB per mapping's file name (anonymous mappings by their kind), largest first. */
+function mappings(pid) {
+  const groups = new Map();
+  let name = null;
+  for (const line of read(`/proc/${pid}/smaps`).split('\n')) {
+    const head = /^[0-9a-f]+-[0-9a-f]+ \S+ \S+ \S+ \S+\s*(.*)$/.exec(line);
+    if (head) {
+      name = (head[1] || '[anonymous]').replace(/^\/.*\//, '');
+      continue;
+    }
+    const pss = /^Pss:\s+(\d+) kB/.exec(line);
+    if (pss && name !== null) groups.set(name, (groups.get(name) ?? 0) + Number(pss[1]));
+  }
+  return [...groups].sort((a, b) => b[1] - a[1]);
+}
+
+function processBreakdown(pids) {
+  let total = 0;
+  const lines = [];
+  for (const pid of pids) {
+    const rollup = read(`/proc/${pid}/smaps_rollup`);
+    if (!rollup) continue;
+    const pss = kbField(rollup, 'Pss');
+    total += pss;
+    const top = mappings(pid).slice(0, TOP).map(([name, kb]) => `${name} ${mb(kb)}`).join(', ');
+    lines.push(
+      `  ${read(`/proc/${pid}/comm`).trim()} (${pid}): PSS ${mb(pss)} MB = anonymous ${mb(kbField(rollup, 'Pss_Anon'))}` +
+        ` + file ${mb(kbField(rollup, 'Pss_File'))} + shared ${mb(kbField(rollup, 'Pss_Shmem'))}\n    largest: ${top}`,
+    );
+  }
+  return { total, lines };
+}
+
+async function oneStart(home) {
+  const own = mkdtempSync(join(tmpdir(), 'sorvane-memory-'));
+  cpSync(home, own, { recursive: true, filter: (source) => !/\/\.cache\/keyring-/.test(source) });
+  const port = await freePort();
+  const env = { ...process.env, HOME: own, WEBKIT_INSPECTOR_HTTP_SERVER: `127.0.0.1:${port}` };
+  for (const key of ['XDG_DATA_HOME', 'XDG_CONFIG_HOME', 'XDG_CACHE_HOME', 'WEBKIT_DISABLE_COMPOSITING_MODE']) delete env[key];
+  const child = spawn(process.env.SORVANE_EXE, [], { env, stdio: 'ignore' });
+  const exited = new Promise((done) => child.once('exit', done));
+  try {
+    const started = Date.now();
+    let quiet = 0;
+    let last = 0;
+    while (quiet < QUIET) {
+      await new Promise((r) => setTimeout(r, 1000));
+      if (child.exitCode !== null) throw new Error(`the program ended with ${child.exitCode}`);
+      const now = cpuOf(family(child.pid));
+      quiet = Date.now() - started > 3000 && now - last < 0.1 ? quiet + 1 : 0;
+      last = now;
+      if (Date.now() - started > 180_000) throw new Error('the program never went quiet');
+    }
+    const pids = family(child.pid);
+    const { total, lines } = processBreakdown(pids);
+    console.log(`settled after ${((Date.now() - started) / 1000).toFixed(1)} s (${QUIET} s quiet), CPU ${last.toFixed(1)} s, load ${loadavg()[0].toFixed(1)}`);
+    console.log(`PSS of all the program's processes: ${mb(total)} MB`);
+    for (const line of lines) console.log(line);
+
+    const inspector = connectInspector(port);
+    try {
+      const evaluate = async (expression) =>
+        (await inspector.send('Runtime.evaluate', { expression, returnByValue: true })).result.value;
+      const dom = await evaluate(`JSON.stringify({
+        elements: document.getElementsByTagName('*').length,
+        preview: document.querySelector('.preview-body')?.getElementsByTagName('*').length ?? 0,
+        editor: document.querySelector('.cm-content')?.getElementsByTagName('*').length ?? 0,
+        svg: document.getElementsByTagName('svg').length,
+        paths: document.getElementsByTagName('path').length,
+        frames: document.getElementsByTagName('iframe').length })`);
+      console.log(`  the page's DOM: ${dom}`);
+      const account = (categories) =>
+        Object.entries(categories).filter(([, size]) => size > 0).map(([name, size]) => `${name} ${size.toFixed(1)}`).join(', ');
+      console.log(`  WebKit's account of the web process (MB): ${account(await inspector.memoryCategories())}`);
+      const heap = await inspector.heapSummary();
+      console.log(`  after a full collection: ${account(await inspector.memoryCategories())}; live JavaScript heap ${heap.total.toFixed(1)} MB`);
+      const classes = Object.entries(heap.classes)
+        .sort((a, b) => b[1].bytes - a[1].bytes)
+        .slice(0, 12)
+        .map(([name, { count, bytes }]) => `${name} ${count} (${(bytes / 1024 / 1024).toFixed(1)} MB)`)
+        .join(', ');
+      console.log(`    largest classes: ${classes}`);
+    } finally {
+      inspector.close();
+    }
+  } finally {
+    child.kill();
+    await exited;
+    rmSync(own, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
+  }
+}
+
+console.log(`machine: ${cpus().length} cores, load average ${loadavg().map((l) => l.toFixed(1)).join(' ')}`);
+console.log(`program: ${process.env.SORVANE_EXE}`);
+const text = mathDocument();
+const home = await prepareHome(text);
+try {
+  console.log(`document: ${Buffer.byteLength(text)} bytes`);
+  for (let run = 1; run <= RUNS; run++) {
+    console.log(`start ${run}:`);
+    await oneStart(home);
+  }
+  console.log(`load average after: ${loadavg().map((l) => l.toFixed(1)).join(' ')}`);
+} finally {
+  rmSync(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
+}
