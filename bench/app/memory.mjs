@@ -13,7 +13,7 @@
 // settled when its processes used under 10% of a core over each of QUIET seconds in a row (4),
 // the measure peer-bench's settling ends with.
 import { spawn } from 'node:child_process';
-import { cpSync, existsSync, mkdtempSync, rmSync } from 'node:fs';
+import { cpSync, existsSync, lstatSync, mkdtempSync, rmSync } from 'node:fs';
 import { cpus, loadavg, tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -97,7 +97,8 @@ function processBreakdown(pids) {
 
 async function oneStart(home) {
   const own = mkdtempSync(join(tmpdir(), 'sorvane-memory-'));
-  cpSync(home, own, { recursive: true, filter: (source) => !/\/\.cache\/keyring-/.test(source) });
+  // The prepared run's sockets (its keyring, its accessibility bus) are no part of a HOME to copy.
+  cpSync(home, own, { recursive: true, filter: (source) => !lstatSync(source).isSocket() });
   const port = await freePort();
   const env = { ...process.env, HOME: own, WEBKIT_INSPECTOR_HTTP_SERVER: `127.0.0.1:${port}` };
   for (const key of ['XDG_DATA_HOME', 'XDG_CONFIG_HOME', 'XDG_CACHE_HOME', 'WEBKIT_DISABLE_COMPOSITING_MODE']) delete env[key];
