@@ -30,20 +30,20 @@ const RUNS = Number(process.env.RUNS || 1);
 const TOP = Number(process.env.TOP || 10);
 const QUIET = Number(process.env.QUIET || 4);
 
+// The preview shows the document and holds no equation or diagram waiting (a document without
+// math has none to wait for).
 const SETTLED = `const body = document.querySelector('.preview-body');
-  if (!body) return null;
-  return { done: body.querySelectorAll('[data-tex]:not([data-pending])').length,
-           waiting: body.querySelectorAll('[data-tex][data-pending], [data-diagram][data-pending]').length };`;
+  if (!body || body.childElementCount === 0) return false;
+  return body.querySelectorAll('[data-tex][data-pending], [data-diagram][data-pending]').length === 0;`;
 
 async function prepareHome(text) {
   const app = await startSorvane({ keepHome: true });
   try {
     await app.reopenLibraryDocuments({ 'Reference.md': text });
     const typeset = await waitFor(async () => {
-      const state = await app.driver.executeScript(SETTLED).catch(() => null);
-      return state && state.done > 0 && state.waiting === 0;
+      return (await app.driver.executeScript(SETTLED).catch(() => false)) === true;
     }, 300_000);
-    if (!typeset) throw new Error('the reference document was never typeset while preparing the HOME');
+    if (!typeset) throw new Error('the document was never shown typeset while preparing the HOME');
   } finally {
     await app.stop();
   }
