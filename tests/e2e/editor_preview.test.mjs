@@ -1,9 +1,10 @@
 // The editor and its live preview in the real window: typed Markdown shows in the preview with
-// source ranges that point into the editor's text, and a mermaid block becomes a diagram.
+// source ranges that point into the editor's text, and a mermaid block becomes a diagram (the
+// diagram library let go once idle and loaded again for the next one).
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { createRequire } from 'node:module';
-import { openUntitledDocument, startSorvane } from './harness.mjs';
+import { openUntitledDocument, startSorvane, waitFor } from './harness.mjs';
 
 const require = createRequire(new URL('../../web/package.json', import.meta.url));
 const { By, Key, until } = require('selenium-webdriver');
@@ -41,6 +42,13 @@ test('typing fills the preview and a mermaid block is drawn as a diagram', async
         filled: svg.querySelectorAll('[fill]').length > 0 && svg.querySelectorAll('[font-family]').length > 0,
       };`);
     assert.deepEqual(drawn, { labels: ['A', 'B'], foreign: 0, filled: true });
+
+    // With nothing left to draw, the library's frame leaves the page; the next diagram loads it again.
+    const rested = await waitFor(
+      async () => (await driver.executeScript('return document.querySelectorAll("iframe").length')) === 0,
+      30000,
+    );
+    assert.ok(rested, 'the diagram library stayed loaded with nothing to draw');
 
     // A broken diagram says what is wrong in its place and leaves the rest of the preview alone.
     await editor.sendKeys(Key.ENTER, Key.ENTER, '```mermaid', Key.ENTER, 'graph TD; A-->', Key.ENTER, '```', Key.ENTER, Key.ENTER, 'After');
