@@ -20,17 +20,21 @@ export interface EditorArea {
   readonly host: EditorHost;
   /** The stylesheet of highlighted code in the preview. */
   readonly codeHighlightCss: string;
-  /** Shows the preview's HTML in its body; the preview fills that body's placeholders. */
-  showPreview(body: Element, html: string): void;
-  handlePreviewLinkClick: typeof handlePreviewLinkClick;
-  linkScrolling: typeof linkScrolling;
+  /**
+   * Shows the preview's HTML in the preview's stack, in the page of the document it belongs to;
+   * the preview fills that page's placeholders.
+   */
+  showPreview(stack: Element, html: string): void;
+  /** Handles a click in the preview's stack (see `handlePreviewLinkClick`) for the page in view. */
+  handlePreviewLinkClick(event: MouseEvent, openExternal: (url: string) => Promise<unknown>, showError: (message: string) => void): boolean;
+  /** Keeps the editor's scroller and the page in view of the preview's stack at the same scroll fraction. */
+  linkScrolling(editorScroller: HTMLElement, stack: HTMLElement, onPreviewScroll?: () => void): () => void;
   sourceWordAt: typeof sourceWordAt;
   goToSource: typeof goToSource;
 }
 
 /** Makes the editor area on the page and provides the preview port. */
 export function assembleEditor(page: Page): EditorArea {
-  let previewBody: Element | null = null;
   const previews = new DocumentPreviews(() => new PreviewRenderer(previewPlugins()));
   // Every renderer's plugins fill the same placeholders alike.
   const hydrator = new PreviewHydrator(previews.shared.parser.plugins, previews.shared.sanitizer);
@@ -43,19 +47,20 @@ export function assembleEditor(page: Page): EditorArea {
     coalesce: coalescePerFrame,
     typesetPreview: () => {
       const start = performance.now();
-      void hydrator.hydrate(() => previewBody).then(() => recordStep('hydration (until done)', start));
+      void hydrator.hydrate(() => previews.shownPage).then(() => recordStep('hydration (until done)', start));
     },
   });
   return {
     EditorToolbar,
     host,
     codeHighlightCss,
-    showPreview(element, html) {
-      previewBody = element;
-      timeStep('preview insert', () => previews.show(element, html));
+    showPreview(stack, html) {
+      timeStep('preview insert', () => previews.show(stack, html));
     },
-    handlePreviewLinkClick,
-    linkScrolling,
+    handlePreviewLinkClick: (event, openExternal, showError) =>
+      handlePreviewLinkClick(event, previews.shownPage, openExternal, showError),
+    linkScrolling: (editorScroller, stack, onPreviewScroll) =>
+      linkScrolling(editorScroller, stack, () => previews.shownPage, onPreviewScroll),
     sourceWordAt,
     goToSource,
   };

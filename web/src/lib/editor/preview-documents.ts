@@ -1,32 +1,52 @@
 // The previews of the open documents. Each document renders through a renderer of its own, so a
 // tab switched back to finds what its last render found instead of rendering a long text from
-// nothing, and what the preview body showed of a document is set aside while another one is
-// shown and put back, typeset, when it is shown again: the blocks that did not change meanwhile
-// are not rebuilt and their equations and diagrams are not drawn again.
+// nothing, and each shows in a page of its own inside the preview's stack. A page stays in the
+// stack, styled and laid out, while another document is shown: it is only moved out of sight.
+// Putting a long document's blocks back into the page would restyle and lay out every one of
+// them (seconds for a document with thousands of typeset formulas); moving a page back into
+// sight lays out nothing, keeps its scroll position, and its equations and diagrams stay drawn.
+//
+// Every page has the class `preview-page`, which the preview's stylesheets style, so showing and
+// hiding a page changes no style of anything inside it. The shown page alone also has the class
+// `preview-body`, by which the page (its links, the tests) finds the preview that is in view;
+// no stylesheet names that class, so moving it costs no style recalculation either.
 
 import { timeStep } from '../timings';
 import { PreviewBody } from './preview-body';
 import type { PreviewOptions, PreviewRenderer } from './preview';
 
+/** The class of every page of the preview's stack; the preview's stylesheets style it. */
+export const PREVIEW_PAGE_CLASS = 'preview-page';
+/** The class of the page in view. */
+export const PREVIEW_SHOWN_CLASS = 'preview-body';
+// The attribute of a page out of sight (the stylesheet moves it out of the stack's box).
+const KEPT_ATTRIBUTE = 'data-kept';
+// What a reader or the keyboard can reach inside a page; a page out of sight takes it out of the
+// tab order (the pictures and links stay as they are, only their order of focus changes).
+const FOCUSABLE = 'a[href], area[href], button, input, select, textarea, summary, iframe, [tabindex], [contenteditable]';
+
 interface DocumentPreview {
-  renderer: PreviewRenderer;
+  /** Null for the preview of texts that belong to no open document. */
+  renderer: PreviewRenderer | null;
   body: PreviewBody;
-  /** What the preview body showed of this document when another one took its place. */
-  kept: Node[] | null;
+  /** The page that shows this preview, once it was shown in the current stack. */
+  page: HTMLElement | null;
+  /** The elements taken out of the tab order while the page is out of sight, with their own tab index. */
+  unfocused: [Element, string | null][];
 }
 
-/** The renderers and preview bodies of the most recently shown documents. */
+/** The renderers and preview pages of the most recently shown documents. */
 export class DocumentPreviews {
   // Least recently rendered first.
   private readonly previews = new Map<number, DocumentPreview>();
   private readonly others: PreviewRenderer;
-  private readonly plain = new PreviewBody(null);
+  private readonly plain: DocumentPreview = { renderer: null, body: new PreviewBody(null), page: null, unfocused: [] };
   private lastRendered: DocumentPreview | null = null;
   private shown: DocumentPreview | null = null;
 
   /**
-   * `make` makes a renderer; `limit` is how many documents keep theirs (with what their preview
-   * body showed). Renders for no document (a version of a file, say) share one renderer.
+   * `make` makes a renderer; `limit` is how many documents keep theirs (with their page). Renders
+   * for no document (a version of a file, say) share one renderer.
    */
   constructor(
     private readonly make: () => PreviewRenderer,
@@ -40,6 +60,11 @@ export class DocumentPreviews {
     return this.others;
   }
 
+  /** The page in view, or null before anything was shown. */
+  get shownPage(): HTMLElement | null {
+    return this.shown?.page ?? null;
+  }
+
   /** The sanitized preview HTML of a text, by the renderer of `document` (see `PreviewRenderer.render`). */
   render(markdown: string, options: PreviewOptions = {}, document?: number): string {
     if (document === undefined) return this.others.render(markdown, options);
@@ -48,15 +73,16 @@ export class DocumentPreviews {
       this.previews.delete(document);
     } else {
       const renderer = this.make();
-      preview = { renderer, body: new PreviewBody(renderer), kept: null };
+      preview = { renderer, body: new PreviewBody(renderer), page: null, unfocused: [] };
     }
     this.previews.set(document, preview);
-    for (const [id] of this.previews) {
+    for (const [id, dropped] of this.previews) {
       if (this.previews.size <= this.limit) break;
       this.previews.delete(id);
+      this.retire(dropped);
     }
     this.lastRendered = preview;
-    const { renderer } = preview;
+    const renderer = preview.renderer!;
     const blocks = timeStep('preview blocks', () => renderer.renderBlocks(markdown, options));
     return timeStep('preview sanitize', () => renderer.sanitizeBlocks(blocks));
   }
@@ -66,21 +92,78 @@ export class DocumentPreviews {
     const preview = this.previews.get(document);
     if (!preview) return;
     this.previews.delete(document);
-    preview.kept = null;
     if (this.lastRendered === preview) this.lastRendered = null;
+    this.retire(preview);
   }
 
-  /** Shows HTML in the preview body `element`: the last render's answer, or any other HTML whole. */
-  show(element: Element, html: string): void {
-    const next = this.lastRendered?.renderer.piecesOf(html) ? this.lastRendered : null;
-    if (next !== this.shown) {
-      if (this.shown) this.shown.kept = Array.from(element.childNodes);
-      const fragment = element.ownerDocument.createDocumentFragment();
-      for (const node of next?.kept ?? []) fragment.appendChild(node);
-      element.replaceChildren(fragment);
-      if (next) next.kept = null;
-      this.shown = next;
+  /**
+   * Shows HTML in the preview's stack `stack`: the last render's answer in its document's page,
+   * any other HTML whole in the page of texts of no document.
+   */
+  show(stack: Element, html: string): void {
+    const next = this.lastRendered?.renderer?.piecesOf(html) ? this.lastRendered : this.plain;
+    if (next.page?.parentNode !== stack) {
+      next.page?.remove();
+      next.page = makePage(stack);
     }
-    (next?.body ?? this.plain).show(element, html);
+    if (next !== this.shown) {
+      const before = this.shown;
+      this.shown = next;
+      if (before?.page) {
+        if (this.isLive(before)) keepOutOfSight(before);
+        else before.page.remove();
+      }
+      bringIntoSight(next);
+    }
+    next.body.show(next.page, html);
   }
+
+  // A preview that is neither kept for a document nor the plain one has no page to keep.
+  private isLive(preview: DocumentPreview): boolean {
+    return preview === this.plain || [...this.previews.values()].includes(preview);
+  }
+
+  // Lets go of a dropped preview's page; the page in view goes once another takes its place.
+  private retire(preview: DocumentPreview): void {
+    if (preview === this.shown) return;
+    preview.page?.remove();
+    preview.page = null;
+  }
+}
+
+function makePage(stack: Element): HTMLElement {
+  const page = stack.ownerDocument.createElement('div');
+  page.className = PREVIEW_PAGE_CLASS;
+  page.setAttribute('role', 'document');
+  keepPageOutOfSight(page);
+  stack.appendChild(page);
+  return page;
+}
+
+function keepPageOutOfSight(page: HTMLElement): void {
+  page.classList.remove(PREVIEW_SHOWN_CLASS);
+  page.setAttribute(KEPT_ATTRIBUTE, '');
+  page.setAttribute('aria-hidden', 'true');
+}
+
+function keepOutOfSight(preview: DocumentPreview): void {
+  const page = preview.page!;
+  keepPageOutOfSight(page);
+  preview.unfocused = Array.from(page.querySelectorAll(FOCUSABLE), (element) => {
+    const own = element.getAttribute('tabindex');
+    element.setAttribute('tabindex', '-1');
+    return [element, own];
+  });
+}
+
+function bringIntoSight(preview: DocumentPreview): void {
+  const page = preview.page!;
+  for (const [element, own] of preview.unfocused) {
+    if (own === null) element.removeAttribute('tabindex');
+    else element.setAttribute('tabindex', own);
+  }
+  preview.unfocused = [];
+  page.removeAttribute(KEPT_ATTRIBUTE);
+  page.removeAttribute('aria-hidden');
+  page.classList.add(PREVIEW_SHOWN_CLASS);
 }

@@ -11,12 +11,15 @@ function scrollFraction(element: HTMLElement): number {
 }
 
 /**
- * Keeps the editor's scroller and the preview at the same scroll fraction. A side moved by the
- * link does not move the other back. Answers the function that removes the listeners.
+ * Keeps the editor's scroller and the preview page in view (`shownPreview`, a page of
+ * `previewStack`) at the same scroll fraction. A side moved by the link does not move the other
+ * back; pages out of sight and blocks that scroll sideways inside a page move nothing. Answers
+ * the function that removes the listeners.
  */
 export function linkScrolling(
   editorScroller: HTMLElement,
-  preview: HTMLElement,
+  previewStack: HTMLElement,
+  shownPreview: () => HTMLElement | null,
   onPreviewScroll: () => void = () => {},
 ): () => void {
   let movedByLink: 'editor' | 'preview' | null = null;
@@ -28,19 +31,23 @@ export function linkScrolling(
     target.scrollTop = top;
   };
   const onEditor = () => {
+    const preview = shownPreview();
     if (movedByLink === 'editor') movedByLink = null;
-    else follow(editorScroller, preview, 'preview');
+    else if (preview) follow(editorScroller, preview, 'preview');
   };
-  const onPreview = () => {
+  // Scroll events do not bubble: the stack hears its pages' while they are on their way down.
+  const onPreview = (event: Event) => {
+    const preview = shownPreview();
+    if (!preview || event.target !== preview) return;
     onPreviewScroll();
     if (movedByLink === 'preview') movedByLink = null;
     else follow(preview, editorScroller, 'editor');
   };
   editorScroller.addEventListener('scroll', onEditor, { passive: true });
-  preview.addEventListener('scroll', onPreview, { passive: true });
+  previewStack.addEventListener('scroll', onPreview, { passive: true, capture: true });
   return () => {
     editorScroller.removeEventListener('scroll', onEditor);
-    preview.removeEventListener('scroll', onPreview);
+    previewStack.removeEventListener('scroll', onPreview, { capture: true });
   };
 }
 
@@ -111,6 +118,14 @@ export function goToSource(view: EditorView, target: SourceWord): void {
   selectAndReveal(view, from, to);
 }
 
+// The element of `root` with the id: the pages of other open documents may hold the same ids.
+function elementIn(root: Element, id: string): Element | null {
+  const first = root.ownerDocument.getElementById(id);
+  if (first && root.contains(first)) return first;
+  for (const element of root.querySelectorAll('[id]')) if (element.id === id) return element;
+  return null;
+}
+
 const EXTERNAL_SCHEME = /^(https?|mailto):/i;
 
 /**
@@ -134,8 +149,7 @@ export function handlePreviewLinkClick(
   }
   const anchor = link.getAttribute('data-anchor');
   if (anchor && livePreview?.contains(link)) {
-    const target = document.getElementById(anchor);
-    if (target && livePreview.contains(target)) target.scrollIntoView({ behavior: 'smooth', block: 'center' });
+    elementIn(livePreview, anchor)?.scrollIntoView({ behavior: 'smooth', block: 'center' });
   }
   return true;
 }
