@@ -47,7 +47,7 @@ export function assembleEditor(page: Page): EditorArea {
     coalesce: coalescePerFrame,
     typesetPreview: () => {
       const start = performance.now();
-      void hydrator.hydrate(() => previews.shownPage).then(() => recordStep('hydration (until done)', start));
+      void hydrator.hydrate(() => previews.shownBody).then(() => recordStep('hydration (until done)', start));
     },
   });
   return {
@@ -58,9 +58,9 @@ export function assembleEditor(page: Page): EditorArea {
       timeStep('preview insert', () => previews.show(stack, html));
     },
     handlePreviewLinkClick: (event, openExternal, showError) =>
-      handlePreviewLinkClick(event, previews.shownPage, openExternal, showError),
+      handlePreviewLinkClick(event, previews.shownBody, openExternal, showError),
     linkScrolling: (editorScroller, stack, onPreviewScroll) =>
-      linkScrolling(editorScroller, stack, () => previews.shownPage, onPreviewScroll),
+      linkScrolling(editorScroller, stack, () => previews.shownBody, onPreviewScroll),
     sourceWordAt,
     goToSource,
   };

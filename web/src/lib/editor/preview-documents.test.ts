@@ -24,15 +24,18 @@ describe('DocumentPreviews', () => {
     const html = previews.render(text, {}, document);
     expect(html).toBe(fromNothing(text));
     previews.show(stack, html);
-    const page = previews.shownPage!;
-    expect(page.parentElement).toBe(stack);
+    const page = previews.shownBody!;
+    expect(page.parentElement!.parentElement).toBe(stack);
     expect(page.innerHTML.replace(/^\n/, '')).toBe(parsed(html));
     expect(Array.from(stack.querySelectorAll('.preview-body'))).toEqual([page]);
-    expect(page.hasAttribute('data-kept') || page.hasAttribute('aria-hidden')).toBe(false);
+    expect(stack.querySelectorAll(':scope > .preview-page:not([data-kept], [aria-hidden]) > .preview-body').length).toBe(1);
     return page;
   }
 
-  const keptPages = (stack: HTMLElement) => Array.from(stack.querySelectorAll('.preview-page[data-kept][aria-hidden="true"]:not(.preview-body)'));
+  // The sheets of the pages out of sight.
+  const keptPages = (stack: HTMLElement) =>
+    Array.from(stack.querySelectorAll(':scope > .preview-page[data-kept][aria-hidden="true"] > .preview-sheet:not(.preview-body)'));
+  const inStack = (stack: HTMLElement, sheet: HTMLElement) => sheet.parentElement?.parentElement === stack;
 
   it("keeps a document's page, as it was, out of sight while another is shown, and shows it again", () => {
     const previews = new DocumentPreviews(() => new PreviewRenderer(previewPlugins()));
@@ -64,7 +67,7 @@ describe('DocumentPreviews', () => {
     show(previews, stack, short, 2);
     expect(links.map((link) => link.getAttribute('tabindex'))).toEqual(links.map(() => '-1'));
     previews.show(stack, previews.render(long, {}, 1));
-    expect(previews.shownPage).toBe(page);
+    expect(previews.shownBody).toBe(page);
     expect(links.map((link) => link.getAttribute('tabindex'))).toEqual(['2', ...links.slice(1).map(() => null)]);
   });
 
@@ -74,11 +77,11 @@ describe('DocumentPreviews', () => {
     const first = show(previews, stack, long, 1);
     show(previews, stack, short);
     previews.show(stack, '<p>plain</p>');
-    expect(previews.shownPage!.innerHTML).toBe('<p>plain</p>');
+    expect(previews.shownBody!.innerHTML).toBe('<p>plain</p>');
     show(previews, stack, short, 2);
     show(previews, stack, short + '\nmore\n', 3);
     // Document 1 was dropped with its page: it renders from nothing and shows right.
-    expect(first.isConnected || first.parentElement !== null).toBe(false);
+    expect(inStack(stack, first)).toBe(false);
     expect(show(previews, stack, long, 1)).not.toBe(first);
     show(previews, stack, short, 2);
     show(previews, stack, long, 1);
@@ -94,14 +97,14 @@ describe('DocumentPreviews', () => {
     show(previews, stack, short, 2);
     previews.forget(1);
     previews.forget(7);
-    expect(page.parentElement).toBeNull();
+    expect(inStack(stack, page)).toBe(false);
     // A document opened later under the same number starts from nothing.
     expect(show(previews, stack, long, 1).querySelector('p')).not.toBe(first);
     // The page in view stays until another takes its place.
-    const shown = previews.shownPage!;
+    const shown = previews.shownBody!;
     previews.forget(1);
-    expect(shown.parentElement).toBe(stack);
+    expect(inStack(stack, shown)).toBe(true);
     show(previews, stack, short, 2);
-    expect(shown.parentElement).toBeNull();
+    expect(inStack(stack, shown)).toBe(false);
   });
 });

@@ -6,10 +6,12 @@
 // them (seconds for a document with thousands of typeset formulas); moving a page back into
 // sight lays out nothing, keeps its scroll position, and its equations and diagrams stay drawn.
 //
-// Every page has the class `preview-page`, which the preview's stylesheets style, so showing and
-// hiding a page changes no style of anything inside it. The shown page alone also has the class
-// `preview-body`, by which the page (its links, the tests) finds the preview that is in view;
-// no stylesheet names that class, so moving it costs no style recalculation either.
+// A page (`preview-page`, which the preview's stylesheets style) holds one sheet: the element
+// that scrolls, holds the blocks and is the container the preview's size queries ask. Only the
+// page is moved: a change of the container itself that asks for a layout has the engine resolve
+// the style of everything inside it again. The shown page's sheet alone also has the class
+// `preview-body`, by which the page (its links, the tests) finds the preview in view; no
+// stylesheet names that class, so moving it costs no style recalculation either.
 
 import { timeStep } from '../timings';
 import { PreviewBody } from './preview-body';
@@ -17,7 +19,9 @@ import type { PreviewOptions, PreviewRenderer } from './preview';
 
 /** The class of every page of the preview's stack; the preview's stylesheets style it. */
 export const PREVIEW_PAGE_CLASS = 'preview-page';
-/** The class of the page in view. */
+/** The class of the scrolling sheet inside each page, which holds the preview's blocks. */
+export const PREVIEW_SHEET_CLASS = 'preview-sheet';
+/** The class of the sheet in view: the preview body. */
 export const PREVIEW_SHOWN_CLASS = 'preview-body';
 // The attribute of a page out of sight (the stylesheet moves it out of the stack's box).
 const KEPT_ATTRIBUTE = 'data-kept';
@@ -29,8 +33,8 @@ interface DocumentPreview {
   /** Null for the preview of texts that belong to no open document. */
   renderer: PreviewRenderer | null;
   body: PreviewBody;
-  /** The page that shows this preview, once it was shown in the current stack. */
-  page: HTMLElement | null;
+  /** The page that shows this preview, once it was shown in the current stack, and its sheet. */
+  page: { page: HTMLElement; sheet: HTMLElement } | null;
   /** The elements taken out of the tab order while the page is out of sight, with their own tab index. */
   unfocused: [Element, string | null][];
 }
@@ -60,9 +64,9 @@ export class DocumentPreviews {
     return this.others;
   }
 
-  /** The page in view, or null before anything was shown. */
-  get shownPage(): HTMLElement | null {
-    return this.shown?.page ?? null;
+  /** The sheet in view (the preview body), or null before anything was shown. */
+  get shownBody(): HTMLElement | null {
+    return this.shown?.page?.sheet ?? null;
   }
 
   /** The sanitized preview HTML of a text, by the renderer of `document` (see `PreviewRenderer.render`). */
@@ -102,8 +106,8 @@ export class DocumentPreviews {
    */
   show(stack: Element, html: string): void {
     const next = this.lastRendered?.renderer?.piecesOf(html) ? this.lastRendered : this.plain;
-    if (next.page?.parentNode !== stack) {
-      next.page?.remove();
+    if (next.page?.page.parentNode !== stack) {
+      next.page?.page.remove();
       next.page = makePage(stack);
     }
     if (next !== this.shown) {
@@ -111,11 +115,11 @@ export class DocumentPreviews {
       this.shown = next;
       if (before?.page) {
         if (this.isLive(before)) keepOutOfSight(before);
-        else before.page.remove();
+        else before.page.page.remove();
       }
       bringIntoSight(next);
     }
-    next.body.show(next.page, html);
+    next.body.show(next.page.sheet, html);
   }
 
   // A preview that is neither kept for a document nor the plain one has no page to keep.
@@ -126,30 +130,33 @@ export class DocumentPreviews {
   // Lets go of a dropped preview's page; the page in view goes once another takes its place.
   private retire(preview: DocumentPreview): void {
     if (preview === this.shown) return;
-    preview.page?.remove();
+    preview.page?.page.remove();
     preview.page = null;
   }
 }
 
-function makePage(stack: Element): HTMLElement {
+function makePage(stack: Element): { page: HTMLElement; sheet: HTMLElement } {
   const page = stack.ownerDocument.createElement('div');
   page.className = PREVIEW_PAGE_CLASS;
-  page.setAttribute('role', 'document');
-  keepPageOutOfSight(page);
+  const sheet = stack.ownerDocument.createElement('div');
+  sheet.className = PREVIEW_SHEET_CLASS;
+  sheet.setAttribute('role', 'document');
+  page.appendChild(sheet);
+  keepPageOutOfSight({ page, sheet });
   stack.appendChild(page);
-  return page;
+  return { page, sheet };
 }
 
-function keepPageOutOfSight(page: HTMLElement): void {
-  page.classList.remove(PREVIEW_SHOWN_CLASS);
+function keepPageOutOfSight({ page, sheet }: { page: HTMLElement; sheet: HTMLElement }): void {
+  sheet.classList.remove(PREVIEW_SHOWN_CLASS);
   page.setAttribute(KEPT_ATTRIBUTE, '');
   page.setAttribute('aria-hidden', 'true');
 }
 
 function keepOutOfSight(preview: DocumentPreview): void {
-  const page = preview.page!;
-  keepPageOutOfSight(page);
-  preview.unfocused = Array.from(page.querySelectorAll(FOCUSABLE), (element) => {
+  const shown = preview.page!;
+  keepPageOutOfSight(shown);
+  preview.unfocused = Array.from(shown.sheet.querySelectorAll(FOCUSABLE), (element) => {
     const own = element.getAttribute('tabindex');
     element.setAttribute('tabindex', '-1');
     return [element, own];
@@ -157,7 +164,7 @@ function keepOutOfSight(preview: DocumentPreview): void {
 }
 
 function bringIntoSight(preview: DocumentPreview): void {
-  const page = preview.page!;
+  const { page, sheet } = preview.page!;
   for (const [element, own] of preview.unfocused) {
     if (own === null) element.removeAttribute('tabindex');
     else element.setAttribute('tabindex', own);
@@ -165,5 +172,5 @@ function bringIntoSight(preview: DocumentPreview): void {
   preview.unfocused = [];
   page.removeAttribute(KEPT_ATTRIBUTE);
   page.removeAttribute('aria-hidden');
-  page.classList.add(PREVIEW_SHOWN_CLASS);
+  sheet.classList.add(PREVIEW_SHOWN_CLASS);
 }
