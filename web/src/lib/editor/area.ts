@@ -11,7 +11,7 @@ import { coalescePerFrame, PreviewHydrator } from './hydration';
 import { PreviewRenderer } from './preview';
 import { DocumentPreviews } from './preview-documents';
 import { previewPlugins } from './preview-plugins';
-import { goToSource, handlePreviewLinkClick, linkScrolling, sourceWordAt } from './preview-links';
+import { goToSource, handlePreviewLinkClick, linkScrolling, sourceWordAt, type ScrollLink } from './preview-links';
 import { latexToMarkdown } from '../latex/importer';
 
 /** What the main component lays out and wires of the editor area. */
@@ -36,6 +36,8 @@ export interface EditorArea {
 /** Makes the editor area on the page and provides the preview port. */
 export function assembleEditor(page: Page): EditorArea {
   const previews = new DocumentPreviews(() => new PreviewRenderer(previewPlugins()));
+  // The scroll links to tell when a kept page comes back into view.
+  const scrollLinks = new Set<ScrollLink>();
   // Every renderer's plugins fill the same placeholders alike.
   const hydrator = new PreviewHydrator(previews.shared.parser.plugins, previews.shared.sanitizer);
   const host = new EditorHost(page.documents, page.ports);
@@ -55,12 +57,20 @@ export function assembleEditor(page: Page): EditorArea {
     host,
     codeHighlightCss,
     showPreview(stack, html) {
-      timeStep('preview insert', () => previews.show(stack, html));
+      // The editor moved to the document's caret while the page was still out of sight (its
+      // state is switched a frame before the preview): the page follows it now.
+      if (timeStep('preview insert', () => previews.show(stack, html))) for (const link of scrollLinks) link.followEditor();
     },
     handlePreviewLinkClick: (event, openExternal, showError) =>
       handlePreviewLinkClick(event, previews.shownBody, openExternal, showError),
-    linkScrolling: (editorScroller, stack, onPreviewScroll) =>
-      linkScrolling(editorScroller, stack, () => previews.shownBody, onPreviewScroll),
+    linkScrolling(editorScroller, stack, onPreviewScroll) {
+      const link = linkScrolling(editorScroller, stack, () => previews.shownBody, onPreviewScroll);
+      scrollLinks.add(link);
+      return () => {
+        scrollLinks.delete(link);
+        link.stop();
+      };
+    },
     sourceWordAt,
     goToSource,
   };

@@ -50,8 +50,11 @@ describe('DocumentPreviews', () => {
     expect(show(previews, stack, long, 1)).toBe(page);
     expect(page.querySelector('p')).toBe(first);
     expect(keptPages(stack)).toEqual([other]);
+    // Only a kept page coming back into view is told apart: a new page, or the same one again, is not.
+    expect(previews.show(stack, previews.render(short, {}, 2))).toBe(true);
+    expect(previews.show(stack, previews.render(short + 'More.\n', {}, 2))).toBe(false);
+    expect(previews.show(stack, previews.render(short, {}, 3))).toBe(false);
     // An edit made while the document was away (reloaded from disk, say) still shows.
-    show(previews, stack, short, 2);
     expect(show(previews, stack, long.replace('Last.', 'Last of all.'), 1)).toBe(page);
     expect(page.querySelector('p')).toBe(first);
     expect(page.textContent).toContain('Last of all.');

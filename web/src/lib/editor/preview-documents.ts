@@ -102,13 +102,16 @@ export class DocumentPreviews {
 
   /**
    * Shows HTML in the preview's stack `stack`: the last render's answer in its document's page,
-   * any other HTML whole in the page of texts of no document.
+   * any other HTML whole in the page of texts of no document. Answers whether a page that was
+   * kept out of sight came back into view (laid out, at the scroll position it was left at).
    */
-  show(stack: Element, html: string): void {
+  show(stack: Element, html: string): boolean {
     const next = this.lastRendered?.renderer?.piecesOf(html) ? this.lastRendered : this.plain;
+    let cameBack = next !== this.shown;
     if (next.page?.page.parentNode !== stack) {
       next.page?.page.remove();
       next.page = makePage(stack);
+      cameBack = false;
     }
     if (next !== this.shown) {
       const before = this.shown;
@@ -120,6 +123,7 @@ export class DocumentPreviews {
       bringIntoSight(next);
     }
     next.body.show(next.page.sheet, html);
+    return cameBack;
   }
 
   // A preview that is neither kept for a document nor the plain one has no page to keep.

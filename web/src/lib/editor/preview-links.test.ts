@@ -77,7 +77,7 @@ describe('scroll link', () => {
     const preview = scroller(2100, 100);
     stack.append(preview);
     const closeMenu = vi.fn();
-    const stop = linkScrolling(editor, stack, () => preview, closeMenu);
+    const { stop } = linkScrolling(editor, stack, () => preview, closeMenu);
     editor.scrollTop = 500;
     editor.dispatchEvent(new Event('scroll'));
     expect(preview.scrollTop).toBe(1000);
@@ -99,7 +99,7 @@ describe('scroll link', () => {
     stack.append(first, second);
     let shown = first;
     const closeMenu = vi.fn();
-    const stop = linkScrolling(editor, stack, () => shown, closeMenu);
+    const link = linkScrolling(editor, stack, () => shown, closeMenu);
     second.scrollTop = 250;
     second.dispatchEvent(new Event('scroll'));
     wide.dispatchEvent(new Event('scroll'));
@@ -110,6 +110,10 @@ describe('scroll link', () => {
     editor.dispatchEvent(new Event('scroll'));
     expect(second.scrollTop).toBe(250);
     expect(first.scrollTop).toBe(0);
-    stop();
+    // A page coming into view after the editor moved catches up with it.
+    shown = first;
+    link.followEditor();
+    expect(first.scrollTop).toBe(1000);
+    link.stop();
   });
 });

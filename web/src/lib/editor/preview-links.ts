@@ -10,18 +10,25 @@ function scrollFraction(element: HTMLElement): number {
   return range > 0 ? element.scrollTop / range : 0;
 }
 
+/** The scroll link between the editor and the preview, made by `linkScrolling`. */
+export interface ScrollLink {
+  /** Moves the preview in view to the editor's fraction (another page came into view). */
+  followEditor(): void;
+  /** Removes the listeners. */
+  stop(): void;
+}
+
 /**
  * Keeps the editor's scroller and the preview page in view (`shownPreview`, a page of
  * `previewStack`) at the same scroll fraction. A side moved by the link does not move the other
- * back; pages out of sight and blocks that scroll sideways inside a page move nothing. Answers
- * the function that removes the listeners.
+ * back; pages out of sight and blocks that scroll sideways inside a page move nothing.
  */
 export function linkScrolling(
   editorScroller: HTMLElement,
   previewStack: HTMLElement,
   shownPreview: () => HTMLElement | null,
   onPreviewScroll: () => void = () => {},
-): () => void {
+): ScrollLink {
   let movedByLink: 'editor' | 'preview' | null = null;
   const follow = (source: HTMLElement, target: HTMLElement, targetSide: 'editor' | 'preview') => {
     const range = target.scrollHeight - target.clientHeight;
@@ -45,9 +52,15 @@ export function linkScrolling(
   };
   editorScroller.addEventListener('scroll', onEditor, { passive: true });
   previewStack.addEventListener('scroll', onPreview, { passive: true, capture: true });
-  return () => {
-    editorScroller.removeEventListener('scroll', onEditor);
-    previewStack.removeEventListener('scroll', onPreview, { capture: true });
+  return {
+    followEditor() {
+      const preview = shownPreview();
+      if (preview) follow(editorScroller, preview, 'preview');
+    },
+    stop() {
+      editorScroller.removeEventListener('scroll', onEditor);
+      previewStack.removeEventListener('scroll', onPreview, { capture: true });
+    },
   };
 }
 
