@@ -161,8 +161,8 @@ test('a document switched back to shows its own preview as it was left; links an
       'the word was found in the first document');
 
     // Typing into it changes its preview in view.
-    await driver.actions().sendKeys('Mica ').perform();
-    assert.ok(await waitFor(() => driver.executeScript(`return document.querySelector('.preview-body').textContent.includes('Mica')`), 10000),
+    await driver.actions().sendKeys('mica ').perform();
+    assert.ok(await waitFor(() => driver.executeScript(`return document.querySelector('.preview-body > p').textContent.startsWith('mica ')`), 10000),
       'the preview in view follows the typing');
     assert.equal(await driver.executeScript(`return document.querySelectorAll('.preview-body').length`), 1);
   } finally {
