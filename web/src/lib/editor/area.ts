@@ -25,6 +25,11 @@ export interface EditorArea {
    * the preview fills that page's placeholders.
    */
   showPreview(stack: Element, html: string): void;
+  /**
+   * Takes the previews of the documents out of sight out of the page before the preview column
+   * changes its size: kept there, they would be laid out and styled again with it.
+   */
+  setAsidePreviews(): void;
   /** Handles a click in the preview's stack (see `handlePreviewLinkClick`) for the page in view. */
   handlePreviewLinkClick(event: MouseEvent, openExternal: (url: string) => Promise<unknown>, showError: (message: string) => void): boolean;
   /** Keeps the editor's scroller and the page in view of the preview's stack at the same scroll fraction. */
@@ -41,7 +46,13 @@ export function assembleEditor(page: Page): EditorArea {
   // Every renderer's plugins fill the same placeholders alike.
   const hydrator = new PreviewHydrator(previews.shared.parser.plugins, previews.shared.sanitizer);
   const host = new EditorHost(page.documents, page.ports);
-  page.followEditor({ onTheme: (dark) => host.applyTheme(dark), onShown: () => host.remeasure() });
+  page.followEditor({
+    onTheme: (dark) => {
+      previews.setAsideKept();
+      host.applyTheme(dark);
+    },
+    onShown: () => host.remeasure(),
+  });
   page.ports.provide('preview', {
     renderPreviewHtml: (markdown, imageSource, document) => previews.render(markdown, { imageSource }, document),
     forgetPreview: (document) => previews.forget(document),
@@ -61,6 +72,7 @@ export function assembleEditor(page: Page): EditorArea {
       // state is switched a frame before the preview): the page follows it now.
       if (timeStep('preview insert', () => previews.show(stack, html))) for (const link of scrollLinks) link.followEditor();
     },
+    setAsidePreviews: () => previews.setAsideKept(),
     handlePreviewLinkClick: (event, openExternal, showError) =>
       handlePreviewLinkClick(event, previews.shownBody, openExternal, showError),
     linkScrolling(editorScroller, stack, onPreviewScroll) {

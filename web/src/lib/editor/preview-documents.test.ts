@@ -110,4 +110,22 @@ describe('DocumentPreviews', () => {
     show(previews, stack, short, 2);
     expect(inStack(stack, shown)).toBe(false);
   });
+
+  it('sets the pages out of sight aside and brings one back with its very blocks when it is shown', () => {
+    const previews = new DocumentPreviews(() => new PreviewRenderer(previewPlugins()));
+    const stack = document.createElement('div');
+    const page = show(previews, stack, long, 1);
+    const first = page.querySelector('p')!;
+    const other = show(previews, stack, short, 2);
+    previews.setAsideKept();
+    // The page in view stays; the other one leaves the stack.
+    expect(inStack(stack, other)).toBe(true);
+    expect(inStack(stack, page)).toBe(false);
+    expect(keptPages(stack)).toEqual([]);
+    expect(previews.show(stack, previews.render(long, {}, 1))).toBe(false);
+    expect(previews.shownBody).toBe(page);
+    expect(inStack(stack, page)).toBe(true);
+    expect(page.querySelector('p')).toBe(first);
+    expect(keptPages(stack)).toEqual([other]);
+  });
 });

@@ -108,9 +108,12 @@ export class DocumentPreviews {
   show(stack: Element, html: string): boolean {
     const next = this.lastRendered?.renderer?.piecesOf(html) ? this.lastRendered : this.plain;
     let cameBack = next !== this.shown;
-    if (next.page?.page.parentNode !== stack) {
-      next.page?.page.remove();
+    if (!next.page) {
       next.page = makePage(stack);
+      cameBack = false;
+    } else if (next.page.page.parentNode !== stack) {
+      // Set aside (or made for an earlier stack): its blocks come back and are laid out again.
+      stack.appendChild(next.page.page);
       cameBack = false;
     }
     if (next !== this.shown) {
@@ -124,6 +127,17 @@ export class DocumentPreviews {
     }
     next.body.show(next.page.sheet, html);
     return cameBack;
+  }
+
+  /**
+   * Takes the pages out of sight out of the stack, keeping their blocks. Call it before a change
+   * that would restyle or lay out everything inside them (the theme, the preview column's width):
+   * a page in the stack would take that change as the page in view does, for nothing.
+   */
+  setAsideKept(): void {
+    for (const preview of [this.plain, ...this.previews.values()]) {
+      if (preview !== this.shown) preview.page?.page.remove();
+    }
   }
 
   // A preview that is neither kept for a document nor the plain one has no page to keep.
