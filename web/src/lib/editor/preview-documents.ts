@@ -29,12 +29,18 @@ const KEPT_ATTRIBUTE = 'data-kept';
 // tab order (the pictures and links stay as they are, only their order of focus changes).
 const FOCUSABLE = 'a[href], area[href], button, input, select, textarea, summary, iframe, [tabindex], [contenteditable]';
 
+/** A page of the stack and the sheet inside it. */
+interface PreviewPage {
+  element: HTMLElement;
+  sheet: HTMLElement;
+}
+
 interface DocumentPreview {
   /** Null for the preview of texts that belong to no open document. */
   renderer: PreviewRenderer | null;
   body: PreviewBody;
   /** The page that shows this preview, once it was shown in the current stack, and its sheet. */
-  page: { page: HTMLElement; sheet: HTMLElement } | null;
+  page: PreviewPage | null;
   /** The elements taken out of the tab order while the page is out of sight, with their own tab index. */
   unfocused: [Element, string | null][];
 }
@@ -111,9 +117,9 @@ export class DocumentPreviews {
     if (!next.page) {
       next.page = makePage(stack);
       cameBack = false;
-    } else if (next.page.page.parentNode !== stack) {
+    } else if (next.page.element.parentNode !== stack) {
       // Set aside (or made for an earlier stack): its blocks come back and are laid out again.
-      stack.appendChild(next.page.page);
+      stack.appendChild(next.page.element);
       cameBack = false;
     }
     if (next !== this.shown) {
@@ -121,7 +127,7 @@ export class DocumentPreviews {
       this.shown = next;
       if (before?.page) {
         if (this.isLive(before)) keepOutOfSight(before);
-        else before.page.page.remove();
+        else before.page.element.remove();
       }
       bringIntoSight(next);
     }
@@ -136,7 +142,7 @@ export class DocumentPreviews {
    */
   setAsideKept(): void {
     for (const preview of [this.plain, ...this.previews.values()]) {
-      if (preview !== this.shown) preview.page?.page.remove();
+      if (preview !== this.shown) preview.page?.element.remove();
     }
   }
 
@@ -148,27 +154,27 @@ export class DocumentPreviews {
   // Lets go of a dropped preview's page; the page in view goes once another takes its place.
   private retire(preview: DocumentPreview): void {
     if (preview === this.shown) return;
-    preview.page?.page.remove();
+    preview.page?.element.remove();
     preview.page = null;
   }
 }
 
-function makePage(stack: Element): { page: HTMLElement; sheet: HTMLElement } {
-  const page = stack.ownerDocument.createElement('div');
-  page.className = PREVIEW_PAGE_CLASS;
+function makePage(stack: Element): PreviewPage {
+  const element = stack.ownerDocument.createElement('div');
+  element.className = PREVIEW_PAGE_CLASS;
   const sheet = stack.ownerDocument.createElement('div');
   sheet.className = PREVIEW_SHEET_CLASS;
   sheet.setAttribute('role', 'document');
-  page.appendChild(sheet);
-  keepPageOutOfSight({ page, sheet });
-  stack.appendChild(page);
-  return { page, sheet };
+  element.appendChild(sheet);
+  keepPageOutOfSight({ element, sheet });
+  stack.appendChild(element);
+  return { element, sheet };
 }
 
-function keepPageOutOfSight({ page, sheet }: { page: HTMLElement; sheet: HTMLElement }): void {
+function keepPageOutOfSight({ element, sheet }: PreviewPage): void {
   sheet.classList.remove(PREVIEW_SHOWN_CLASS);
-  page.setAttribute(KEPT_ATTRIBUTE, '');
-  page.setAttribute('aria-hidden', 'true');
+  element.setAttribute(KEPT_ATTRIBUTE, '');
+  element.setAttribute('aria-hidden', 'true');
 }
 
 function keepOutOfSight(preview: DocumentPreview): void {
@@ -182,13 +188,13 @@ function keepOutOfSight(preview: DocumentPreview): void {
 }
 
 function bringIntoSight(preview: DocumentPreview): void {
-  const { page, sheet } = preview.page!;
+  const { element, sheet } = preview.page!;
   for (const [element, own] of preview.unfocused) {
     if (own === null) element.removeAttribute('tabindex');
     else element.setAttribute('tabindex', own);
   }
   preview.unfocused = [];
-  page.removeAttribute(KEPT_ATTRIBUTE);
-  page.removeAttribute('aria-hidden');
+  element.removeAttribute(KEPT_ATTRIBUTE);
+  element.removeAttribute('aria-hidden');
   sheet.classList.add(PREVIEW_SHOWN_CLASS);
 }
