@@ -11,7 +11,7 @@ import { coalescePerFrame, PreviewHydrator } from './hydration';
 import { PreviewRenderer } from './preview';
 import { DocumentPreviews } from './preview-documents';
 import { previewPlugins } from './preview-plugins';
-import { goToSource, handlePreviewLinkClick, linkScrolling, sourceWordAt } from './preview-links';
+import { goToSource, handlePreviewLinkClick, linkScrolling, sourceWordAt, type ScrollLink } from './preview-links';
 import { latexToMarkdown } from '../latex/importer';
 
 /** What the main component lays out and wires of the editor area. */
@@ -20,22 +20,39 @@ export interface EditorArea {
   readonly host: EditorHost;
   /** The stylesheet of highlighted code in the preview. */
   readonly codeHighlightCss: string;
-  /** Shows the preview's HTML in its body; the preview fills that body's placeholders. */
-  showPreview(body: Element, html: string): void;
-  handlePreviewLinkClick: typeof handlePreviewLinkClick;
-  linkScrolling: typeof linkScrolling;
+  /**
+   * Shows the preview's HTML in the preview's stack, in the page of the document it belongs to;
+   * the preview fills that page's placeholders.
+   */
+  showPreview(stack: Element, html: string): void;
+  /**
+   * Takes the previews of the documents out of sight out of the page before the preview column
+   * changes its size: kept there, they would be laid out and styled again with it.
+   */
+  setAsidePreviews(): void;
+  /** Handles a click in the preview's stack (see `handlePreviewLinkClick`) for the page in view. */
+  handlePreviewLinkClick(event: MouseEvent, openExternal: (url: string) => Promise<unknown>, showError: (message: string) => void): boolean;
+  /** Keeps the editor's scroller and the page in view of the preview's stack at the same scroll fraction. */
+  linkScrolling(editorScroller: HTMLElement, stack: HTMLElement, onPreviewScroll?: () => void): () => void;
   sourceWordAt: typeof sourceWordAt;
   goToSource: typeof goToSource;
 }
 
 /** Makes the editor area on the page and provides the preview port. */
 export function assembleEditor(page: Page): EditorArea {
-  let previewBody: Element | null = null;
   const previews = new DocumentPreviews(() => new PreviewRenderer(previewPlugins()));
+  // The scroll links to tell when a kept page comes back into view.
+  const scrollLinks = new Set<ScrollLink>();
   // Every renderer's plugins fill the same placeholders alike.
   const hydrator = new PreviewHydrator(previews.shared.parser.plugins, previews.shared.sanitizer);
   const host = new EditorHost(page.documents, page.ports);
-  page.followEditor({ onTheme: (dark) => host.applyTheme(dark), onShown: () => host.remeasure() });
+  page.followEditor({
+    onTheme: (dark) => {
+      previews.setAsideKept();
+      host.applyTheme(dark);
+    },
+    onShown: () => host.remeasure(),
+  });
   page.ports.provide('preview', {
     renderPreviewHtml: (markdown, imageSource, document) => previews.render(markdown, { imageSource }, document),
     forgetPreview: (document) => previews.forget(document),
@@ -43,19 +60,29 @@ export function assembleEditor(page: Page): EditorArea {
     coalesce: coalescePerFrame,
     typesetPreview: () => {
       const start = performance.now();
-      void hydrator.hydrate(() => previewBody).then(() => recordStep('hydration (until done)', start));
+      void hydrator.hydrate(() => previews.shownBody).then(() => recordStep('hydration (until done)', start));
     },
   });
   return {
     EditorToolbar,
     host,
     codeHighlightCss,
-    showPreview(element, html) {
-      previewBody = element;
-      timeStep('preview insert', () => previews.show(element, html));
+    showPreview(stack, html) {
+      // The editor moved to the document's caret while the page was still out of sight (its
+      // state is switched a frame before the preview): the page follows it now.
+      if (timeStep('preview insert', () => previews.show(stack, html))) for (const link of scrollLinks) link.followEditor();
     },
-    handlePreviewLinkClick,
-    linkScrolling,
+    setAsidePreviews: () => previews.setAsideKept(),
+    handlePreviewLinkClick: (event, openExternal, showError) =>
+      handlePreviewLinkClick(event, previews.shownBody, openExternal, showError),
+    linkScrolling(editorScroller, stack, onPreviewScroll) {
+      const link = linkScrolling(editorScroller, stack, () => previews.shownBody, onPreviewScroll);
+      scrollLinks.add(link);
+      return () => {
+        scrollLinks.delete(link);
+        link.stop();
+      };
+    },
     sourceWordAt,
     goToSource,
   };

@@ -15,58 +15,117 @@ function parsed(html: string): string {
 const fromNothing = (markdown: string) => new PreviewRenderer(previewPlugins()).render(markdown);
 
 describe('DocumentPreviews', () => {
-  const long = 'First $x$.\n\n\\begin{equation}\\label{eq:a}\na = b\n\\end{equation}\n\nSee $\\eqref{eq:a}$.\n\nLast.\n';
+  const long = 'First $x$.\n\n\\begin{equation}\\label{eq:a}\na = b\n\\end{equation}\n\nSee $\\eqref{eq:a}$ and [the web](https://example.org).\n\nLast.\n';
   const short = 'Another *document*.\n';
 
-  function show(previews: DocumentPreviews, body: HTMLElement, text: string, document?: number): void {
+  // Shows a text's render and answers the page in view, checking it shows what a render from
+  // nothing shows and is the stack's one preview body.
+  function show(previews: DocumentPreviews, stack: HTMLElement, text: string, document?: number): HTMLElement {
     const html = previews.render(text, {}, document);
     expect(html).toBe(fromNothing(text));
-    previews.show(body, html);
-    expect(body.innerHTML.replace(/^\n/, '')).toBe(parsed(html));
+    previews.show(stack, html);
+    const page = previews.shownBody!;
+    expect(page.parentElement!.parentElement).toBe(stack);
+    expect(page.innerHTML.replace(/^\n/, '')).toBe(parsed(html));
+    expect(Array.from(stack.querySelectorAll('.preview-body'))).toEqual([page]);
+    expect(stack.querySelectorAll(':scope > .preview-page:not([data-kept], [aria-hidden]) > .preview-body').length).toBe(1);
+    return page;
   }
 
-  it('puts back what a document showed when its tab is shown again, changing only what changed', () => {
+  // The sheets of the pages out of sight.
+  const keptPages = (stack: HTMLElement) =>
+    Array.from(stack.querySelectorAll(':scope > .preview-page[data-kept][aria-hidden="true"] > .preview-sheet:not(.preview-body)'));
+  const inStack = (stack: HTMLElement, sheet: HTMLElement) => sheet.parentElement?.parentElement === stack;
+
+  it("keeps a document's page, as it was, out of sight while another is shown, and shows it again", () => {
     const previews = new DocumentPreviews(() => new PreviewRenderer(previewPlugins()));
-    const body = document.createElement('div');
-    show(previews, body, long, 1);
-    // The very elements come back, with whatever hydration did to them.
-    const first = body.querySelector('p')!;
-    show(previews, body, short, 2);
-    expect(first.isConnected).toBe(false);
-    show(previews, body, long, 1);
-    expect(body.querySelector('p')).toBe(first);
+    const stack = document.createElement('div');
+    const page = show(previews, stack, long, 1);
+    // The very elements stay where they were, with whatever hydration did to them.
+    const first = page.querySelector('p')!;
+    const other = show(previews, stack, short, 2);
+    expect(other).not.toBe(page);
+    expect(keptPages(stack)).toEqual([page]);
+    expect(first.parentElement).toBe(page);
+    expect(show(previews, stack, long, 1)).toBe(page);
+    expect(page.querySelector('p')).toBe(first);
+    expect(keptPages(stack)).toEqual([other]);
+    // Only a kept page coming back into view is told apart: a new page, or the same one again, is not.
+    expect(previews.show(stack, previews.render(short, {}, 2))).toBe(true);
+    expect(previews.show(stack, previews.render(short + 'More.\n', {}, 2))).toBe(false);
+    expect(previews.show(stack, previews.render(short, {}, 3))).toBe(false);
     // An edit made while the document was away (reloaded from disk, say) still shows.
-    show(previews, body, short, 2);
-    show(previews, body, long.replace('Last.', 'Last of all.'), 1);
-    expect(body.querySelector('p')).toBe(first);
-    expect(body.textContent).toContain('Last of all.');
+    expect(show(previews, stack, long.replace('Last.', 'Last of all.'), 1)).toBe(page);
+    expect(page.querySelector('p')).toBe(first);
+    expect(page.textContent).toContain('Last of all.');
+  });
+
+  it('takes the links of a page out of sight out of the tab order, and gives each its own back', () => {
+    const previews = new DocumentPreviews(() => new PreviewRenderer(previewPlugins()));
+    const stack = document.createElement('div');
+    const page = show(previews, stack, long, 1);
+    const links = Array.from(page.querySelectorAll('a[href]'));
+    expect(links.length).toBeGreaterThan(1);
+    links[0].setAttribute('tabindex', '2');
+    show(previews, stack, short, 2);
+    expect(links.map((link) => link.getAttribute('tabindex'))).toEqual(links.map(() => '-1'));
+    previews.show(stack, previews.render(long, {}, 1));
+    expect(previews.shownBody).toBe(page);
+    expect(links.map((link) => link.getAttribute('tabindex'))).toEqual(['2', ...links.slice(1).map(() => null)]);
   });
 
   it('shows texts of no document and other HTML whole, and forgets the least recent documents', () => {
     const previews = new DocumentPreviews(() => new PreviewRenderer(previewPlugins()), 2);
-    const body = document.createElement('div');
-    show(previews, body, long, 1);
-    show(previews, body, short);
-    previews.show(body, '<p>plain</p>');
-    expect(body.innerHTML).toBe('<p>plain</p>');
-    show(previews, body, short, 2);
-    show(previews, body, short + '\nmore\n', 3);
-    // Document 1 was dropped: it renders from nothing and shows right.
-    show(previews, body, long, 1);
-    show(previews, body, short, 2);
-    show(previews, body, long, 1);
+    const stack = document.createElement('div');
+    const first = show(previews, stack, long, 1);
+    show(previews, stack, short);
+    previews.show(stack, '<p>plain</p>');
+    expect(previews.shownBody!.innerHTML).toBe('<p>plain</p>');
+    show(previews, stack, short, 2);
+    show(previews, stack, short + '\nmore\n', 3);
+    // Document 1 was dropped with its page: it renders from nothing and shows right.
+    expect(inStack(stack, first)).toBe(false);
+    expect(show(previews, stack, long, 1)).not.toBe(first);
+    show(previews, stack, short, 2);
+    show(previews, stack, long, 1);
+    // Two documents and the page of texts of no document.
+    expect(stack.children.length).toBe(3);
   });
 
-  it('keeps nothing of a closed document', () => {
+  it('keeps nothing of a closed document, and lets its page go once another is in view', () => {
     const previews = new DocumentPreviews(() => new PreviewRenderer(previewPlugins()));
-    const body = document.createElement('div');
-    show(previews, body, long, 1);
-    const first = body.querySelector('p')!;
-    show(previews, body, short, 2);
+    const stack = document.createElement('div');
+    const page = show(previews, stack, long, 1);
+    const first = page.querySelector('p')!;
+    show(previews, stack, short, 2);
     previews.forget(1);
     previews.forget(7);
+    expect(inStack(stack, page)).toBe(false);
     // A document opened later under the same number starts from nothing.
-    show(previews, body, long, 1);
-    expect(body.querySelector('p')).not.toBe(first);
+    expect(show(previews, stack, long, 1).querySelector('p')).not.toBe(first);
+    // The page in view stays until another takes its place.
+    const shown = previews.shownBody!;
+    previews.forget(1);
+    expect(inStack(stack, shown)).toBe(true);
+    show(previews, stack, short, 2);
+    expect(inStack(stack, shown)).toBe(false);
+  });
+
+  it('sets the pages out of sight aside and brings one back with its very blocks when it is shown', () => {
+    const previews = new DocumentPreviews(() => new PreviewRenderer(previewPlugins()));
+    const stack = document.createElement('div');
+    const page = show(previews, stack, long, 1);
+    const first = page.querySelector('p')!;
+    const other = show(previews, stack, short, 2);
+    previews.setAsideKept();
+    // The page in view stays; the other one leaves the stack.
+    expect(inStack(stack, other)).toBe(true);
+    expect(inStack(stack, page)).toBe(false);
+    expect(keptPages(stack)).toEqual([]);
+    expect(previews.show(stack, previews.render(long, {}, 1))).toBe(false);
+    expect(previews.shownBody).toBe(page);
+    expect(inStack(stack, page)).toBe(true);
+    expect(page.querySelector('p')).toBe(first);
+    expect(keptPages(stack)).toEqual([other]);
   });
 });

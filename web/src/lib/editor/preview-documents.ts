@@ -1,32 +1,62 @@
 // The previews of the open documents. Each document renders through a renderer of its own, so a
 // tab switched back to finds what its last render found instead of rendering a long text from
-// nothing, and what the preview body showed of a document is set aside while another one is
-// shown and put back, typeset, when it is shown again: the blocks that did not change meanwhile
-// are not rebuilt and their equations and diagrams are not drawn again.
+// nothing, and each shows in a page of its own inside the preview's stack. A page stays in the
+// stack, styled and laid out, while another document is shown: it is only moved out of sight.
+// Putting a long document's blocks back into the page would restyle and lay out every one of
+// them (seconds for a document with thousands of typeset formulas); moving a page back into
+// sight lays out nothing, keeps its scroll position, and its equations and diagrams stay drawn.
+//
+// A page (`preview-page`, which the preview's stylesheets style) holds one sheet: the element
+// that scrolls, holds the blocks and is the container the preview's size queries ask. Only the
+// page is moved: a change of the container itself that asks for a layout has the engine resolve
+// the style of everything inside it again. The shown page's sheet alone also has the class
+// `preview-body`, by which the page (its links, the tests) finds the preview in view; no
+// stylesheet names that class, so moving it costs no style recalculation either.
 
 import { timeStep } from '../timings';
 import { PreviewBody } from './preview-body';
 import type { PreviewOptions, PreviewRenderer } from './preview';
 
-interface DocumentPreview {
-  renderer: PreviewRenderer;
-  body: PreviewBody;
-  /** What the preview body showed of this document when another one took its place. */
-  kept: Node[] | null;
+/** The class of every page of the preview's stack; the preview's stylesheets style it. */
+export const PREVIEW_PAGE_CLASS = 'preview-page';
+/** The class of the scrolling sheet inside each page, which holds the preview's blocks. */
+export const PREVIEW_SHEET_CLASS = 'preview-sheet';
+/** The class of the sheet in view: the preview body. */
+export const PREVIEW_SHOWN_CLASS = 'preview-body';
+// The attribute of a page out of sight (the stylesheet moves it out of the stack's box).
+const KEPT_ATTRIBUTE = 'data-kept';
+// What a reader or the keyboard can reach inside a page; a page out of sight takes it out of the
+// tab order (the pictures and links stay as they are, only their order of focus changes).
+const FOCUSABLE = 'a[href], area[href], button, input, select, textarea, summary, iframe, [tabindex], [contenteditable]';
+
+/** A page of the stack and the sheet inside it. */
+interface PreviewPage {
+  element: HTMLElement;
+  sheet: HTMLElement;
 }
 
-/** The renderers and preview bodies of the most recently shown documents. */
+interface DocumentPreview {
+  /** Null for the preview of texts that belong to no open document. */
+  renderer: PreviewRenderer | null;
+  body: PreviewBody;
+  /** The page that shows this preview, once it was shown in the current stack, and its sheet. */
+  page: PreviewPage | null;
+  /** The elements taken out of the tab order while the page is out of sight, with their own tab index. */
+  unfocused: [Element, string | null][];
+}
+
+/** The renderers and preview pages of the most recently shown documents. */
 export class DocumentPreviews {
   // Least recently rendered first.
   private readonly previews = new Map<number, DocumentPreview>();
   private readonly others: PreviewRenderer;
-  private readonly plain = new PreviewBody(null);
+  private readonly plain: DocumentPreview = { renderer: null, body: new PreviewBody(null), page: null, unfocused: [] };
   private lastRendered: DocumentPreview | null = null;
   private shown: DocumentPreview | null = null;
 
   /**
-   * `make` makes a renderer; `limit` is how many documents keep theirs (with what their preview
-   * body showed). Renders for no document (a version of a file, say) share one renderer.
+   * `make` makes a renderer; `limit` is how many documents keep theirs (with their page). Renders
+   * for no document (a version of a file, say) share one renderer.
    */
   constructor(
     private readonly make: () => PreviewRenderer,
@@ -40,6 +70,11 @@ export class DocumentPreviews {
     return this.others;
   }
 
+  /** The sheet in view (the preview body), or null before anything was shown. */
+  get shownBody(): HTMLElement | null {
+    return this.shown?.page?.sheet ?? null;
+  }
+
   /** The sanitized preview HTML of a text, by the renderer of `document` (see `PreviewRenderer.render`). */
   render(markdown: string, options: PreviewOptions = {}, document?: number): string {
     if (document === undefined) return this.others.render(markdown, options);
@@ -48,15 +83,16 @@ export class DocumentPreviews {
       this.previews.delete(document);
     } else {
       const renderer = this.make();
-      preview = { renderer, body: new PreviewBody(renderer), kept: null };
+      preview = { renderer, body: new PreviewBody(renderer), page: null, unfocused: [] };
     }
     this.previews.set(document, preview);
-    for (const [id] of this.previews) {
+    for (const [id, dropped] of this.previews) {
       if (this.previews.size <= this.limit) break;
       this.previews.delete(id);
+      this.retire(dropped);
     }
     this.lastRendered = preview;
-    const { renderer } = preview;
+    const renderer = preview.renderer!;
     const blocks = timeStep('preview blocks', () => renderer.renderBlocks(markdown, options));
     return timeStep('preview sanitize', () => renderer.sanitizeBlocks(blocks));
   }
@@ -66,21 +102,99 @@ export class DocumentPreviews {
     const preview = this.previews.get(document);
     if (!preview) return;
     this.previews.delete(document);
-    preview.kept = null;
     if (this.lastRendered === preview) this.lastRendered = null;
+    this.retire(preview);
   }
 
-  /** Shows HTML in the preview body `element`: the last render's answer, or any other HTML whole. */
-  show(element: Element, html: string): void {
-    const next = this.lastRendered?.renderer.piecesOf(html) ? this.lastRendered : null;
-    if (next !== this.shown) {
-      if (this.shown) this.shown.kept = Array.from(element.childNodes);
-      const fragment = element.ownerDocument.createDocumentFragment();
-      for (const node of next?.kept ?? []) fragment.appendChild(node);
-      element.replaceChildren(fragment);
-      if (next) next.kept = null;
-      this.shown = next;
+  /**
+   * Shows HTML in the preview's stack `stack`: the last render's answer in its document's page,
+   * any other HTML whole in the page of texts of no document. Answers whether a page that was
+   * kept out of sight came back into view (laid out, at the scroll position it was left at).
+   */
+  show(stack: Element, html: string): boolean {
+    const next = this.lastRendered?.renderer?.piecesOf(html) ? this.lastRendered : this.plain;
+    let cameBack = next !== this.shown;
+    if (!next.page) {
+      next.page = makePage(stack);
+      cameBack = false;
+    } else if (next.page.element.parentNode !== stack) {
+      // Set aside (or made for an earlier stack): its blocks come back and are laid out again.
+      stack.appendChild(next.page.element);
+      cameBack = false;
     }
-    (next?.body ?? this.plain).show(element, html);
+    if (next !== this.shown) {
+      const before = this.shown;
+      this.shown = next;
+      if (before?.page) {
+        if (this.isLive(before)) keepOutOfSight(before);
+        else before.page.element.remove();
+      }
+      bringIntoSight(next);
+    }
+    next.body.show(next.page.sheet, html);
+    return cameBack;
   }
+
+  /**
+   * Takes the pages out of sight out of the stack, keeping their blocks. Call it before a change
+   * that would restyle or lay out everything inside them (the theme, the preview column's width):
+   * a page in the stack would take that change as the page in view does, for nothing.
+   */
+  setAsideKept(): void {
+    for (const preview of [this.plain, ...this.previews.values()]) {
+      if (preview !== this.shown) preview.page?.element.remove();
+    }
+  }
+
+  // A preview that is neither kept for a document nor the plain one has no page to keep.
+  private isLive(preview: DocumentPreview): boolean {
+    return preview === this.plain || [...this.previews.values()].includes(preview);
+  }
+
+  // Lets go of a dropped preview's page; the page in view goes once another takes its place.
+  private retire(preview: DocumentPreview): void {
+    if (preview === this.shown) return;
+    preview.page?.element.remove();
+    preview.page = null;
+  }
+}
+
+function makePage(stack: Element): PreviewPage {
+  const element = stack.ownerDocument.createElement('div');
+  element.className = PREVIEW_PAGE_CLASS;
+  const sheet = stack.ownerDocument.createElement('div');
+  sheet.className = PREVIEW_SHEET_CLASS;
+  sheet.setAttribute('role', 'document');
+  element.appendChild(sheet);
+  keepPageOutOfSight({ element, sheet });
+  stack.appendChild(element);
+  return { element, sheet };
+}
+
+function keepPageOutOfSight({ element, sheet }: PreviewPage): void {
+  sheet.classList.remove(PREVIEW_SHOWN_CLASS);
+  element.setAttribute(KEPT_ATTRIBUTE, '');
+  element.setAttribute('aria-hidden', 'true');
+}
+
+function keepOutOfSight(preview: DocumentPreview): void {
+  const shown = preview.page!;
+  keepPageOutOfSight(shown);
+  preview.unfocused = Array.from(shown.sheet.querySelectorAll(FOCUSABLE), (element) => {
+    const own = element.getAttribute('tabindex');
+    element.setAttribute('tabindex', '-1');
+    return [element, own];
+  });
+}
+
+function bringIntoSight(preview: DocumentPreview): void {
+  const { element, sheet } = preview.page!;
+  for (const [element, own] of preview.unfocused) {
+    if (own === null) element.removeAttribute('tabindex');
+    else element.setAttribute('tabindex', own);
+  }
+  preview.unfocused = [];
+  element.removeAttribute(KEPT_ATTRIBUTE);
+  element.removeAttribute('aria-hidden');
+  sheet.classList.add(PREVIEW_SHOWN_CLASS);
 }

@@ -73,9 +73,11 @@ describe('scroll link', () => {
 
   it('moves the other side to the same fraction without moving the first one back', () => {
     const editor = scroller(1100, 100);
+    const stack = document.createElement('div');
     const preview = scroller(2100, 100);
+    stack.append(preview);
     const closeMenu = vi.fn();
-    const stop = linkScrolling(editor, preview, closeMenu);
+    const { stop } = linkScrolling(editor, stack, () => preview, closeMenu);
     editor.scrollTop = 500;
     editor.dispatchEvent(new Event('scroll'));
     expect(preview.scrollTop).toBe(1000);
@@ -86,5 +88,32 @@ describe('scroll link', () => {
     editor.scrollTop = 0;
     editor.dispatchEvent(new Event('scroll'));
     expect(preview.scrollTop).toBe(1000);
+  });
+
+  it('follows the page in view only: other pages and blocks scrolled sideways inside move nothing', () => {
+    const editor = scroller(1100, 100);
+    const stack = document.createElement('div');
+    const [first, second] = [scroller(2100, 100), scroller(600, 100)];
+    const wide = document.createElement('pre');
+    first.append(wide);
+    stack.append(first, second);
+    let shown = first;
+    const closeMenu = vi.fn();
+    const link = linkScrolling(editor, stack, () => shown, closeMenu);
+    second.scrollTop = 250;
+    second.dispatchEvent(new Event('scroll'));
+    wide.dispatchEvent(new Event('scroll'));
+    expect(editor.scrollTop).toBe(0);
+    expect(closeMenu).not.toHaveBeenCalled();
+    shown = second;
+    editor.scrollTop = 500;
+    editor.dispatchEvent(new Event('scroll'));
+    expect(second.scrollTop).toBe(250);
+    expect(first.scrollTop).toBe(0);
+    // A page coming into view after the editor moved catches up with it.
+    shown = first;
+    link.followEditor();
+    expect(first.scrollTop).toBe(1000);
+    link.stop();
   });
 });

@@ -10,15 +10,25 @@ function scrollFraction(element: HTMLElement): number {
   return range > 0 ? element.scrollTop / range : 0;
 }
 
+/** The scroll link between the editor and the preview, made by `linkScrolling`. */
+export interface ScrollLink {
+  /** Moves the preview in view to the editor's fraction (another page came into view). */
+  followEditor(): void;
+  /** Removes the listeners. */
+  stop(): void;
+}
+
 /**
- * Keeps the editor's scroller and the preview at the same scroll fraction. A side moved by the
- * link does not move the other back. Answers the function that removes the listeners.
+ * Keeps the editor's scroller and the preview page in view (`shownPreview`, a page of
+ * `previewStack`) at the same scroll fraction. A side moved by the link does not move the other
+ * back; pages out of sight and blocks that scroll sideways inside a page move nothing.
  */
 export function linkScrolling(
   editorScroller: HTMLElement,
-  preview: HTMLElement,
+  previewStack: HTMLElement,
+  shownPreview: () => HTMLElement | null,
   onPreviewScroll: () => void = () => {},
-): () => void {
+): ScrollLink {
   let movedByLink: 'editor' | 'preview' | null = null;
   const follow = (source: HTMLElement, target: HTMLElement, targetSide: 'editor' | 'preview') => {
     const range = target.scrollHeight - target.clientHeight;
@@ -28,19 +38,29 @@ export function linkScrolling(
     target.scrollTop = top;
   };
   const onEditor = () => {
+    const preview = shownPreview();
     if (movedByLink === 'editor') movedByLink = null;
-    else follow(editorScroller, preview, 'preview');
+    else if (preview) follow(editorScroller, preview, 'preview');
   };
-  const onPreview = () => {
+  // Scroll events do not bubble: the stack hears its pages' while they are on their way down.
+  const onPreview = (event: Event) => {
+    const preview = shownPreview();
+    if (!preview || event.target !== preview) return;
     onPreviewScroll();
     if (movedByLink === 'preview') movedByLink = null;
     else follow(preview, editorScroller, 'editor');
   };
   editorScroller.addEventListener('scroll', onEditor, { passive: true });
-  preview.addEventListener('scroll', onPreview, { passive: true });
-  return () => {
-    editorScroller.removeEventListener('scroll', onEditor);
-    preview.removeEventListener('scroll', onPreview);
+  previewStack.addEventListener('scroll', onPreview, { passive: true, capture: true });
+  return {
+    followEditor() {
+      const preview = shownPreview();
+      if (preview) follow(editorScroller, preview, 'preview');
+    },
+    stop() {
+      editorScroller.removeEventListener('scroll', onEditor);
+      previewStack.removeEventListener('scroll', onPreview, { capture: true });
+    },
   };
 }
 
@@ -111,6 +131,14 @@ export function goToSource(view: EditorView, target: SourceWord): void {
   selectAndReveal(view, from, to);
 }
 
+// The element of `root` with the id: the pages of other open documents may hold the same ids.
+function elementIn(root: Element, id: string): Element | null {
+  const first = root.ownerDocument.getElementById(id);
+  if (first && root.contains(first)) return first;
+  for (const element of root.querySelectorAll('[id]')) if (element.id === id) return element;
+  return null;
+}
+
 const EXTERNAL_SCHEME = /^(https?|mailto):/i;
 
 /**
@@ -134,8 +162,7 @@ export function handlePreviewLinkClick(
   }
   const anchor = link.getAttribute('data-anchor');
   if (anchor && livePreview?.contains(link)) {
-    const target = document.getElementById(anchor);
-    if (target && livePreview.contains(target)) target.scrollIntoView({ behavior: 'smooth', block: 'center' });
+    elementIn(livePreview, anchor)?.scrollIntoView({ behavior: 'smooth', block: 'center' });
   }
   return true;
 }
