@@ -46,7 +46,7 @@ test('typing fills the preview and a mermaid block is drawn as a diagram', async
     // With nothing left to draw, the library's frame leaves the page; the next diagram loads it again.
     const rested = await waitFor(
       async () => (await driver.executeScript('return document.querySelectorAll("iframe").length')) === 0,
-      30000,
+      60000,
     );
     assert.ok(rested, 'the diagram library stayed loaded with nothing to draw');
 

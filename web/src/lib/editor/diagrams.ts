@@ -52,7 +52,7 @@ const renders = new SerialQueue();
 // that a document's few diagrams need only while they are drawn: once no render has been asked
 // for this long, the frame is let go, and the next diagram to draw loads it again. A writer
 // editing a diagram keeps it loaded; pictures already drawn stay cached by source.
-export const DIAGRAM_LIBRARY_REST_MS = 2000;
+export const DIAGRAM_LIBRARY_REST_MS = 10_000;
 let rendering = 0;
 let restTimer: ReturnType<typeof setTimeout> | null = null;
 
