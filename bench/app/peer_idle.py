@@ -7,6 +7,12 @@ with the threads that used it and how often each woke (and the CPU of each secon
 meanwhile (X DAMAGE: a blinking caret should cost a caret-sized rectangle, not the window); and
 with --typing K, peer-bench's keystroke-to-screen latency. Prints one JSON object.
 
+With --page-clock PORT each key's way is split (X -> keydown -> the page's work -> its frame ->
+the screen), with the window area the X server drew per key, the page's own steps per key, and
+each key's wall-clock send time (to line up with an strace or perf record of the processes);
+PAGE_PROFILE=FILE also samples the page's script while typing, PAGE_TIMELINE=1 records WebKit's
+timeline (PAGE_TIMELINE_RAW=FILE keeps its records).
+
 usage: peer_idle.py [options] FILE -- CMD [ARG...]      (bench/app/peers.mjs runs it)
 
 The window gets the keyboard focus when it maps (--focus map), as a window manager gives it to a
@@ -99,29 +105,45 @@ def page_clock(verb, port):
     return out.stdout
 
 
-def typed_with_page_clock(pb, x, g, win, n, quiet, port):
+def typed_with_page_clock(pb, x, g, win, n, quiet, port, damage):
     """peer-bench's typing, each key's way split: the key sent through XTEST -> its keydown in the
     page (the X server, GTK and WebKit's input) -> the page's frame for it painted (the page's
     work and its wait for the frame) -> the screen changed (the painted frame shown by the UI
-    process through GTK)."""
+    process through GTK). With each key, the area of the window the X server was asked to draw
+    from the key until the screen changed, and over the whole quiet spell after it (the preview's
+    own frames come then)."""
     from Xlib import X
     page_clock("install", port)
+    steps_before = json.loads(page_clock("steps", port))
     timeline = subprocess.Popen(["node", os.path.join(HERE, "page_clock.mjs"), "timeline", str(port), str(n * (quiet + 1) + 3)],
                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True) if os.environ.get("PAGE_TIMELINE") else None
+    profile = subprocess.Popen(["node", os.path.join(HERE, "page_clock.mjs"), "profile", str(port), str(n * (quiet + 1) + 3)],
+                               stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True) if os.environ.get("PAGE_PROFILE") else None
     x.set_input_focus(win, X.RevertToParent, X.CurrentTime)
     pb.keys(x, "Control_L", "End")
-    sent = []
+    sent, first_px, spell_px, first_rects = [], [], [], []
+    area = lambda: sum(w * h for (_, _, w, h) in damage.rects)
     for _ in range(n):
         seen = pb.quiet_frames(g, quiet, 30)
+        damage.drain(True)
         if seen is None:
             continue
+        if sent:
+            spell_px.append(area())
+        damage.rects = []
         t, wall = time.monotonic(), time.time() * 1000
         pb.keys(x, "x")
         while (now := time.monotonic()) - t < 5:
             if hash(g.grab()) not in seen:
                 sent.append((wall, wall + (now - t) * 1000))
+                damage.drain(True)
+                first_px.append(area())
+                first_rects = list(damage.rects)
                 break
             time.sleep(0.0005)
+    seen = pb.quiet_frames(g, quiet, 30)
+    damage.drain(True)
+    spell_px.append(area())
     if timeline:
         out, err = timeline.communicate(timeout=120)
         try:
@@ -130,8 +152,16 @@ def typed_with_page_clock(pb, x, g, win, n, quiet, port):
                   file=sys.stderr)
         except ValueError:
             print("timeline:", err[-400:], file=sys.stderr)
+    if profile:
+        out, err = profile.communicate(timeout=120)
+        with open(os.environ["PAGE_PROFILE"], "w") as f:
+            f.write(out or err)
     records = json.loads(page_clock("read", port))
-    keys, parts = [], {"to_keydown_ms": [], "keydown_to_frame_ms": [], "frame_to_painted_ms": [], "painted_to_screen_ms": []}
+    steps_after = json.loads(page_clock("steps", port))
+    # The page's own steps over the keystrokes (and what followed each): per name, ms per key.
+    steps = {name: round((t["total"] - steps_before.get(name, {}).get("total", 0)) / max(1, n), 2)
+             for name, t in steps_after.items() if t["count"] != steps_before.get(name, {}).get("count", 0)}
+    keys, parts = [], {"to_keydown_ms": [], "keydown_to_frame_ms": [], "keydown_to_work_end_ms": [], "frame_to_painted_ms": [], "painted_to_screen_ms": []}
     for at, screen in sent:
         keys.append(screen - at)
         page = next((r for r in records if r["keydown"] >= at - 2 and r["painted"] is not None), None)
@@ -139,9 +169,11 @@ def typed_with_page_clock(pb, x, g, win, n, quiet, port):
             continue
         parts["to_keydown_ms"].append(page["keydown"] - at)
         parts["keydown_to_frame_ms"].append(page["frame"] - page["keydown"])
+        if page.get("workEnd") is not None:
+            parts["keydown_to_work_end_ms"].append(page["workEnd"] - page["keydown"])
         parts["frame_to_painted_ms"].append(page["painted"] - page["frame"])
         parts["painted_to_screen_ms"].append(screen - page["painted"])
-    return {"key_ms": keys, **parts}
+    return {"key_ms": keys, **parts, "key_damage_px": first_px, "key_spell_damage_px": spell_px, "last_key_damage_rects": first_rects, "page_steps_ms_per_key": steps, "key_sent_wall_ms": [w for w, _ in sent]}
 
 
 def main():
@@ -207,7 +239,6 @@ def main():
         if a.shot:
             pb.write_png(a.shot, g.array(g.grab()))
         damage.drain(True)
-        damage.close()
         used = {k: (after[k][0] - before.get(k, (0.0, 0))[0], after[k][1] - before.get(k, (0.0, 0))[1]) for k in after}
         merged = {}
         for k, (cpu, wakeups) in used.items():
@@ -226,9 +257,10 @@ def main():
             "damage_largest": max(damage.rects, key=lambda r: r[2] * r[3]) if damage.rects else None,
         }
         if n > 0 and a.page_clock:
-            result.update(typed_with_page_clock(pb, x, g, win, n, quiet, a.page_clock))
+            result.update(typed_with_page_clock(pb, x, g, win, n, quiet, a.page_clock, damage))
         elif n > 0:
             result["key_ms"] = typing(x, g, win, n, quiet)
+        damage.close()
         return result
 
     pb.tree_usage, pb.main_window, pb.typing = tree_usage_of, main_window_focused, left_alone

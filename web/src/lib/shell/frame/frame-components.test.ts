@@ -83,4 +83,27 @@ describe('the tab bar', () => {
     docs.dispose();
     vi.useRealTimers();
   });
+
+  it('follows edits made while it is shown: the mark comes once the text differs from the saved one and goes when it is back', async () => {
+    vi.useFakeTimers();
+    const docs = new Documents();
+    docs.editor = new FakeEditor(docs);
+    docs.start();
+    await docs.openInTab(tabFromFile('/tmp/a.md', 'A', null));
+    const view = render(TabBar, { docs, onNewDocument: noop });
+    const tab = view.getByRole('tab');
+    expect(tab.textContent).not.toContain('unsaved changes');
+    for (const [text, unsaved] of [
+      ['A changed', true],
+      ['A changed again', true],
+      ['A', false],
+    ] as const) {
+      (docs.editor as FakeEditor).type(text);
+      await vi.advanceTimersByTimeAsync(300);
+      expect(tab.textContent?.includes('a.md, unsaved changes')).toBe(unsaved);
+      expect(tab.querySelector('.dot')?.classList.contains('on')).toBe(unsaved);
+    }
+    docs.dispose();
+    vi.useRealTimers();
+  });
 });
