@@ -3,6 +3,8 @@ import './app.css';
 import App from './App.svelte';
 import { loadAreas } from './lib/shell/areas';
 
+// index.html draws the frame while this script loads; the live frame takes its place in the same task.
+document.querySelector('.boot-frame')?.remove();
 const app = mount(App, { target: document.getElementById('app')! });
 performance.mark('sorvane:frame-mounted');
 
