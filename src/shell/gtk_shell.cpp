@@ -239,15 +239,11 @@ Status GtkShell::open(const AppConfig& config) {
   // Setup completes before the page exists, so before its first command.
   if (setup_) setup_(*services_, registry_);
 
-  // The page loads while the window is built: its web process takes longer to start than
-  // anything here, and the window's first frame waits for it.
+  create_window(config.windows.front(), config.icon);
   create_web_view(config);
+  gtk_widget_show_all(GTK_WIDGET(window_));
   page_path_ = config.windows.front().url;
   load_page(false);
-  create_window(config.windows.front(), config.icon);
-  gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
-  add_resize_border(window_, GTK_WIDGET(view_));
-  gtk_widget_show_all(GTK_WIDGET(window_));
   return {};
 }
 
@@ -364,7 +360,7 @@ void GtkShell::create_web_view(const AppConfig& config) {
                                        "is-controlled-by-automation", options_.automation ? TRUE : FALSE, nullptr));
   g_object_unref(content);
   apply_compositing(webkit_web_view_get_settings(view_),
-                    compositing_for(std::getenv(kCompositingVariable), gl_device_of, gdk_display_get_default()));
+                    compositing_for(std::getenv(kCompositingVariable), gl_device_of, gtk_widget_get_display(GTK_WIDGET(window_))));
   bridge_->attach(view_, content);
   caret_blink_ = std::make_unique<CaretBlink>(view_);
 
@@ -399,6 +395,8 @@ void GtkShell::create_web_view(const AppConfig& config) {
                    }),
                    this);
 
+  gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+  add_resize_border(window_, GTK_WIDGET(view_));
   (void)config;
 }
 
