@@ -14,12 +14,11 @@
 // in one run: "name=path,name=path", their runs alternating; RUNS runs each (default 1); KEYS
 // keystrokes per run (default 40); SWITCHES tab switches (default 3); PASTE=insert puts the text
 // in through the editor's insert-text path (execCommand) instead of the clipboard.
-import { existsSync, mkdtempSync, rmSync } from 'node:fs';
-import { createRequire } from 'node:module';
-import { cpus, loadavg, tmpdir } from 'node:os';
+import { existsSync } from 'node:fs';
+import { cpus, loadavg } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
-import { fileURLToPath, pathToFileURL } from 'node:url';
-import { caretInMiddleScript } from './processes.mjs';
+import { fileURLToPath } from 'node:url';
+import { caretInMiddleScript, largeDocument } from './processes.mjs';
 
 const root = resolve(dirname(fileURLToPath(import.meta.url)), '../..');
 if (!process.env.SORVANE_EXE) {
@@ -36,23 +35,6 @@ const VARIANTS = (process.env.VARIANTS || `this=${process.env.SORVANE_EXE}`).spl
   const [name, ...path] = entry.split('=');
   return { name, exe: path.join('=') };
 });
-
-/** The large document's text, from its generator (TypeScript, bundled for Node here). */
-async function largeDocument() {
-  const require = createRequire(join(root, 'web', 'package.json'));
-  const { build } = await import(pathToFileURL(require.resolve('vite')).href);
-  const out = mkdtempSync(join(tmpdir(), 'sorvane-large-'));
-  try {
-    await build({
-      configFile: false,
-      logLevel: 'error',
-      build: { outDir: out, lib: { entry: join(root, 'bench', 'page', 'large-document.ts'), formats: ['es'], fileName: 'large' } },
-    });
-    return (await import(pathToFileURL(join(out, 'large.mjs')).href)).largeDocument();
-  } finally {
-    rmSync(out, { recursive: true, force: true });
-  }
-}
 
 // The page side. Frames: the gaps between animation frames over 50 ms, as [start, length].
 // `inViewDone()`: the preview shows blocks of a document in its view and none of them waits for

@@ -1,8 +1,10 @@
 // What the program benchmarks share about the program's processes and the document they open.
 import { execFileSync, spawnSync } from 'node:child_process';
-import { existsSync, readFileSync } from 'node:fs';
+import { existsSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { createRequire } from 'node:module';
+import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
-import { fileURLToPath } from 'node:url';
+import { fileURLToPath, pathToFileURL } from 'node:url';
 
 const root = resolve(dirname(fileURLToPath(import.meta.url)), '../..');
 
@@ -62,3 +64,20 @@ export const caretInMiddleScript = (column) => `const done = arguments[0];
     getSelection().collapse(node, node.nodeType === Node.TEXT_NODE ? ${column} : 0);
     frames(3).then(() => done(true));
   });`;
+
+/** The large document's text, from its generator (TypeScript, bundled for Node here). */
+export async function largeDocument() {
+  const require = createRequire(join(root, 'web', 'package.json'));
+  const { build } = await import(pathToFileURL(require.resolve('vite')).href);
+  const out = mkdtempSync(join(tmpdir(), 'sorvane-large-'));
+  try {
+    await build({
+      configFile: false,
+      logLevel: 'error',
+      build: { outDir: out, lib: { entry: join(root, 'bench', 'page', 'large-document.ts'), formats: ['es'], fileName: 'large' } },
+    });
+    return (await import(pathToFileURL(join(out, 'large.mjs')).href)).largeDocument();
+  } finally {
+    rmSync(out, { recursive: true, force: true });
+  }
+}

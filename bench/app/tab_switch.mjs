@@ -14,12 +14,11 @@
 // SORVANE_EXE picks the executable (default build-release, else build). VARIANTS compares builds
 // in one run: "name=path,name=path", their runs alternating; RUNS runs each (default 1); SWITCHES
 // switches back per run (default 5).
-import { existsSync, mkdtempSync, rmSync } from 'node:fs';
-import { createRequire } from 'node:module';
-import { cpus, loadavg, tmpdir } from 'node:os';
+import { existsSync } from 'node:fs';
+import { cpus, loadavg } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
-import { fileURLToPath, pathToFileURL } from 'node:url';
-import { caretInMiddleScript } from './processes.mjs';
+import { fileURLToPath } from 'node:url';
+import { caretInMiddleScript, largeDocument } from './processes.mjs';
 
 const root = resolve(dirname(fileURLToPath(import.meta.url)), '../..');
 if (!process.env.SORVANE_EXE) {
@@ -36,22 +35,6 @@ const VARIANTS = (process.env.VARIANTS || `this=${process.env.SORVANE_EXE}`).spl
   const [name, ...path] = entry.split('=');
   return { name, exe: path.join('=') };
 });
-
-async function largeDocument() {
-  const require = createRequire(join(root, 'web', 'package.json'));
-  const { build } = await import(pathToFileURL(require.resolve('vite')).href);
-  const out = mkdtempSync(join(tmpdir(), 'sorvane-large-'));
-  try {
-    await build({
-      configFile: false,
-      logLevel: 'error',
-      build: { outDir: out, lib: { entry: join(root, 'bench', 'page', 'large-document.ts'), formats: ['es'], fileName: 'large' } },
-    });
-    return (await import(pathToFileURL(join(out, 'large.mjs')).href)).largeDocument();
-  } finally {
-    rmSync(out, { recursive: true, force: true });
-  }
-}
 
 // The page side: every animation frame's time, every page step with its start and length (read
 // off the page's timings as each one ends), and probes that resolve at the first frame where
