@@ -43,6 +43,17 @@ export async function waitFor(check, timeoutMs = 5000) {
   return false;
 }
 
+// Resolves once the preview has stopped moving (a smooth scroll takes a few frames).
+export async function scrollSettled(driver) {
+  let last = null;
+  return waitFor(async () => {
+    const top = await driver.executeScript('return document.querySelector(".preview-body").scrollTop');
+    const still = top === last;
+    last = top;
+    return still;
+  }, 5000);
+}
+
 /**
  * Waits until check() answers truthy, counting an element not yet (or no longer) on the page as
  * "not yet"; fails the test with `message` after timeoutMs.

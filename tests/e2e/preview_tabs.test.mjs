@@ -4,7 +4,7 @@
 // open document that uses the same labels.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { By, until, startSorvane, textOf, waitFor } from './harness.mjs';
+import { By, until, startSorvane, textOf, waitFor, scrollSettled } from './harness.mjs';
 
 const filler = (name, count) =>
   Array.from({ length: count }, (_, i) => `${name} paragraph ${i + 1}: words that keep the next equation well below the fold.`).join('\n\n');
@@ -61,17 +61,6 @@ async function showsDocument(driver, heading) {
     const tab = await textOf(driver, '.tabbar .tab.active');
     return state?.heading === heading && state.typeset && tab.includes(heading);
   }, 60000);
-}
-
-// Resolves once the preview has stopped moving (a smooth scroll takes a few frames).
-async function scrollSettled(driver) {
-  let last = null;
-  return waitFor(async () => {
-    const top = await driver.executeScript('return document.querySelector(".preview-body").scrollTop');
-    const still = top === last;
-    last = top;
-    return still;
-  }, 5000);
 }
 
 test('a document switched back to shows its own preview as it was left; links and Go to source act on it', async () => {

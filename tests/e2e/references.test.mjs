@@ -3,7 +3,7 @@
 // ":", the way writers namespace them, so the anchors carry one too.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { startSorvane, insertText, openUntitledDocument, waitFor, By } from './harness.mjs';
+import { startSorvane, insertText, openUntitledDocument, waitFor, scrollSettled, By } from './harness.mjs';
 
 // Enough text between the references and their targets that no target starts in view.
 const filler = (name) =>
@@ -59,17 +59,6 @@ const targetInView = `
   const box = preview.getBoundingClientRect();
   const rect = target.getBoundingClientRect();
   return rect.bottom > box.top && rect.top < box.bottom && rect.height > 0;`;
-
-// Resolves once the preview has stopped moving (a smooth scroll takes a few frames).
-async function scrollSettled(driver) {
-  let last = null;
-  return waitFor(async () => {
-    const top = await driver.executeScript('return document.querySelector(".preview-body").scrollTop');
-    const still = top === last;
-    last = top;
-    return still;
-  }, 5000);
-}
 
 test('clicking a reference in the preview scrolls to its target', async () => {
   const app = await startSorvane();
