@@ -166,6 +166,11 @@ async function oneRun(exe, text) {
     await paste(driver, text, false);
     await waitFor(() => driver.executeScript(`return window.__large.result('paste') !== null`), 600_000);
     out.paste = await driver.executeScript(`return window.__large.result('paste')`);
+    // Which stretch of the text the preview showed when the paste was done: what it renders first
+    // decides how soon that is.
+    out.pasteView = await driver.executeScript(
+      `const shown = window.__large.inView(); return shown.length ? Number(shown[0].getAttribute('data-src-start')) : null`,
+    );
     await waitFor(() => driver.executeScript('return window.__large.allDone()'), 600_000);
     out.pasteSettled = (await driver.executeScript('return performance.now()')) - pasteFrom;
     out.pasteGaps = gapsOf(await driver.executeScript('return window.__large.gapsSince(arguments[0])', pasteFrom));
@@ -279,7 +284,7 @@ for (let run = 0; run < RUNS; run++) {
     const out = await oneRun(variant.exe, text);
     results[variant.name].push(out);
     console.log(`-- ${variant.name} run ${run + 1} (load average ${load()})`);
-    console.log(`  paste to the preview in view: ${ms(out.paste)}; all typeset ${ms(out.pasteSettled)}; ${gapText(out.pasteGaps)}`);
+    console.log(`  paste to the preview in view: ${ms(out.paste)}; all typeset ${ms(out.pasteSettled)}; ${gapText(out.pasteGaps)}; in view from offset ${out.pasteView} of ${text.length}`);
     console.log(`  keystroke to editor paint: p50 ${ms(quantile(out.keyEditor, 0.5))}, p95 ${ms(quantile(out.keyEditor, 0.95))}`);
     console.log(`  keystroke to preview shown: p50 ${ms(quantile(out.keyPreview, 0.5))}, p95 ${ms(quantile(out.keyPreview, 0.95))}; ${gapText(out.typingGaps)}`);
     console.log(`  equation pasted above the others: preview renumbered ${ms(out.above)}; ${gapText(out.aboveGaps)}; numbers right before ${out.numbersBefore}, after ${out.numbersAfter}`);

@@ -11,7 +11,7 @@ import { coalescePerFrame, PreviewHydrator } from './hydration';
 import { PreviewRenderer } from './preview';
 import { DocumentPreviews } from './preview-documents';
 import { previewPlugins } from './preview-plugins';
-import { goToSource, handlePreviewLinkClick, linkScrolling, sourceWordAt } from './preview-links';
+import { goToSource, handlePreviewLinkClick, linkScrolling, PREVIEW_GREW, sourceWordAt } from './preview-links';
 import { latexToMarkdown } from '../latex/importer';
 
 /** What the main component lays out and wires of the editor area. */
@@ -36,11 +36,51 @@ export function assembleEditor(page: Page): EditorArea {
   const hydrator = new PreviewHydrator(previews.shared.parser.plugins, previews.shared.sanitizer);
   const host = new EditorHost(page.documents, page.ports);
   page.followEditor({ onTheme: (dark) => host.applyTheme(dark), onShown: () => host.remeasure() });
+  // A document's preview renders a long text in slices of about this long (ms), each run after a
+  // paint, so the window keeps drawing; the slices follow each other at once.
+  const SLICE_MS = 40;
+  let continueRender: (() => void) | null = null;
+  // When the run of the preview's schedule began, while it runs: its own work counts.
+  let runBegan: number | null = null;
+  // Whether the preview shows a sliced render's part, or has just shown its last slice.
+  let filling = false;
+  // Where the reader is in the text: the share of the editor's text above its view.
+  const focusIn = (markdown: string): number => {
+    const view = host.view();
+    const top = view?.visibleRanges[0]?.from ?? 0;
+    const length = view?.state.doc.length ?? 0;
+    return length > 0 ? Math.round((top / length) * markdown.length) : 0;
+  };
   page.ports.provide('preview', {
-    renderPreviewHtml: (markdown, imageSource, document) => previews.render(markdown, { imageSource }, document),
+    renderPreviewHtml: (markdown, imageSource, document) => {
+      if (document === undefined) return previews.render(markdown, { imageSource });
+      let unfinished = false;
+      const slice = {
+        deadline: (runBegan ?? performance.now()) + SLICE_MS,
+        focus: focusIn(markdown),
+        unfinished: () => {
+          unfinished = true;
+          continueRender?.();
+        },
+      };
+      const html = previews.render(markdown, { imageSource, slice }, document);
+      filling = unfinished || filling;
+      return html;
+    },
     forgetPreview: (document) => previews.forget(document),
     latexToMarkdown,
-    coalesce: coalescePerFrame,
+    coalesce: (run) => {
+      const schedule = coalescePerFrame(() => {
+        runBegan = performance.now();
+        try {
+          run();
+        } finally {
+          runBegan = null;
+        }
+      });
+      continueRender = schedule.scheduleSoon;
+      return schedule;
+    },
     typesetPreview: () => {
       const start = performance.now();
       void hydrator.hydrate(() => previewBody).then(() => recordStep('hydration (until done)', start));
@@ -53,6 +93,10 @@ export function assembleEditor(page: Page): EditorArea {
     showPreview(element, html) {
       previewBody = element;
       timeStep('preview insert', () => previews.show(element, html));
+      if (!filling) return;
+      // The preview grew under the reader: it takes its place beside the editor's view again.
+      filling = false;
+      element.dispatchEvent(new Event(PREVIEW_GREW));
     },
     handlePreviewLinkClick,
     linkScrolling,

@@ -10,9 +10,13 @@ function scrollFraction(element: HTMLElement): number {
   return range > 0 ? element.scrollTop / range : 0;
 }
 
+/** The event the preview body gets when a render in slices added to what it shows. */
+export const PREVIEW_GREW = 'sorvane-preview-grew';
+
 /**
  * Keeps the editor's scroller and the preview at the same scroll fraction. A side moved by the
- * link does not move the other back. Answers the function that removes the listeners.
+ * link does not move the other back; a preview that grew (`PREVIEW_GREW`) follows the editor
+ * again. Answers the function that removes the listeners.
  */
 export function linkScrolling(
   editorScroller: HTMLElement,
@@ -36,11 +40,24 @@ export function linkScrolling(
     if (movedByLink === 'preview') movedByLink = null;
     else follow(preview, editorScroller, 'editor');
   };
+  // The preview's height changed under both: it follows the editor again.
+  // Read in the next frame, whose layout it then shares, not in the task that grew it.
+  let grown = false;
+  const onGrown = () => {
+    if (grown) return;
+    grown = true;
+    requestAnimationFrame(() => {
+      grown = false;
+      follow(editorScroller, preview, 'preview');
+    });
+  };
   editorScroller.addEventListener('scroll', onEditor, { passive: true });
   preview.addEventListener('scroll', onPreview, { passive: true });
+  preview.addEventListener(PREVIEW_GREW, onGrown);
   return () => {
     editorScroller.removeEventListener('scroll', onEditor);
     preview.removeEventListener('scroll', onPreview);
+    preview.removeEventListener(PREVIEW_GREW, onGrown);
   };
 }
 

@@ -152,9 +152,14 @@ function showOutcomes(outcomes: Outcome[]): void {
  * through `sanitize` before it enters the page: the equations in view first, then the rest in
  * document order, in short slices that leave the page free in between. Each slice's pictures go
  * into the page together. Elements that left the page meanwhile are skipped (a newer preview
- * replaced them); a picture typeset for one still goes into the cache.
+ * replaced them); a picture typeset for one still goes into the cache. Once `current` answers
+ * false, what this call typeset goes in and the rest is left to the newer hydration.
  */
-export async function hydrateEquations(root: ParentNode, sanitize: (svg: string) => string): Promise<void> {
+export async function hydrateEquations(
+  root: ParentNode,
+  sanitize: (svg: string) => string,
+  current: () => boolean = () => true,
+): Promise<void> {
   // Equations of blocks that the preview kept from its last render are typeset already.
   const pending = Array.from(root.querySelectorAll<HTMLElement>('[data-tex][data-pending]'));
   if (pending.length === 0) return;
@@ -167,7 +172,9 @@ export async function hydrateEquations(root: ParentNode, sanitize: (svg: string)
   const outcomes: Outcome[] = [];
   let sliceStart = performance.now();
   for (const [index, element] of order.entries()) {
-    if (!element.isConnected) continue;
+    // A newer hydration of the preview takes over what is still pending.
+    if (!current()) break;
+    if (!element.isConnected || !element.hasAttribute('data-pending')) continue;
     const tex = element.getAttribute('data-tex') ?? '';
     const display = element.getAttribute('data-display') === 'true';
     const preamble = element.getAttribute('data-preamble') ?? '';
