@@ -93,6 +93,26 @@ const MONITOR = `
     const shown = state.inView();
     return shown.length > 0 && shown.every((e) => !e.matches('[data-pending]') && !e.querySelector('[data-pending]'));
   };
+  // When each of the page's steps ends and how long it took, to tell what filled a long gap: the
+  // steps are made here, before the page first times them, so that their ends can be watched.
+  const log = (state.stepLog = []);
+  const timings = (window.__sorvaneTimings ??= {});
+  for (const name of ['document change', 'word count', 'preview render', 'preview blocks', 'preview sanitize', 'preview insert',
+    'mathjax load', 'typeset', 'sanitize picture', 'insert picture', 'hydration (until done)']) {
+    if (timings[name]) continue;
+    let total = 0;
+    let took = 0;
+    let last = 0;
+    timings[name] = Object.defineProperties({ count: 0, longest: 0, first: performance.now() }, {
+      total: { enumerable: true, get: () => total, set: (value) => { took = value - total; total = value; } },
+      last: { enumerable: true, get: () => last, set: (value) => { last = value; log.push([name, value, took]); } },
+    });
+  }
+  // The steps that ended within each gap over 100 ms since \`from\`, longest gaps first.
+  state.gapSteps = (from) => state.gaps.filter(([start, length]) => start + length > from && length > 100)
+    .sort((a, b) => b[1] - a[1]).slice(0, 6)
+    .map(([start, length]) => Math.round(length) + ' ms: ' + (log.filter(([, end]) => end > start && end <= start + length + 1)
+      .map(([name, , took]) => name + ' ' + Math.round(took)).join(', ') || 'no step of the page'));
   state.allDone = () => preview()?.querySelector('[data-pending]') === null;
   state.watch = (name, check) => { state.probes[name] = { start: performance.now(), check, done: null }; };
   state.result = (name) => state.probes[name]?.done ?? null;
@@ -175,6 +195,7 @@ async function oneRun(exe, text) {
     out.pasteSettled = (await driver.executeScript('return performance.now()')) - pasteFrom;
     out.pasteGaps = gapsOf(await driver.executeScript('return window.__large.gapsSince(arguments[0])', pasteFrom));
     out.pasteSteps = stepsBetween(pasteSteps, await timingsOf(driver));
+    out.pasteGapSteps = await driver.executeScript('return window.__large.gapSteps(arguments[0])', pasteFrom);
     const before = await numbersOf(driver);
     out.numbersBefore = rightNumbers(before, 300);
 
@@ -209,6 +230,7 @@ async function oneRun(exe, text) {
     out.keyPreview = keys.map((k) => k.preview);
     out.typingGaps = gapsOf(await driver.executeScript('return window.__large.gapsSince(arguments[0])', typingFrom));
     out.typingSteps = stepsBetween(typingSteps, await timingsOf(driver));
+    out.typingGapSteps = await driver.executeScript('return window.__large.gapSteps(arguments[0])', typingFrom);
 
     // An equation above all the others: every number moves by one.
     await copyToClipboard(driver, '# Spectral estimates on large meshes\n\n\\begin{equation}\\label{eq:above}\nE = mc^2\n\\end{equation}\n\n');
@@ -235,12 +257,6 @@ async function oneRun(exe, text) {
     const switchFrom = await driver.executeScript('return performance.now()');
     const switchSteps = await timingsOf(driver);
     // A log of when each of the page's steps ends, to tell which one the longest gap followed.
-    await driver.executeScript(`
-      const log = (window.__large.stepLog = []);
-      for (const [name, timing] of Object.entries(window.__sorvaneTimings)) {
-        let last = timing.last;
-        Object.defineProperty(timing, 'last', { get: () => last, set: (value) => { last = value; log.push([name, value]); } });
-      }`);
     for (let i = 0; i < SWITCHES; i++) {
       await driver.executeScript(`window.__large.watch('switch', () =>
         document.querySelector('.tabbar .tab.active') === document.querySelectorAll('.tabbar .tab')[0] &&
@@ -290,6 +306,8 @@ for (let run = 0; run < RUNS; run++) {
     console.log(`  equation pasted above the others: preview renumbered ${ms(out.above)}; ${gapText(out.aboveGaps)}; numbers right before ${out.numbersBefore}, after ${out.numbersAfter}`);
     console.log(`  tab switch to it: ${out.switches.map(ms).join(', ')}; ${gapText(out.switchGaps)}`);
     console.log(`  page steps of the paste: ${out.pasteSteps}`);
+    console.log(`  the paste's longest gaps held: ${out.pasteGapSteps.join(' | ')}`);
+    console.log(`  typing's longest gaps held: ${out.typingGapSteps.join(' | ')}`);
     console.log(`  page steps while typing: ${out.typingSteps}`);
     console.log(`  page steps of the equation above: ${out.aboveSteps}`);
     console.log(`  page steps while switching tabs: ${out.switchSteps}`);

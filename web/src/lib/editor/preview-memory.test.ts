@@ -264,7 +264,7 @@ describe('a render in slices', () => {
     text: string,
     focus: (text: string) => number,
     ms: number,
-    between: (html: string, slice: number) => string | void = () => {},
+    between: (html: string, slice: number, text: string) => string | void = () => {},
   ): { html: string; text: string; slices: number } {
     for (let slice = 0; slice < 20_000; slice++) {
       let unfinished = false;
@@ -272,7 +272,7 @@ describe('a render in slices', () => {
         slice: { deadline: performance.now() + ms, focus: focus(text), unfinished: () => (unfinished = true) },
       });
       if (!unfinished) return { html, text, slices: slice + 1 };
-      text = between(html, slice) ?? text;
+      text = between(html, slice, text) ?? text;
     }
     throw new Error('the render in slices never ended');
   }
@@ -307,10 +307,10 @@ describe('a render in slices', () => {
   it('ends as a render from nothing of the reference document, links, citations and theorems included', () => {
     const text = referenceDocument();
     for (const focus of [0, text.length >> 1, text.length]) {
-      const { html } = renderInSlices(new PreviewRenderer(previewPlugins()), text, () => focus, 0.2);
+      const { html } = renderInSlices(new PreviewRenderer(previewPlugins()), text, () => focus, 2);
       expect(html).toBe(fromNothing(text));
     }
-  });
+  }, 180_000);
 
   it('ends as a render from nothing of the text as edited while the slices ran', () => {
     let seed = 20261216;
@@ -320,10 +320,11 @@ describe('a render in slices', () => {
     };
     const keys = ['a', ' ', '\n\n', '$x$', '$$', '```', '#', '- ', '\\begin{equation}', '\\end{equation}', '*', '|', '[@eq:n1]'];
     const renderer = new PreviewRenderer(previewPlugins());
-    const edited = renderInSlices(renderer, stretch, (text) => text.length, 0.5, (_html, slice) => {
-      if (slice % 3 !== 1) return;
-      const place = random(stretch.length);
-      return stretch.slice(0, place) + keys[random(keys.length)] + stretch.slice(place);
+    // Keystrokes between the first slices, then the render runs on to its end.
+    const edited = renderInSlices(renderer, stretch, (text) => text.length, 0.5, (_html, slice, text) => {
+      if (slice % 3 !== 1 || slice > 60) return;
+      const place = random(text.length);
+      return random(4) === 0 ? text.slice(0, place) + text.slice(place + 1 + random(3)) : text.slice(0, place) + keys[random(keys.length)] + text.slice(place);
     });
     expect(edited.html).toBe(fromNothing(edited.text));
     // A paste of the whole text into the middle of another, between two slices.

@@ -140,6 +140,10 @@ interface Extent {
 interface Shown {
   value: Extent | null;
   whole: boolean;
+  /** The new blocks of the last render in slices. */
+  fresh: number;
+  /** What sanitizing and showing a new block takes (ms), as measured. */
+  showCost: number;
 }
 
 // An edit this long or shorter keeps the stretch shown across it; a longer one (a paste) renders
@@ -172,6 +176,7 @@ function sliceExtent(
   kept: (index: number) => boolean,
   slice: NonNullable<PreviewOptions['slice']>,
   before: { from: number; to: number } | null,
+  shown: Shown,
 ): [number, number] {
   const count = tokens.length;
   if (count === 0) return [0, 0];
@@ -198,10 +203,16 @@ function sliceExtent(
   const share = focus / Math.max(1, count - 1);
   // Every slice renders a block at least, so that a render in slices always ends.
   let least = 1;
+  // The blocks rendered here that are sanitized and put in the page after the render, which the
+  // slice's time must leave room for.
+  shown.fresh = 0;
   while (low > 0 || high < count) {
     const forward = low === 0 || (high < count && focus - low >= share * (high - low));
     const next = forward ? high : low - 1;
-    if (!kept(next) && least-- <= 0 && performance.now() >= slice.deadline) break;
+    if (!kept(next)) {
+      if (least-- <= 0 && performance.now() + shown.fresh * shown.showCost >= slice.deadline) break;
+      shown.fresh++;
+    }
     render(next);
     if (forward) high++;
     else low--;
@@ -235,7 +246,7 @@ function renderBody(parser: MarkdownParser, markdown: string, memory: BlockMemor
   let high = tokens.length;
   if (slice) {
     const before = movedExtent(extent.value, markdown);
-    [low, high] = sliceExtent(tokens, ranges.map(([start]) => start), render, (i) => memory.kept(tokens[i]), slice, before);
+    [low, high] = sliceExtent(tokens, ranges.map(([start]) => start), render, (i) => memory.kept(tokens[i]), slice, before, extent);
   }
   extent.whole = low === 0 && high === tokens.length;
   const from = low === 0 ? 0 : ranges[low][0];
@@ -397,7 +408,7 @@ export class PreviewRenderer {
   private readonly sanitizing: SanitizeMemory = { open: new RoundMemo(), pieces: new RoundMemo(), places: new RoundMemo() };
   private last: SanitizedRender | null = null;
   // The stretch of the text that an unfinished sliced render has shown; null when it is whole.
-  private readonly extent: Shown = { value: null, whole: true };
+  private readonly extent: Shown = { value: null, whole: true, fresh: 0, showCost: 0.3 };
   // Whether the blocks handed to `sanitizeBlocks` are the last answer again (the text's lex is
   // not done yet).
   private unchanged = false;
@@ -442,7 +453,12 @@ export class PreviewRenderer {
     const unchanged = this.unchanged;
     this.unchanged = false;
     if (unchanged && this.last) return this.last.html;
+    const began = performance.now();
     this.last = sanitizeBlocks(blocks, this.sanitizing, this.sanitizer);
+    const { fresh } = this.extent;
+    this.extent.fresh = 0;
+    // Putting a block into the page takes about half what sanitizing it does.
+    if (fresh >= 20) this.extent.showCost = (1.5 * (performance.now() - began)) / fresh;
     return this.last.html;
   }
 
