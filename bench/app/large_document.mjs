@@ -114,6 +114,12 @@ const MONITOR = `
     .map(([start, length]) => Math.round(length) + ' ms: ' + (log.filter(([, end]) => end > start && end <= start + length + 1)
       .map(([name, , took]) => name + ' ' + Math.round(took)).join(', ') || 'no step of the page'));
   state.allDone = () => preview()?.querySelector('[data-pending]') === null;
+  // Done, and every block of a text of \`length\` is shown (a long text is rendered in slices).
+  state.wholeDone = (length) => {
+    const blocks = preview()?.querySelectorAll(':scope > [data-src-start]') ?? [];
+    return state.allDone() && blocks.length > 0 && blocks[0].getAttribute('data-src-start') === '0' &&
+      Number(blocks[blocks.length - 1].getAttribute('data-src-end')) >= length - 10;
+  };
   state.watch = (name, check) => { state.probes[name] = { start: performance.now(), check, done: null }; };
   state.result = (name) => state.probes[name]?.done ?? null;
   state.gapsSince = (from) => state.gaps.filter(([start, length]) => start + length > from).map(([, length]) => length);
@@ -191,7 +197,7 @@ async function oneRun(exe, text) {
     out.pasteView = await driver.executeScript(
       `const shown = window.__large.inView(); return shown.length ? Number(shown[0].getAttribute('data-src-start')) : null`,
     );
-    await waitFor(() => driver.executeScript('return window.__large.allDone()'), 600_000);
+    await waitFor(() => driver.executeScript('return window.__large.wholeDone(arguments[0])', text.length), 600_000);
     out.pasteSettled = (await driver.executeScript('return performance.now()')) - pasteFrom;
     out.pasteGaps = gapsOf(await driver.executeScript('return window.__large.gapsSince(arguments[0])', pasteFrom));
     out.pasteSteps = stepsBetween(pasteSteps, await timingsOf(driver));
@@ -300,7 +306,7 @@ for (let run = 0; run < RUNS; run++) {
     const out = await oneRun(variant.exe, text);
     results[variant.name].push(out);
     console.log(`-- ${variant.name} run ${run + 1} (load average ${load()})`);
-    console.log(`  paste to the preview in view: ${ms(out.paste)}; all typeset ${ms(out.pasteSettled)}; ${gapText(out.pasteGaps)}; in view from offset ${out.pasteView} of ${text.length}`);
+    console.log(`  paste to the preview in view: ${ms(out.paste)}; all shown and typeset ${ms(out.pasteSettled)}; ${gapText(out.pasteGaps)}; in view from offset ${out.pasteView} of ${text.length}`);
     console.log(`  keystroke to editor paint: p50 ${ms(quantile(out.keyEditor, 0.5))}, p95 ${ms(quantile(out.keyEditor, 0.95))}`);
     console.log(`  keystroke to preview shown: p50 ${ms(quantile(out.keyPreview, 0.5))}, p95 ${ms(quantile(out.keyPreview, 0.95))}; ${gapText(out.typingGaps)}`);
     console.log(`  equation pasted above the others: preview renumbered ${ms(out.above)}; ${gapText(out.aboveGaps)}; numbers right before ${out.numbersBefore}, after ${out.numbersAfter}`);

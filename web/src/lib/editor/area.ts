@@ -92,7 +92,10 @@ export function assembleEditor(page: Page): EditorArea {
     codeHighlightCss,
     showPreview(element, html) {
       previewBody = element;
-      timeStep('preview insert', () => previews.show(element, html));
+      timeStep('preview insert', () => {
+        previews.show(element, html);
+        hydrator.hydrateAtOnce(element);
+      });
       if (!filling) return;
       // The preview grew under the reader: it takes its place beside the editor's view again.
       filling = false;

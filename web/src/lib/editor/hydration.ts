@@ -18,6 +18,14 @@ export class PreviewHydrator {
   ) {}
 
   /**
+   * Fills at once the placeholders of `root` whose results the plugins hold already; call it
+   * right after new HTML went in, before the page draws it.
+   */
+  hydrateAtOnce(root: Element): void {
+    for (const plugin of this.plugins) plugin.hydrateAtOnce?.(root);
+  }
+
+  /**
    * Fills the placeholders of the preview body that `body` finds once the new HTML is in the page.
    * Call it after every preview render; resolves when this hydration is done or was overtaken.
    */

@@ -56,6 +56,8 @@ export interface MarkdownPlugin {
    * stops early once `current` answers false (a newer hydration of the same preview has begun).
    */
   hydrate?: (root: Element, sanitizeSvg: (svg: string) => string, current?: () => boolean) => Promise<void>;
+  /** Fills at once, before the page draws, the placeholders whose results are at hand. */
+  hydrateAtOnce?: (root: Element) => void;
 }
 
 /** The plug-ins of a parser, by slot. */

@@ -148,6 +148,23 @@ function showOutcomes(outcomes: Outcome[]): void {
 }
 
 /**
+ * Fills at once the pending elements under `root` whose pictures are typeset already (the blocks
+ * a keystroke rebuilt hold the same formulas, or nearly all of them), so the page draws them
+ * typeset in the same frame as the new blocks; the others are left to `hydrateEquations`.
+ */
+export function showCachedEquations(root: ParentNode): void {
+  for (const element of root.querySelectorAll<HTMLElement>('[data-tex][data-pending]')) {
+    const key = equationKey({
+      tex: element.getAttribute('data-tex') ?? '',
+      display: element.getAttribute('data-display') === 'true',
+      preamble: element.getAttribute('data-preamble') ?? '',
+    });
+    const picture = cachedPicture(key);
+    if (picture) insertPicture(element, picture);
+  }
+}
+
+/**
  * Typesets every pending element under `root` that carries `data-tex`, passing each picture
  * through `sanitize` before it enters the page: the equations in view first, then the rest in
  * document order, in short slices that leave the page free in between. Each slice's pictures go
