@@ -93,17 +93,18 @@ const MONITOR = `
     const shown = state.inView();
     return shown.length > 0 && shown.every((e) => !e.matches('[data-pending]') && !e.querySelector('[data-pending]'));
   };
-  // When each of the page's steps ends and how long it took, to tell what filled a long gap: the
-  // steps are made here, before the page first times them, so that their ends can be watched.
+  // When each of the page's steps ends and how long it took, to tell what filled a long gap: each
+  // step is watched from here on, made here where the page has not timed it yet.
   const log = (state.stepLog = []);
   const timings = (window.__sorvaneTimings ??= {});
-  for (const name of ['document change', 'word count', 'preview render', 'preview blocks', 'preview sanitize', 'preview insert',
-    'mathjax load', 'typeset', 'sanitize picture', 'insert picture', 'hydration (until done)']) {
-    if (timings[name]) continue;
-    let total = 0;
+  const names = new Set([...Object.keys(timings), 'document change', 'word count', 'preview render', 'preview blocks',
+    'preview sanitize', 'preview insert', 'mathjax load', 'typeset', 'sanitize picture', 'insert picture', 'hydration (until done)']);
+  for (const name of names) {
+    const timing = (timings[name] ??= { total: 0, count: 0, longest: 0, first: performance.now(), last: 0 });
+    let total = timing.total;
     let took = 0;
-    let last = 0;
-    timings[name] = Object.defineProperties({ count: 0, longest: 0, first: performance.now() }, {
+    let last = timing.last;
+    Object.defineProperties(timing, {
       total: { enumerable: true, get: () => total, set: (value) => { took = value - total; total = value; } },
       last: { enumerable: true, get: () => last, set: (value) => { last = value; log.push([name, value, took]); } },
     });

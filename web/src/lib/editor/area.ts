@@ -44,6 +44,9 @@ export function assembleEditor(page: Page): EditorArea {
   let runBegan: number | null = null;
   // Whether the preview shows a sliced render's part, or has just shown its last slice.
   let filling = false;
+  // The last HTML rendered, and the HTML whose hydration runs (null once it is done).
+  let rendered: string | null = null;
+  let hydrating: string | null = null;
   // Where the reader is in the text: the share of the editor's text above its view.
   const focusIn = (markdown: string): number => {
     const view = host.view();
@@ -53,7 +56,7 @@ export function assembleEditor(page: Page): EditorArea {
   };
   page.ports.provide('preview', {
     renderPreviewHtml: (markdown, imageSource, document) => {
-      if (document === undefined) return previews.render(markdown, { imageSource });
+      if (document === undefined) return (rendered = previews.render(markdown, { imageSource }));
       let unfinished = false;
       const slice = {
         deadline: (runBegan ?? performance.now()) + SLICE_MS,
@@ -65,6 +68,7 @@ export function assembleEditor(page: Page): EditorArea {
       };
       const html = previews.render(markdown, { imageSource, slice }, document);
       filling = unfinished || filling;
+      rendered = html;
       return html;
     },
     forgetPreview: (document) => previews.forget(document),
@@ -82,8 +86,14 @@ export function assembleEditor(page: Page): EditorArea {
       return schedule;
     },
     typesetPreview: () => {
+      // A slice that changed nothing leaves the hydration of what it shows running.
+      if (hydrating !== null && hydrating === rendered) return;
       const start = performance.now();
-      void hydrator.hydrate(() => previewBody).then(() => recordStep('hydration (until done)', start));
+      const html = (hydrating = rendered);
+      void hydrator.hydrate(() => previewBody).then(() => {
+        if (hydrating === html) hydrating = null;
+        recordStep('hydration (until done)', start);
+      });
     },
   });
   return {

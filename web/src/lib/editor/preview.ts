@@ -144,6 +144,11 @@ interface Shown {
   fresh: number;
   /** What sanitizing and showing a new block takes (ms), as measured. */
   showCost: number;
+  /** How long the last render in slices took besides its new blocks (ms), as measured. */
+  overhead: number;
+  /** When the current render began, and how long its new blocks took to render (ms). */
+  began: number;
+  freshTime: number;
 }
 
 // An edit this long or shorter keeps the stretch shown across it; a longer one (a paste) renders
@@ -206,14 +211,22 @@ function sliceExtent(
   // The blocks rendered here that are sanitized and put in the page after the render, which the
   // slice's time must leave room for.
   shown.fresh = 0;
+  // Each slice walks every block shown so far, so it spends at least as long on new blocks as that
+  // walk took the last slice: the slices grow with the stretch, and their number stays small.
+  const began = performance.now();
+  const until = Math.max(slice.deadline, began + shown.overhead);
   while (low > 0 || high < count) {
     const forward = low === 0 || (high < count && focus - low >= share * (high - low));
     const next = forward ? high : low - 1;
     if (!kept(next)) {
-      if (least-- <= 0 && performance.now() + shown.fresh * shown.showCost >= slice.deadline) break;
+      const now = performance.now();
+      if (least-- <= 0 && now + shown.fresh * shown.showCost >= until) break;
       shown.fresh++;
+      render(next);
+      shown.freshTime += performance.now() - now;
+    } else {
+      render(next);
     }
-    render(next);
     if (forward) high++;
     else low--;
   }
@@ -301,6 +314,8 @@ interface SanitizedRender {
 // What sanitizing keeps for the next render: the elements found open after a block (the blocks
 // that did not change are the same strings again) and the clean pieces.
 interface SanitizeMemory {
+  /** How long the last call's sanitizer took over the pieces it had not seen (ms). */
+  cleaning: number;
   open: RoundMemo<string, readonly string[] | null>;
   pieces: RoundMemo<string, string>;
   /** Where a clean piece takes its source range (`rangePlace`). */
@@ -334,7 +349,10 @@ function sanitizeBlocks(blocks: PreviewBlock[], memory: SanitizeMemory, sanitize
     owners.push(null);
   }
   memory.places.nextRound();
-  const pieces = sanitizer.previewPieces(dirty, memory.pieces).map((clean, i): PreviewPiece => {
+  const began = performance.now();
+  const clean = sanitizer.previewPieces(dirty, memory.pieces);
+  memory.cleaning = performance.now() - began;
+  const pieces = clean.map((clean, i): PreviewPiece => {
     const owner = owners[i];
     if (!owner || owner.start === undefined) return { html: clean, key: clean };
     const place = memory.places.get(clean, () => rangePlace(clean));
@@ -405,10 +423,10 @@ export class PreviewRenderer {
   readonly parser: MarkdownParser;
   readonly sanitizer = new Sanitizer();
   private readonly blocks: BlockMemory;
-  private readonly sanitizing: SanitizeMemory = { open: new RoundMemo(), pieces: new RoundMemo(), places: new RoundMemo() };
+  private readonly sanitizing: SanitizeMemory = { cleaning: 0, open: new RoundMemo(), pieces: new RoundMemo(), places: new RoundMemo() };
   private last: SanitizedRender | null = null;
   // The stretch of the text that an unfinished sliced render has shown; null when it is whole.
-  private readonly extent: Shown = { value: null, whole: true, fresh: 0, showCost: 0.3 };
+  private readonly extent: Shown = { value: null, whole: true, fresh: 0, showCost: 0.3, overhead: 0, began: 0, freshTime: 0 };
   // Whether the blocks handed to `sanitizeBlocks` are the last answer again (the text's lex is
   // not done yet).
   private unchanged = false;
@@ -435,6 +453,8 @@ export class PreviewRenderer {
     const { slice } = options;
     // Work that ran before the render in the same task counts: with the slice spent already, a
     // text far from the one shown (lexing it whole is long) waits for a slice of its own.
+    this.extent.began = performance.now();
+    this.extent.freshTime = 0;
     const late =
       slice !== undefined &&
       !this.waited &&
@@ -453,12 +473,19 @@ export class PreviewRenderer {
     const unchanged = this.unchanged;
     this.unchanged = false;
     if (unchanged && this.last) return this.last.html;
-    const began = performance.now();
     this.last = sanitizeBlocks(blocks, this.sanitizing, this.sanitizer);
     const { fresh } = this.extent;
     this.extent.fresh = 0;
-    // Putting a block into the page takes about half what sanitizing it does.
-    if (fresh >= 20) this.extent.showCost = (1.5 * (performance.now() - began)) / fresh;
+    // Putting a block into the page takes about half what sanitizing it does. Averaged, and
+    // bounded, so that one slow slice (a collection) never makes the next ones crawl.
+    if (fresh >= 5) {
+      const measured = Math.min(2, Math.max(0.02, (1.5 * this.sanitizing.cleaning) / fresh));
+      this.extent.showCost = 0.5 * this.extent.showCost + 0.5 * measured;
+    }
+    // What the render and the sanitizing took besides the new blocks, with showing as much again
+    // as the sanitizing's walk.
+    const walk = performance.now() - this.extent.began - this.extent.freshTime - 1.5 * this.sanitizing.cleaning;
+    this.extent.overhead = Math.min(150, Math.max(0, walk * 1.3));
     return this.last.html;
   }
 

@@ -147,13 +147,20 @@ function showOutcomes(outcomes: Outcome[]): void {
   outcomes.length = 0;
 }
 
+// At most this many pending elements are filled at once.
+const AT_ONCE = 64;
+
 /**
  * Fills at once the pending elements under `root` whose pictures are typeset already (the blocks
  * a keystroke rebuilt hold the same formulas, or nearly all of them), so the page draws them
- * typeset in the same frame as the new blocks; the others are left to `hydrateEquations`.
+ * typeset in the same frame as the new blocks; the others, and all of them when there are many,
+ * are left to `hydrateEquations`.
  */
 export function showCachedEquations(root: ParentNode): void {
-  for (const element of root.querySelectorAll<HTMLElement>('[data-tex][data-pending]')) {
+  const pending = root.querySelectorAll<HTMLElement>('[data-tex][data-pending]');
+  // Many at once are a long text's first blocks: typeset in view first and in slices instead.
+  if (pending.length > AT_ONCE) return;
+  for (const element of pending) {
     const key = equationKey({
       tex: element.getAttribute('data-tex') ?? '',
       display: element.getAttribute('data-display') === 'true',
