@@ -122,6 +122,7 @@ function showError(element: HTMLElement, error: unknown): void {
 
 // The page stays free for input and drawing between slices of typesetting this long (ms).
 const SLICE_MS = 40;
+const SLICE_PICTURES = 32;
 
 // Hands the page back for a moment: input, timers and a frame may run before the work goes on.
 function yieldToPage(): Promise<void> {
@@ -217,8 +218,10 @@ export async function hydrateEquations(
       }
     }
     outcomes.push({ element, picture });
-    // What is in view goes in at once; the rest waits for the end of its slice.
-    if (index + 1 >= firstView && performance.now() - sliceStart >= SLICE_MS) {
+    // What is in view goes in at once; the rest waits for the end of its slice. Pictures found
+    // in the cache come fast, but each costs the page its insertion and layout: a slice holds a
+    // few dozen at most.
+    if (index + 1 >= firstView && (performance.now() - sliceStart >= SLICE_MS || outcomes.length >= SLICE_PICTURES)) {
       timeStep('insert picture', () => showOutcomes(outcomes));
       await yieldToPage();
       sliceStart = performance.now();
