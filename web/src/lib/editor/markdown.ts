@@ -297,6 +297,9 @@ export function blocksLexedAlike(tokens: TokensList): boolean {
   return lexedAlike.has(tokens);
 }
 
+// A change of the text's length by more than this is lexed whole when the lex has a deadline.
+const LONG_CHANGE = 50_000;
+
 // What marked's own lexer does, with the inline runs answered from memory where it can. The
 // inline runs of a whole text stop at `deadline` (performance.now()): then null, and a later call
 // with the same text goes on from there.
@@ -316,7 +319,10 @@ function lexWithMemory(parser: MarkdownParser, text: string, memory: InlineLexMe
     memory.relexed = true;
     return last.tokens;
   }
-  if (numbering === memory.numbering && memory.context === '{}') {
+  // A long stretch brought in (a paste) is lexed with the whole text instead, whose inline runs
+  // can stop at the deadline; the unchanged ones come from memory.
+  const long = deadline !== Infinity && Math.abs(text.length - (last?.text.length ?? 0)) > LONG_CHANGE;
+  if (numbering === memory.numbering && memory.context === '{}' && !long) {
     const relexed = relexChange(parser, text, memory);
     memory.relexed = relexed !== null;
     if (relexed) return relexed;

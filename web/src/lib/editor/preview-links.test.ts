@@ -1,6 +1,6 @@
 // @vitest-environment jsdom
 import { describe, expect, it, vi } from 'vitest';
-import { handlePreviewLinkClick, linkScrolling, locateSourceWord, wordAround } from './preview-links';
+import { handlePreviewLinkClick, linkScrolling, locateSourceWord, PREVIEW_GREW, wordAround } from './preview-links';
 
 describe('Go to source', () => {
   it.each([
@@ -86,5 +86,28 @@ describe('scroll link', () => {
     editor.scrollTop = 0;
     editor.dispatchEvent(new Event('scroll'));
     expect(preview.scrollTop).toBe(1000);
+  });
+
+  it('puts a preview that grew back beside the editor, in the next frame', async () => {
+    const editor = scroller(1100, 100);
+    let height = 600;
+    const preview = document.createElement('div');
+    Object.defineProperty(preview, 'scrollHeight', { get: () => height });
+    Object.defineProperty(preview, 'clientHeight', { value: 100 });
+    const stop = linkScrolling(editor, preview);
+    // The editor at its end, the preview followed while it held a part of the text.
+    editor.scrollTop = 1000;
+    editor.dispatchEvent(new Event('scroll'));
+    expect(preview.scrollTop).toBe(500);
+    height = 2100;
+    preview.dispatchEvent(new Event(PREVIEW_GREW));
+    preview.dispatchEvent(new Event(PREVIEW_GREW));
+    expect(preview.scrollTop).toBe(500);
+    await new Promise((resolve) => requestAnimationFrame(resolve));
+    expect(preview.scrollTop).toBe(2000);
+    // The preview's own scroll event moves the editor nowhere.
+    preview.dispatchEvent(new Event('scroll'));
+    expect(editor.scrollTop).toBe(1000);
+    stop();
   });
 });

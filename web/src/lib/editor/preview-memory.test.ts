@@ -346,5 +346,18 @@ describe('a render in slices', () => {
       expect(unfinished).toBe(false);
       expect(html).toBe(fromNothing(text));
     }
-  });
+    // A long new text met with the slice spent already waits for the next slice, once.
+    const shown = renderer.render(stretch);
+    const pasted = `${stretch}\n\n${stretch}`;
+    const late = () => {
+      let unfinished = false;
+      const html = renderer.render(pasted, { slice: { deadline: 0, focus: pasted.length, unfinished: () => (unfinished = true) } });
+      return { html, unfinished };
+    };
+    expect(late()).toEqual({ html: shown, unfinished: true });
+    // Then every slice goes on, however late, until the render ends as one from nothing.
+    let answer = late();
+    for (let slice = 0; answer.unfinished && slice < 5_000; slice++) answer = late();
+    expect(answer).toEqual({ html: fromNothing(pasted), unfinished: false });
+  }, 120_000);
 });
