@@ -75,7 +75,34 @@ const MONITOR = `
     const shown = state.inView();
     return shown.length > 0 && shown.every((e) => !e.matches('[data-pending]') && !e.querySelector('[data-pending]'));
   };
+  // When each of the page's steps ends and how long it took, to tell what filled a long gap: each
+  // step is watched from here on, made here where the page has not timed it yet.
+  const log = (state.stepLog = []);
+  const timings = (window.__sorvaneTimings ??= {});
+  const names = new Set([...Object.keys(timings), 'document change', 'word count', 'preview render', 'preview blocks',
+    'preview sanitize', 'preview insert', 'mathjax load', 'typeset', 'sanitize picture', 'insert picture', 'hydration (until done)']);
+  for (const name of names) {
+    const timing = (timings[name] ??= { total: 0, count: 0, longest: 0, first: performance.now(), last: 0 });
+    let total = timing.total;
+    let took = 0;
+    let last = timing.last;
+    Object.defineProperties(timing, {
+      total: { enumerable: true, get: () => total, set: (value) => { took = value - total; total = value; } },
+      last: { enumerable: true, get: () => last, set: (value) => { last = value; log.push([name, value, took]); } },
+    });
+  }
+  // The steps that ended within each gap over 100 ms since \`from\`, longest gaps first.
+  state.gapSteps = (from) => state.gaps.filter(([start, length]) => start + length > from && length > 100)
+    .sort((a, b) => b[1] - a[1]).slice(0, 6)
+    .map(([start, length]) => Math.round(length) + ' ms: ' + (log.filter(([, end]) => end > start && end <= start + length + 1)
+      .map(([name, , took]) => name + ' ' + Math.round(took)).join(', ') || 'no step of the page'));
   state.allDone = () => preview()?.querySelector('[data-pending]') === null;
+  // Done, and every block of a text of \`length\` is shown (a long text is rendered in slices).
+  state.wholeDone = (length) => {
+    const blocks = preview()?.querySelectorAll(':scope > [data-src-start]') ?? [];
+    return state.allDone() && blocks.length > 0 && blocks[0].getAttribute('data-src-start') === '0' &&
+      Number(blocks[blocks.length - 1].getAttribute('data-src-end')) >= length - 10;
+  };
   state.watch = (name, check) => { state.probes[name] = { start: performance.now(), check, done: null }; };
   state.result = (name) => state.probes[name]?.done ?? null;
   state.gapsSince = (from) => state.gaps.filter(([start, length]) => start + length > from).map(([, length]) => length);
@@ -148,10 +175,16 @@ async function oneRun(exe, text) {
     await paste(driver, text, false);
     await waitFor(() => driver.executeScript(`return window.__large.result('paste') !== null`), 600_000);
     out.paste = await driver.executeScript(`return window.__large.result('paste')`);
-    await waitFor(() => driver.executeScript('return window.__large.allDone()'), 600_000);
+    // Which stretch of the text the preview showed when the paste was done: what it renders first
+    // decides how soon that is.
+    out.pasteView = await driver.executeScript(
+      `const shown = window.__large.inView(); return shown.length ? Number(shown[0].getAttribute('data-src-start')) : null`,
+    );
+    await waitFor(() => driver.executeScript('return window.__large.wholeDone(arguments[0])', text.length), 600_000);
     out.pasteSettled = (await driver.executeScript('return performance.now()')) - pasteFrom;
     out.pasteGaps = gapsOf(await driver.executeScript('return window.__large.gapsSince(arguments[0])', pasteFrom));
     out.pasteSteps = stepsBetween(pasteSteps, await timingsOf(driver));
+    out.pasteGapSteps = await driver.executeScript('return window.__large.gapSteps(arguments[0])', pasteFrom);
     const before = await numbersOf(driver);
     out.numbersBefore = rightNumbers(before, 300);
 
@@ -186,6 +219,7 @@ async function oneRun(exe, text) {
     out.keyPreview = keys.map((k) => k.preview);
     out.typingGaps = gapsOf(await driver.executeScript('return window.__large.gapsSince(arguments[0])', typingFrom));
     out.typingSteps = stepsBetween(typingSteps, await timingsOf(driver));
+    out.typingGapSteps = await driver.executeScript('return window.__large.gapSteps(arguments[0])', typingFrom);
 
     // An equation above all the others: every number moves by one.
     await copyToClipboard(driver, '# Spectral estimates on large meshes\n\n\\begin{equation}\\label{eq:above}\nE = mc^2\n\\end{equation}\n\n');
@@ -212,12 +246,6 @@ async function oneRun(exe, text) {
     const switchFrom = await driver.executeScript('return performance.now()');
     const switchSteps = await timingsOf(driver);
     // A log of when each of the page's steps ends, to tell which one the longest gap followed.
-    await driver.executeScript(`
-      const log = (window.__large.stepLog = []);
-      for (const [name, timing] of Object.entries(window.__sorvaneTimings)) {
-        let last = timing.last;
-        Object.defineProperty(timing, 'last', { get: () => last, set: (value) => { last = value; log.push([name, value]); } });
-      }`);
     for (let i = 0; i < SWITCHES; i++) {
       await driver.executeScript(`window.__large.watch('switch', () =>
         document.querySelector('.tabbar .tab.active') === document.querySelectorAll('.tabbar .tab')[0] &&
@@ -261,12 +289,14 @@ for (let run = 0; run < RUNS; run++) {
     const out = await oneRun(variant.exe, text);
     results[variant.name].push(out);
     console.log(`-- ${variant.name} run ${run + 1} (load average ${load()})`);
-    console.log(`  paste to the preview in view: ${ms(out.paste)}; all typeset ${ms(out.pasteSettled)}; ${gapText(out.pasteGaps)}`);
+    console.log(`  paste to the preview in view: ${ms(out.paste)}; all shown and typeset ${ms(out.pasteSettled)}; ${gapText(out.pasteGaps)}; in view from offset ${out.pasteView} of ${text.length}`);
     console.log(`  keystroke to editor paint: p50 ${ms(quantile(out.keyEditor, 0.5))}, p95 ${ms(quantile(out.keyEditor, 0.95))}`);
     console.log(`  keystroke to preview shown: p50 ${ms(quantile(out.keyPreview, 0.5))}, p95 ${ms(quantile(out.keyPreview, 0.95))}; ${gapText(out.typingGaps)}`);
     console.log(`  equation pasted above the others: preview renumbered ${ms(out.above)}; ${gapText(out.aboveGaps)}; numbers right before ${out.numbersBefore}, after ${out.numbersAfter}`);
     console.log(`  tab switch to it: ${out.switches.map(ms).join(', ')}; ${gapText(out.switchGaps)}`);
     console.log(`  page steps of the paste: ${out.pasteSteps}`);
+    console.log(`  the paste's longest gaps held: ${out.pasteGapSteps.join(' | ')}`);
+    console.log(`  typing's longest gaps held: ${out.typingGapSteps.join(' | ')}`);
     console.log(`  page steps while typing: ${out.typingSteps}`);
     console.log(`  page steps of the equation above: ${out.aboveSteps}`);
     console.log(`  page steps while switching tabs: ${out.switchSteps}`);

@@ -53,14 +53,64 @@ export function assembleEditor(page: Page): EditorArea {
     },
     onShown: () => host.remeasure(),
   });
+  // A document's preview renders a long text in slices of about this long (ms), each run after a
+  // paint, so the window keeps drawing; the slices follow each other at once.
+  const SLICE_MS = 40;
+  let continueRender: (() => void) | null = null;
+  // When the run of the preview's schedule began, while it runs: its own work counts.
+  let runBegan: number | null = null;
+  // Whether the preview shows a sliced render's part, or has just shown its last slice.
+  let filling = false;
+  // The last HTML rendered, and the HTML whose hydration runs (null once it is done).
+  let rendered: string | null = null;
+  let hydrating: string | null = null;
+  // Where the reader is in the text: the share of the editor's text above its view.
+  const focusIn = (markdown: string): number => {
+    const view = host.view();
+    const top = view?.visibleRanges[0]?.from ?? 0;
+    const length = view?.state.doc.length ?? 0;
+    return length > 0 ? Math.round((top / length) * markdown.length) : 0;
+  };
   page.ports.provide('preview', {
-    renderPreviewHtml: (markdown, imageSource, document) => previews.render(markdown, { imageSource }, document),
+    renderPreviewHtml: (markdown, imageSource, document) => {
+      if (document === undefined) return (rendered = previews.render(markdown, { imageSource }));
+      let unfinished = false;
+      const slice = {
+        deadline: (runBegan ?? performance.now()) + SLICE_MS,
+        focus: focusIn(markdown),
+        unfinished: () => {
+          unfinished = true;
+          continueRender?.();
+        },
+      };
+      const html = previews.render(markdown, { imageSource, slice }, document);
+      filling = unfinished || filling;
+      rendered = html;
+      return html;
+    },
     forgetPreview: (document) => previews.forget(document),
     latexToMarkdown,
-    coalesce: coalescePerFrame,
+    coalesce: (run) => {
+      const schedule = coalescePerFrame(() => {
+        runBegan = performance.now();
+        try {
+          run();
+        } finally {
+          runBegan = null;
+        }
+      });
+      continueRender = schedule.scheduleSoon;
+      return schedule;
+    },
     typesetPreview: () => {
+      // A slice that changed nothing leaves the hydration of what it shows running.
+      if (hydrating !== null && hydrating === rendered) return;
       const start = performance.now();
-      void hydrator.hydrate(() => previews.shownBody).then(() => recordStep('hydration (until done)', start));
+      const html = (hydrating = rendered);
+      void hydrator.hydrate(() => previews.shownBody).then(() => {
+        if (hydrating === html) hydrating = null;
+        recordStep('hydration (until done)', start);
+      });
     },
   });
   return {
@@ -70,7 +120,17 @@ export function assembleEditor(page: Page): EditorArea {
     showPreview(stack, html) {
       // The editor moved to the document's caret while the page was still out of sight (its
       // state is switched a frame before the preview): the page follows it now.
-      if (timeStep('preview insert', () => previews.show(stack, html))) for (const link of scrollLinks) link.followEditor();
+      const cameBack = timeStep('preview insert', () => {
+        const back = previews.show(stack, html);
+        const body = previews.shownBody;
+        if (body) hydrator.hydrateAtOnce(body);
+        return back;
+      });
+      if (cameBack) for (const link of scrollLinks) link.followEditor();
+      if (!filling) return;
+      // The preview grew under the reader: it takes its place beside the editor's view again.
+      filling = false;
+      for (const link of scrollLinks) link.followEditorSoon();
     },
     setAsidePreviews: () => previews.setAsideKept(),
     handlePreviewLinkClick: (event, openExternal, showError) =>

@@ -1,5 +1,5 @@
 // @vitest-environment jsdom
-import { describe, expect, it } from 'vitest';
+import { describe, expect, it, vi } from 'vitest';
 import { coalescePerFrame } from './hydration';
 
 const painted = () =>
@@ -57,5 +57,31 @@ describe('coalescePerFrame', () => {
     }
     expect(began).toHaveLength(2);
     expect(began[1] - ended[0]).toBeGreaterThanOrEqual(ended[0] - began[0] - 2);
+  });
+
+  it.each([
+    ['a keystroke waits as long as the run took', false],
+    ['the next slice of cut-short work runs right after the next paint', true],
+  ])('after a long run, %s', async (_name, soon) => {
+    // The clock says the first run took ten seconds.
+    let clock = 0;
+    const now = vi.spyOn(performance, 'now').mockImplementation(() => clock);
+    try {
+      let runs = 0;
+      const work = coalescePerFrame(() => {
+        runs++;
+        clock += 10_000;
+      });
+      work.schedule();
+      for (let i = 0; i < 20 && runs === 0; i++) await painted();
+      expect(runs).toBe(1);
+      if (soon) work.scheduleSoon();
+      else work.schedule();
+      for (let i = 0; i < 6; i++) await painted();
+      expect(runs).toBe(soon ? 2 : 1);
+      work.cancel();
+    } finally {
+      now.mockRestore();
+    }
   });
 });

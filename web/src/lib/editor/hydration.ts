@@ -18,6 +18,14 @@ export class PreviewHydrator {
   ) {}
 
   /**
+   * Fills at once the placeholders of `root` whose results the plugins hold already; call it
+   * right after new HTML went in, before the page draws it.
+   */
+  hydrateAtOnce(root: Element): void {
+    for (const plugin of this.plugins) plugin.hydrateAtOnce?.(root);
+  }
+
+  /**
    * Fills the placeholders of the preview body that `body` finds once the new HTML is in the page.
    * Call it after every preview render; resolves when this hydration is done or was overtaken.
    */
@@ -33,7 +41,8 @@ export class PreviewHydrator {
     const sanitizeSvg = this.sanitizer.mathSvg;
     // Diagrams are drawn in a document of their own, so they never lay out the preview: they
     // render alongside the equations, and their library loads while MathJax does.
-    const equations = Promise.all(this.plugins.map((plugin) => plugin.hydrate?.(root, sanitizeSvg))).catch(
+    const current = () => mine === this.generation;
+    const equations = Promise.all(this.plugins.map((plugin) => plugin.hydrate?.(root, sanitizeSvg, current))).catch(
       (error: unknown) => console.error('could not render equations', error),
     );
     await Promise.all([equations, hydrateDiagrams(root, sanitizeSvg)]);
@@ -63,14 +72,13 @@ function afterPaintChannel(): (run: () => void) => void {
  * that asked is on screen before the work starts, and after a run the page stays free for input
  * at least as long as that run took before the next one starts, so long work never starves typing.
  */
-export function coalescePerFrame(run: () => void): { schedule: () => void; cancel: () => void } {
+export function coalescePerFrame(run: () => void): { schedule: () => void; cancel: () => void; scheduleSoon: () => void } {
   const postAfterPaint = afterPaintChannel();
   // The request in flight; a cancelled or finished one is no longer it.
   let pending: object | null = null;
   // No run starts before this time (performance.now()).
   let readyAt = 0;
-  return {
-    schedule() {
+  const schedule = (soon: boolean) => {
       if (pending) return;
       const request = {};
       pending = request;
@@ -79,7 +87,7 @@ export function coalescePerFrame(run: () => void): { schedule: () => void; cance
           postAfterPaint(() => {
             if (pending !== request) return;
             const wait = readyAt - performance.now();
-            if (wait > 0) {
+            if (wait > 0 && !soon) {
               setTimeout(afterNextPaint, wait);
               return;
             }
@@ -94,7 +102,14 @@ export function coalescePerFrame(run: () => void): { schedule: () => void; cance
           }),
         );
       afterNextPaint();
-    },
+  };
+  return {
+    schedule: () => schedule(false),
+    /**
+     * Asks for a run right after the next paint, however long the last run took: the next slice
+     * of work that was cut short to let the page draw.
+     */
+    scheduleSoon: () => schedule(true),
     cancel() {
       pending = null;
     },

@@ -51,8 +51,13 @@ export interface MarkdownPlugin {
    * the scopes; "" when there is nothing to add.
    */
   appendix?: (markdown: string, renderInline: (text: string) => string) => string;
-  /** Fills the placeholders that the extensions left in the preview, once its HTML is in the page. */
-  hydrate?: (root: Element, sanitizeSvg: (svg: string) => string) => Promise<void>;
+  /**
+   * Fills the placeholders that the extensions left in the preview, once its HTML is in the page;
+   * stops early once `current` answers false (a newer hydration of the same preview has begun).
+   */
+  hydrate?: (root: Element, sanitizeSvg: (svg: string) => string, current?: () => boolean) => Promise<void>;
+  /** Fills at once, before the page draws, the placeholders whose results are at hand. */
+  hydrateAtOnce?: (root: Element) => void;
 }
 
 /** The plug-ins of a parser, by slot. */
@@ -127,6 +132,20 @@ export class InlineLexMemory {
   last: LexedText | null = null;
   /** Whether the last lex took all but the blocks around a change from the text before. */
   relexed = false;
+  /** A lex of a whole text that stopped at its deadline, to go on with. */
+  unfinished: UnfinishedLex | null = null;
+}
+
+// A whole-text lex between two slices: its block tokens are made, and its inline runs before
+// `next` are lexed.
+interface UnfinishedLex {
+  text: string;
+  lexer: Lexer;
+  next: number;
+  /** The state every run starts in when the blocks are lexed alike, and whether they are so far. */
+  first: string;
+  alike: boolean;
+  sameNumbering: boolean;
 }
 
 /** A lexed text: its block tokens and where each begins in it. */
@@ -278,13 +297,32 @@ export function blocksLexedAlike(tokens: TokensList): boolean {
   return lexedAlike.has(tokens);
 }
 
-// What marked's own lexer does, with the inline runs answered from memory where it can.
-function lexWithMemory(parser: MarkdownParser, text: string, memory: InlineLexMemory): TokensList {
+// A change of the text's length by more than this is lexed whole when the lex has a deadline.
+const LONG_CHANGE = 50_000;
+
+// What marked's own lexer does, with the inline runs answered from memory where it can. The
+// inline runs of a whole text stop at `deadline` (performance.now()): then null, and a later call
+// with the same text goes on from there.
+function lexWithMemory(parser: MarkdownParser, text: string, memory: InlineLexMemory, deadline = Infinity): TokensList | null {
   text = text.replace(/\r\n|\r/g, '\n');
   const instance = parser.marked;
   // What the rules read must be as it was (the links are checked with the stretch).
   const numbering = parser.scopeNumbering();
-  if (numbering === memory.numbering && memory.context === '{}') {
+  const unfinished = memory.unfinished;
+  memory.unfinished = null;
+  if (unfinished && unfinished.text === text && numbering === memory.numbering && instance === memory.parser) {
+    return lexRuns(unfinished, memory, deadline);
+  }
+  // The same text again with the same rules: the same tokens.
+  const last = memory.last;
+  if (last && last.text === text && numbering === memory.numbering && instance === memory.parser) {
+    memory.relexed = true;
+    return last.tokens;
+  }
+  // A long stretch brought in (a paste) is lexed with the whole text instead, whose inline runs
+  // can stop at the deadline; the unchanged ones come from memory.
+  const long = deadline !== Infinity && Math.abs(text.length - (last?.text.length ?? 0)) > LONG_CHANGE;
+  if (numbering === memory.numbering && memory.context === '{}' && !long) {
     const relexed = relexChange(parser, text, memory);
     memory.relexed = relexed !== null;
     if (relexed) return relexed;
@@ -292,7 +330,6 @@ function lexWithMemory(parser: MarkdownParser, text: string, memory: InlineLexMe
   memory.relexed = false;
   const lexer = new Lexer(instance.defaults);
   const first = stateKey({ ...inlineState(lexer), inRawBlock: false });
-  let alike = true;
   lexer.blockTokens(text, lexer.tokens);
   const context = JSON.stringify(lexer.tokens.links);
   const kept = context === memory.context && instance === memory.parser;
@@ -301,16 +338,31 @@ function lexWithMemory(parser: MarkdownParser, text: string, memory: InlineLexMe
   memory.context = context;
   memory.numbering = numbering;
   memory.parser = instance;
-  for (const run of lexer.inlineQueue) {
+  memory.last = null;
+  return lexRuns({ text, lexer, next: 0, first, alike: true, sameNumbering }, memory, deadline);
+}
+
+// Lexes the inline runs of a whole-text lex from its `next` one on, until `deadline`.
+function lexRuns(lex: UnfinishedLex, memory: InlineLexMemory, deadline: number): TokensList | null {
+  const { text, lexer, first } = lex;
+  const runs = lexer.inlineQueue;
+  // Every call lexes some runs, so that a lex in slices always ends.
+  const least = lex.next + 16;
+  for (; lex.next < runs.length; lex.next++) {
+    if (lex.next >= least && lex.next % 16 === 0 && performance.now() > deadline) {
+      memory.unfinished = lex;
+      return null;
+    }
+    const run = runs[lex.next];
     lexer.state.inRawBlock = false;
     const start = stateKey(inlineState(lexer));
-    if (start !== first) alike = false;
+    if (start !== first) lex.alike = false;
     const key = `${start}\n${run.src}`;
     // A run met twice in one text is lexed twice: a token is never in two places of one tree,
     // so that a render may change a token and put it back.
     let found = memory.runs.inRound(key) ? undefined : memory.runs.previous(key);
     // Citations are resolved as they are lexed: a run with one is kept while the numbering holds.
-    if (found && !sameNumbering && run.src.includes('[@')) found = undefined;
+    if (found && !lex.sameNumbering && run.src.includes('[@')) found = undefined;
     if (found) {
       run.tokens.push(...found.tokens);
       Object.assign(lexer.state, found.after);
@@ -322,7 +374,7 @@ function lexWithMemory(parser: MarkdownParser, text: string, memory: InlineLexMe
     memory.runs.set(key, found);
   }
   lexer.inlineQueue = [];
-  if (alike) lexedAlike.add(lexer.tokens);
+  if (lex.alike) lexedAlike.add(lexer.tokens);
   const starts: number[] = [];
   let at = 0;
   for (const token of lexer.tokens) {
@@ -413,7 +465,15 @@ export class MarkdownParser {
 
   /** Block tokens of the text; `memory` carries inline runs over from the last text. */
   lex(text: string, memory: InlineLexMemory = new InlineLexMemory()): TokensList {
-    return lexWithMemory(this, text, memory);
+    return lexWithMemory(this, text, memory)!;
+  }
+
+  /**
+   * As `lex`, but a lex of the whole text stops once `deadline` (performance.now()) has passed:
+   * then null, and the next call with the same text and memory goes on where it stopped.
+   */
+  lexUntil(text: string, memory: InlineLexMemory, deadline: number): TokensList | null {
+    return lexWithMemory(this, text, memory, deadline);
   }
 
   /** HTML of block tokens. */

@@ -116,4 +116,29 @@ describe('scroll link', () => {
     expect(first.scrollTop).toBe(1000);
     link.stop();
   });
+
+  it('puts a preview that grew back beside the editor, in the next frame', async () => {
+    const editor = scroller(1100, 100);
+    let height = 600;
+    const preview = document.createElement('div');
+    Object.defineProperty(preview, 'scrollHeight', { get: () => height });
+    Object.defineProperty(preview, 'clientHeight', { value: 100 });
+    const stack = document.createElement('div');
+    stack.append(preview);
+    const link = linkScrolling(editor, stack, () => preview);
+    // The editor at its end, the preview followed while it held a part of the text.
+    editor.scrollTop = 1000;
+    editor.dispatchEvent(new Event('scroll'));
+    expect(preview.scrollTop).toBe(500);
+    height = 2100;
+    link.followEditorSoon();
+    link.followEditorSoon();
+    expect(preview.scrollTop).toBe(500);
+    await new Promise((resolve) => requestAnimationFrame(resolve));
+    expect(preview.scrollTop).toBe(2000);
+    // The preview's own scroll event moves the editor nowhere.
+    preview.dispatchEvent(new Event('scroll'));
+    expect(editor.scrollTop).toBe(1000);
+    link.stop();
+  });
 });

@@ -14,6 +14,12 @@ function scrollFraction(element: HTMLElement): number {
 export interface ScrollLink {
   /** Moves the preview in view to the editor's fraction (another page came into view). */
   followEditor(): void;
+  /**
+   * Moves the preview in view to the editor's fraction in the next frame, whose layout it then
+   * shares: the preview grew under both (a render in slices added to it). Calls in one frame
+   * move it once.
+   */
+  followEditorSoon(): void;
   /** Removes the listeners. */
   stop(): void;
 }
@@ -50,12 +56,21 @@ export function linkScrolling(
     if (movedByLink === 'preview') movedByLink = null;
     else follow(preview, editorScroller, 'editor');
   };
+  let grown = false;
   editorScroller.addEventListener('scroll', onEditor, { passive: true });
   previewStack.addEventListener('scroll', onPreview, { passive: true, capture: true });
   return {
     followEditor() {
       const preview = shownPreview();
       if (preview) follow(editorScroller, preview, 'preview');
+    },
+    followEditorSoon() {
+      if (grown) return;
+      grown = true;
+      requestAnimationFrame(() => {
+        grown = false;
+        this.followEditor();
+      });
     },
     stop() {
       editorScroller.removeEventListener('scroll', onEditor);

@@ -252,3 +252,112 @@ describe('a render after an edit equals a render from nothing', () => {
     );
   }, 180_000);
 });
+
+describe('a render in slices', () => {
+  /**
+   * Renders `text` in slices of `ms` (at least a block each) until one is not cut short, calling
+   * `between` with each answer; answers the last answer. `between` may answer a new text, to
+   * render from the next slice on (an edit while the slices run).
+   */
+  function renderInSlices(
+    renderer: PreviewRenderer,
+    text: string,
+    focus: (text: string) => number,
+    ms: number,
+    between: (html: string, slice: number, text: string) => string | void = () => {},
+  ): { html: string; text: string; slices: number } {
+    for (let slice = 0; slice < 20_000; slice++) {
+      let unfinished = false;
+      const html = renderer.render(text, {
+        slice: { deadline: performance.now() + ms, focus: focus(text), unfinished: () => (unfinished = true) },
+      });
+      if (!unfinished) return { html, text, slices: slice + 1 };
+      text = between(html, slice, text) ?? text;
+    }
+    throw new Error('the render in slices never ended');
+  }
+
+  const starts = (html: string): number[] => [...html.matchAll(/data-src-start="(\d+)"/g)].map((match) => Number(match[1]));
+  const stretch = largeDocument().slice(0, largeDocument().indexOf('\n\n', 60_000));
+
+  it.each([
+    ['the start', () => 0],
+    ['the middle', (text: string) => text.length >> 1],
+    ['the end', (text: string) => text.length],
+  ])('ends as a render from nothing, its blocks around the reader at %s first', (_name, focus) => {
+    const renderer = new PreviewRenderer(previewPlugins());
+    const answers: number[][] = [];
+    const { html, slices } = renderInSlices(renderer, stretch, focus, 0.5, (part) => void answers.push(starts(part)));
+    expect(html).toBe(fromNothing(stretch));
+    expect(slices).toBeGreaterThan(3);
+    const all = starts(html);
+    const shown = answers.filter((part) => part.length > 0);
+    // Every answer is a run of the whole render's blocks, each holding the one before.
+    for (const [i, part] of shown.entries()) {
+      const first = all.indexOf(part[0]);
+      expect(part).toEqual(all.slice(first, first + part.length));
+      if (i > 0) expect(part.join(',')).toContain(shown[i - 1].join(','));
+    }
+    // The reader's block is among the first shown.
+    const at = focus(stretch);
+    const reader = all.filter((start) => start <= at).at(-1);
+    expect(shown[0]).toContain(reader);
+  });
+
+  it('ends as a render from nothing of the reference document, links, citations and theorems included', () => {
+    const text = referenceDocument();
+    for (const focus of [0, text.length >> 1, text.length]) {
+      const { html } = renderInSlices(new PreviewRenderer(previewPlugins()), text, () => focus, 2);
+      expect(html).toBe(fromNothing(text));
+    }
+  }, 180_000);
+
+  it('ends as a render from nothing of the text as edited while the slices ran', () => {
+    let seed = 20261216;
+    const random = (n: number): number => {
+      seed = (seed * 1103515245 + 12345) % 2147483648;
+      return seed % n;
+    };
+    const keys = ['a', ' ', '\n\n', '$x$', '$$', '```', '#', '- ', '\\begin{equation}', '\\end{equation}', '*', '|', '[@eq:n1]'];
+    const renderer = new PreviewRenderer(previewPlugins());
+    // Keystrokes between the first slices, then the render runs on to its end.
+    const edited = renderInSlices(renderer, stretch, (text) => text.length, 0.5, (_html, slice, text) => {
+      if (slice % 3 !== 1 || slice > 60) return;
+      const place = random(text.length);
+      return random(4) === 0 ? text.slice(0, place) + text.slice(place + 1 + random(3)) : text.slice(0, place) + keys[random(keys.length)] + text.slice(place);
+    });
+    expect(edited.html).toBe(fromNothing(edited.text));
+    // A paste of the whole text into the middle of another, between two slices.
+    const pasted = renderInSlices(renderer, base, () => 0, 0.5, (_html, slice) =>
+      slice === 0 ? base.replace('Setext candidate', () => `${stretch}\n\nSetext candidate`) : undefined,
+    );
+    expect(pasted.text).toContain(stretch);
+    expect(pasted.html).toBe(fromNothing(pasted.text));
+  });
+
+  it('answers the whole preview at once once it has been whole, however late the slice', () => {
+    const renderer = new PreviewRenderer(previewPlugins());
+    renderInSlices(renderer, stretch, () => 0, 5);
+    const at = stretch.indexOf('. ', stretch.length >> 1);
+    for (const key of ['x', 'y', '\n\n']) {
+      const text = stretch.slice(0, at) + key + stretch.slice(at);
+      let unfinished = false;
+      const html = renderer.render(text, { slice: { deadline: 0, focus: 0, unfinished: () => (unfinished = true) } });
+      expect(unfinished).toBe(false);
+      expect(html).toBe(fromNothing(text));
+    }
+    // A long new text met with the slice spent already waits for the next slice, once.
+    const shown = renderer.render(stretch);
+    const pasted = `${stretch}\n\n${stretch}`;
+    const late = () => {
+      let unfinished = false;
+      const html = renderer.render(pasted, { slice: { deadline: 0, focus: pasted.length, unfinished: () => (unfinished = true) } });
+      return { html, unfinished };
+    };
+    expect(late()).toEqual({ html: shown, unfinished: true });
+    // Then every slice goes on, however late, until the render ends as one from nothing.
+    let answer = late();
+    for (let slice = 0; answer.unfinished && slice < 5_000; slice++) answer = late();
+    expect(answer).toEqual({ html: fromNothing(pasted), unfinished: false });
+  }, 120_000);
+});

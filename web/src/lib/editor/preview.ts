@@ -7,6 +7,7 @@
 import type { Token, Tokens, TokensList } from 'marked';
 import { InlineLexMemory, MarkdownParser, analysesUnchangedSince, blocksLexedAlike, numberingFree, type MarkdownPlugins } from './markdown';
 import { openElementsAfter } from './html-balance';
+import { commonEnds } from '../common-ends';
 import { RoundMemo } from './memo';
 import { Sanitizer } from './sanitize';
 
@@ -18,6 +19,14 @@ export interface PreviewOptions {
    * rewritten, so source positions always point into the editor's own text.
    */
   imageSource?: (target: string) => string | undefined;
+  /**
+   * Renders a long text in slices, so that the page keeps drawing: the render stops once
+   * `deadline` (performance.now()) has passed, answers the blocks done so far (those around
+   * `focus`, the source offset the reader is at, first) and calls `unfinished`. A render of the
+   * same text, or of one edited since, goes on from there; the last slice's answer is the whole
+   * render's.
+   */
+  slice?: { deadline: number; focus: number; unfinished: () => void };
 }
 
 const FIRST_TAG = /^\s*<[A-Za-z][\w-]*/;
@@ -77,6 +86,11 @@ class BlockMemory {
     this.keeping = alike;
   }
 
+  /** Whether the block of `token` is kept from an earlier render (rendering it costs nothing). */
+  kept(token: Token): boolean {
+    return this.keeping && (this.kinds.numbered.byToken.has(token) || this.kinds.free.byToken.has(token));
+  }
+
   render(token: Token): string {
     const known = this.keeping ? (this.kinds.numbered.byToken.get(token) ?? this.kinds.free.byToken.get(token)) : undefined;
     if (known && this.parser.sameImageLookups(known.lookups)) return known.html;
@@ -115,9 +129,117 @@ class BlockKind {
   }
 }
 
-/** The document body: every top-level block rendered alone, with its source range. */
-function renderBody(parser: MarkdownParser, markdown: string, memory: BlockMemory): PreviewBlock[] {
-  const tokens = parser.lex(markdown, memory.inline);
+/** The stretch of a text that a render has shown: source offsets, from and to. */
+interface Extent {
+  text: string;
+  from: number;
+  to: number;
+}
+
+/** What the renders of one preview have shown of its text, and whether that was all of it. */
+interface Shown {
+  value: Extent | null;
+  whole: boolean;
+  /** The new blocks of the last render in slices. */
+  fresh: number;
+  /** What sanitizing and showing a new block takes (ms), as measured. */
+  showCost: number;
+  /** How long the last render in slices took besides its new blocks (ms), as measured. */
+  overhead: number;
+  /** When the current render began, and how long its new blocks took to render (ms). */
+  began: number;
+  freshTime: number;
+}
+
+// An edit this long or shorter keeps the stretch shown across it; a longer one (a paste) renders
+// what it brought in slices, from where the reader is.
+const SMALL_EDIT = 2_000;
+
+// Where the stretch shown of an earlier text lies in `text`, if an edit left it standing.
+function movedExtent(before: Extent | null, text: string): { from: number; to: number } | null {
+  if (!before) return null;
+  if (before.text === text) return before;
+  const { prefix, suffix } = commonEnds(before.text, text);
+  if (text.length - suffix - prefix > SMALL_EDIT) return null;
+  const delta = text.length - before.text.length;
+  const oldEnd = before.text.length - suffix;
+  const move = (offset: number) => (offset <= prefix ? offset : offset >= oldEnd ? offset + delta : prefix);
+  return { from: move(before.from), to: Math.max(move(before.from), before.to >= oldEnd ? before.to + delta : Math.max(move(before.to), text.length - suffix)) };
+}
+
+/**
+ * The token indices [low, high) to show of `tokens` (which tile a text, starting at `starts`): the
+ * stretch shown before, moved by the edit since, and from there more blocks until the deadline,
+ * the blocks around the focus first, growing so that the focus keeps its share of the stretch (a
+ * text scrolled to its end shows its last blocks first). Kept blocks cost nothing and are always
+ * taken.
+ */
+function sliceExtent(
+  tokens: readonly Token[],
+  starts: readonly number[],
+  render: (index: number) => void,
+  kept: (index: number) => boolean,
+  slice: NonNullable<PreviewOptions['slice']>,
+  before: { from: number; to: number } | null,
+  shown: Shown,
+): [number, number] {
+  const count = tokens.length;
+  if (count === 0) return [0, 0];
+  // The index of the block that holds `offset` (the last for the text's end).
+  const at = (offset: number): number => {
+    let low = 0;
+    let high = count - 1;
+    while (low < high) {
+      const middle = (low + high) >> 1;
+      if (starts[middle] + tokens[middle].raw.length <= offset) low = middle + 1;
+      else high = middle;
+    }
+    return low;
+  };
+  const focus = at(slice.focus);
+  let low = focus;
+  let high = focus;
+  if (before) {
+    low = Math.min(low, at(before.from));
+    high = Math.max(high, before.to > before.from ? at(before.to - 1) + 1 : high);
+  }
+  for (let i = low; i < high; i++) render(i);
+  // Where the focus stands in the text, as a share of it.
+  const share = focus / Math.max(1, count - 1);
+  // Every slice renders a block at least, so that a render in slices always ends.
+  let least = 1;
+  // The blocks rendered here that are sanitized and put in the page after the render, which the
+  // slice's time must leave room for.
+  shown.fresh = 0;
+  // Each slice walks every block shown so far, so it spends at least as long on new blocks as that
+  // walk took the last slice: the slices grow with the stretch, and their number stays small.
+  const began = performance.now();
+  const until = Math.max(slice.deadline, began + shown.overhead);
+  while (low > 0 || high < count) {
+    const forward = low === 0 || (high < count && focus - low >= share * (high - low));
+    const next = forward ? high : low - 1;
+    if (!kept(next)) {
+      const now = performance.now();
+      if (least-- <= 0 && now + shown.fresh * shown.showCost >= until) break;
+      shown.fresh++;
+      render(next);
+      shown.freshTime += performance.now() - now;
+    } else {
+      render(next);
+    }
+    if (forward) high++;
+    else low--;
+  }
+  return [low, high];
+}
+
+/**
+ * The document body: every top-level block rendered alone, with its source range. A sliced render
+ * answers the blocks of its extent only, and null while the text is not lexed yet.
+ */
+function renderBody(parser: MarkdownParser, markdown: string, memory: BlockMemory, slice: PreviewOptions['slice'], extent: Shown): PreviewBlock[] | null {
+  const tokens = slice ? parser.lexUntil(markdown, memory.inline, slice.deadline) : parser.lex(markdown, memory.inline);
+  if (!tokens) return null;
   memory.start(tokens);
   const blocks: PreviewBlock[] = [];
   let cursor = 0;
@@ -127,10 +249,25 @@ function renderBody(parser: MarkdownParser, markdown: string, memory: BlockMemor
     cursor = start + token.raw.length;
     return [start, cursor];
   };
+  const ranges = tokens.map(locate);
+  cursor = 0;
 
-  for (let i = 0; i < tokens.length; i++) {
+  // What each token renders to, by index; a sliced render renders its extent only.
+  const rendered: (string | undefined)[] = new Array(tokens.length);
+  const render = (i: number): string => (rendered[i] ??= memory.render(tokens[i]));
+  let low = 0;
+  let high = tokens.length;
+  if (slice) {
+    const before = movedExtent(extent.value, markdown);
+    [low, high] = sliceExtent(tokens, ranges.map(([start]) => start), render, (i) => memory.kept(tokens[i]), slice, before, extent);
+  }
+  extent.whole = low === 0 && high === tokens.length;
+  const from = low === 0 ? 0 : ranges[low][0];
+  extent.value = { text: markdown, from, to: high === tokens.length ? markdown.length : high > low ? ranges[high - 1][1] : from };
+
+  for (let i = low; i < high; i++) {
     const token = tokens[i];
-    const [start, end] = locate(token);
+    const [start, end] = ranges[i];
     const image = onlyInline(token, 'image');
     if (image) {
       // An image paragraph followed by a paragraph of nothing but italics is a captioned figure.
@@ -138,16 +275,15 @@ function renderBody(parser: MarkdownParser, markdown: string, memory: BlockMemor
       while (tokens[next]?.type === 'space') next++;
       const caption = onlyInline(tokens[next], 'em') as Tokens.Em | null;
       if (caption) {
-        for (let skipped = i + 1; skipped <= next; skipped++) locate(tokens[skipped]);
         const html =
           `<figure>${parser.renderInlineTokens([image])}` +
           `<figcaption>${parser.renderInlineTokens(caption.tokens)}</figcaption></figure>`;
-        blocks.push({ html, start, end: cursor });
+        blocks.push({ html, start, end: ranges[next][1] });
         i = next;
         continue;
       }
     }
-    const html = memory.render(token);
+    const html = render(i);
     if (html !== '') blocks.push({ html, start, end });
   }
   return blocks;
@@ -178,6 +314,8 @@ interface SanitizedRender {
 // What sanitizing keeps for the next render: the elements found open after a block (the blocks
 // that did not change are the same strings again) and the clean pieces.
 interface SanitizeMemory {
+  /** How long the last call's sanitizer took over the pieces it had not seen (ms). */
+  cleaning: number;
   open: RoundMemo<string, readonly string[] | null>;
   pieces: RoundMemo<string, string>;
   /** Where a clean piece takes its source range (`rangePlace`). */
@@ -211,7 +349,10 @@ function sanitizeBlocks(blocks: PreviewBlock[], memory: SanitizeMemory, sanitize
     owners.push(null);
   }
   memory.places.nextRound();
-  const pieces = sanitizer.previewPieces(dirty, memory.pieces).map((clean, i): PreviewPiece => {
+  const began = performance.now();
+  const clean = sanitizer.previewPieces(dirty, memory.pieces);
+  memory.cleaning = performance.now() - began;
+  const pieces = clean.map((clean, i): PreviewPiece => {
     const owner = owners[i];
     if (!owner || owner.start === undefined) return { html: clean, key: clean };
     const place = memory.places.get(clean, () => rangePlace(clean));
@@ -241,13 +382,22 @@ function offsetsWithCarriageReturns(original: string): (offset: number) => numbe
   };
 }
 
-function renderBlocks(parser: MarkdownParser, markdown: string, options: PreviewOptions, memory: BlockMemory): PreviewBlock[] {
+function renderBlocks(
+  parser: MarkdownParser,
+  markdown: string,
+  options: PreviewOptions,
+  memory: BlockMemory,
+  extent: Shown,
+): PreviewBlock[] | null {
   // The lexer reads "\n" line ends only; the analyses that number what it finds must read the
   // same text, so the line ends are made "\n" once, before both.
   const text = markdown.includes('\r') ? markdown.replace(/\r\n?/g, '\n') : markdown;
+  const { slice } = options;
   const blocks = parser.withImageSource(options.imageSource ?? null, () =>
     parser.withScopes(text, () => {
-      const body = renderBody(parser, text, memory);
+      const body = renderBody(parser, text, memory, slice, extent);
+      // The reference list follows the whole body only.
+      if (!body || !extent.whole) return body;
       const appendix = parser.plugins
         .map((plugin) => plugin.appendix?.(text, (inline) => parser.renderInline(inline)) ?? '')
         .filter((part) => part !== '')
@@ -255,7 +405,7 @@ function renderBlocks(parser: MarkdownParser, markdown: string, options: Preview
       return appendix === '' ? body : [...body, { html: appendix }];
     }, analysesUnchangedSince(parser, text, memory.inline)),
   );
-  if (text === markdown) return blocks;
+  if (!blocks || text === markdown) return blocks;
   // Source ranges point into the caller's text.
   const original = offsetsWithCarriageReturns(markdown);
   return blocks.map((block) =>
@@ -273,8 +423,16 @@ export class PreviewRenderer {
   readonly parser: MarkdownParser;
   readonly sanitizer = new Sanitizer();
   private readonly blocks: BlockMemory;
-  private readonly sanitizing: SanitizeMemory = { open: new RoundMemo(), pieces: new RoundMemo(), places: new RoundMemo() };
+  private readonly sanitizing: SanitizeMemory = { cleaning: 0, open: new RoundMemo(), pieces: new RoundMemo(), places: new RoundMemo() };
   private last: SanitizedRender | null = null;
+  // The stretch of the text that an unfinished sliced render has shown; null when it is whole.
+  private readonly extent: Shown = { value: null, whole: true, fresh: 0, showCost: 0.3, overhead: 0, began: 0, freshTime: 0 };
+  // Whether the blocks handed to `sanitizeBlocks` are the last answer again (the text's lex is
+  // not done yet).
+  private unchanged = false;
+  // Whether the last render was put off to the next slice because its own slice was spent already;
+  // one in a row is, so that every render ends.
+  private waited = false;
 
   /** A renderer whose parser has these plugins (see `previewPlugins` for the preview's own). */
   constructor(plugins: MarkdownPlugins = {}) {
@@ -292,12 +450,42 @@ export class PreviewRenderer {
 
   /** The preview's blocks, body then reference list, as the parser renders them (not sanitized). */
   renderBlocks(markdown: string, options: PreviewOptions = {}): PreviewBlock[] {
-    return renderBlocks(this.parser, markdown, options, this.blocks);
+    const { slice } = options;
+    // Work that ran before the render in the same task counts: with the slice spent already, a
+    // text far from the one shown (lexing it whole is long) waits for a slice of its own.
+    this.extent.began = performance.now();
+    this.extent.freshTime = 0;
+    const late =
+      slice !== undefined &&
+      !this.waited &&
+      performance.now() >= slice.deadline &&
+      movedExtent(this.extent.value, markdown.includes('\r') ? markdown.replace(/\r\n?/g, '\n') : markdown) === null;
+    this.waited = late;
+    const blocks = late ? null : renderBlocks(this.parser, markdown, options, this.blocks, this.extent);
+    this.unchanged = blocks === null;
+    if (!blocks || !this.extent.whole) slice?.unfinished();
+    return blocks ?? [];
   }
 
   /** Sanitizes rendered blocks and joins them (see `render`); the answer becomes the last render. */
   sanitizeBlocks(blocks: PreviewBlock[]): string {
+    // A slice that only lexed shows what was shown.
+    const unchanged = this.unchanged;
+    this.unchanged = false;
+    if (unchanged && this.last) return this.last.html;
     this.last = sanitizeBlocks(blocks, this.sanitizing, this.sanitizer);
+    const { fresh } = this.extent;
+    this.extent.fresh = 0;
+    // Putting a block into the page takes about half what sanitizing it does. Averaged, and
+    // bounded, so that one slow slice (a collection) never makes the next ones crawl.
+    if (fresh >= 5) {
+      const measured = Math.min(2, Math.max(0.02, (1.5 * this.sanitizing.cleaning) / fresh));
+      this.extent.showCost = 0.5 * this.extent.showCost + 0.5 * measured;
+    }
+    // What the render and the sanitizing took besides the new blocks, with showing as much again
+    // as the sanitizing's walk.
+    const walk = performance.now() - this.extent.began - this.extent.freshTime - 1.5 * this.sanitizing.cleaning;
+    this.extent.overhead = Math.min(150, Math.max(0, walk * 1.3));
     return this.last.html;
   }
 

@@ -1,6 +1,6 @@
 // @vitest-environment jsdom
 import { beforeAll, beforeEach, describe, expect, it } from 'vitest';
-import { cachedEquationCount, hydrateEquations } from './hydrate';
+import { cachedEquationCount, hydrateEquations, showCachedEquations } from './hydrate';
 import { setMathJaxLoader, type MathJaxObject } from './mathjax';
 import { EquationScope } from './placeholders';
 import { findMathSpans } from './spans';
@@ -133,5 +133,37 @@ describe('hydrating equations', () => {
     const root = preview('$w$');
     await hydrateEquations(root, () => '<svg data-clean="yes"></svg>');
     expect(root.querySelector('svg')?.getAttribute('data-clean')).toBe('yes');
+  });
+
+  it('fills at once the placeholders whose pictures are typeset, as typesetting them would, and leaves the others', async () => {
+    const text = '$$k \\label{k}$$ and $m_1$ see $\\eqref{k}$';
+    const typesetRoot = preview(text);
+    await hydrateEquations(typesetRoot, (svg) => svg);
+    const done = typesetRoot.innerHTML;
+    typeset.length = 0;
+    const root = preview(text + ' and $m_{new}$');
+    showCachedEquations(root);
+    const [display, inline, fresh] = root.querySelectorAll<HTMLElement>('.mjx-eq');
+    expect([display, inline].map((element) => element.hasAttribute('data-pending'))).toEqual([false, false]);
+    expect(fresh.hasAttribute('data-pending')).toBe(true);
+    expect(typeset).toEqual([]);
+    expect(root.innerHTML.startsWith(done.slice(0, done.lastIndexOf('</a>')))).toBe(true);
+    await hydrateEquations(root, (svg) => svg);
+    expect(typeset).toEqual(['m_{new}']);
+  });
+
+  it('stops once a newer hydration takes over, and that one typesets what was left', async () => {
+    const root = preview('$o_1$ $o_2$ $o_3$ $o_4$');
+    let current = true;
+    const sanitize = (svg: string) => {
+      // A newer hydration begins after the first picture.
+      current = false;
+      return svg;
+    };
+    await hydrateEquations(root, sanitize, () => current);
+    expect(typeset).toEqual(['o_1']);
+    await hydrateEquations(root, (svg) => svg);
+    expect(typeset).toEqual(['o_1', 'o_2', 'o_3', 'o_4']);
+    expect(root.querySelectorAll('[data-pending]')).toHaveLength(0);
   });
 });

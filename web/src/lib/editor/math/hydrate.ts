@@ -122,6 +122,7 @@ function showError(element: HTMLElement, error: unknown): void {
 
 // The page stays free for input and drawing between slices of typesetting this long (ms).
 const SLICE_MS = 40;
+const SLICE_PICTURES = 32;
 
 // Hands the page back for a moment: input, timers and a frame may run before the work goes on.
 function yieldToPage(): Promise<void> {
@@ -147,14 +148,43 @@ function showOutcomes(outcomes: Outcome[]): void {
   outcomes.length = 0;
 }
 
+// At most this many pending elements are filled at once.
+const AT_ONCE = 64;
+
+/**
+ * Fills at once the pending elements under `root` whose pictures are typeset already (the blocks
+ * a keystroke rebuilt hold the same formulas, or nearly all of them), so the page draws them
+ * typeset in the same frame as the new blocks; the others, and all of them when there are many,
+ * are left to `hydrateEquations`.
+ */
+export function showCachedEquations(root: ParentNode): void {
+  const pending = root.querySelectorAll<HTMLElement>('[data-tex][data-pending]');
+  // Many at once are a long text's first blocks: typeset in view first and in slices instead.
+  if (pending.length > AT_ONCE) return;
+  for (const element of pending) {
+    const key = equationKey({
+      tex: element.getAttribute('data-tex') ?? '',
+      display: element.getAttribute('data-display') === 'true',
+      preamble: element.getAttribute('data-preamble') ?? '',
+    });
+    const picture = cachedPicture(key);
+    if (picture) insertPicture(element, picture);
+  }
+}
+
 /**
  * Typesets every pending element under `root` that carries `data-tex`, passing each picture
  * through `sanitize` before it enters the page: the equations in view first, then the rest in
  * document order, in short slices that leave the page free in between. Each slice's pictures go
  * into the page together. Elements that left the page meanwhile are skipped (a newer preview
- * replaced them); a picture typeset for one still goes into the cache.
+ * replaced them); a picture typeset for one still goes into the cache. Once `current` answers
+ * false, what this call typeset goes in and the rest is left to the newer hydration.
  */
-export async function hydrateEquations(root: ParentNode, sanitize: (svg: string) => string): Promise<void> {
+export async function hydrateEquations(
+  root: ParentNode,
+  sanitize: (svg: string) => string,
+  current: () => boolean = () => true,
+): Promise<void> {
   // Equations of blocks that the preview kept from its last render are typeset already.
   const pending = Array.from(root.querySelectorAll<HTMLElement>('[data-tex][data-pending]'));
   if (pending.length === 0) return;
@@ -167,7 +197,9 @@ export async function hydrateEquations(root: ParentNode, sanitize: (svg: string)
   const outcomes: Outcome[] = [];
   let sliceStart = performance.now();
   for (const [index, element] of order.entries()) {
-    if (!element.isConnected) continue;
+    // A newer hydration of the preview takes over what is still pending.
+    if (!current()) break;
+    if (!element.isConnected || !element.hasAttribute('data-pending')) continue;
     const tex = element.getAttribute('data-tex') ?? '';
     const display = element.getAttribute('data-display') === 'true';
     const preamble = element.getAttribute('data-preamble') ?? '';
@@ -186,8 +218,10 @@ export async function hydrateEquations(root: ParentNode, sanitize: (svg: string)
       }
     }
     outcomes.push({ element, picture });
-    // What is in view goes in at once; the rest waits for the end of its slice.
-    if (index + 1 >= firstView && performance.now() - sliceStart >= SLICE_MS) {
+    // What is in view goes in at once; the rest waits for the end of its slice. Pictures found
+    // in the cache come fast, but each costs the page its insertion and layout: a slice holds a
+    // few dozen at most.
+    if (index + 1 >= firstView && (performance.now() - sliceStart >= SLICE_MS || outcomes.length >= SLICE_PICTURES)) {
       timeStep('insert picture', () => showOutcomes(outcomes));
       await yieldToPage();
       sliceStart = performance.now();

@@ -3,7 +3,7 @@
 
 import type { MarkdownPlugin } from '../markdown';
 import './math.css';
-import { hydrateEquations } from './hydrate';
+import { hydrateEquations, showCachedEquations } from './hydrate';
 import { loadMathJax } from './mathjax';
 import { EquationScope, mathExtensions } from './placeholders';
 import { listMathSpans } from './spans';
@@ -39,5 +39,6 @@ export function mathPlugin(): MathPlugin {
     steadyNumbering: () => scope.steadyNumbering(),
     sameFindings: (before, after) => sameSpans(listMathSpans(before), listMathSpans(after)),
     hydrate: hydrateEquations,
+    hydrateAtOnce: showCachedEquations,
   };
 }
