@@ -122,7 +122,8 @@ export function assembleEditor(page: Page): EditorArea {
       // state is switched a frame before the preview): the page follows it now.
       const cameBack = timeStep('preview insert', () => {
         const back = previews.show(stack, html);
-        const body = previews.shownBody;
+        // Only the blocks put in can hold placeholders whose pictures are typeset already.
+        const body = previews.shownAdded ?? previews.shownBody;
         if (body) hydrator.hydrateAtOnce(body);
         return back;
       });

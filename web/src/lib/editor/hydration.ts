@@ -18,10 +18,11 @@ export class PreviewHydrator {
   ) {}
 
   /**
-   * Fills at once the placeholders of `root` whose results the plugins hold already; call it
-   * right after new HTML went in, before the page draws it.
+   * Fills at once the placeholders in `root` (an element, or elements with what they hold) whose
+   * results the plugins hold already; call it right after new HTML went in, before the page draws
+   * it.
    */
-  hydrateAtOnce(root: Element): void {
+  hydrateAtOnce(root: Element | readonly Element[]): void {
     for (const plugin of this.plugins) plugin.hydrateAtOnce?.(root);
   }
 

@@ -57,7 +57,7 @@ export interface MarkdownPlugin {
    */
   hydrate?: (root: Element, sanitizeSvg: (svg: string) => string, current?: () => boolean) => Promise<void>;
   /** Fills at once, before the page draws, the placeholders whose results are at hand. */
-  hydrateAtOnce?: (root: Element) => void;
+  hydrateAtOnce?: (root: Element | readonly Element[]) => void;
 }
 
 /** The plug-ins of a parser, by slot. */

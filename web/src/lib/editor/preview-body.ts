@@ -24,14 +24,22 @@ function firstElement(nodes: Node[]): Element | null {
   return null;
 }
 
-function stillShown(body: Element, pieces: ShownPiece[]): boolean {
-  return pieces.every((piece) => piece.nodes.every((node) => node.parentNode === body));
+// Whether `body` still holds the pieces as shown: nothing but the preview body writes its direct
+// children, and whatever replaced them took the first or the last away or changed their count.
+function stillShown(body: Element, pieces: ShownPiece[], count: number): boolean {
+  if (pieces.length === 0) return body.childNodes.length === 0;
+  return pieces[0].nodes[0].parentNode === body && pieces.at(-1)!.nodes.at(-1)!.parentNode === body && body.childNodes.length === count;
 }
 
 /** The preview body of one renderer: what it shows of the renderer's answers. */
 export class PreviewBody {
-  // The element and the pieces it shows, as the last `show` put them in.
-  private shown: { body: Element; pieces: ShownPiece[] } | null = null;
+  // The element and the pieces it shows, as the last `show` put them in, and their node count.
+  private shown: { body: Element; pieces: ShownPiece[]; count: number } | null = null;
+  /**
+   * The elements the last `show` put in, or null when it replaced the whole content: the blocks
+   * whose placeholders may wait to be filled.
+   */
+  added: Element[] | null = null;
 
   constructor(private readonly renderer: Pick<PreviewRenderer, 'piecesOf'> | null) {}
 
@@ -41,18 +49,23 @@ export class PreviewBody {
    */
   show(body: Element, html: string): void {
     const pieces = this.renderer?.piecesOf(html) ?? null;
+    this.added = null;
     if (!pieces) {
       body.innerHTML = html;
       this.shown = null;
       return;
     }
-    this.shown = { body, pieces: showPieces(body, pieces, this.shown?.body === body ? this.shown.pieces : undefined) };
+    const before = this.shown?.body === body && stillShown(body, this.shown.pieces, this.shown.count) ? this.shown.pieces : undefined;
+    const { shown, added } = showPieces(body, pieces, before);
+    this.shown = { body, pieces: shown, count: shown.reduce((sum, piece) => sum + piece.nodes.length, 0) };
+    this.added = before ? added : null;
   }
 }
 
-// Puts the pieces into `body` where it shows `before`, and answers what it shows now.
-function showPieces(body: Element, pieces: PreviewPiece[], before: ShownPiece[] | undefined): ShownPiece[] {
-  if (!before || !stillShown(body, before)) {
+// Puts the pieces into `body` where it shows `before` (nothing known: its content goes), and
+// answers what it shows now and the elements it put in.
+function showPieces(body: Element, pieces: PreviewPiece[], before: ShownPiece[] | undefined): { shown: ShownPiece[]; added: Element[] } {
+  if (!before) {
     body.replaceChildren();
     before = [];
   }
@@ -74,6 +87,7 @@ function showPieces(body: Element, pieces: PreviewPiece[], before: ShownPiece[] 
   body.insertBefore(fragment, after);
 
   const next = [...before.slice(0, head), ...added, ...before.slice(before.length - tail)];
+  // The blocks that only moved keep their nodes and take their new source range.
   next.forEach((piece, i) => {
     const range = pieces[i].range;
     if (piece.range?.[0] === range?.[0] && piece.range?.[1] === range?.[1]) return;
@@ -84,5 +98,7 @@ function showPieces(body: Element, pieces: PreviewPiece[], before: ShownPiece[] 
     }
     piece.range = range;
   });
-  return next;
+  const elements: Element[] = [];
+  for (const piece of added) for (const node of piece.nodes) if (node.nodeType === 1) elements.push(node as Element);
+  return { shown: next, added: elements };
 }

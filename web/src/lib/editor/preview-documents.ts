@@ -75,6 +75,14 @@ export class DocumentPreviews {
     return this.shown?.page?.sheet ?? null;
   }
 
+  /**
+   * The elements the last `show` put into the sheet in view, or null when it may have replaced
+   * them all: where the placeholders of a keystroke's blocks are.
+   */
+  get shownAdded(): readonly Element[] | null {
+    return this.shown?.body.added ?? null;
+  }
+
   /** The sanitized preview HTML of a text, by the renderer of `document` (see `PreviewRenderer.render`). */
   render(markdown: string, options: PreviewOptions = {}, document?: number): string {
     if (document === undefined) return this.others.render(markdown, options);

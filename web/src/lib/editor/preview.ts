@@ -249,7 +249,12 @@ function renderBody(parser: MarkdownParser, markdown: string, memory: BlockMemor
     cursor = start + token.raw.length;
     return [start, cursor];
   };
-  const ranges = tokens.map(locate);
+  // The lexer's memory knows where its tokens begin when they tile the text.
+  const lexed = memory.inline.last;
+  const ranges =
+    lexed?.tokens === tokens && lexed.text === markdown
+      ? tokens.map((token, i): [number, number] => [lexed.starts[i], lexed.starts[i] + token.raw.length])
+      : tokens.map(locate);
   cursor = 0;
 
   // What each token renders to, by index; a sliced render renders its extent only.
@@ -311,15 +316,23 @@ interface SanitizedRender {
   pieces: PreviewPiece[];
 }
 
-// What sanitizing keeps for the next render: the elements found open after a block (the blocks
-// that did not change are the same strings again) and the clean pieces.
+// What sanitizing keeps of a block that closes what it opens: the elements it leaves open (none),
+// its clean piece, where that piece takes its source range (`rangePlace`), and the piece last made
+// of it, which the next render reuses where the block kept its source range.
+interface CleanBlock {
+  open: readonly string[] | null;
+  clean?: string;
+  place?: number;
+  piece?: PreviewPiece;
+}
+
+// What sanitizing keeps for the next render, by the block's HTML (the blocks that did not change
+// are the same strings again), and the clean pieces of blocks sanitized together.
 interface SanitizeMemory {
   /** How long the last call's sanitizer took over the pieces it had not seen (ms). */
   cleaning: number;
-  open: RoundMemo<string, readonly string[] | null>;
-  pieces: RoundMemo<string, string>;
-  /** Where a clean piece takes its source range (`rangePlace`). */
-  places: RoundMemo<string, number>;
+  blocks: RoundMemo<string, CleanBlock>;
+  groups: RoundMemo<string, string>;
 }
 
 /**
@@ -327,39 +340,66 @@ interface SanitizeMemory {
  * what it opens is sanitized alone and tagged afterwards, so an unchanged block hits the
  * sanitizer's memory however far it moved. A block that leaves an element open is tagged and
  * sanitized together with the blocks that follow, up to the one that closes it, since it changes
- * how they parse.
+ * how they parse. Only what the memory does not hold goes through the sanitizer, and a block
+ * whose source range did not change gives the very piece of the last render: a keystroke costs
+ * what its own block costs.
  */
 function sanitizeBlocks(blocks: PreviewBlock[], memory: SanitizeMemory, sanitizer: Sanitizer): SanitizedRender {
-  memory.open.nextRound();
-  const dirty: string[] = [];
-  const owners: (PreviewBlock | null)[] = [];
+  memory.blocks.nextRound();
+  memory.groups.nextRound();
+  // Each piece: a block alone, with what is kept of it, or the dirty HTML of a group.
+  const parts: ({ block: PreviewBlock; kept: CleanBlock } | { group: string; clean?: string })[] = [];
+  const missing = new Set<string>();
   for (let i = 0; i < blocks.length; ) {
-    let open = memory.open.get(blocks[i].html, () => openElementsAfter(blocks[i].html));
+    const html = blocks[i].html;
+    const kept = memory.blocks.get(html, () => ({ open: openElementsAfter(html) }));
+    let open = kept.open;
     if (open?.length === 0) {
-      dirty.push(blocks[i].html);
-      owners.push(blocks[i++]);
+      if (kept.clean === undefined) missing.add(html);
+      parts.push({ block: blocks[i++], kept });
       continue;
     }
-    const group = [ranged(blocks[i], blocks[i].html)];
+    const group = [ranged(blocks[i], html)];
     for (i++; i < blocks.length && (open === null || open.length > 0); i++) {
       if (open !== null) open = openElementsAfter(blocks[i].html, open);
       group.push(ranged(blocks[i], blocks[i].html));
     }
-    dirty.push(group.join('\n'));
-    owners.push(null);
+    const dirty = group.join('\n');
+    const clean = memory.groups.recall(dirty);
+    if (clean === undefined) missing.add(dirty);
+    else memory.groups.set(dirty, clean);
+    parts.push({ group: dirty, clean });
   }
-  memory.places.nextRound();
   const began = performance.now();
-  const clean = sanitizer.previewPieces(dirty, memory.pieces);
+  const cleaned = new Map<string, string>();
+  if (missing.size > 0) {
+    const dirty = [...missing];
+    sanitizer.previewPieces(dirty).forEach((clean, i) => cleaned.set(dirty[i], clean));
+  }
   memory.cleaning = performance.now() - began;
-  const pieces = clean.map((clean, i): PreviewPiece => {
-    const owner = owners[i];
-    if (!owner || owner.start === undefined) return { html: clean, key: clean };
-    const place = memory.places.get(clean, () => rangePlace(clean));
-    if (place < 0) return { html: clean, key: clean };
-    return { html: tagSourceRange(clean, owner.start, owner.end!, place), key: clean, range: [owner.start, owner.end!] };
+  const pieces = parts.map((part): PreviewPiece => {
+    if ('group' in part) {
+      const clean = part.clean ?? cleaned.get(part.group)!;
+      memory.groups.set(part.group, clean);
+      return { html: clean, key: clean };
+    }
+    const { block, kept } = part;
+    if (kept.clean === undefined) {
+      kept.clean = cleaned.get(block.html)!;
+      kept.place = rangePlace(kept.clean);
+    }
+    const clean = kept.clean;
+    if (block.start === undefined || kept.place! < 0) return { html: clean, key: clean };
+    const last = kept.piece;
+    if (last?.range?.[0] === block.start && last.range[1] === block.end) return last;
+    const piece = { html: tagSourceRange(clean, block.start, block.end!, kept.place), key: clean, range: [block.start, block.end!] as [number, number] };
+    kept.piece = piece;
+    return piece;
   });
-  return { html: pieces.map((piece) => piece.html).join('\n'), pieces };
+  // Joined as one string only where it is read: the preview body puts in the pieces themselves.
+  let html = pieces.length > 0 ? pieces[0].html : '';
+  for (let i = 1; i < pieces.length; i++) html += '\n' + pieces[i].html;
+  return { html, pieces };
 }
 
 /**
@@ -423,7 +463,7 @@ export class PreviewRenderer {
   readonly parser: MarkdownParser;
   readonly sanitizer = new Sanitizer();
   private readonly blocks: BlockMemory;
-  private readonly sanitizing: SanitizeMemory = { cleaning: 0, open: new RoundMemo(), pieces: new RoundMemo(), places: new RoundMemo() };
+  private readonly sanitizing: SanitizeMemory = { cleaning: 0, blocks: new RoundMemo(), groups: new RoundMemo() };
   private last: SanitizedRender | null = null;
   // The stretch of the text that an unfinished sliced render has shown; null when it is whole.
   private readonly extent: Shown = { value: null, whole: true, fresh: 0, showCost: 0.3, overhead: 0, began: 0, freshTime: 0 };

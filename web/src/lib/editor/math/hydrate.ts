@@ -148,6 +148,19 @@ function showOutcomes(outcomes: Outcome[]): void {
   outcomes.length = 0;
 }
 
+const PENDING = '[data-tex][data-pending]';
+
+// The pending equations under `root`, or in and under each of the elements `root` lists.
+function pendingIn(root: ParentNode | readonly Element[]): HTMLElement[] {
+  if (!Array.isArray(root)) return Array.from((root as ParentNode).querySelectorAll<HTMLElement>(PENDING));
+  const found: HTMLElement[] = [];
+  for (const element of root as readonly Element[]) {
+    if (element.matches(PENDING)) found.push(element as HTMLElement);
+    found.push(...element.querySelectorAll<HTMLElement>(PENDING));
+  }
+  return found;
+}
+
 // At most this many pending elements are filled at once.
 const AT_ONCE = 64;
 
@@ -157,8 +170,8 @@ const AT_ONCE = 64;
  * typeset in the same frame as the new blocks; the others, and all of them when there are many,
  * are left to `hydrateEquations`.
  */
-export function showCachedEquations(root: ParentNode): void {
-  const pending = root.querySelectorAll<HTMLElement>('[data-tex][data-pending]');
+export function showCachedEquations(root: ParentNode | readonly Element[]): void {
+  const pending = pendingIn(root);
   // Many at once are a long text's first blocks: typeset in view first and in slices instead.
   if (pending.length > AT_ONCE) return;
   for (const element of pending) {
