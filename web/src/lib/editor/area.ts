@@ -64,6 +64,8 @@ export function assembleEditor(page: Page): EditorArea {
   // The last HTML rendered, and the HTML whose hydration runs (null once it is done).
   let rendered: string | null = null;
   let hydrating: string | null = null;
+  // The preview sheets whose every placeholder the last hydration that ran on them filled.
+  const filled = new WeakSet<Element>();
   // Where the reader is in the text: the share of the editor's text above its view.
   const focusIn = (markdown: string): number => {
     const view = host.view();
@@ -107,10 +109,19 @@ export function assembleEditor(page: Page): EditorArea {
       if (hydrating !== null && hydrating === rendered) return;
       const start = performance.now();
       const html = (hydrating = rendered);
-      void hydrator.hydrate(() => previews.shownBody).then(() => {
-        if (hydrating === html) hydrating = null;
-        recordStep('hydration (until done)', start);
-      });
+      let sheet: Element | null = null;
+      void hydrator
+        .hydrate(
+          () => (sheet = previews.shownBody),
+          // A page whose last hydration filled everything waits only in the blocks put in since;
+          // it counts as filled again once this hydration ends.
+          () => (sheet !== null && filled.delete(sheet) ? previews.shownAdded : null),
+        )
+        .then((done) => {
+          if (hydrating === html) hydrating = null;
+          if (sheet !== null && done) filled.add(sheet);
+          recordStep('hydration (until done)', start);
+        });
     },
   });
   return {

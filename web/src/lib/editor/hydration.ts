@@ -28,27 +28,37 @@ export class PreviewHydrator {
 
   /**
    * Fills the placeholders of the preview body that `body` finds once the new HTML is in the page.
-   * Call it after every preview render; resolves when this hydration is done or was overtaken.
+   * Call it after every preview render; resolves when this hydration is done (true) or was
+   * overtaken (false). `within`, read with the body, may name the elements that alone can hold
+   * placeholders (the blocks a keystroke put in, when the rest of the body was filled already);
+   * null, or none given, searches the whole body.
    */
-  hydrate(body: () => Element | null): Promise<void> {
-    return this.hydratePreview(body, ++this.generation);
+  hydrate(body: () => Element | null, within?: () => readonly Element[] | null): Promise<boolean> {
+    return this.hydratePreview(body, within, ++this.generation);
   }
 
-  private async hydratePreview(body: () => Element | null, mine: number): Promise<void> {
+  private async hydratePreview(body: () => Element | null, within: (() => readonly Element[] | null) | undefined, mine: number): Promise<boolean> {
     await tick();
     const root = body();
-    if (!root || mine !== this.generation) return;
-    if (!root.querySelector('[data-tex][data-pending], [data-eq-ref], [data-diagram][data-pending]')) return;
+    if (!root || mine !== this.generation) return false;
+    const only = within?.() ?? null;
+    const holds = (selector: string) =>
+      only === null ? root.querySelector(selector) !== null : only.some((element) => element.matches(selector) || element.querySelector(selector) !== null);
+    if (!holds(PLACEHOLDERS)) return true;
     const sanitizeSvg = this.sanitizer.mathSvg;
     // Diagrams are drawn in a document of their own, so they never lay out the preview: they
     // render alongside the equations, and their library loads while MathJax does.
     const current = () => mine === this.generation;
-    const equations = Promise.all(this.plugins.map((plugin) => plugin.hydrate?.(root, sanitizeSvg, current))).catch(
+    const equations = Promise.all(this.plugins.map((plugin) => plugin.hydrate?.(only ?? root, sanitizeSvg, current))).catch(
       (error: unknown) => console.error('could not render equations', error),
     );
-    await Promise.all([equations, hydrateDiagrams(root, sanitizeSvg)]);
+    await Promise.all([equations, holds(PENDING_DIAGRAM) ? hydrateDiagrams(root, sanitizeSvg) : undefined]);
+    return current();
   }
 }
+
+const PENDING_DIAGRAM = '[data-diagram][data-pending]';
+const PLACEHOLDERS = `[data-tex][data-pending], [data-eq-ref], ${PENDING_DIAGRAM}`;
 
 // One channel carries every "after the paint" message of a coalescer. A message posted during a
 // frame is delivered once the frame has been painted. A channel per message would leave its ports

@@ -55,7 +55,7 @@ export interface MarkdownPlugin {
    * Fills the placeholders that the extensions left in the preview, once its HTML is in the page;
    * stops early once `current` answers false (a newer hydration of the same preview has begun).
    */
-  hydrate?: (root: Element, sanitizeSvg: (svg: string) => string, current?: () => boolean) => Promise<void>;
+  hydrate?: (root: Element | readonly Element[], sanitizeSvg: (svg: string) => string, current?: () => boolean) => Promise<void>;
   /** Fills at once, before the page draws, the placeholders whose results are at hand. */
   hydrateAtOnce?: (root: Element | readonly Element[]) => void;
 }
@@ -304,7 +304,8 @@ const LONG_CHANGE = 50_000;
 // inline runs of a whole text stop at `deadline` (performance.now()): then null, and a later call
 // with the same text goes on from there.
 function lexWithMemory(parser: MarkdownParser, text: string, memory: InlineLexMemory, deadline = Infinity): TokensList | null {
-  text = text.replace(/\r\n|\r/g, '\n');
+  // Read with a scan that finds nothing in nearly every text, rather than a replace that copies it.
+  if (text.includes('\r')) text = text.replace(/\r\n|\r/g, '\n');
   const instance = parser.marked;
   // What the rules read must be as it was (the links are checked with the stretch).
   const numbering = parser.scopeNumbering();

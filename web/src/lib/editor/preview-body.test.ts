@@ -64,4 +64,31 @@ describe('showPreviewHtml', () => {
     body.innerHTML = '<p>foreign</p>';
     show(body, 'one\n\ntwo\n');
   });
+
+  it('after keys typed in the middle of a long text, puts in only the block typed into and moves every other range as a render from nothing has it', () => {
+    const paragraphs = Array.from({ length: 200 }, (_, i) => `Paragraph ${i} with $x_${i}$ and words.`);
+    let text = paragraphs.join('\n\n') + '\n';
+    const body = document.createElement('div');
+    show(body, text);
+    const blocks = Array.from(body.children);
+    let at = text.indexOf('Paragraph 100') + 'Paragraph 100'.length;
+    for (const key of [' more', 'x', '\n\nA new paragraph', '!']) {
+      text = text.slice(0, at) + key + text.slice(at);
+      at += key.length;
+      show(body, text);
+      const fresh = document.createElement('div');
+      fresh.innerHTML = new PreviewRenderer().render(text);
+      const ranges = (root: Element) => Array.from(root.children, (e) => [e.getAttribute('data-src-start'), e.getAttribute('data-src-end')]);
+      expect(ranges(body)).toEqual(ranges(fresh));
+      // Every block's range holds its own text.
+      for (const element of body.children) {
+        const source = text.slice(Number(element.getAttribute('data-src-start')), Number(element.getAttribute('data-src-end')));
+        expect(source.trim().startsWith(element.textContent!.slice(0, 9))).toBe(true);
+      }
+      expect(previewBody.added!.every((element) => element.textContent!.includes('Paragraph 100') || element.textContent!.startsWith('A new paragraph'))).toBe(true);
+    }
+    // The blocks before and after the one typed into are the very elements shown at first.
+    expect(body.children[99]).toBe(blocks[99]);
+    expect(body.children.item(body.children.length - 1)).toBe(blocks.at(-1));
+  });
 });

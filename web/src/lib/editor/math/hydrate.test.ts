@@ -152,6 +152,22 @@ describe('hydrating equations', () => {
     expect(typeset).toEqual(['m_{new}']);
   });
 
+  it('fills and typesets only in the elements named, each of them included', async () => {
+    const root = preview('$n_{one}$ $n_{two}$ $n_{three}$');
+    const [first, second, third] = root.querySelectorAll<HTMLElement>('.mjx-eq');
+    // A block that holds a placeholder, and a placeholder that is a block itself.
+    const block = document.createElement('p');
+    root.insertBefore(block, second);
+    block.append(second);
+    await hydrateEquations([block, third], (svg) => svg);
+    expect(typeset.sort()).toEqual(['n_{three}', 'n_{two}']);
+    expect([first, second, third].map((element) => element.hasAttribute('data-pending'))).toEqual([true, false, false]);
+    const again = preview('$n_{one}$ $n_{two}$ $n_{three}$');
+    const [one, two] = again.querySelectorAll<HTMLElement>('.mjx-eq');
+    showCachedEquations([two]);
+    expect([one, two].map((element) => element.hasAttribute('data-pending'))).toEqual([true, false]);
+  });
+
   it('stops once a newer hydration takes over, and that one typesets what was left', async () => {
     const root = preview('$o_1$ $o_2$ $o_3$ $o_4$');
     let current = true;

@@ -194,14 +194,14 @@ export function showCachedEquations(root: ParentNode | readonly Element[]): void
  * false, what this call typeset goes in and the rest is left to the newer hydration.
  */
 export async function hydrateEquations(
-  root: ParentNode,
+  root: ParentNode | readonly Element[],
   sanitize: (svg: string) => string,
   current: () => boolean = () => true,
 ): Promise<void> {
   // Equations of blocks that the preview kept from its last render are typeset already.
-  const pending = Array.from(root.querySelectorAll<HTMLElement>('[data-tex][data-pending]'));
+  const pending = pendingIn(root);
   if (pending.length === 0) return;
-  const view = root.ownerDocument?.defaultView;
+  const view = pending[0].ownerDocument.defaultView;
   const height = view?.innerHeight ?? 0;
   const width = view?.innerWidth ?? 0;
   const shown = pending.map((element) => inView(element, height, width));
