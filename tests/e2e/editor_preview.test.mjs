@@ -1,10 +1,11 @@
 // The editor and its live preview in the real window: typed Markdown shows in the preview with
-// source ranges that point into the editor's text, and a mermaid block becomes a diagram (the
-// diagram library let go once idle and loaded again for the next one).
+// source ranges that point into the editor's text, also for the blocks below a key that only
+// moved, and a mermaid block becomes a diagram (the diagram library let go once idle and loaded
+// again for the next one).
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { createRequire } from 'node:module';
-import { openUntitledDocument, startSorvane, waitFor } from './harness.mjs';
+import { insertText, openUntitledDocument, scrollSettled, startSorvane, textOf, waitFor } from './harness.mjs';
 
 const require = createRequire(new URL('../../web/package.json', import.meta.url));
 const { By, Key, until } = require('selenium-webdriver');
@@ -56,6 +57,45 @@ test('typing fills the preview and a mermaid block is drawn as a diagram', async
     assert.match(await failed.getText(), /^mermaid: /);
     assert.equal(await driver.executeScript('return document.querySelectorAll(".preview-body .diagram svg").length'), 1);
     assert.equal(await driver.executeScript('return document.querySelector(".preview-body > p:last-child")?.textContent'), 'After');
+  } finally {
+    await app.stop();
+  }
+});
+
+test('keys typed above many blocks move their source ranges along, and Go to source still finds a word below', async () => {
+  const app = await startSorvane();
+  try {
+    const { driver } = app;
+    const editor = await openUntitledDocument(driver);
+    await editor.click();
+    const blocks = Array.from({ length: 60 }, (_, i) =>
+      i % 10 === 5 ? `$$f_{${i}}(x) = x^{${i}} \\label{eq:b${i}}$$` : `Block ${i} holds the word garnet${i} and $y_{${i}}$ inline.`);
+    await insertText(driver, `${blocks.join('\n\n')}\n`);
+    const shown = () => driver.executeScript(`return document.querySelectorAll('.preview-body > [data-src-start]').length`);
+    assert.ok(await waitFor(async () => (await shown()) === 60, 30000), 'the preview shows every block');
+
+    // Keys at the very start: every block after the first only moves.
+    await driver.actions().keyDown(Key.CONTROL).sendKeys(Key.HOME).keyUp(Key.CONTROL).perform();
+    await driver.actions().sendKeys('quartz ').perform();
+    await driver.actions().sendKeys('mica ').perform();
+    assert.ok(await waitFor(() => driver.executeScript(`return document.querySelector('.preview-body > p').textContent.startsWith('quartz mica Block 0')`), 10000),
+      'the preview follows the keys');
+    // The editor shows only the lines in its view: the text is the one put in, the keys before it.
+    assert.equal(await textOf(driver, '.cm-line'), `quartz mica ${blocks[0]}`);
+    const source = `quartz mica ${blocks.join('\n\n')}\n`;
+    const ranges = await driver.executeScript(`return [...document.querySelectorAll('.preview-body > [data-src-start]')].map((block) =>
+      [Number(block.dataset.srcStart), Number(block.dataset.srcEnd)])`);
+    assert.deepEqual(ranges.map(([start, end]) => source.slice(start, end).trim()), [`quartz mica ${blocks[0]}`, ...blocks.slice(1)]);
+
+    // Go to source on a word far below the keys.
+    const below = await driver.findElement(By.xpath("//div[contains(@class,'preview-body')]/p[contains(., 'garnet47')]"));
+    await driver.executeScript('arguments[0].scrollIntoView({ block: "center" })', below);
+    await scrollSettled(driver);
+    const rect = await below.getRect();
+    await driver.actions().move({ origin: below, x: Math.round(-rect.width / 2) + 4, y: 0 }).contextClick().perform();
+    await driver.wait(until.elementLocated(By.css('.ctx-menu button')), 5000).click();
+    assert.ok(await waitFor(async () => (await textOf(driver, '.cm-activeLine')).startsWith('Block 47 holds')),
+      'Go to source put the caret on the block\'s own line');
   } finally {
     await app.stop();
   }
