@@ -134,6 +134,12 @@ export class InlineLexMemory {
   relexed = false;
   /** A lex of a whole text that stopped at its deadline, to go on with. */
   unfinished: UnfinishedLex | null = null;
+  /**
+   * How the last lex's tokens follow from the ones before (`before`), when it relexed only the
+   * blocks around a change: `removed` tokens from `first` on gave way to `added` new ones, and the
+   * rest are the very tokens of `before`. Null after any other lex.
+   */
+  splice: { before: TokensList; first: number; removed: number; added: number } | null = null;
 }
 
 // A whole-text lex between two slices: its block tokens are made, and its inline runs before
@@ -246,6 +252,7 @@ function relexChange(parser: MarkdownParser, text: string, memory: InlineLexMemo
   for (let i = lastIndex + 1; i < count; i++) nextStarts.push(starts[i] + delta);
   lexedAlike.add(next);
   memory.last = { text, tokens: next, starts: nextStarts, reused: last.reused + 1, closed: true };
+  memory.splice = { before: tokens, first, removed: lastIndex + 1 - first, added: relexed.length };
   return next;
 }
 
@@ -311,6 +318,7 @@ function lexWithMemory(parser: MarkdownParser, text: string, memory: InlineLexMe
   const numbering = parser.scopeNumbering();
   const unfinished = memory.unfinished;
   memory.unfinished = null;
+  memory.splice = null;
   if (unfinished && unfinished.text === text && numbering === memory.numbering && instance === memory.parser) {
     return lexRuns(unfinished, memory, deadline);
   }

@@ -188,6 +188,39 @@ describe('a render after an edit equals a render from nothing', () => {
     expect(after.filter((token) => token.raw.includes(' indeed.')).length).toBe(1);
   });
 
+  it('renders and sanitizes only the block a keystroke changed in a long text, and answers as a render from nothing', () => {
+    const renderer = new PreviewRenderer(previewPlugins());
+    const large = largeDocument();
+    let text = large.slice(0, large.indexOf('\n\n', 60_000));
+    renderer.render(text);
+    const rendered: string[] = [];
+    const sanitized: string[] = [];
+    const renderTokens = renderer.parser.renderTokens.bind(renderer.parser);
+    renderer.parser.renderTokens = (tokens) => {
+      rendered.push(...tokens.map((token) => token.raw));
+      return renderTokens(tokens);
+    };
+    const previewPieces = renderer.sanitizer.previewPieces;
+    Object.defineProperty(renderer.sanitizer, 'previewPieces', {
+      value: (pieces: readonly string[]) => {
+        sanitized.push(...pieces);
+        return previewPieces(pieces);
+      },
+    });
+    let at = text.indexOf('. ', 30_000) + 1;
+    for (const key of [' quartz', ' mica', '\n\nA paragraph of its own.', ' $y^2$']) {
+      rendered.length = 0;
+      sanitized.length = 0;
+      text = text.slice(0, at) + key + text.slice(at);
+      at += key.length;
+      expect(renderer.render(text)).toBe(fromNothing(text));
+      expect(rendered.length).toBeGreaterThan(0);
+      expect(rendered.length).toBeLessThanOrEqual(3);
+      expect(rendered.every((raw) => raw.includes(key.trim().split('\n').at(-1)!) || raw.includes('quartz'))).toBe(true);
+      expect(sanitized.length).toBeLessThanOrEqual(rendered.length);
+    }
+  });
+
   it('shows an image at the address it gets once it is loaded, and back at its path', () => {
     let loaded = false;
     const imageSource = (target: string) => (loaded && target === 'shot.png' ? 'blob:null/shot' : undefined);

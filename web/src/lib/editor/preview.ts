@@ -74,6 +74,12 @@ class BlockMemory {
   // while the whole numbering holds.
   private readonly kinds = { free: new BlockKind(), numbered: new BlockKind() };
   private keeping = false;
+  /** Whether every block kept from the last render renders as it did then (see `start`). */
+  steady = false;
+  /** The last whole body rendered, for the next render to take over what did not change. */
+  lastBody: RenderedBody | null = null;
+  /** How the last body followed from the one before, when it was taken over from it. */
+  spliced: BodySplice | null = null;
 
   constructor(private readonly parser: MarkdownParser) {}
 
@@ -84,6 +90,7 @@ class BlockMemory {
     this.kinds.numbered.start(alike ? this.parser.scopeNumbering() + links : null, this.inline.relexed);
     this.kinds.free.start(alike ? this.parser.steadyScopeNumbering() + links : null, this.inline.relexed);
     this.keeping = alike;
+    this.steady = alike && this.kinds.numbered.same && this.kinds.free.same;
   }
 
   /** Whether the block of `token` is kept from an earlier render (rendering it costs nothing). */
@@ -117,10 +124,13 @@ class BlockKind {
   // over as the very tokens of the last one.
   byToken = new WeakMap<Token, KeptBlock>();
   private context: string | null = null;
+  /** Whether the current render's context is the last one's. */
+  same = false;
 
   /** Starts a render in `context` (null: nothing is kept); `relexed`, after a lex that relexed. */
   start(context: string | null, relexed: boolean): void {
     const same = context !== null && context === this.context;
+    this.same = same;
     if (!same) this.byToken = new WeakMap();
     // After a relex the blocks by source go on from the last full round: the blocks found by
     // token are not asked again by source, and the next full lex asks for them.
@@ -241,6 +251,8 @@ function renderBody(parser: MarkdownParser, markdown: string, memory: BlockMemor
   const tokens = slice ? parser.lexUntil(markdown, memory.inline, slice.deadline) : parser.lex(markdown, memory.inline);
   if (!tokens) return null;
   memory.start(tokens);
+  const spliced = splicedBody(markdown, tokens, memory, slice, extent);
+  if (spliced) return spliced;
   const blocks: PreviewBlock[] = [];
   let cursor = 0;
   const locate = (token: Token): [number, number] => {
@@ -270,6 +282,8 @@ function renderBody(parser: MarkdownParser, markdown: string, memory: BlockMemor
   const from = low === 0 ? 0 : ranges[low][0];
   extent.value = { text: markdown, from, to: high === tokens.length ? markdown.length : high > low ? ranges[high - 1][1] : from };
 
+  // How many blocks the tokens before each give, while no figure joins tokens into one block.
+  let counts: number[] | null = extent.whole ? [0] : null;
   for (let i = low; i < high; i++) {
     const token = tokens[i];
     const [start, end] = ranges[i];
@@ -285,12 +299,79 @@ function renderBody(parser: MarkdownParser, markdown: string, memory: BlockMemor
           `<figcaption>${parser.renderInlineTokens(caption.tokens)}</figcaption></figure>`;
         blocks.push({ html, start, end: ranges[next][1] });
         i = next;
+        counts = null;
         continue;
       }
     }
     const html = render(i);
     if (html !== '') blocks.push({ html, start, end });
+    counts?.push(blocks.length);
   }
+  memory.lastBody = counts ? { text: markdown, tokens, blocks, counts } : null;
+  return blocks;
+}
+
+/** A whole body as rendered: its text, tokens and blocks, and how many blocks the tokens before each gave. */
+interface RenderedBody {
+  text: string;
+  tokens: TokensList;
+  blocks: PreviewBlock[];
+  counts: number[];
+}
+
+/**
+ * How a body taken over from the last one follows from it: its first `head` blocks are the very
+ * blocks of the last, and its last `tail` blocks are the last one's with their ranges moved by
+ * `delta`.
+ */
+interface BodySplice {
+  before: PreviewBlock[];
+  head: number;
+  tail: number;
+  delta: number;
+}
+
+/**
+ * The body of a text one edit from the last whole body rendered, when the lex relexed only the
+ * blocks around the edit and every other block renders as it did: those blocks are taken over,
+ * moved by the edit, and only the relexed ones are rendered. A keystroke then costs its own
+ * block, however long the text. Null where that does not hold (images, whose addresses may have
+ * changed; theorems, numbered in document order; a sliced render not shown whole yet).
+ */
+function splicedBody(markdown: string, tokens: TokensList, memory: BlockMemory, slice: PreviewOptions['slice'], extent: Shown): PreviewBlock[] | null {
+  const last = memory.lastBody;
+  const splice = memory.inline.splice;
+  const lexed = memory.inline.last;
+  memory.lastBody = null;
+  memory.spliced = null;
+  if (!last || !splice || splice.before !== last.tokens || !memory.steady || !extent.whole) return null;
+  if (lexed?.tokens !== tokens || lexed.text !== markdown) return null;
+  if (slice) {
+    const moved = movedExtent(extent.value, markdown);
+    if (!moved || moved.from !== 0 || moved.to !== markdown.length) return null;
+  }
+  if (markdown.includes('![') || markdown.includes(':::')) return null;
+  const { first, removed, added } = splice;
+  const delta = markdown.length - last.text.length;
+  const head = last.counts[first];
+  const tailFrom = last.counts[first + removed];
+  const blocks = last.blocks.slice(0, head);
+  const counts = last.counts.slice(0, first + 1);
+  for (let i = first; i < first + added; i++) {
+    const html = memory.render(tokens[i]);
+    if (html !== '') blocks.push({ html, start: lexed.starts[i], end: lexed.starts[i] + tokens[i].raw.length });
+    counts.push(blocks.length);
+  }
+  const middleEnd = blocks.length;
+  for (let b = tailFrom; b < last.blocks.length; b++) {
+    const block = last.blocks[b];
+    blocks.push(delta === 0 ? block : { html: block.html, start: block.start! + delta, end: block.end! + delta });
+  }
+  for (let i = first + removed + 1; i < last.counts.length; i++) counts.push(last.counts[i] - tailFrom + middleEnd);
+  extent.whole = true;
+  extent.value = { text: markdown, from: 0, to: markdown.length };
+  memory.lastBody = { text: markdown, tokens, blocks, counts };
+  memory.spliced = { before: last.blocks, head, tail: last.blocks.length - tailFrom, delta };
   return blocks;
 }
 
@@ -314,6 +395,25 @@ export interface PreviewPiece {
 interface SanitizedRender {
   html: string;
   pieces: PreviewPiece[];
+  /** The blocks it was made of. */
+  blocks: PreviewBlock[];
+  /**
+   * Where each piece takes its source range (`rangePlace`), when every block is a piece of its
+   * own; else null.
+   */
+  places: number[] | null;
+}
+
+/**
+ * The blocks of a render that follow from the last render's `before`: the first `head` are the
+ * very same, the last `tail` the same moved by `delta`.
+ */
+interface BlockSplice {
+  blocks: PreviewBlock[];
+  before: PreviewBlock[];
+  head: number;
+  tail: number;
+  delta: number;
 }
 
 // What sanitizing keeps of a block that closes what it opens: the elements it leaves open (none),
@@ -377,10 +477,13 @@ function sanitizeBlocks(blocks: PreviewBlock[], memory: SanitizeMemory, sanitize
     sanitizer.previewPieces(dirty).forEach((clean, i) => cleaned.set(dirty[i], clean));
   }
   memory.cleaning = performance.now() - began;
+  let single = true;
+  const places: number[] = [];
   const pieces = parts.map((part): PreviewPiece => {
     if ('group' in part) {
       const clean = part.clean ?? cleaned.get(part.group)!;
       memory.groups.set(part.group, clean);
+      single = false;
       return { html: clean, key: clean };
     }
     const { block, kept } = part;
@@ -388,18 +491,75 @@ function sanitizeBlocks(blocks: PreviewBlock[], memory: SanitizeMemory, sanitize
       kept.clean = cleaned.get(block.html)!;
       kept.place = rangePlace(kept.clean);
     }
-    const clean = kept.clean;
-    if (block.start === undefined || kept.place! < 0) return { html: clean, key: clean };
-    const last = kept.piece;
-    if (last?.range?.[0] === block.start && last.range[1] === block.end) return last;
-    const piece = { html: tagSourceRange(clean, block.start, block.end!, kept.place), key: clean, range: [block.start, block.end!] as [number, number] };
-    kept.piece = piece;
-    return piece;
+    places.push(kept.place!);
+    return pieceOf(block, kept);
   });
-  // Joined as one string only where it is read: the preview body puts in the pieces themselves.
+  return { html: joined(pieces), pieces, blocks, places: single ? places : null };
+}
+
+// The piece of a block sanitized alone (`kept.clean` known), tagged with its source range: the
+// piece last made of it when that range did not change.
+function pieceOf(block: PreviewBlock, kept: CleanBlock): PreviewPiece {
+  const clean = kept.clean!;
+  if (block.start === undefined || kept.place! < 0) return { html: clean, key: clean };
+  const last = kept.piece;
+  if (last?.range?.[0] === block.start && last.range[1] === block.end) return last;
+  const piece = { html: tagSourceRange(clean, block.start, block.end!, kept.place), key: clean, range: [block.start, block.end!] as [number, number] };
+  kept.piece = piece;
+  return piece;
+}
+
+// The pieces' HTML as one string, made by concatenation, which the engine keeps unjoined until
+// the string is read: the preview body puts in the pieces themselves.
+function joined(pieces: readonly PreviewPiece[]): string {
   let html = pieces.length > 0 ? pieces[0].html : '';
   for (let i = 1; i < pieces.length; i++) html += '\n' + pieces[i].html;
-  return { html, pieces };
+  return html;
+}
+
+/**
+ * Sanitizes the blocks of a render that follows from the last one by `splice`: the pieces of the
+ * blocks before the edit are the last render's, those after it the last render's moved, and only
+ * the blocks between go through the memory and the sanitizer. Null where the last render does not
+ * have a piece per block or a new block leaves an element open.
+ */
+function sanitizeSplice(splice: BlockSplice, last: SanitizedRender, memory: SanitizeMemory, sanitizer: Sanitizer): SanitizedRender | null {
+  const { blocks, head, tail, delta } = splice;
+  if (last.blocks !== splice.before || !last.places || last.pieces.length !== last.blocks.length) return null;
+  const middle = blocks.slice(head, blocks.length - tail);
+  const kept = middle.map((block) => memory.blocks.get(block.html, () => ({ open: openElementsAfter(block.html) })));
+  if (kept.some((clean) => clean.open?.length !== 0)) return null;
+  const missing = [...new Set(middle.filter((_, i) => kept[i].clean === undefined).map((block) => block.html))];
+  const began = performance.now();
+  if (missing.length > 0) {
+    const cleaned = new Map<string, string>();
+    sanitizer.previewPieces(missing).forEach((clean, i) => cleaned.set(missing[i], clean));
+    for (const [i, block] of middle.entries()) {
+      if (kept[i].clean !== undefined) continue;
+      kept[i].clean = cleaned.get(block.html)!;
+      kept[i].place = rangePlace(kept[i].clean!);
+    }
+  }
+  memory.cleaning = performance.now() - began;
+  const pieces = last.pieces.slice(0, head);
+  const places = last.places.slice(0, head);
+  middle.forEach((block, i) => {
+    pieces.push(pieceOf(block, kept[i]));
+    places.push(kept[i].place!);
+  });
+  const from = last.pieces.length - tail;
+  for (let i = from; i < last.pieces.length; i++) {
+    const piece = last.pieces[i];
+    const place = last.places[i];
+    places.push(place);
+    if (delta === 0 || !piece.range) {
+      pieces.push(piece);
+      continue;
+    }
+    const [start, end] = [piece.range[0] + delta, piece.range[1] + delta];
+    pieces.push({ html: tagSourceRange(piece.key, start, end, place), key: piece.key, range: [start, end] });
+  }
+  return { html: joined(pieces), pieces, blocks, places };
 }
 
 /**
@@ -470,6 +630,11 @@ export class PreviewRenderer {
   // Whether the blocks handed to `sanitizeBlocks` are the last answer again (the text's lex is
   // not done yet).
   private unchanged = false;
+  // The blocks of the last render, with its body when that was whole, and its reference list.
+  private lastBlocks: { blocks: PreviewBlock[]; body: PreviewBlock[] | null } | null = null;
+  private lastAppendix: string | null = null;
+  // How the blocks of the last render follow from the ones before, when its body was taken over.
+  private splice: BlockSplice | null = null;
   // Whether the last render was put off to the next slice because its own slice was spent already;
   // one in a row is, so that every render ends.
   private waited = false;
@@ -501,8 +666,23 @@ export class PreviewRenderer {
       performance.now() >= slice.deadline &&
       movedExtent(this.extent.value, markdown.includes('\r') ? markdown.replace(/\r\n?/g, '\n') : markdown) === null;
     this.waited = late;
+    const before = this.lastBlocks;
+    const appendix = this.lastAppendix;
     const blocks = late ? null : renderBlocks(this.parser, markdown, options, this.blocks, this.extent);
     this.unchanged = blocks === null;
+    this.splice = null;
+    if (blocks) {
+      const body = this.blocks.lastBody?.blocks;
+      const tail = blocks.length > (body?.length ?? 0) ? blocks.at(-1)!.html : null;
+      this.lastBlocks = { blocks, body: body ?? null };
+      this.lastAppendix = tail;
+      // A body taken over from the last one, with the same reference list after it.
+      const spliced = this.blocks.spliced;
+      if (spliced && before?.body === spliced.before && tail === appendix && markdown === this.blocks.lastBody?.text) {
+        const more = tail === null ? 0 : 1;
+        this.splice = { blocks, before: before.blocks, head: spliced.head, tail: spliced.tail + more, delta: spliced.delta };
+      }
+    }
     if (!blocks || !this.extent.whole) slice?.unfinished();
     return blocks ?? [];
   }
@@ -513,7 +693,9 @@ export class PreviewRenderer {
     const unchanged = this.unchanged;
     this.unchanged = false;
     if (unchanged && this.last) return this.last.html;
-    this.last = sanitizeBlocks(blocks, this.sanitizing, this.sanitizer);
+    const splice = this.splice?.blocks === blocks ? this.splice : null;
+    this.splice = null;
+    this.last = (splice && this.last && sanitizeSplice(splice, this.last, this.sanitizing, this.sanitizer)) || sanitizeBlocks(blocks, this.sanitizing, this.sanitizer);
     const { fresh } = this.extent;
     this.extent.fresh = 0;
     // Putting a block into the page takes about half what sanitizing it does. Averaged, and
