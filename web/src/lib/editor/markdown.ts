@@ -326,6 +326,7 @@ function lexWithMemory(parser: MarkdownParser, text: string, memory: InlineLexMe
   const last = memory.last;
   if (last && last.text === text && numbering === memory.numbering && instance === memory.parser) {
     memory.relexed = true;
+    memory.splice = { before: last.tokens, first: 0, removed: 0, added: 0 };
     return last.tokens;
   }
   // A long stretch brought in (a paste) is lexed with the whole text instead, whose inline runs

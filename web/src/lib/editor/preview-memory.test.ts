@@ -219,6 +219,12 @@ describe('a render after an edit equals a render from nothing', () => {
       expect(rendered.every((raw) => raw.includes(key.trim().split('\n').at(-1)!) || raw.includes('quartz'))).toBe(true);
       expect(sanitized.length).toBeLessThanOrEqual(rendered.length);
     }
+    // The same text again (its tab switched back to): nothing is rendered or sanitized.
+    rendered.length = 0;
+    sanitized.length = 0;
+    const again = renderer.render(text);
+    expect([rendered.length, sanitized.length]).toEqual([0, 0]);
+    expect(again).toBe(fromNothing(text));
   });
 
   it('shows an image at the address it gets once it is loaded, and back at its path', () => {
