@@ -61,6 +61,8 @@ export function assembleEditor(page: Page): EditorArea {
   let runBegan: number | null = null;
   // Whether the preview shows a sliced render's part, or has just shown its last slice.
   let filling = false;
+  // Whether the last render was a slice with more to come.
+  let moreSlices = false;
   // The last HTML rendered, and the HTML whose hydration runs (null once it is done).
   let rendered: string | null = null;
   let hydrating: string | null = null;
@@ -75,7 +77,10 @@ export function assembleEditor(page: Page): EditorArea {
   };
   page.ports.provide('preview', {
     renderPreviewHtml: (markdown, imageSource, document) => {
-      if (document === undefined) return (rendered = previews.render(markdown, { imageSource }));
+      if (document === undefined) {
+        moreSlices = false;
+        return (rendered = previews.render(markdown, { imageSource }));
+      }
       let unfinished = false;
       const slice = {
         deadline: (runBegan ?? performance.now()) + SLICE_MS,
@@ -87,6 +92,7 @@ export function assembleEditor(page: Page): EditorArea {
       };
       const html = previews.render(markdown, { imageSource, slice }, document);
       filling = unfinished || filling;
+      moreSlices = unfinished;
       rendered = html;
       return html;
     },
@@ -105,8 +111,11 @@ export function assembleEditor(page: Page): EditorArea {
       return schedule;
     },
     typesetPreview: () => {
-      // A slice that changed nothing leaves the hydration of what it shows running.
-      if (hydrating !== null && hydrating === rendered) return;
+      // A slice that changed nothing leaves the hydration of what it shows running, and so does
+      // one with more to come: the hydration of the first slice typesets what is in view, and the
+      // last slice's takes over everything still pending. A hydration per slice would measure
+      // every pending equation's place again each time, each a layout of the growing preview.
+      if (hydrating !== null && (hydrating === rendered || moreSlices)) return;
       const start = performance.now();
       const html = (hydrating = rendered);
       let sheet: Element | null = null;

@@ -14,6 +14,17 @@ import { fenceLanguage, highlightCode } from './highlight';
 import { RoundMemo } from './memo';
 import { commonEnds } from '../common-ends';
 
+// The last two texts compared and where they differ: a render asks it of the same two texts for
+// its lex, its analyses and its slices.
+let lastEnds: { a: string; b: string; ends: { prefix: number; suffix: number } } | null = null;
+
+/** `commonEnds` of two texts, answered from memory when they are the last two asked. */
+export function textEnds(a: string, b: string): { prefix: number; suffix: number } {
+  if (lastEnds && lastEnds.a === a && lastEnds.b === b) return lastEnds.ends;
+  lastEnds = { a, b, ends: commonEnds(a, b) };
+  return lastEnds.ends;
+}
+
 /** The plug-in slots, in the order their extensions are registered with the parser. */
 export const MARKDOWN_PLUGIN_ORDER = ['math', 'scientific'] as const;
 export type MarkdownPluginName = (typeof MARKDOWN_PLUGIN_ORDER)[number];
@@ -198,7 +209,7 @@ function relexChange(parser: MarkdownParser, text: string, memory: InlineLexMemo
   const count = tokens.length;
   if (count === 0) return null;
   if (text === last.text) return tokens;
-  const { prefix, suffix } = commonEnds(last.text, text);
+  const { prefix, suffix } = textEnds(last.text, text);
   const delta = text.length - last.text.length;
   const endOf = (i: number) => starts[i] + tokens[i].raw.length;
   // From a block that follows a blank line, one block before the change.
@@ -270,7 +281,7 @@ export function analysesUnchangedSince(parser: MarkdownParser, text: string, mem
   if (!last || !last.closed || last.tokens.length === 0 || parser.plugins.some((plugin) => plugin.withScope && !plugin.sameFindings)) return undefined;
   if (text === last.text) return last.text;
   const { tokens, starts } = last;
-  const { prefix, suffix } = commonEnds(last.text, text);
+  const { prefix, suffix } = textEnds(last.text, text);
   const changeEnd = last.text.length - suffix;
   let first = tokenAt(starts, prefix);
   while (first > 0 && tokens[first - 1].type !== 'space') first--;

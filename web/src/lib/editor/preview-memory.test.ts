@@ -225,6 +225,13 @@ describe('a render after an edit equals a render from nothing', () => {
     const again = renderer.render(text);
     expect([rendered.length, sanitized.length]).toEqual([0, 0]);
     expect(again).toBe(fromNothing(text));
+    // An image typed in, shown at its loaded address, then a key after it.
+    const imageSource = (target: string) => (target === 'shot.png' ? 'blob:null/shot' : undefined);
+    for (const key of [' ![shot](shot.png)', ' garnet']) {
+      text = text.slice(0, at) + key + text.slice(at);
+      at += key.length;
+      expect(renderer.render(text, { imageSource })).toBe(fromNothing(text, { imageSource }));
+    }
   });
 
   it('shows an image at the address it gets once it is loaded, and back at its path', () => {

@@ -5,9 +5,8 @@
 // keystroke away redoes only the block that changed.
 
 import type { Token, Tokens, TokensList } from 'marked';
-import { InlineLexMemory, MarkdownParser, analysesUnchangedSince, blocksLexedAlike, numberingFree, type MarkdownPlugins } from './markdown';
+import { InlineLexMemory, MarkdownParser, analysesUnchangedSince, blocksLexedAlike, numberingFree, textEnds, type MarkdownPlugins } from './markdown';
 import { openElementsAfter } from './html-balance';
-import { commonEnds } from '../common-ends';
 import { RoundMemo } from './memo';
 import { Sanitizer } from './sanitize';
 
@@ -169,7 +168,7 @@ const SMALL_EDIT = 2_000;
 function movedExtent(before: Extent | null, text: string): { from: number; to: number } | null {
   if (!before) return null;
   if (before.text === text) return before;
-  const { prefix, suffix } = commonEnds(before.text, text);
+  const { prefix, suffix } = textEnds(before.text, text);
   if (text.length - suffix - prefix > SMALL_EDIT) return null;
   const delta = text.length - before.text.length;
   const oldEnd = before.text.length - suffix;
@@ -307,7 +306,7 @@ function renderBody(parser: MarkdownParser, markdown: string, memory: BlockMemor
     if (html !== '') blocks.push({ html, start, end });
     counts?.push(blocks.length);
   }
-  memory.lastBody = counts ? { text: markdown, tokens, blocks, counts } : null;
+  memory.lastBody = counts ? { text: markdown, tokens, blocks, counts, marks: hasMarks(markdown) } : null;
   return blocks;
 }
 
@@ -317,7 +316,13 @@ interface RenderedBody {
   tokens: TokensList;
   blocks: PreviewBlock[];
   counts: number[];
+  /** Whether the text holds images or theorems (see `hasMarks`). */
+  marks: boolean;
 }
+
+// Whether a source holds what a body taken over from the last one cannot hold: an image, whose
+// address may have changed since, or a theorem, numbered in document order.
+const hasMarks = (source: string): boolean => source.includes('![') || source.includes(':::');
 
 /**
  * How a body taken over from the last one follows from it: its first `head` blocks are the very
@@ -350,8 +355,8 @@ function splicedBody(markdown: string, tokens: TokensList, memory: BlockMemory, 
     const moved = movedExtent(extent.value, markdown);
     if (!moved || moved.from !== 0 || moved.to !== markdown.length) return null;
   }
-  if (markdown.includes('![') || markdown.includes(':::')) return null;
   const { first, removed, added } = splice;
+  if (last.marks || tokens.slice(first, first + added).some((token) => hasMarks(token.raw))) return null;
   const delta = markdown.length - last.text.length;
   const head = last.counts[first];
   const tailFrom = last.counts[first + removed];
@@ -370,7 +375,7 @@ function splicedBody(markdown: string, tokens: TokensList, memory: BlockMemory, 
   for (let i = first + removed + 1; i < last.counts.length; i++) counts.push(last.counts[i] - tailFrom + middleEnd);
   extent.whole = true;
   extent.value = { text: markdown, from: 0, to: markdown.length };
-  memory.lastBody = { text: markdown, tokens, blocks, counts };
+  memory.lastBody = { text: markdown, tokens, blocks, counts, marks: false };
   memory.spliced = { before: last.blocks, head, tail: last.blocks.length - tailFrom, delta };
   return blocks;
 }
