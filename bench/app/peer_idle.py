@@ -161,7 +161,9 @@ def typed_with_page_clock(pb, x, g, win, n, quiet, port, damage):
     # The page's own steps over the keystrokes (and what followed each): per name, ms per key.
     steps = {name: round((t["total"] - steps_before.get(name, {}).get("total", 0)) / max(1, n), 2)
              for name, t in steps_after.items() if t["count"] != steps_before.get(name, {}).get("count", 0)}
-    keys, parts = [], {"to_keydown_ms": [], "keydown_to_frame_ms": [], "keydown_to_work_end_ms": [], "frame_to_painted_ms": [], "painted_to_screen_ms": []}
+    # What a PAGE_EVAL script timed inside each key (a record's `parts`: name -> ms), per name.
+    inside = {}
+    keys, parts = [], {"to_keydown_ms": [], "keydown_to_frame_ms": [], "keydown_to_work_end_ms": [], "frame_to_painted_ms": [], "painted_to_screen_ms": [], "frame_to_screen_ms": []}
     for at, screen in sent:
         keys.append(screen - at)
         page = next((r for r in records if r["keydown"] >= at - 2 and r["painted"] is not None), None)
@@ -173,7 +175,12 @@ def typed_with_page_clock(pb, x, g, win, n, quiet, port, damage):
             parts["keydown_to_work_end_ms"].append(page["workEnd"] - page["keydown"])
         parts["frame_to_painted_ms"].append(page["painted"] - page["frame"])
         parts["painted_to_screen_ms"].append(screen - page["painted"])
-    return {"key_ms": keys, **parts, "key_damage_px": first_px, "key_spell_damage_px": spell_px, "last_key_damage_rects": first_rects, "page_steps_ms_per_key": steps, "key_sent_wall_ms": [w for w, _ in sent]}
+        # The message after the frame can come after other tasks (the preview's render after the
+        # paint): the frame's start to the screen holds no such guess.
+        parts["frame_to_screen_ms"].append(screen - page["frame"])
+        for name, ms in (page.get("parts") or {}).items():
+            inside.setdefault(name, []).append(ms)
+    return {"key_ms": keys, **parts, "page_parts_ms": inside, "key_damage_px": first_px, "key_spell_damage_px": spell_px, "last_key_damage_rects": first_rects, "page_steps_ms_per_key": steps, "key_sent_wall_ms": [w for w, _ in sent]}
 
 
 def main():

@@ -265,11 +265,9 @@ export class Documents {
     this.followPreviewMarkdown(this.activeTab ?? this.none);
   }
 
-  /** The title and the local images follow the preview's Markdown. */
+  /** The title follows the preview's Markdown. */
   private followPreviewMarkdown(tab: Tab): void {
-    const markdown = this.previewMarkdown;
-    this.ports.images.resolveLocalImages(markdown, this.baseFolder, () => this.handleDocumentChange(this.live.text));
-    if (!tab.titleTouched) tab.title = titleFromHeading(markdown);
+    if (!tab.titleTouched) tab.title = titleFromHeading(this.previewMarkdown);
   }
 
   /**
@@ -292,6 +290,9 @@ export class Documents {
   renderPreviewNow(): void {
     this.previewRender.cancel();
     const markdown = this.currentPreviewMarkdown();
+    // The local images the text shows are read for the preview, so they are looked for when it
+    // renders: a look through the whole text on every keystroke delayed the letter's frame.
+    this.ports.images.resolveLocalImages(markdown, this.baseFolder, () => this.handleDocumentChange(this.live.text));
     this.wordCount = timeStep('word count', () => this.wordCounter().count(markdown));
     // Images are swapped at render time, so every block's source range points into the editor's text.
     const { images, preview } = this.ports;

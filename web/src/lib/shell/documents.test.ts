@@ -196,6 +196,29 @@ describe('preview', () => {
     return { frames, rendered, converted };
   }
 
+  it('looks for local images when the preview renders, not on each keystroke, and renders again once one is read', () => {
+    const { frames, rendered } = framedPreview();
+    const looked: string[] = [];
+    let loaded: (() => void) | null = null;
+    overridePort(ports, 'images', {
+      resolveLocalImages: (markdown, _base, onLoaded) => {
+        looked.push(markdown);
+        loaded = onLoaded;
+      },
+    });
+    frames.length = 0;
+    rendered.length = 0;
+    editor.type('![a](a.png)');
+    editor.type('![a](a.png) b');
+    expect(looked).toEqual([]);
+    frames.shift()!();
+    expect(looked).toEqual(['![a](a.png) b']);
+    loaded!();
+    expect(frames).toHaveLength(1);
+    frames.shift()!();
+    expect(rendered).toEqual(['![a](a.png) b', '![a](a.png) b']);
+  });
+
   it('renders and counts words once per frame from the latest text, never while typing', () => {
     const { frames, rendered } = framedPreview();
     rendered.length = 0;

@@ -86,6 +86,17 @@ describe('composing the file text', () => {
     expect(differsFromSaved('a\nb', 'a\rb')).toBe(false);
     expect(differsFromSaved('a\nb', 'a b')).toBe(true);
   });
+
+  it.each([
+    ['the same text', 'a\nb', 'a\nb', false],
+    ['a letter more', 'a\nbx', 'a\nb', true],
+    ['line ends of the saved text only', 'a\nb\n', 'a\r\nb\r\n', false],
+    ['line ends of the editor text only', 'a\r\nb', 'a\nb', false],
+    ['line ends and a letter', 'a\r\nbx', 'a\nb', true],
+    ['a carriage return against a space', 'a\rb', 'a b', true],
+  ])('tells %s apart from the saved text as a writer would', (_name, composed, saved, differs) => {
+    expect(differsFromSaved(composed, saved)).toBe(differs);
+  });
 });
 
 describe('small helpers', () => {

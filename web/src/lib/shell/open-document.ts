@@ -126,6 +126,10 @@ const normalizeLineEnds = (text: string) => text.replace(/\r\n?/g, '\n');
 
 /** Whether a composed text differs from the saved one, line ends aside. */
 export function differsFromSaved(composed: string, saved: string): boolean {
+  if (composed === saved) return false;
+  // Asked on every keystroke: two texts without a carriage return differ as they stand, without
+  // a copy of each.
+  if (!composed.includes('\r') && !saved.includes('\r')) return true;
   return normalizeLineEnds(composed) !== normalizeLineEnds(saved);
 }
 
