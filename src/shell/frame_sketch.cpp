@@ -13,6 +13,8 @@ namespace {
 constexpr double kMaxExtent = 16384;
 // How far from an edge a coordinate keeps its distance to that edge when the sketch is fitted.
 constexpr double kEdgeBand = 160;
+// A box this thin or thinner is a line (a border, a divider).
+constexpr double kLineWidth = 3;
 
 // The dark theme's colours and the frame's measures (title bar, tab bar, rail, status bar).
 constexpr std::uint8_t kGround[] = {0x0d, 0x11, 0x17};
@@ -142,8 +144,9 @@ FrameSketch fit_frame_sketch(const FrameSketch& sketch, double width, double hei
     SketchBox out = b;
     out.x = fit(b.x, sketch.width, width);
     out.y = fit(b.y, sketch.height, height);
-    out.width = std::max(0.0, fit(b.x + b.width, sketch.width, width) - out.x);
-    out.height = std::max(0.0, fit(b.y + b.height, sketch.height, height) - out.y);
+    // A line stays as thick as it was; a box takes the distance between its fitted edges.
+    out.width = b.width <= kLineWidth ? b.width : std::max(0.0, fit(b.x + b.width, sketch.width, width) - out.x);
+    out.height = b.height <= kLineWidth ? b.height : std::max(0.0, fit(b.y + b.height, sketch.height, height) - out.y);
     fitted.boxes.push_back(out);
   }
   return fitted;

@@ -237,17 +237,8 @@ Status GtkShell::open(const AppConfig& config) {
   bridge_->set_frame_painted([this](const Json& sketch) { on_frame_painted(sketch); });
   offer_platform_operations();
 
-  // The page loads while the window is built: its web process takes longer to start than
-  // anything here, and the window's first frame waits for it.
-  create_web_view(config);
-  // Setup starts worker threads. It runs once the web view's types exist: under automation,
-  // initialising them starts WebKit's inspector server, which registers GIO types while it holds
-  // GLib's class lock, and a worker registering the same types meanwhile deadlocks with it.
-  // Setup completes before the page exists, so before its first command.
-  if (setup_) setup_(*services_, registry_);
-  page_path_ = config.windows.front().url;
-  load_page(false);
-
+  // The window shows the frame the page drew last before anything of the web view exists (its
+  // types, its processes and the page take a second to start), then the page loads under it.
   if (auto dir = PathResolver().local_data_dir()) {
     data_dir_ = *dir;
     if (auto kept = load_frame_sketch(*dir)) sketch_ = std::move(*kept);
@@ -255,11 +246,37 @@ Status GtkShell::open(const AppConfig& config) {
   create_window(config.windows.front(), config.icon);
   GtkWidget* overlay = gtk_overlay_new();
   gtk_container_add(GTK_CONTAINER(window_), overlay);
-  gtk_container_add(GTK_CONTAINER(overlay), GTK_WIDGET(view_));
-  add_resize_border(window_, GTK_WIDGET(view_));
   show_frame_sketch(GTK_OVERLAY(overlay));
   gtk_widget_show_all(GTK_WIDGET(window_));
+  paint_first_frame();
+
+  create_web_view(config);
+  gtk_container_add(GTK_CONTAINER(overlay), GTK_WIDGET(view_));
+  add_resize_border(window_, GTK_WIDGET(view_));
+  gtk_widget_show(GTK_WIDGET(view_));
+  follow_page_for_sketch();
+  // Setup starts worker threads. It runs once the web view's types exist: under automation,
+  // initialising them starts WebKit's inspector server, which registers GIO types while it holds
+  // GLib's class lock, and a worker registering the same types meanwhile deadlocks with it.
+  // Setup completes before the page exists, so before its first command.
+  if (setup_) setup_(*services_, registry_);
+  page_path_ = config.windows.front().url;
+  load_page(false);
   return {};
+}
+
+// Runs the loop until the window has drawn its first frame, so that the frame is on the screen
+// before the web view's start-up holds the thread; a window that never draws (no screen to
+// show it on) waits a quarter of a second at most.
+void GtkShell::paint_first_frame() {
+  bool waited = false;
+  guint timer = g_timeout_add(250, +[](gpointer flag) -> gboolean {
+    *static_cast<bool*>(flag) = true;
+    return G_SOURCE_REMOVE;
+  }, &waited);
+  while (!sketch_drawn_ && !waited) g_main_context_iteration(nullptr, TRUE);
+  if (!waited) g_source_remove(timer);
+  gdk_display_flush(gtk_widget_get_display(GTK_WIDGET(window_)));
 }
 
 // The window's frame as the page drew it last (the dark frame at a first start), over the view
@@ -274,6 +291,7 @@ void GtkShell::show_frame_sketch(GtkOverlay* overlay) {
   gtk_overlay_set_overlay_pass_through(overlay, sketch_area_, TRUE);
   g_signal_connect(sketch_area_, "draw", G_CALLBACK(+[](GtkWidget* area, cairo_t* cr, gpointer self) -> gboolean {
                      auto* shell = static_cast<GtkShell*>(self);
+                     shell->sketch_drawn_ = true;
                      double width = gtk_widget_get_allocated_width(area);
                      double height = gtk_widget_get_allocated_height(area);
                      paint_frame_sketch(cr, shell->sketch_.boxes.empty() ? default_frame_sketch(width, height)
@@ -281,6 +299,14 @@ void GtkShell::show_frame_sketch(GtkOverlay* overlay) {
                      return TRUE;
                    }),
                    this);
+  arm_sketch_deadline(kSketchLongestMs);
+}
+
+// The view goes above the sketch's layer when it is added; the sketch is put back on top.
+void GtkShell::follow_page_for_sketch() {
+  if (sketch_area_) {
+    if (GdkWindow* layer = gtk_widget_get_parent_window(sketch_area_)) gdk_window_raise(layer);
+  }
   g_signal_connect(view_, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer self) {
                      auto* shell = static_cast<GtkShell*>(self);
                      if (event == WEBKIT_LOAD_FINISHED && shell->sketch_area_) shell->arm_sketch_deadline(kSketchAfterLoadMs);
@@ -292,7 +318,6 @@ void GtkShell::show_frame_sketch(GtkOverlay* overlay) {
                      return FALSE;
                    }),
                    this);
-  arm_sketch_deadline(kSketchLongestMs);
 }
 
 void GtkShell::arm_sketch_deadline(guint milliseconds) {

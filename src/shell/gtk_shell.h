@@ -103,6 +103,8 @@ class GtkShell final : public Shell {
 
   GtkWindow* window() const { return window_; }
   WebKitWebView* web_view() const { return view_; }
+  /// Whether the frame painted before the page's is still over the view.
+  bool frame_sketch_shown() const { return sketch_area_ != nullptr; }
   /// The platform services handed to the command handlers (valid after open()).
   AppContext& app();
 
@@ -115,6 +117,8 @@ class GtkShell final : public Shell {
   void load_page(bool recovered);
   void show_frame_sketch(GtkOverlay* overlay);
   void arm_sketch_deadline(guint milliseconds);
+  void paint_first_frame();
+  void follow_page_for_sketch();
   void on_frame_painted(const Json& sketch);
   void drop_frame_sketch();
 
@@ -136,6 +140,7 @@ class GtkShell final : public Shell {
   // The frame painted over the view until the page's own frame is on the screen.
   FrameSketch sketch_;
   GtkWidget* sketch_area_ = nullptr;
+  bool sketch_drawn_ = false;
   guint sketch_deadline_ = 0;
   std::optional<std::filesystem::path> data_dir_;
   std::unique_ptr<SerialQueue> sketch_writer_;
