@@ -254,6 +254,8 @@ Status GtkShell::open(const AppConfig& config) {
   gtk_container_add(GTK_CONTAINER(overlay), GTK_WIDGET(view_));
   add_resize_border(window_, GTK_WIDGET(view_));
   gtk_widget_show(GTK_WIDGET(view_));
+  // The window chose its focus when it was shown, before the view was there to take it.
+  gtk_widget_grab_focus(GTK_WIDGET(view_));
   follow_page_for_sketch();
   // Setup starts worker threads. It runs once the web view's types exist: under automation,
   // initialising them starts WebKit's inspector server, which registers GIO types while it holds
