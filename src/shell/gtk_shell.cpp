@@ -234,17 +234,126 @@ Status GtkShell::open(const AppConfig& config) {
   bridge_->set_close_confirmed([this] {
     if (window_) gtk_widget_destroy(GTK_WIDGET(window_));
   });
+  bridge_->set_frame_painted([this](const Json& sketch) { on_frame_painted(sketch); });
   offer_platform_operations();
 
+  // The window shows the frame the page drew last before anything of the web view exists (its
+  // types, its processes and the page take a second to start), then the page loads under it.
+  if (auto dir = PathResolver().local_data_dir()) {
+    data_dir_ = *dir;
+    if (auto kept = load_frame_sketch(*dir)) sketch_ = std::move(*kept);
+  }
+  create_window(config.windows.front(), config.icon);
+  GtkWidget* overlay = gtk_overlay_new();
+  gtk_container_add(GTK_CONTAINER(window_), overlay);
+  show_frame_sketch(GTK_OVERLAY(overlay));
+  gtk_widget_show_all(GTK_WIDGET(window_));
+  paint_first_frame();
+
+  create_web_view(config);
+  gtk_container_add(GTK_CONTAINER(overlay), GTK_WIDGET(view_));
+  add_resize_border(window_, GTK_WIDGET(view_));
+  gtk_widget_show(GTK_WIDGET(view_));
+  // The window chose its focus when it was shown, before the view was there to take it.
+  gtk_widget_grab_focus(GTK_WIDGET(view_));
+  follow_page_for_sketch();
+  // Setup starts worker threads. It runs once the web view's types exist: under automation,
+  // initialising them starts WebKit's inspector server, which registers GIO types while it holds
+  // GLib's class lock, and a worker registering the same types meanwhile deadlocks with it.
   // Setup completes before the page exists, so before its first command.
   if (setup_) setup_(*services_, registry_);
-
-  create_window(config.windows.front(), config.icon);
-  create_web_view(config);
-  gtk_widget_show_all(GTK_WIDGET(window_));
   page_path_ = config.windows.front().url;
   load_page(false);
   return {};
+}
+
+// Runs the loop until the window has drawn its first frame, so that the frame is on the screen
+// before the web view's start-up holds the thread; a window that never draws (no screen to
+// show it on) waits a quarter of a second at most.
+void GtkShell::paint_first_frame() {
+  bool waited = false;
+  guint timer = g_timeout_add(250, +[](gpointer flag) -> gboolean {
+    *static_cast<bool*>(flag) = true;
+    return G_SOURCE_REMOVE;
+  }, &waited);
+  while (!sketch_drawn_ && !waited) g_main_context_iteration(nullptr, TRUE);
+  if (!waited) g_source_remove(timer);
+  gdk_display_flush(gtk_widget_get_display(GTK_WIDGET(window_)));
+}
+
+// The window's frame as the page drew it last (the dark frame at a first start), over the view
+// from the window's first frame on. It goes when the page says its own frame is on the screen,
+// when the load fails or the web process ends (the view then shows what happened), and at the
+// latest a few seconds after the page has loaded, so that a page that never reports is shown.
+void GtkShell::show_frame_sketch(GtkOverlay* overlay) {
+  sketch_area_ = gtk_drawing_area_new();
+  gtk_widget_set_can_focus(sketch_area_, FALSE);
+  atk_object_set_role(gtk_widget_get_accessible(sketch_area_), ATK_ROLE_REDUNDANT_OBJECT);
+  gtk_overlay_add_overlay(overlay, sketch_area_);
+  gtk_overlay_set_overlay_pass_through(overlay, sketch_area_, TRUE);
+  g_signal_connect(sketch_area_, "draw", G_CALLBACK(+[](GtkWidget* area, cairo_t* cr, gpointer self) -> gboolean {
+                     auto* shell = static_cast<GtkShell*>(self);
+                     shell->sketch_drawn_ = true;
+                     double width = gtk_widget_get_allocated_width(area);
+                     double height = gtk_widget_get_allocated_height(area);
+                     paint_frame_sketch(cr, shell->sketch_.boxes.empty() ? default_frame_sketch(width, height)
+                                                                         : fit_frame_sketch(shell->sketch_, width, height));
+                     return TRUE;
+                   }),
+                   this);
+  arm_sketch_deadline(kSketchLongestMs);
+}
+
+// The view goes above the sketch's layer when it is added; the sketch is put back on top.
+void GtkShell::follow_page_for_sketch() {
+  if (sketch_area_) {
+    if (GdkWindow* layer = gtk_widget_get_parent_window(sketch_area_)) gdk_window_raise(layer);
+  }
+  g_signal_connect(view_, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer self) {
+                     auto* shell = static_cast<GtkShell*>(self);
+                     if (event == WEBKIT_LOAD_FINISHED && shell->sketch_area_) shell->arm_sketch_deadline(kSketchAfterLoadMs);
+                   }),
+                   this);
+  g_signal_connect(view_, "load-failed",
+                   G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent, gchar*, GError*, gpointer self) -> gboolean {
+                     static_cast<GtkShell*>(self)->drop_frame_sketch();
+                     return FALSE;
+                   }),
+                   this);
+}
+
+void GtkShell::arm_sketch_deadline(guint milliseconds) {
+  if (sketch_deadline_) g_source_remove(sketch_deadline_);
+  sketch_deadline_ = g_timeout_add(milliseconds, +[](gpointer self) -> gboolean {
+    auto* shell = static_cast<GtkShell*>(self);
+    shell->sketch_deadline_ = 0;
+    shell->drop_frame_sketch();
+    return G_SOURCE_REMOVE;
+  }, this);
+}
+
+void GtkShell::drop_frame_sketch() {
+  if (sketch_deadline_) {
+    g_source_remove(sketch_deadline_);
+    sketch_deadline_ = 0;
+  }
+  if (sketch_area_) {
+    GtkWidget* area = sketch_area_;
+    sketch_area_ = nullptr;
+    gtk_widget_destroy(area);
+  }
+}
+
+void GtkShell::on_frame_painted(const Json& report) {
+  drop_frame_sketch();
+  auto sketch = read_frame_sketch(report);
+  if (!sketch || !data_dir_) return;
+  if (!sketch_writer_) sketch_writer_ = std::make_unique<SerialQueue>();
+  sketch_writer_->post([dir = *data_dir_, sketch = std::move(*sketch)] {
+    if (auto stored = store_frame_sketch(dir, sketch); !stored) {
+      std::fprintf(stderr, "could not keep the window's frame: %s\n", stored.error().c_str());
+    }
+  });
 }
 
 void GtkShell::load_page(bool recovered) {
@@ -259,6 +368,7 @@ void GtkShell::load_page(bool recovered) {
 // memory), so the writer is told plainly and the next try waits for them.
 void GtkShell::on_web_process_terminated() {
   if (!view_) return;
+  drop_frame_sketch();
   if (web_process_watch_.on_terminated(g_get_monotonic_time()) == WebProcessWatch::Next::Reload) {
     load_page(true);
     return;
@@ -303,6 +413,9 @@ void GtkShell::create_window(const WindowConfig& config, const IconImage& icon) 
                      auto* shell = static_cast<GtkShell*>(self);
                      if (shell->bridge_) shell->bridge_->detach();
                      shell->caret_blink_.reset();
+                     if (shell->sketch_deadline_) g_source_remove(shell->sketch_deadline_);
+                     shell->sketch_deadline_ = 0;
+                     shell->sketch_area_ = nullptr;
                      shell->window_ = nullptr;
                      shell->view_ = nullptr;
                      if (gtk_main_level() > 0) gtk_main_quit();
@@ -360,7 +473,7 @@ void GtkShell::create_web_view(const AppConfig& config) {
                                        "is-controlled-by-automation", options_.automation ? TRUE : FALSE, nullptr));
   g_object_unref(content);
   apply_compositing(webkit_web_view_get_settings(view_),
-                    compositing_for(std::getenv(kCompositingVariable), gl_device_of, gtk_widget_get_display(GTK_WIDGET(window_))));
+                    compositing_for(std::getenv(kCompositingVariable), gl_device_of, gdk_display_get_default()));
   bridge_->attach(view_, content);
   caret_blink_ = std::make_unique<CaretBlink>(view_);
 
@@ -395,8 +508,6 @@ void GtkShell::create_web_view(const AppConfig& config) {
                    }),
                    this);
 
-  gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
-  add_resize_border(window_, GTK_WIDGET(view_));
   (void)config;
 }
 

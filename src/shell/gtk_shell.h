@@ -14,10 +14,12 @@
 #include <string_view>
 #include <vector>
 
+#include "base/task_runtime.h"
 #include "main/app.h"
 #include "shell/asset_server.h"
 #include "shell/caret_blink.h"
 #include "shell/embedded_assets.h"
+#include "shell/frame_sketch.h"
 #include "shell/native_dialogs.h"
 #include "shell/page_bridge.h"
 
@@ -76,6 +78,11 @@ inline constexpr const char* kStatisticsClockVariable = "SORVANE_STATISTICS_CLOC
 /// The environment variable that names a test's certificate authorities for git.
 inline constexpr const char* kGitCaBundleVariable = "SORVANE_GIT_CA_BUNDLE";
 
+/// The frame painted before the page's goes at the latest this long after the page has loaded,
+/// or after the start when the page never loads.
+inline constexpr guint kSketchAfterLoadMs = 3000;
+inline constexpr guint kSketchLongestMs = 15000;
+
 /// Reads the options of a normal start from the environment.
 ShellOptions options_from_environment(const std::vector<EmbeddedAsset>& assets);
 
@@ -96,6 +103,8 @@ class GtkShell final : public Shell {
 
   GtkWindow* window() const { return window_; }
   WebKitWebView* web_view() const { return view_; }
+  /// Whether the frame painted before the page's is still over the view.
+  bool frame_sketch_shown() const { return sketch_area_ != nullptr; }
   /// The platform services handed to the command handlers (valid after open()).
   AppContext& app();
 
@@ -106,6 +115,12 @@ class GtkShell final : public Shell {
   void offer_platform_operations();
   void on_web_process_terminated();
   void load_page(bool recovered);
+  void show_frame_sketch(GtkOverlay* overlay);
+  void arm_sketch_deadline(guint milliseconds);
+  void paint_first_frame();
+  void follow_page_for_sketch();
+  void on_frame_painted(const Json& sketch);
+  void drop_frame_sketch();
 
   ShellOptions options_;
   StateRegistry registry_;
@@ -122,6 +137,13 @@ class GtkShell final : public Shell {
   std::string product_name_;
   std::string page_path_;
   WebProcessWatch web_process_watch_;
+  // The frame painted over the view until the page's own frame is on the screen.
+  FrameSketch sketch_;
+  GtkWidget* sketch_area_ = nullptr;
+  bool sketch_drawn_ = false;
+  guint sketch_deadline_ = 0;
+  std::optional<std::filesystem::path> data_dir_;
+  std::unique_ptr<SerialQueue> sketch_writer_;
 };
 
 }  // namespace sorvane::shell

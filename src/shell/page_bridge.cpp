@@ -175,6 +175,8 @@ void PageBridge::on_message(WebKitJavascriptResult* result) {
       close_pending_ = false;
       on_close_();
     }
+  } else if (kind == "frame-painted") {
+    if (on_painted_ && message.contains("sketch")) on_painted_(message["sketch"]);
   }
 }
 

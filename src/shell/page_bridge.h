@@ -8,6 +8,8 @@
 //                                       configuration's permitted list)
 //   {kind: "close-interest", active}    the page registered (or dropped) its close handlers
 //   {kind: "close"}                     no close handler prevented the close just requested
+//   {kind: "frame-painted", sketch}     the page's frame is on the screen; `sketch` describes it
+//                                       (see frame_sketch.h)
 // Going out, window.__SORVANE_DELIVER__ receives batches of
 //   {kind: "reply", id, ok, value} | {kind: "event", event, payload} | {kind: "close-requested"}
 // in the order they were produced, always on the GTK thread.
@@ -58,6 +60,9 @@ class PageBridge : public EventSink {
   /// Set when the page answered a close request without preventing it.
   void set_close_confirmed(std::function<void()> on_close) { on_close_ = std::move(on_close); }
 
+  /// Called with the sketch of each "frame-painted" message, unread.
+  void set_frame_painted(std::function<void(const Json& sketch)> on_painted) { on_painted_ = std::move(on_painted); }
+
  private:
   struct Outbox;
   void on_message(WebKitJavascriptResult* result);
@@ -77,6 +82,7 @@ class PageBridge : public EventSink {
   bool web_process_alive_ = true;
   bool close_pending_ = false;
   std::function<void()> on_close_;
+  std::function<void(const Json&)> on_painted_;
 };
 
 }  // namespace sorvane::shell

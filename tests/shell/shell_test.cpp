@@ -102,6 +102,35 @@ TEST_F(ShellTest, WindowOpensAtItsSizeWithoutFrameAndNeverShrinksBelowTheMinimum
   EXPECT_EQ(open.run("return [window.innerWidth >= 900, window.innerHeight >= 600];"), Json({true, true}));
 }
 
+// The frame the shell paints before the page can: from the window's first frame until the page
+// says its own is on the screen, then kept for the next start; a page that never says so is
+// shown anyway a few seconds after it loaded.
+TEST_F(ShellTest, TheFramePaintedBeforeThePageGoesWhenThePageReportsItsFrameWhichIsKept) {
+  OpenShell open(test_page().table(), test_commands);
+  EXPECT_TRUE(open.shell().frame_sketch_shown());
+  EXPECT_EQ(open.run("window.__SORVANE__.framePainted({width: 1200, height: 800, boxes: "
+                     "[[0, 0, 1200, 800, 13, 17, 23, 255, 0], [0, 43, 1200, 1, 35, 44, 54, 255, 0]]}); return true;"),
+            true);
+  ASSERT_TRUE(spin_until([&] { return !open.shell().frame_sketch_shown(); }, 10s));
+  ASSERT_TRUE(spin_until([&] { return static_cast<bool>(shell::load_frame_sketch(home.data_dir())); }, 10s));
+  EXPECT_EQ(*shell::load_frame_sketch(home.data_dir()),
+            (shell::FrameSketch{1200, 800, {{0, 0, 1200, 800, 13, 17, 23, 255, 0}, {0, 43, 1200, 1, 35, 44, 54, 255, 0}}}));
+
+  // A report that is no sketch still ends the painting, and replaces nothing.
+  OpenShell again(test_page().table(), test_commands);
+  EXPECT_TRUE(again.shell().frame_sketch_shown());
+  again.run("window.__SORVANE__.framePainted({width: 'wide', boxes: 3}); return true;");
+  ASSERT_TRUE(spin_until([&] { return !again.shell().frame_sketch_shown(); }, 10s));
+  EXPECT_EQ(shell::load_frame_sketch(home.data_dir())->boxes.size(), 2u);
+}
+
+TEST_F(ShellTest, APageThatNeverReportsItsFrameIsShownSoonAfterItLoaded) {
+  OpenShell open(test_page().table(), test_commands);
+  EXPECT_TRUE(open.shell().frame_sketch_shown());
+  EXPECT_TRUE(spin_until([&] { return !open.shell().frame_sketch_shown(); }, 20s));
+  EXPECT_FALSE(shell::load_frame_sketch(home.data_dir())) << "nothing to keep";
+}
+
 TEST_F(ShellTest, PagePolicyBlocksInlineScriptsAndPlainHttpImagesButNotInlineStylesOrHttpsImages) {
   OpenShell open(test_page().table(), test_commands);
   EXPECT_EQ(open.run("return window.inlineScriptRan === true;"), false);

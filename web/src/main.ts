@@ -1,10 +1,15 @@
 import { mount } from 'svelte';
 import './app.css';
 import App from './App.svelte';
+import { reportFramePainted } from './frame-sketch';
 import { loadAreas } from './lib/shell/areas';
 
-const app = mount(App, { target: document.getElementById('app')! });
+const target = document.getElementById('app')!;
+const app = mount(App, { target });
 performance.mark('sorvane:frame-mounted');
+// The program paints the frame until this one is on the screen, and keeps its sketch for the
+// next start.
+reportFramePainted(target);
 
 // The areas (areas.ts) are a chunk of their own that the main component's start-up waits for.
 // They load once the frame has painted, so parsing them never holds up the first paint; a

@@ -18,6 +18,10 @@
 //       handlers are awaited. When none prevented the default, the window is destroyed. A
 //       prevented close leaves the window to the page, which ends it with the `window_close`
 //       command. Resolves to a function that removes the handler.
+//   framePainted(sketch)
+//       Tells the shell that the page's frame is on the screen, described by `sketch`
+//       ({width, height, boxes}): the shell stops painting the frame it showed before the page
+//       could, and keeps the sketch to paint at the next start.
 //
 // Drag region: a primary-button press on an element marked with the attribute data-drag-region
 // (or inside one) moves the window, and a double click there maximises or restores it. Presses
@@ -69,6 +73,10 @@
     return Promise.resolve(() => {
       if (closeHandlers.delete(entry)) announceCloseInterest();
     });
+  }
+
+  function framePainted(sketch) {
+    post({ kind: 'frame-painted', sketch });
   }
 
   async function closeRequested() {
@@ -123,7 +131,7 @@
   });
 
   Object.defineProperty(window, '__SORVANE__', {
-    value: Object.freeze({ invoke, listen, onCloseRequested }),
+    value: Object.freeze({ invoke, listen, onCloseRequested, framePainted }),
     enumerable: true,
   });
 
