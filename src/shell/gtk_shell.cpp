@@ -215,7 +215,7 @@ void GtkShell::add_plugin(ShellPlugin plugin) { plugins_.push_back(plugin); }
 
 Status GtkShell::run(const AppConfig& config) {
   if (auto opened = open(config); !opened) return opened;
-  gtk_main();
+  if (window_) gtk_main();
   return {};
 }
 
@@ -249,6 +249,8 @@ Status GtkShell::open(const AppConfig& config) {
   show_frame_sketch(GTK_OVERLAY(overlay));
   gtk_widget_show_all(GTK_WIDGET(window_));
   paint_first_frame();
+  // Closed while its first frame was drawn: nothing is left to start.
+  if (!window_) return {};
 
   create_web_view(config);
   gtk_container_add(GTK_CONTAINER(overlay), GTK_WIDGET(view_));
