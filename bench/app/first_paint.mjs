@@ -13,7 +13,7 @@ import { existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'no
 import { cpus, loadavg, tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { mathDocument } from './processes.mjs';
+import { mathDocument, prepareReferenceHome } from './processes.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const root = resolve(here, '../..');
@@ -51,28 +51,6 @@ function runOnce(command, args) {
   });
 }
 
-async function prepareHome(text, exe) {
-  const { startSorvane, waitFor } = await import('../../tests/e2e/harness.mjs');
-  const app = await startSorvane({ exe, keepHome: true });
-  try {
-    await app.reopenLibraryDocuments({ 'Reference.md': text });
-    await waitFor(async () => {
-      const state = await app.driver
-        .executeScript(
-          `const body = document.querySelector('.preview-body');
-           return body ? { done: body.querySelectorAll('[data-tex]:not([data-pending])').length,
-                           waiting: body.querySelectorAll('[data-tex][data-pending]').length } : null;`,
-        )
-        .catch(() => null);
-      return state && state.done > 0 && state.waiting === 0;
-    }, 300_000);
-  } finally {
-    await app.stop();
-  }
-  rmSync(join(app.home, '.dialog-answers'), { force: true });
-  return app.home;
-}
-
 const median = (values) => {
   const sorted = [...values].sort((a, b) => a - b);
   const middle = Math.floor(sorted.length / 2);
@@ -85,7 +63,7 @@ try {
   const text = mathDocument();
   const documentPath = join(work, 'ref.md');
   writeFileSync(documentPath, text);
-  home = await prepareHome(text, VARIANTS[0].exe);
+  home = await prepareReferenceHome(text, VARIANTS[0].exe);
   console.log(`machine: ${cpus().length} cores, load average ${loadavg().map((l) => l.toFixed(1)).join(' ')}`);
   const runs = VARIANTS.map(() => []);
   const loads = [];

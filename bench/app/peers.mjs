@@ -21,7 +21,7 @@ import { existsSync, mkdtempSync, rmSync, writeFileSync, readFileSync } from 'no
 import { cpus, loadavg, tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { mathDocument } from './processes.mjs';
+import { mathDocument, prepareReferenceHome } from './processes.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const root = resolve(here, '../..');
@@ -91,31 +91,6 @@ function runOnce(command, args, options) {
   });
 }
 
-async function prepareSorvaneHome(text) {
-  const { startSorvane, waitFor } = await import('../../tests/e2e/harness.mjs');
-  const app = await startSorvane({ keepHome: true });
-  try {
-    await app.reopenLibraryDocuments({ 'Reference.md': text });
-    const typeset = await waitFor(async () => {
-      const state = await app.driver
-        .executeScript(
-          `const body = document.querySelector('.preview-body');
-           if (!body) return null;
-           return { done: body.querySelectorAll('[data-tex]:not([data-pending])').length,
-                    waiting: body.querySelectorAll('[data-tex][data-pending], [data-diagram][data-pending]').length };`,
-        )
-        .catch(() => null);
-      return state && state.done > 0 && state.waiting === 0;
-    }, 300_000);
-    if (!typeset) throw new Error('the reference document was never typeset while preparing the HOME');
-  } finally {
-    await app.stop();
-  }
-  // The harness's own answers for dialogs are no part of a writer's HOME.
-  rmSync(join(app.home, '.dialog-answers'), { force: true });
-  return app.home;
-}
-
 const median = (values) => {
   const sorted = [...values].sort((a, b) => a - b);
   if (!sorted.length) return NaN;
@@ -135,7 +110,7 @@ try {
     if (present) editors.push(editor);
     else console.log(`${editor.label}: skipped, ${editor.needs} is not installed (scripts/setup-peers installs the peers)`);
   }
-  if (editors.some((editor) => editor.label === 'sorvane')) sorvaneHome = await prepareSorvaneHome(text);
+  if (editors.some((editor) => editor.label === 'sorvane')) sorvaneHome = await prepareReferenceHome(text);
 
   console.log(`machine: ${cpus().length} cores, load average ${loadavg().map((l) => l.toFixed(1)).join(' ')}`);
   console.log(`document: ${Buffer.byteLength(text)} bytes; ${ROUNDS} starts per editor, alternating; idle CPU over ${IDLE_SECONDS} s; ${KEYS} keystrokes`);

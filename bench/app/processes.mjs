@@ -81,3 +81,32 @@ export async function largeDocument() {
     rmSync(out, { recursive: true, force: true });
   }
 }
+
+/**
+ * A HOME where the reference document `text` is restored in its tab and typeset once, as a
+ * writer's program left it; `exe` picks the build (the harness's own otherwise).
+ */
+export async function prepareReferenceHome(text, exe) {
+  const { startSorvane, waitFor } = await import('../../tests/e2e/harness.mjs');
+  const app = await startSorvane({ exe, keepHome: true });
+  try {
+    await app.reopenLibraryDocuments({ 'Reference.md': text });
+    const typeset = await waitFor(async () => {
+      const state = await app.driver
+        .executeScript(
+          `const body = document.querySelector('.preview-body');
+           if (!body) return null;
+           return { done: body.querySelectorAll('[data-tex]:not([data-pending])').length,
+                    waiting: body.querySelectorAll('[data-tex][data-pending], [data-diagram][data-pending]').length };`,
+        )
+        .catch(() => null);
+      return state && state.done > 0 && state.waiting === 0;
+    }, 300_000);
+    if (!typeset) throw new Error('the reference document was never typeset while preparing the HOME');
+  } finally {
+    await app.stop();
+  }
+  // The harness's own answers for dialogs are no part of a writer's HOME.
+  rmSync(join(app.home, '.dialog-answers'), { force: true });
+  return app.home;
+}

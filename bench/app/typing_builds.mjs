@@ -14,7 +14,7 @@ import { existsSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { cpus, loadavg, tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { mathDocument } from './processes.mjs';
+import { mathDocument, prepareReferenceHome } from './processes.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const root = resolve(here, '../..');
@@ -47,39 +47,13 @@ const median = (values) => {
   return sorted.length % 2 ? sorted[middle] : (sorted[middle - 1] + sorted[middle]) / 2;
 };
 
-/** A HOME where the reference document is restored in its tab, typeset once (as peers.mjs makes it). */
-async function prepareHome(exe, text) {
-  process.env.SORVANE_EXE = exe;
-  const { startSorvane, waitFor } = await import('../../tests/e2e/harness.mjs');
-  const app = await startSorvane({ keepHome: true });
-  try {
-    await app.reopenLibraryDocuments({ 'Reference.md': text });
-    const typeset = await waitFor(async () => {
-      const state = await app.driver
-        .executeScript(
-          `const body = document.querySelector('.preview-body');
-           if (!body) return null;
-           return { done: body.querySelectorAll('[data-tex]:not([data-pending])').length,
-                    waiting: body.querySelectorAll('[data-tex][data-pending], [data-diagram][data-pending]').length };`,
-        )
-        .catch(() => null);
-      return state && state.done > 0 && state.waiting === 0;
-    }, 300_000);
-    if (!typeset) throw new Error('the reference document was never typeset while preparing the HOME');
-  } finally {
-    await app.stop();
-  }
-  rmSync(join(app.home, '.dialog-answers'), { force: true });
-  return app.home;
-}
-
 const work = mkdtempSync(join(tmpdir(), 'sorvane-typing-builds-'));
 let home = null;
 try {
   const text = mathDocument();
   const documentPath = join(work, 'ref.md');
   writeFileSync(documentPath, text);
-  home = await prepareHome(variants[0].exe, text);
+  home = await prepareReferenceHome(text, variants[0].exe);
   const editors = variants.map(({ label, exe }) => ({ label, command: [exe], setup: `cp -a ${home}/. ~/`, ours: true }));
   if (process.env.PEERS !== '0') {
     editors.push({
