@@ -110,3 +110,11 @@ export async function prepareReferenceHome(text, exe) {
   rmSync(join(app.home, '.dialog-answers'), { force: true });
   return app.home;
 }
+
+/** The median of the finite numbers among `values` (NaN when there are none). */
+export function median(values) {
+  const sorted = values.filter(Number.isFinite).sort((a, b) => a - b);
+  if (!sorted.length) return NaN;
+  const middle = Math.floor(sorted.length / 2);
+  return sorted.length % 2 ? sorted[middle] : (sorted[middle - 1] + sorted[middle]) / 2;
+}
