@@ -179,6 +179,9 @@ test('Go to source selects the word of the preview in its own block of the edito
   try {
     await editor.sendKeys('# Minerals', Key.ENTER, Key.ENTER, 'Quartz is common.', Key.ENTER, Key.ENTER);
     await editor.sendKeys('Feldspar and mica.', Key.ENTER, Key.ENTER, 'A paragraph that mentions **quartz** again.');
+    // The preview renders as the keys arrive; its last render replaces the paragraph's nodes.
+    assert.ok(await waitFor(async () => /quartz again\.$/.test(await driver.executeScript('return document.querySelector(".preview-body")?.textContent.trim()'))),
+      'the preview shows the last paragraph');
     const strong = await driver.wait(until.elementLocated(By.css('.preview-body strong')), 5000);
 
     await driver.actions().contextClick(strong).perform();

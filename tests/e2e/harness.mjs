@@ -33,11 +33,19 @@ const { Builder } = webdriver;
 /** Selenium's locators, conditions and keys, for the tests. */
 export const { By, until, Key } = webdriver;
 
-/** Polls check() until it answers truthy (resolves true) or timeoutMs passes (resolves false). */
+/**
+ * Polls check() until it answers truthy (resolves true) or timeoutMs passes (resolves false).
+ * WebKit's driver answers a stale element when the page replaces a node between finding it and
+ * handing it over (a render in between); that counts as "not yet".
+ */
 export async function waitFor(check, timeoutMs = 5000) {
   const deadline = Date.now() + timeoutMs;
   while (Date.now() < deadline) {
-    if (await check()) return true;
+    try {
+      if (await check()) return true;
+    } catch (error) {
+      if (error.name !== 'StaleElementReferenceError') throw error;
+    }
     await new Promise((r) => setTimeout(r, 50));
   }
   return false;
@@ -242,11 +250,13 @@ export async function startSorvane(options = {}) {
       .withCapabilities({ browserName: 'Sorvane', 'webkitgtk:browserOptions': { binary, args: [] } })
       .build();
     // The window's page is loaded by the program itself; wait until its bridge is there and the
-    // page has put its editor up (the editor and the other areas load after the frame paints).
+    // page has put its editor up and restored the last session (the editor and the other areas
+    // load after the frame paints; the session's tabs are written once restored, which would
+    // overwrite tabs a test sets up).
     await driver.wait(
       async () =>
         driver.executeScript(`return !!window.__SORVANE__ && document.readyState === "complete" &&
-          performance.getEntriesByName('sorvane:editor-ready').length > 0`),
+          performance.getEntriesByName('sorvane:statistics-loaded').length > 0`),
       30000,
     );
   } catch (error) {

@@ -2,8 +2,13 @@
 
 #include <brotli/encode.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <stdexcept>
 
 namespace sorvane::testing {
@@ -111,6 +116,28 @@ Json OpenShell::run(const std::string& body) {
     return Json{{"thrown", "the script took longer than a minute"}};
   }
   return outcome.value;
+}
+
+int network_processes_running() {
+  // A child's /proc/<pid>/stat reads "pid (comm) state ppid ..."; the kernel cuts the name
+  // "WebKitNetworkProcess" to 15 characters.
+  int count = 0;
+  const std::string parent = std::to_string(getpid());
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
+    std::ifstream stat(entry.path() / "stat");
+    std::string line;
+    if (!std::getline(stat, line)) continue;
+    auto close = line.rfind(')');
+    auto open = line.find('(');
+    if (open == std::string::npos || close == std::string::npos) continue;
+    std::string name = line.substr(open + 1, close - open - 1);
+    std::istringstream rest(line.substr(close + 2));
+    std::string state, ppid;
+    rest >> state >> ppid;
+    if (ppid == parent && name == "WebKitNetworkPr" && state != "Z") ++count;
+  }
+  return count;
 }
 
 }  // namespace sorvane::testing

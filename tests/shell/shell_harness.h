@@ -42,6 +42,8 @@ void start_gtk();
 bool spin_until(const std::function<bool()>& done, std::chrono::milliseconds timeout = std::chrono::seconds(60));
 /// Spins the event loop for a while.
 void spin_for(std::chrono::milliseconds duration);
+/// How many of this process's children are WebKit's network processes.
+int network_processes_running();
 
 /// The shell with a test page open and the page's bridge ready (throws when it cannot open).
 /// Used by the shell's tests and benchmarks.

@@ -17,6 +17,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing::OpenShell;
+using testing::network_processes_running;
 using testing::PageFile;
 using testing::spin_until;
 using testing::TempHome;
@@ -531,6 +532,9 @@ TEST_F(ShellTest, PageStorageLivesInTheDataFolder) {
     OpenShell open(test_page().table(), test_commands);
     open.run("localStorage.setItem('sorvane:theme', 'dark');");
   }
+  // Local storage reaches the disk through WebKit's network process; one started for the next
+  // shell before the last has ended could read the file from before its last write.
+  EXPECT_TRUE(spin_until([] { return network_processes_running() == 0; }, std::chrono::seconds(10)));
   {
     OpenShell open(test_page().table(), test_commands);
     EXPECT_EQ(open.run("return localStorage.getItem('sorvane:theme');"), "dark");
