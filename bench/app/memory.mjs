@@ -86,24 +86,27 @@ function mappings(pid) {
   return [...groups].sort((a, b) => b[1] - a[1]);
 }
 
+// The program is named "program" whatever its file is called, so that builds compare by row.
 function processBreakdown(pids) {
   let total = 0;
   const lines = [];
   const byName = {};
+  const anonymousByName = {};
   for (const pid of pids) {
     const rollup = read(`/proc/${pid}/smaps_rollup`);
     if (!rollup) continue;
     const pss = kbField(rollup, 'Pss');
     total += pss;
-    const name = read(`/proc/${pid}/comm`).trim();
+    const name = pid === pids[0] ? 'program' : read(`/proc/${pid}/comm`).trim();
     byName[name] = (byName[name] ?? 0) + pss;
+    anonymousByName[name] = (anonymousByName[name] ?? 0) + kbField(rollup, 'Pss_Anon');
     const top = mappings(pid).slice(0, TOP).map(([name, kb]) => `${name} ${mb(kb)}`).join(', ');
     lines.push(
       `  ${read(`/proc/${pid}/comm`).trim()} (${pid}): PSS ${mb(pss)} MB = anonymous ${mb(kbField(rollup, 'Pss_Anon'))}` +
         ` + file ${mb(kbField(rollup, 'Pss_File'))} + shared ${mb(kbField(rollup, 'Pss_Shmem'))}\n    largest: ${top}`,
     );
   }
-  return { total, lines, byName };
+  return { total, lines, byName, anonymousByName };
 }
 
 async function oneStart(home, exe) {
@@ -128,7 +131,7 @@ async function oneStart(home, exe) {
       if (Date.now() - started > 180_000) throw new Error('the program never went quiet');
     }
     const pids = family(child.pid);
-    const { total, lines, byName } = processBreakdown(pids);
+    const { total, lines, byName, anonymousByName } = processBreakdown(pids);
     console.log(`settled after ${((Date.now() - started) / 1000).toFixed(1)} s (${QUIET} s quiet), CPU ${last.toFixed(1)} s, load ${loadavg()[0].toFixed(1)}`);
     console.log(`PSS of all the program's processes: ${mb(total)} MB`);
     for (const line of lines) console.log(line);
@@ -156,7 +159,7 @@ async function oneStart(home, exe) {
         .map(([name, { count, bytes }]) => `${name} ${count} (${(bytes / 1024 / 1024).toFixed(1)} MB)`)
         .join(', ');
       console.log(`    largest classes: ${classes}`);
-      return { total, byName, heap: heap.total };
+      return { total, byName, anonymousByName, heap: heap.total, pictures: JSON.parse(dom).svg };
     } finally {
       inspector.close();
     }
@@ -183,16 +186,30 @@ try {
     }
   }
   if (variants.length > 1 || RUNS > 1) {
+    // A start measured before its preview was whole (it went quiet for a while before the end)
+    // is left out of the medians.
+    const whole = Math.max(...[...figures.values()].flat().map((f) => f.pictures));
     const names = [...new Set([...figures.values()].flat().flatMap((f) => Object.keys(f.byName)))];
-    console.log(`\nmedian PSS (MB) over ${RUNS} start(s): ${['all', ...names, 'live JS heap'].join(' | ')}`);
+    console.log(`\nmedian PSS (MB) of the starts whose preview was whole (${whole} pictures), all and per process, anonymous in brackets; live JavaScript heap`);
     const rows = new Map();
-    for (const [label, runs] of figures) {
-      const row = [median(runs.map((f) => f.total / 1024)), ...names.map((n) => median(runs.map((f) => (f.byName[n] ?? 0) / 1024))), median(runs.map((f) => f.heap))];
+    for (const [label, all] of figures) {
+      const runs = all.filter((f) => f.pictures === whole);
+      const of = (pick) => median(runs.map(pick));
+      const row = [
+        of((f) => f.total / 1024),
+        of((f) => Object.values(f.anonymousByName).reduce((a, b) => a + b, 0) / 1024),
+        ...names.flatMap((n) => [of((f) => (f.byName[n] ?? 0) / 1024), of((f) => (f.anonymousByName[n] ?? 0) / 1024)]),
+        of((f) => f.heap),
+      ];
       rows.set(label, row);
-      console.log(`  ${label}: ${row.map((v) => v.toFixed(1)).join(' | ')}`);
+      const pairs = [['all', 0], ...names.map((n, i) => [n, 2 + 2 * i])];
+      console.log(`  ${label} (${runs.length} of ${all.length}): ${pairs.map(([n, i]) => `${n} ${row[i].toFixed(1)} (${row[i + 1].toFixed(1)})`).join(', ')}, JS ${row.at(-1).toFixed(1)}`);
     }
     const [first, ...others] = [...rows];
-    for (const [label, row] of others) console.log(`  ${label} / ${first[0]}: ${row.map((v, i) => (v / first[1][i]).toFixed(2) + 'x').join(' | ')}`);
+    for (const [label, row] of others) {
+      console.log(`  ${label} / ${first[0]}: all ${(row[0] / first[1][0]).toFixed(2)}x (anonymous ${(row[1] / first[1][1]).toFixed(2)}x), ` +
+        names.map((n, i) => `${n} ${(row[2 + 2 * i] / first[1][2 + 2 * i]).toFixed(2)}x (${(row[3 + 2 * i] / first[1][3 + 2 * i]).toFixed(2)}x)`).join(', '));
+    }
   }
   console.log(`load average after: ${loadavg().map((l) => l.toFixed(1)).join(' ')}`);
 } finally {
