@@ -14,7 +14,8 @@
 // process at the end; MATH_DOC names another document; RUNS starts per executable (1), each
 // printed; TOP mappings per process (10). The program counts as settled when its processes used
 // under 10% of a core over each of QUIET seconds in a row (4), the measure peer-bench's settling
-// ends with.
+// ends with. PROBE is a script run in the page after the figures (e.g. one that empties the
+// preview), with the processes' PSS read again PROBE_WAIT seconds (15) later.
 import { spawn } from 'node:child_process';
 import { cpSync, existsSync, lstatSync, mkdtempSync, rmSync } from 'node:fs';
 import { cpus, loadavg, tmpdir } from 'node:os';
@@ -159,6 +160,16 @@ async function oneStart(home, exe) {
         .map(([name, { count, bytes }]) => `${name} ${count} (${(bytes / 1024 / 1024).toFixed(1)} MB)`)
         .join(', ');
       console.log(`    largest classes: ${classes}`);
+      // What a part of the page costs: the probe takes it away (hides the preview, empties it),
+      // and the processes are read again once WebKit had time to give the memory back.
+      if (process.env.PROBE) {
+        console.log(`  probe: ${await evaluate(process.env.PROBE)}`);
+        await new Promise((r) => setTimeout(r, Number(process.env.PROBE_WAIT || 15) * 1000));
+        const again = processBreakdown(family(child.pid));
+        console.log(`  after the probe: PSS ${mb(again.total)} MB`);
+        for (const line of again.lines) console.log(line);
+        console.log(`  WebKit's account after the probe: ${account(await inspector.memoryCategories())}`);
+      }
       return { total, byName, anonymousByName, heap: heap.total, pictures: JSON.parse(dom).svg };
     } finally {
       inspector.close();
