@@ -8,17 +8,21 @@
 // program's own; the inspector's figures come after and include the inspector's small share.
 //
 //   xvfb-run -a node bench/app/memory.mjs
-// SORVANE_EXE picks the executable (default build-release, else build); MATH_DOC names another
-// document; RUNS starts (1), each printed; TOP mappings per process (10). The program counts as
-// settled when its processes used under 10% of a core over each of QUIET seconds in a row (4),
-// the measure peer-bench's settling ends with.
+//   VARIANTS=old=/path/a/sorvane,new=/path/b/sorvane RUNS=3 xvfb-run -a node bench/app/memory.mjs
+// SORVANE_EXE picks the executable (default build-release, else build); VARIANTS label=executable
+// pairs instead, started in turn, round after round, with a table of each one's median PSS per
+// process at the end; MATH_DOC names another document; RUNS starts per executable (1), each
+// printed; TOP mappings per process (10). The program counts as settled when its processes used
+// under 10% of a core over each of QUIET seconds in a row (4), the measure peer-bench's settling
+// ends with. PROBE is a script run in the page after the figures (e.g. one that empties the
+// preview), with the processes' PSS read again PROBE_WAIT seconds (15) later.
 import { spawn } from 'node:child_process';
 import { cpSync, existsSync, lstatSync, mkdtempSync, rmSync } from 'node:fs';
 import { cpus, loadavg, tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { connectInspector } from './inspector.mjs';
-import { family, hz, mathDocument, read } from './processes.mjs';
+import { family, hz, mathDocument, median, read } from './processes.mjs';
 
 const root = resolve(dirname(fileURLToPath(import.meta.url)), '../..');
 if (!process.env.SORVANE_EXE) {
@@ -28,6 +32,11 @@ if (!process.env.SORVANE_EXE) {
 const { freePort, startSorvane, waitFor } = await import('../../tests/e2e/harness.mjs');
 const RUNS = Number(process.env.RUNS || 1);
 const TOP = Number(process.env.TOP || 10);
+const variants = (process.env.VARIANTS || `sorvane=${process.env.SORVANE_EXE}`).split(',').map((pair) => {
+  const [label, exe] = pair.split('=');
+  if (!existsSync(exe)) throw new Error(`${label}: no program at ${exe}`);
+  return { label, exe };
+});
 const QUIET = Number(process.env.QUIET || 4);
 
 // The preview shows the document and holds no equation or diagram waiting (a document without
@@ -78,31 +87,37 @@ function mappings(pid) {
   return [...groups].sort((a, b) => b[1] - a[1]);
 }
 
+// The program is named "program" whatever its file is called, so that builds compare by row.
 function processBreakdown(pids) {
   let total = 0;
   const lines = [];
+  const byName = {};
+  const anonymousByName = {};
   for (const pid of pids) {
     const rollup = read(`/proc/${pid}/smaps_rollup`);
     if (!rollup) continue;
     const pss = kbField(rollup, 'Pss');
     total += pss;
+    const name = pid === pids[0] ? 'program' : read(`/proc/${pid}/comm`).trim();
+    byName[name] = (byName[name] ?? 0) + pss;
+    anonymousByName[name] = (anonymousByName[name] ?? 0) + kbField(rollup, 'Pss_Anon');
     const top = mappings(pid).slice(0, TOP).map(([name, kb]) => `${name} ${mb(kb)}`).join(', ');
     lines.push(
       `  ${read(`/proc/${pid}/comm`).trim()} (${pid}): PSS ${mb(pss)} MB = anonymous ${mb(kbField(rollup, 'Pss_Anon'))}` +
         ` + file ${mb(kbField(rollup, 'Pss_File'))} + shared ${mb(kbField(rollup, 'Pss_Shmem'))}\n    largest: ${top}`,
     );
   }
-  return { total, lines };
+  return { total, lines, byName, anonymousByName };
 }
 
-async function oneStart(home) {
+async function oneStart(home, exe) {
   const own = mkdtempSync(join(tmpdir(), 'sorvane-memory-'));
   // The prepared run's sockets (its keyring, its accessibility bus) are no part of a HOME to copy.
   cpSync(home, own, { recursive: true, filter: (source) => !lstatSync(source).isSocket() });
   const port = await freePort();
   const env = { ...process.env, HOME: own, WEBKIT_INSPECTOR_HTTP_SERVER: `127.0.0.1:${port}` };
   for (const key of ['XDG_DATA_HOME', 'XDG_CONFIG_HOME', 'XDG_CACHE_HOME', 'WEBKIT_DISABLE_COMPOSITING_MODE']) delete env[key];
-  const child = spawn(process.env.SORVANE_EXE, [], { env, stdio: 'ignore' });
+  const child = spawn(exe, [], { env, stdio: 'ignore' });
   const exited = new Promise((done) => child.once('exit', done));
   try {
     const started = Date.now();
@@ -117,7 +132,7 @@ async function oneStart(home) {
       if (Date.now() - started > 180_000) throw new Error('the program never went quiet');
     }
     const pids = family(child.pid);
-    const { total, lines } = processBreakdown(pids);
+    const { total, lines, byName, anonymousByName } = processBreakdown(pids);
     console.log(`settled after ${((Date.now() - started) / 1000).toFixed(1)} s (${QUIET} s quiet), CPU ${last.toFixed(1)} s, load ${loadavg()[0].toFixed(1)}`);
     console.log(`PSS of all the program's processes: ${mb(total)} MB`);
     for (const line of lines) console.log(line);
@@ -145,6 +160,17 @@ async function oneStart(home) {
         .map(([name, { count, bytes }]) => `${name} ${count} (${(bytes / 1024 / 1024).toFixed(1)} MB)`)
         .join(', ');
       console.log(`    largest classes: ${classes}`);
+      // What a part of the page costs: the probe takes it away (hides the preview, empties it),
+      // and the processes are read again once WebKit had time to give the memory back.
+      if (process.env.PROBE) {
+        console.log(`  probe: ${await evaluate(process.env.PROBE)}`);
+        await new Promise((r) => setTimeout(r, Number(process.env.PROBE_WAIT || 15) * 1000));
+        const again = processBreakdown(family(child.pid));
+        console.log(`  after the probe: PSS ${mb(again.total)} MB`);
+        for (const line of again.lines) console.log(line);
+        console.log(`  WebKit's account after the probe: ${account(await inspector.memoryCategories())}`);
+      }
+      return { total, byName, anonymousByName, heap: heap.total, pictures: JSON.parse(dom).svg };
     } finally {
       inspector.close();
     }
@@ -156,14 +182,45 @@ async function oneStart(home) {
 }
 
 console.log(`machine: ${cpus().length} cores, load average ${loadavg().map((l) => l.toFixed(1)).join(' ')}`);
-console.log(`program: ${process.env.SORVANE_EXE}`);
+for (const { label, exe } of variants) console.log(`program ${label}: ${exe}`);
 const text = mathDocument();
 const home = await prepareHome(text);
+const figures = new Map(variants.map(({ label }) => [label, []]));
 try {
   console.log(`document: ${Buffer.byteLength(text)} bytes`);
   for (let run = 1; run <= RUNS; run++) {
-    console.log(`start ${run}:`);
-    await oneStart(home);
+    // The order turns each round, so that neither build always starts after the other.
+    const order = run % 2 ? variants : [...variants].reverse();
+    for (const { label, exe } of order) {
+      console.log(`start ${run}, ${label}:`);
+      figures.get(label).push(await oneStart(home, exe));
+    }
+  }
+  if (variants.length > 1 || RUNS > 1) {
+    // A start measured before its preview was whole (it went quiet for a while before the end)
+    // is left out of the medians.
+    const whole = Math.max(...[...figures.values()].flat().map((f) => f.pictures));
+    const names = [...new Set([...figures.values()].flat().flatMap((f) => Object.keys(f.byName)))];
+    console.log(`\nmedian PSS (MB) of the starts whose preview was whole (${whole} pictures), all and per process, anonymous in brackets; live JavaScript heap`);
+    const rows = new Map();
+    for (const [label, all] of figures) {
+      const runs = all.filter((f) => f.pictures === whole);
+      const of = (pick) => median(runs.map(pick));
+      const row = [
+        of((f) => f.total / 1024),
+        of((f) => Object.values(f.anonymousByName).reduce((a, b) => a + b, 0) / 1024),
+        ...names.flatMap((n) => [of((f) => (f.byName[n] ?? 0) / 1024), of((f) => (f.anonymousByName[n] ?? 0) / 1024)]),
+        of((f) => f.heap),
+      ];
+      rows.set(label, row);
+      const pairs = [['all', 0], ...names.map((n, i) => [n, 2 + 2 * i])];
+      console.log(`  ${label} (${runs.length} of ${all.length}): ${pairs.map(([n, i]) => `${n} ${row[i].toFixed(1)} (${row[i + 1].toFixed(1)})`).join(', ')}, JS ${row.at(-1).toFixed(1)}`);
+    }
+    const [first, ...others] = [...rows];
+    for (const [label, row] of others) {
+      console.log(`  ${label} / ${first[0]}: all ${(row[0] / first[1][0]).toFixed(2)}x (anonymous ${(row[1] / first[1][1]).toFixed(2)}x), ` +
+        names.map((n, i) => `${n} ${(row[2 + 2 * i] / first[1][2 + 2 * i]).toFixed(2)}x (${(row[3 + 2 * i] / first[1][3 + 2 * i]).toFixed(2)}x)`).join(', '));
+    }
   }
   console.log(`load average after: ${loadavg().map((l) => l.toFixed(1)).join(' ')}`);
 } finally {

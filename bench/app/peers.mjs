@@ -12,7 +12,9 @@
 // where the document is restored in its tab (the end-to-end harness's reopenLibraryDocuments,
 // kept with keepHome). A peer that is not installed is skipped, and said so
 // (scripts/setup-peers installs them).
-// SORVANE_EXE picks the executable (default build-release, else build); ROUNDS the starts per
+// SORVANE_EXE picks the executable (default build-release, else build); VARIANTS label=executable
+// pairs start several builds instead, each in the rotation as an editor of its own, with the
+// PSS of each of their processes and their ratios to the first; ROUNDS the starts per
 // editor (3); KEYS the keystrokes timed per editor (20; 0 skips typing); IDLE_SECONDS (5);
 // PEER_BENCH the folder of peer-bench (default ../shared/peer-bench); EDITORS a comma list of
 // the editors to run (sorvane,apostrophe+preview,ghostwriter+math).
@@ -48,8 +50,12 @@ const onPath = (command) => {
 
 // The configurations of peer-bench's README; every editor is held to the same --idle, the one a
 // page that still works after its screen settles needs.
+const sorvaneBuilds = (process.env.VARIANTS || `sorvane=${process.env.SORVANE_EXE}`).split(',').map((pair) => {
+  const [label, exe] = pair.split('=');
+  return { label, command: [exe], needs: exe, sorvane: true, setup: (home) => `cp -a ${home}/. ~/` };
+});
 const EDITORS = [
-  { label: 'sorvane', command: [process.env.SORVANE_EXE], needs: process.env.SORVANE_EXE, setup: (home) => `cp -a ${home}/. ~/` },
+  ...sorvaneBuilds,
   {
     label: 'apostrophe+preview',
     command: ['apostrophe', '{}'],
@@ -65,7 +71,7 @@ const EDITORS = [
     setup: () =>
       'mkdir -p ~/.config/ghostwriter && printf "[Preview]\\nhtmlPreviewOpen=true\\nlastUsedExporter=Pandoc\\n" > ~/.config/ghostwriter/ghostwriter.conf',
   },
-].filter((editor) => !process.env.EDITORS || process.env.EDITORS.split(',').includes(editor.label));
+].filter((editor) => !process.env.EDITORS || process.env.EDITORS.split(',').includes(editor.sorvane ? 'sorvane' : editor.label));
 
 const COMMON = ['--idle', '0.5'];
 
@@ -100,11 +106,11 @@ try {
   writeFileSync(documentPath, text);
   const editors = [];
   for (const editor of EDITORS) {
-    const present = editor.label === 'sorvane' ? existsSync(editor.needs) : onPath(editor.needs);
+    const present = editor.sorvane ? existsSync(editor.needs) : onPath(editor.needs);
     if (present) editors.push(editor);
     else console.log(`${editor.label}: skipped, ${editor.needs} is not installed (scripts/setup-peers installs the peers)`);
   }
-  if (editors.some((editor) => editor.label === 'sorvane')) sorvaneHome = await prepareReferenceHome(text);
+  if (editors.some((editor) => editor.sorvane)) sorvaneHome = await prepareReferenceHome(text, editors.find((editor) => editor.sorvane).needs);
 
   console.log(`machine: ${cpus().length} cores, load average ${loadavg().map((l) => l.toFixed(1)).join(' ')}`);
   console.log(`document: ${Buffer.byteLength(text)} bytes; ${ROUNDS} starts per editor, alternating; idle CPU over ${IDLE_SECONDS} s; ${KEYS} keystrokes`);
@@ -160,12 +166,18 @@ try {
     const entry = results.get(label);
     console.log(`${label.padEnd(20)}${FIGURES.map(([key, , digits]) => cell(row[key], digits).padStart(11)).join('')}   ${entry.runs.length}, ${entry.keys.length} keys`);
   }
-  const ours = medians.get('sorvane');
-  if (ours) {
+  const builds = editors.filter((editor) => editor.sorvane).map((editor) => editor.label);
+  for (const ours of builds) {
     for (const [label, row] of medians) {
-      if (label === 'sorvane') continue;
-      console.log(`${`sorvane / ${label}`.padEnd(20)}${FIGURES.map(([key]) => cell(ours[key] / row[key], 2).padStart(10) + 'x').join('')}`);
+      if (label === ours || (builds.includes(label) && builds.indexOf(label) > builds.indexOf(ours))) continue;
+      console.log(`${`${ours} / ${label}`.padEnd(20)}${FIGURES.map(([key]) => cell(medians.get(ours)[key] / row[key], 2).padStart(10) + 'x').join('')}`);
     }
+  }
+  console.log('\nPSS per process (MB, median):');
+  for (const label of builds) {
+    const runs = results.get(label).runs;
+    const names = [...new Set(runs.flatMap((r) => Object.keys(r.by_name ?? {})))];
+    console.log(`  ${label}: ${names.map((name) => `${name} ${median(runs.map((r) => r.by_name?.[name]?.[0] ?? 0)).toFixed(1)}`).join(', ')}`);
   }
   console.log('\nidle: where the CPU went (median run; % of a core, wakeups per second, per thread):');
   for (const [label, entry] of results) {
