@@ -8,10 +8,6 @@ namespace {
 // do not overflow.
 constexpr gint kRestingBlinkTimeMs = 1'000'000'000;
 
-// How long the writer pauses before a woken caret gets the desktop's blink time back: shorter
-// than half a usual blink time (1.2 s), so the caret turns off no later than it would have.
-constexpr guint kWakePauseMs = 400;
-
 // Puts the focused caret back where it is after clearing the selection: WebKit starts a caret
 // it places anew drawn, and with the resting blink time it stays so. A text field keeps its own
 // selection, which is given back through it. A selection that is not a caret is left alone (no
@@ -69,8 +65,7 @@ CaretBlink::CaretBlink(WebKitWebView* view)
 CaretBlink::~CaretBlink() {
   if (timer_) g_source_remove(timer_);
   for (gulong handler : handlers_) g_signal_handler_disconnect(view_, handler);
-  if (rest_.resting() || wake_timer_) {
-    if (wake_timer_) g_source_remove(wake_timer_);
+  if (rest_.resting()) {
     gtk_settings_reset_property(settings_, "gtk-cursor-blink-time");
     if (changed_blink_) gtk_settings_reset_property(settings_, "gtk-cursor-blink");
   }
@@ -78,19 +73,8 @@ CaretBlink::~CaretBlink() {
 }
 
 void CaretBlink::on_input() {
-  if (rest_.on_input(g_get_monotonic_time()) || wake_timer_) wake_after_pause();
+  if (rest_.on_input(g_get_monotonic_time())) stop_resting();
   schedule();
-}
-
-// Each input while the caret wakes moves the moment the desktop's blink time comes back.
-void CaretBlink::wake_after_pause() {
-  if (wake_timer_) g_source_remove(wake_timer_);
-  wake_timer_ = g_timeout_add(kWakePauseMs, +[](gpointer self) -> gboolean {
-    auto* blink = static_cast<CaretBlink*>(self);
-    blink->wake_timer_ = 0;
-    if (!blink->rest_.resting()) blink->stop_resting();
-    return G_SOURCE_REMOVE;
-  }, this);
 }
 
 // One timer at a time, armed for the earliest moment the caret may rest; input in between only
@@ -122,10 +106,6 @@ void CaretBlink::on_due() {
 // so the caret is placed anew with the resting blink time already in force. Before the first
 // load there is no caret to place: the first one starts with the resting time.
 void CaretBlink::start_resting(bool restart_caret) {
-  if (wake_timer_) {
-    g_source_remove(wake_timer_);
-    wake_timer_ = 0;
-  }
   gboolean blink = TRUE;
   g_object_get(settings_, "gtk-cursor-blink", &blink, nullptr);
   if (!blink) {

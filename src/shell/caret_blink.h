@@ -7,10 +7,7 @@
 // not stop it there: the caret then asks for a rendering update on every turn of the loop. A blink
 // time too long to ever end does stop it, in whichever state the caret is at that moment, so a
 // resting caret is also restarted in place (its selection cleared and put back), which WebKit
-// starts drawn. A change of the blink time makes WebKit restyle, lay out and repaint the whole
-// page (a tenth of a second and more with a long document and its preview), so the input that
-// wakes a resting caret leaves the setting alone: the desktop's time comes back once the writer
-// pauses. Until then the caret is drawn solid, as it is anyway while keys come.
+// starts drawn.
 #pragma once
 
 #include <gtk/gtk.h>
@@ -78,15 +75,12 @@ class CaretBlink {
   void on_due();
   void start_resting(bool restart_caret);
   void stop_resting();
-  void wake_after_pause();
 
   WebKitWebView* view_;
   GtkSettings* settings_;
   CaretRest rest_;
   bool changed_blink_ = false;
   guint timer_ = 0;
-  // Armed from the input that woke the caret until the writer pauses; the resting time holds.
-  guint wake_timer_ = 0;
   gulong handlers_[3] = {};
 };
 

@@ -61,7 +61,7 @@ void press_key(GtkWidget* widget) {
 
 // The real view and GTK's settings: the blink time WebKit reads is made endless while the caret
 // rests and given back to the desktop's value at the next key.
-TEST(CaretBlink, RestsTheViewsCaretAfterTheTimeoutAndWakesItOnceTheWriterPauses) {
+TEST(CaretBlink, RestsTheViewsCaretAfterTheTimeoutAndWakesItAtAKey) {
   testing::start_gtk();
   GtkSettings* settings = gtk_settings_get_default();
   g_object_set(settings, "gtk-cursor-blink-timeout", 1, nullptr);
@@ -79,11 +79,7 @@ TEST(CaretBlink, RestsTheViewsCaretAfterTheTimeoutAndWakesItOnceTheWriterPauses)
 
     press_key(view);
     EXPECT_FALSE(blink.resting());
-    EXPECT_GT(blink_time(settings), 100'000'000) << "the waking key changes no setting: that repaints the page";
-    press_key(view);
-    EXPECT_GT(blink_time(settings), 100'000'000) << "nor does the next key of the burst";
-    ASSERT_TRUE(testing::spin_until([&] { return blink_time(settings) == desktop; }, std::chrono::seconds(5)))
-        << "the desktop's time is back once the writer pauses";
+    EXPECT_EQ(blink_time(settings), desktop);
     ASSERT_TRUE(testing::spin_until([&] { return blink.resting(); }, std::chrono::seconds(30)))
         << "rests again after the next quiet spell";
   }
