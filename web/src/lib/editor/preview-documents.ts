@@ -7,8 +7,8 @@
 // sight lays out nothing, keeps its scroll position, and its equations and diagrams stay drawn.
 //
 // A page (`preview-page`, which the preview's stylesheets style) holds one sheet: the element
-// that scrolls, holds the blocks and is the container the preview's size queries ask. Only the
-// page is moved: a change of the container itself that asks for a layout has the engine resolve
+// that scrolls and holds the blocks, and says whether the preview is narrow (`data-narrow`). Only
+// the page is moved: a change of the sheet itself that asks for a layout has the engine resolve
 // the style of everything inside it again. The shown page's sheet alone also has the class
 // `preview-body`, by which the page (its links, the tests) finds the preview in view; no
 // stylesheet names that class, so moving it costs no style recalculation either.
@@ -23,6 +23,14 @@ export const PREVIEW_PAGE_CLASS = 'preview-page';
 export const PREVIEW_SHEET_CLASS = 'preview-sheet';
 /** The class of the sheet in view: the preview body. */
 export const PREVIEW_SHOWN_CLASS = 'preview-body';
+/**
+ * The attribute a sheet carries while its content box is at most `NARROW_EMS` of its font size
+ * wide; the preview's stylesheets ask it where a size query would. The sheet as a size query's
+ * container made the engine lay out the whole sheet before it could style a block put into it,
+ * and a keystroke's block came with a layout of the whole preview.
+ */
+export const PREVIEW_NARROW_ATTRIBUTE = 'data-narrow';
+const NARROW_EMS = 26;
 // The attribute of a page out of sight (the stylesheet moves it out of the stack's box).
 const KEPT_ATTRIBUTE = 'data-kept';
 // What a reader or the keyboard can reach inside a page; a page out of sight takes it out of the
@@ -167,12 +175,29 @@ export class DocumentPreviews {
   }
 }
 
+// Tells each sheet whether it is narrow. The observer reports after the layout that changed a
+// sheet's width and before the paint, so the frame drawn has the styles of the width it shows; a
+// sheet out of the page (width 0) keeps what it had.
+let sheetWidths: ResizeObserver | null = null;
+function followSheetWidth(sheet: HTMLElement): void {
+  if (typeof ResizeObserver === 'undefined') return;
+  sheetWidths ??= new ResizeObserver((entries) => {
+    for (const { target, contentRect } of entries) {
+      if (contentRect.width === 0 && contentRect.height === 0) continue;
+      const em = parseFloat(getComputedStyle(target).fontSize) || 16;
+      target.toggleAttribute(PREVIEW_NARROW_ATTRIBUTE, contentRect.width <= NARROW_EMS * em);
+    }
+  });
+  sheetWidths.observe(sheet);
+}
+
 function makePage(stack: Element): PreviewPage {
   const element = stack.ownerDocument.createElement('div');
   element.className = PREVIEW_PAGE_CLASS;
   const sheet = stack.ownerDocument.createElement('div');
   sheet.className = PREVIEW_SHEET_CLASS;
   sheet.setAttribute('role', 'document');
+  followSheetWidth(sheet);
   element.appendChild(sheet);
   keepPageOutOfSight({ element, sheet });
   stack.appendChild(element);
