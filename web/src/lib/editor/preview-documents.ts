@@ -61,6 +61,7 @@ export class DocumentPreviews {
   private readonly plain: DocumentPreview = { renderer: null, body: new PreviewBody(null), page: null, unfocused: [] };
   private lastRendered: DocumentPreview | null = null;
   private shown: DocumentPreview | null = null;
+  private widths: ResizeObserver | null | undefined;
 
   /**
    * `make` makes a renderer; `limit` is how many documents keep theirs (with their page). Renders
@@ -131,7 +132,8 @@ export class DocumentPreviews {
     const next = this.lastRendered?.renderer?.piecesOf(html) ? this.lastRendered : this.plain;
     let cameBack = next !== this.shown;
     if (!next.page) {
-      next.page = makePage(stack);
+      if (this.widths === undefined) this.widths = sheetWidthObserver();
+      next.page = makePage(stack, this.widths);
       cameBack = false;
     } else if (next.page.element.parentNode !== stack) {
       // Set aside (or made for an earlier stack): its blocks come back and are laid out again.
@@ -143,7 +145,7 @@ export class DocumentPreviews {
       this.shown = next;
       if (before?.page) {
         if (this.isLive(before)) keepOutOfSight(before);
-        else before.page.element.remove();
+        else this.dropPage(before);
       }
       bringIntoSight(next);
     }
@@ -170,34 +172,39 @@ export class DocumentPreviews {
   // Lets go of a dropped preview's page; the page in view goes once another takes its place.
   private retire(preview: DocumentPreview): void {
     if (preview === this.shown) return;
-    preview.page?.element.remove();
+    this.dropPage(preview);
+  }
+
+  private dropPage(preview: DocumentPreview): void {
+    if (!preview.page) return;
+    preview.page.element.remove();
+    this.widths?.unobserve(preview.page.sheet);
     preview.page = null;
   }
 }
 
-// Tells each sheet whether it is narrow. The observer reports after the layout that changed a
-// sheet's width and before the paint, so the frame drawn has the styles of the width it shows; a
-// sheet out of the page (width 0) keeps what it had.
-let sheetWidths: ResizeObserver | null = null;
-function followSheetWidth(sheet: HTMLElement): void {
-  if (typeof ResizeObserver === 'undefined') return;
-  sheetWidths ??= new ResizeObserver((entries) => {
+// Tells each sheet it observes whether it is narrow. The observer reports after the layout that
+// changed a sheet's width and before the paint, so the frame drawn has the styles of the width it
+// shows; a sheet out of the page (nothing measured) keeps what it had. Null where the page has no
+// such observer (tests without a layout engine).
+function sheetWidthObserver(): ResizeObserver | null {
+  if (typeof ResizeObserver === 'undefined') return null;
+  return new ResizeObserver((entries) => {
     for (const { target, contentRect } of entries) {
       if (contentRect.width === 0 && contentRect.height === 0) continue;
       const em = parseFloat(getComputedStyle(target).fontSize) || 16;
       target.toggleAttribute(PREVIEW_NARROW_ATTRIBUTE, contentRect.width <= NARROW_EMS * em);
     }
   });
-  sheetWidths.observe(sheet);
 }
 
-function makePage(stack: Element): PreviewPage {
+function makePage(stack: Element, widths: ResizeObserver | null): PreviewPage {
   const element = stack.ownerDocument.createElement('div');
   element.className = PREVIEW_PAGE_CLASS;
   const sheet = stack.ownerDocument.createElement('div');
   sheet.className = PREVIEW_SHEET_CLASS;
   sheet.setAttribute('role', 'document');
-  followSheetWidth(sheet);
+  widths?.observe(sheet);
   element.appendChild(sheet);
   keepPageOutOfSight({ element, sheet });
   stack.appendChild(element);
