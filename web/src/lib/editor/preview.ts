@@ -671,15 +671,22 @@ export class PreviewRenderer {
     // text far from the one shown (lexing it whole is long) waits for a slice of its own.
     this.extent.began = performance.now();
     this.extent.freshTime = 0;
-    const text = markdown.includes('\r') ? markdown.replace(/\r\n?/g, '\n') : markdown;
-    const far = slice !== undefined && movedExtent(this.extent.value, text) === null;
-    const late = far && !this.waited && performance.now() >= slice.deadline;
-    // A long text far from the one shown has its analyses (equation numbering, citations) made
-    // in a slice of their own, and the lexing starts in the next: both in one made a long task.
-    const analysing = far && !late && text.length >= ANALYSED_APART && this.analysed !== text;
+    const text = () => (markdown.includes('\r') ? markdown.replace(/\r\n?/g, '\n') : markdown);
+    const far = () => movedExtent(this.extent.value, text()) === null;
+    const late = slice !== undefined && !this.waited && performance.now() >= slice.deadline && far();
+    // A long text far from the one shown (a paste: its length alone tells a keystroke apart) has
+    // its analyses (equation numbering, citations) made in a slice of their own, and the lexing
+    // starts in the next: both in one made a long task.
+    const analysing =
+      slice !== undefined &&
+      !late &&
+      markdown.length >= ANALYSED_APART &&
+      Math.abs(markdown.length - (this.extent.value?.text.length ?? 0)) > SMALL_EDIT &&
+      this.analysed !== markdown &&
+      far();
     if (analysing) {
-      this.parser.withScopes(text, () => undefined);
-      this.analysed = text;
+      this.parser.withScopes(text(), () => undefined);
+      this.analysed = markdown;
     }
     this.waited = late || analysing;
     const before = this.lastBlocks;
