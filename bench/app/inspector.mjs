@@ -108,6 +108,31 @@ export function connectInspector(port) {
   };
 }
 
+/**
+ * Records the inspector's timeline of the page from now on; resolves to `stop()`, which resolves
+ * to every record (with its children) from start to stop.
+ */
+export async function startTimeline(inspector) {
+  const records = [];
+  const stopListening = inspector.listen((event) => {
+    if (event.method === 'Timeline.eventRecorded') records.push(event.params.record);
+  });
+  // The inspector's clock runs once its page agent is on (before that every time is 0); a second
+  // recording on the same connection finds both agents on already.
+  await inspector.send('Page.enable').catch(() => {});
+  await inspector.send('Timeline.enable').catch(() => {});
+  await inspector.send('Timeline.start', { maxCallStackDepth: 0 });
+  return {
+    async stop() {
+      await inspector.send('Timeline.stop');
+      // The last records come after the answer.
+      await new Promise((r) => setTimeout(r, 1000));
+      stopListening();
+      return records;
+    },
+  };
+}
+
 /** The classes whose bytes grew most from `before` to `after` (heap summaries), as text. */
 export function heapGrowth(before, after, top = 12) {
   return Object.entries(after.classes)

@@ -18,7 +18,7 @@ import { existsSync } from 'node:fs';
 import { cpus, loadavg } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { caretInMiddleScript, largeDocument } from './processes.mjs';
+import { caretInMiddleScript, largeDocument, stepLogScript } from './processes.mjs';
 
 const root = resolve(dirname(fileURLToPath(import.meta.url)), '../..');
 if (!process.env.SORVANE_EXE) {
@@ -78,19 +78,7 @@ const MONITOR = `
   // When each of the page's steps ends and how long it took, to tell what filled a long gap: each
   // step is watched from here on, made here where the page has not timed it yet.
   const log = (state.stepLog = []);
-  const timings = (window.__sorvaneTimings ??= {});
-  const names = new Set([...Object.keys(timings), 'document change', 'word count', 'preview render', 'preview blocks',
-    'preview sanitize', 'preview insert', 'mathjax load', 'typeset', 'sanitize picture', 'insert picture', 'hydration (until done)']);
-  for (const name of names) {
-    const timing = (timings[name] ??= { total: 0, count: 0, longest: 0, first: performance.now(), last: 0 });
-    let total = timing.total;
-    let took = 0;
-    let last = timing.last;
-    Object.defineProperties(timing, {
-      total: { enumerable: true, get: () => total, set: (value) => { took = value - total; total = value; } },
-      last: { enumerable: true, get: () => last, set: (value) => { last = value; log.push([name, value, took]); } },
-    });
-  }
+  ${stepLogScript('log')}
   // The steps that ended within each gap over 100 ms since \`from\`, longest gaps first.
   state.gapSteps = (from) => state.gaps.filter(([start, length]) => start + length > from && length > 100)
     .sort((a, b) => b[1] - a[1]).slice(0, 6)

@@ -118,3 +118,24 @@ export function median(values) {
   const middle = Math.floor(sorted.length / 2);
   return sorted.length % 2 ? sorted[middle] : (sorted[middle - 1] + sorted[middle]) / 2;
 }
+
+/**
+ * Page-side script text that logs each of the page's steps as it ends into the array `log` (an
+ * expression of the script), as [name, end, length]: the page's timings (web/src/lib/timings.ts)
+ * are watched for the steps it has and the preview's and typesetting's, made here where the page
+ * has not timed them yet.
+ */
+export const stepLogScript = (log) => `
+  const timings = (window.__sorvaneTimings ??= {});
+  const names = new Set([...Object.keys(timings), 'document change', 'word count', 'preview render', 'preview blocks',
+    'preview sanitize', 'preview insert', 'mathjax load', 'typeset', 'sanitize picture', 'insert picture', 'hydration (until done)']);
+  for (const name of names) {
+    const timing = (timings[name] ??= { total: 0, count: 0, longest: 0, first: performance.now(), last: 0 });
+    let total = timing.total;
+    let took = 0;
+    let last = timing.last;
+    Object.defineProperties(timing, {
+      total: { enumerable: true, get: () => total, set: (value) => { took = value - total; total = value; } },
+      last: { enumerable: true, get: () => last, set: (value) => { last = value; ${log}.push([name, value, took]); } },
+    });
+  }`;

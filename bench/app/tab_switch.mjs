@@ -26,7 +26,7 @@ if (!process.env.SORVANE_EXE) {
   process.env.SORVANE_EXE = existsSync(release) ? release : join(root, 'build', 'src', 'shell', 'sorvane');
 }
 const { freePort, startSorvane, waitFor } = await import('../../tests/e2e/harness.mjs');
-const { startSorvaneUnderInspector } = await import('./inspector.mjs');
+const { startSorvaneUnderInspector, startTimeline } = await import('./inspector.mjs');
 
 const RUNS = Number(process.env.RUNS || 1);
 const SWITCHES = Number(process.env.SWITCHES || 5);
@@ -137,27 +137,6 @@ async function oneRun(variant, text) {
     await app.stop();
   }
   return out;
-}
-
-// The inspector's timeline: every record (with its children) from start to stop.
-async function startTimeline(inspector) {
-  const records = [];
-  const stopListening = inspector.listen((event) => {
-    if (event.method === 'Timeline.eventRecorded') records.push(event.params.record);
-  });
-  // The inspector's clock runs once its page agent is on; before that every time is 0.
-  await inspector.send('Page.enable');
-  await inspector.send('Timeline.enable');
-  await inspector.send('Timeline.start', { maxCallStackDepth: 0 });
-  return {
-    async stop() {
-      await inspector.send('Timeline.stop');
-      // The last records come after the answer.
-      await new Promise((r) => setTimeout(r, 1000));
-      stopListening();
-      return records;
-    },
-  };
 }
 
 // Total time per record type (self time: a record's length less its children's), and the top-level

@@ -68,6 +68,10 @@ export function assembleEditor(page: Page): EditorArea {
   let hydrating: string | null = null;
   // The preview sheets whose every placeholder the last hydration that ran on them filled.
   const filled = new WeakSet<Element>();
+  // Whether blocks went in while a hydration ran that does not look at them (the slices of a long
+  // render): the next hydration looks through the whole sheet, and the running one, once done,
+  // leaves its sheet not filled.
+  let missed = false;
   // Where the reader is in the text: the share of the editor's text above its view.
   const focusIn = (markdown: string): number => {
     const view = host.view();
@@ -115,7 +119,12 @@ export function assembleEditor(page: Page): EditorArea {
       // one with more to come: the hydration of the first slice typesets what is in view, and the
       // last slice's takes over everything still pending. A hydration per slice would measure
       // every pending equation's place again each time, each a layout of the growing preview.
-      if (hydrating !== null && (hydrating === rendered || moreSlices)) return;
+      if (hydrating !== null && (hydrating === rendered || moreSlices)) {
+        if (hydrating !== rendered) missed = true;
+        return;
+      }
+      const whole = missed;
+      missed = false;
       const start = performance.now();
       const html = (hydrating = rendered);
       let sheet: Element | null = null;
@@ -124,11 +133,11 @@ export function assembleEditor(page: Page): EditorArea {
           () => (sheet = previews.shownBody),
           // A page whose last hydration filled everything waits only in the blocks put in since;
           // it counts as filled again once this hydration ends.
-          () => (sheet !== null && filled.delete(sheet) ? previews.shownAdded : null),
+          () => (sheet !== null && filled.delete(sheet) && !whole ? previews.shownAdded : null),
         )
         .then((done) => {
           if (hydrating === html) hydrating = null;
-          if (sheet !== null && done) filled.add(sheet);
+          if (sheet !== null && done && !missed) filled.add(sheet);
           recordStep('hydration (until done)', start);
         });
     },

@@ -2,6 +2,7 @@
 import { describe, expect, it } from 'vitest';
 import { PreviewRenderer } from './preview';
 import { PreviewBody } from './preview-body';
+import type { PreviewPiece } from './preview';
 
 // The page's preview body shows the answers of one renderer.
 const renderer = new PreviewRenderer();
@@ -63,6 +64,28 @@ describe('showPreviewHtml', () => {
     show(body, 'one\n\ntwo\n');
     body.innerHTML = '<p>foreign</p>';
     show(body, 'one\n\ntwo\n');
+  });
+
+  // Pieces of blocks named by letter, each one paragraph; the same letter is the same block.
+  const piecesOf = (letters: string): PreviewPiece[] =>
+    [...letters].map((letter, i) => ({ html: `<p data-src-start="${i}" data-src-end="${i + 1}">${letter}</p>`, key: `<p>${letter}</p>`, range: [i, i + 1] }));
+
+  it.each([
+    ['grew at both ends', 'cd', 'abcde', 'abe'],
+    ['grew at both ends, its first block also found before it', 'cd', 'acacdx', 'acax'],
+    ['grew at the start only', 'cd', 'abcd', 'ab'],
+    ['grew at the end only', 'cd', 'cdef', 'ef'],
+  ])('keeps every element of a stretch that %s and puts in only the new blocks', (_what, first, then, added) => {
+    let pieces = piecesOf(first);
+    const body = document.createElement('div');
+    const shown = new PreviewBody({ piecesOf: () => pieces });
+    shown.show(body, '');
+    const elements = Array.from(body.children);
+    pieces = piecesOf(then);
+    shown.show(body, '');
+    expect(body.innerHTML).toBe(pieces.map((piece) => '\n' + piece.html).join(''));
+    for (const element of elements) expect(element.parentNode).toBe(body);
+    expect(shown.added!.map((element) => element.textContent).join('')).toBe(added);
   });
 
   it('after keys typed in the middle of a long text, puts in only the block typed into and moves every other range as a render from nothing has it', () => {

@@ -62,6 +62,27 @@ export class PreviewBody {
   }
 }
 
+function fragmentOf(body: Element, pieces: readonly ShownPiece[]): DocumentFragment {
+  const fragment = body.ownerDocument.createDocumentFragment();
+  for (const piece of pieces) fragment.append(...piece.nodes);
+  return fragment;
+}
+
+// Where the whole of `before` stands in `pieces` as one run, with new pieces both before and
+// after it; -1 when it does not (an edit changed something shown, or only one end grew, which
+// the common head and tail keep).
+function runWithin(before: readonly ShownPiece[], pieces: readonly PreviewPiece[]): number {
+  const room = pieces.length - before.length;
+  if (room < 2 || before[0].key === pieces[0].key || before.at(-1)!.key === pieces.at(-1)!.key) return -1;
+  for (let at = 1; at < room; at++) {
+    if (pieces[at].key !== before[0].key) continue;
+    let i = 1;
+    while (i < before.length && pieces[at + i].key === before[i].key) i++;
+    if (i === before.length) return at;
+  }
+  return -1;
+}
+
 // Puts the pieces into `body` where it shows `before` (nothing known: its content goes), and
 // answers what it shows now and the elements it put in.
 function showPieces(body: Element, pieces: PreviewPiece[], before: ShownPiece[] | undefined): { shown: ShownPiece[]; added: Element[] } {
@@ -69,24 +90,36 @@ function showPieces(body: Element, pieces: PreviewPiece[], before: ShownPiece[] 
     body.replaceChildren();
     before = [];
   }
-  let head = 0;
-  while (head < before.length && head < pieces.length && before[head].key === pieces[head].key) head++;
-  let tail = 0;
-  while (
-    tail < before.length - head &&
-    tail < pieces.length - head &&
-    before[before.length - 1 - tail].key === pieces[pieces.length - 1 - tail].key
-  ) {
-    tail++;
+  let next: ShownPiece[];
+  let added: ShownPiece[];
+  const within = before.length > 0 ? runWithin(before, pieces) : -1;
+  if (within >= 0) {
+    // A render in slices grew what it shows at both ends (its last slice adds the reference list
+    // after the blocks): everything shown stays, the new pieces go in before and after it.
+    const leading = pieces.slice(0, within).map((piece) => pieceNodes(body, piece));
+    const trailing = pieces.slice(within + before.length).map((piece) => pieceNodes(body, piece));
+    body.insertBefore(fragmentOf(body, leading), before[0].nodes[0]);
+    body.appendChild(fragmentOf(body, trailing));
+    next = [...leading, ...before, ...trailing];
+    added = [...leading, ...trailing];
+  } else {
+    let head = 0;
+    while (head < before.length && head < pieces.length && before[head].key === pieces[head].key) head++;
+    let tail = 0;
+    while (
+      tail < before.length - head &&
+      tail < pieces.length - head &&
+      before[before.length - 1 - tail].key === pieces[pieces.length - 1 - tail].key
+    ) {
+      tail++;
+    }
+    const after = before.length - tail < before.length ? before[before.length - tail].nodes[0] : null;
+    for (const piece of before.slice(head, before.length - tail)) for (const node of piece.nodes) body.removeChild(node);
+    added = pieces.slice(head, pieces.length - tail).map((piece) => pieceNodes(body, piece));
+    body.insertBefore(fragmentOf(body, added), after);
+    next = [...before.slice(0, head), ...added, ...before.slice(before.length - tail)];
   }
-  const after = before.length - tail < before.length ? before[before.length - tail].nodes[0] : null;
-  for (const piece of before.slice(head, before.length - tail)) for (const node of piece.nodes) body.removeChild(node);
-  const added = pieces.slice(head, pieces.length - tail).map((piece) => pieceNodes(body, piece));
-  const fragment = body.ownerDocument.createDocumentFragment();
-  for (const piece of added) fragment.append(...piece.nodes);
-  body.insertBefore(fragment, after);
 
-  const next = [...before.slice(0, head), ...added, ...before.slice(before.length - tail)];
   // The blocks that only moved keep their nodes and take their new source range.
   next.forEach((piece, i) => {
     const range = pieces[i].range;

@@ -1,9 +1,9 @@
 // @vitest-environment jsdom
 // Switching between documents shows each one's preview as a render from nothing would, and
 // brings back the blocks a document showed before, typeset as they were.
-import { describe, expect, it } from 'vitest';
+import { afterEach, describe, expect, it, vi } from 'vitest';
 import { PreviewRenderer } from './preview';
-import { DocumentPreviews } from './preview-documents';
+import { DocumentPreviews, PREVIEW_NARROW_ATTRIBUTE } from './preview-documents';
 import { previewPlugins } from './preview-plugins';
 
 function parsed(html: string): string {
@@ -127,5 +127,42 @@ describe('DocumentPreviews', () => {
     expect(inStack(stack, page)).toBe(true);
     expect(page.querySelector('p')).toBe(first);
     expect(keptPages(stack)).toEqual([other]);
+  });
+
+  describe('a narrow sheet', () => {
+    afterEach(() => vi.unstubAllGlobals());
+
+    it.each([
+      ['wider than 26em', 443, false],
+      ['exactly 26em', 442, true],
+      ['narrower', 300, true],
+    ])('is told by its width as the engine lays it out: %s', (_what, width, narrow) => {
+      // The engine's observer, driven by hand: it reports a sheet's content box after a layout.
+      const observed: Element[] = [];
+      let report: (entries: { target: Element; contentRect: { width: number; height: number } }[]) => void = () => {};
+      vi.stubGlobal(
+        'ResizeObserver',
+        class {
+          constructor(callback: typeof report) {
+            report = callback;
+          }
+          observe(element: Element) {
+            observed.push(element);
+          }
+        },
+      );
+      const previews = new DocumentPreviews(() => new PreviewRenderer(previewPlugins()));
+      const stack = document.createElement('div');
+      document.body.append(stack);
+      const sheet = show(previews, stack, long, 1);
+      sheet.style.fontSize = '17px';
+      expect(observed).toContain(sheet);
+      report([{ target: sheet, contentRect: { width, height: 500 } }]);
+      expect(sheet.hasAttribute(PREVIEW_NARROW_ATTRIBUTE)).toBe(narrow);
+      // A sheet out of the page measures nothing and keeps what it had.
+      report([{ target: sheet, contentRect: { width: 0, height: 0 } }]);
+      expect(sheet.hasAttribute(PREVIEW_NARROW_ATTRIBUTE)).toBe(narrow);
+      stack.remove();
+    });
   });
 });

@@ -7,8 +7,8 @@
 // sight lays out nothing, keeps its scroll position, and its equations and diagrams stay drawn.
 //
 // A page (`preview-page`, which the preview's stylesheets style) holds one sheet: the element
-// that scrolls, holds the blocks and is the container the preview's size queries ask. Only the
-// page is moved: a change of the container itself that asks for a layout has the engine resolve
+// that scrolls and holds the blocks, and says whether the preview is narrow (`data-narrow`). Only
+// the page is moved: a change of the sheet itself that asks for a layout has the engine resolve
 // the style of everything inside it again. The shown page's sheet alone also has the class
 // `preview-body`, by which the page (its links, the tests) finds the preview in view; no
 // stylesheet names that class, so moving it costs no style recalculation either.
@@ -23,6 +23,14 @@ export const PREVIEW_PAGE_CLASS = 'preview-page';
 export const PREVIEW_SHEET_CLASS = 'preview-sheet';
 /** The class of the sheet in view: the preview body. */
 export const PREVIEW_SHOWN_CLASS = 'preview-body';
+/**
+ * The attribute a sheet carries while its content box is at most `NARROW_EMS` of its font size
+ * wide; the preview's stylesheets ask it where a size query would. The sheet as a size query's
+ * container made the engine lay out the whole sheet before it could style a block put into it,
+ * and a keystroke's block came with a layout of the whole preview.
+ */
+export const PREVIEW_NARROW_ATTRIBUTE = 'data-narrow';
+const NARROW_EMS = 26;
 // The attribute of a page out of sight (the stylesheet moves it out of the stack's box).
 const KEPT_ATTRIBUTE = 'data-kept';
 // What a reader or the keyboard can reach inside a page; a page out of sight takes it out of the
@@ -53,6 +61,7 @@ export class DocumentPreviews {
   private readonly plain: DocumentPreview = { renderer: null, body: new PreviewBody(null), page: null, unfocused: [] };
   private lastRendered: DocumentPreview | null = null;
   private shown: DocumentPreview | null = null;
+  private widths: ResizeObserver | null | undefined;
 
   /**
    * `make` makes a renderer; `limit` is how many documents keep theirs (with their page). Renders
@@ -123,7 +132,8 @@ export class DocumentPreviews {
     const next = this.lastRendered?.renderer?.piecesOf(html) ? this.lastRendered : this.plain;
     let cameBack = next !== this.shown;
     if (!next.page) {
-      next.page = makePage(stack);
+      if (this.widths === undefined) this.widths = sheetWidthObserver();
+      next.page = makePage(stack, this.widths);
       cameBack = false;
     } else if (next.page.element.parentNode !== stack) {
       // Set aside (or made for an earlier stack): its blocks come back and are laid out again.
@@ -135,7 +145,7 @@ export class DocumentPreviews {
       this.shown = next;
       if (before?.page) {
         if (this.isLive(before)) keepOutOfSight(before);
-        else before.page.element.remove();
+        else this.dropPage(before);
       }
       bringIntoSight(next);
     }
@@ -162,17 +172,39 @@ export class DocumentPreviews {
   // Lets go of a dropped preview's page; the page in view goes once another takes its place.
   private retire(preview: DocumentPreview): void {
     if (preview === this.shown) return;
-    preview.page?.element.remove();
+    this.dropPage(preview);
+  }
+
+  private dropPage(preview: DocumentPreview): void {
+    if (!preview.page) return;
+    preview.page.element.remove();
+    this.widths?.unobserve(preview.page.sheet);
     preview.page = null;
   }
 }
 
-function makePage(stack: Element): PreviewPage {
+// Tells each sheet it observes whether it is narrow. The observer reports after the layout that
+// changed a sheet's width and before the paint, so the frame drawn has the styles of the width it
+// shows; a sheet out of the page (nothing measured) keeps what it had. Null where the page has no
+// such observer (tests without a layout engine).
+function sheetWidthObserver(): ResizeObserver | null {
+  if (typeof ResizeObserver === 'undefined') return null;
+  return new ResizeObserver((entries) => {
+    for (const { target, contentRect } of entries) {
+      if (contentRect.width === 0 && contentRect.height === 0) continue;
+      const em = parseFloat(getComputedStyle(target).fontSize) || 16;
+      target.toggleAttribute(PREVIEW_NARROW_ATTRIBUTE, contentRect.width <= NARROW_EMS * em);
+    }
+  });
+}
+
+function makePage(stack: Element, widths: ResizeObserver | null): PreviewPage {
   const element = stack.ownerDocument.createElement('div');
   element.className = PREVIEW_PAGE_CLASS;
   const sheet = stack.ownerDocument.createElement('div');
   sheet.className = PREVIEW_SHEET_CLASS;
   sheet.setAttribute('role', 'document');
+  widths?.observe(sheet);
   element.appendChild(sheet);
   keepPageOutOfSight({ element, sheet });
   stack.appendChild(element);

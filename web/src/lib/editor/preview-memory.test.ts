@@ -381,6 +381,18 @@ describe('a render in slices', () => {
     expect(pasted.html).toBe(fromNothing(pasted.text));
   });
 
+  it('makes the analyses of a long new text in a slice of their own, then renders as from nothing', () => {
+    const text = largeDocument();
+    const renderer = new PreviewRenderer(previewPlugins());
+    const slice = (deadline: number) => {
+      let unfinished = false;
+      const html = renderer.render(text, { slice: { deadline, focus: text.length, unfinished: () => (unfinished = true) } });
+      return { html, unfinished };
+    };
+    expect(slice(Infinity)).toEqual({ html: '', unfinished: true });
+    expect(slice(Infinity)).toEqual({ html: fromNothing(text), unfinished: false });
+  }, 120_000);
+
   it('answers the whole preview at once once it has been whole, however late the slice', () => {
     const renderer = new PreviewRenderer(previewPlugins());
     renderInSlices(renderer, stretch, () => 0, 5);

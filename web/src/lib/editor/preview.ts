@@ -160,6 +160,10 @@ interface Shown {
   freshTime: number;
 }
 
+// A text at least this long, far from the one shown, has its analyses made in a slice of their
+// own (about 40 ns a character).
+const ANALYSED_APART = 500_000;
+
 // An edit this long or shorter keeps the stretch shown across it; a longer one (a paste) renders
 // what it brought in slices, from where the reader is.
 const SMALL_EDIT = 2_000;
@@ -640,9 +644,11 @@ export class PreviewRenderer {
   private lastAppendix: string | null = null;
   // How the blocks of the last render follow from the ones before, when its body was taken over.
   private splice: BlockSplice | null = null;
-  // Whether the last render was put off to the next slice because its own slice was spent already;
-  // one in a row is, so that every render ends.
+  // Whether the last render was put off to the next slice because its own slice was spent already
+  // or went to the text's analyses; one in a row is, so that every render ends.
   private waited = false;
+  // The last text whose analyses a slice of their own made.
+  private analysed: string | null = null;
 
   /** A renderer whose parser has these plugins (see `previewPlugins` for the preview's own). */
   constructor(plugins: MarkdownPlugins = {}) {
@@ -665,15 +671,28 @@ export class PreviewRenderer {
     // text far from the one shown (lexing it whole is long) waits for a slice of its own.
     this.extent.began = performance.now();
     this.extent.freshTime = 0;
-    const late =
+    const text = () => (markdown.includes('\r') ? markdown.replace(/\r\n?/g, '\n') : markdown);
+    const far = () => movedExtent(this.extent.value, text()) === null;
+    const late = slice !== undefined && !this.waited && performance.now() >= slice.deadline && far();
+    // A long text far from the one shown (a paste: its length alone tells a keystroke apart) has
+    // its analyses (equation numbering, citations) made in a slice of their own, and the lexing
+    // starts in the next: both in one made a long task.
+    const analysing =
       slice !== undefined &&
-      !this.waited &&
-      performance.now() >= slice.deadline &&
-      movedExtent(this.extent.value, markdown.includes('\r') ? markdown.replace(/\r\n?/g, '\n') : markdown) === null;
-    this.waited = late;
+      !late &&
+      markdown.length >= ANALYSED_APART &&
+      Math.abs(markdown.length - (this.extent.value?.text.length ?? 0)) > SMALL_EDIT &&
+      this.analysed !== markdown &&
+      far();
+    if (analysing) {
+      this.parser.withScopes(text(), () => undefined);
+      this.analysed = markdown;
+    }
+    this.waited = late || analysing;
     const before = this.lastBlocks;
     const appendix = this.lastAppendix;
-    const blocks = late ? null : renderBlocks(this.parser, markdown, options, this.blocks, this.extent);
+    const blocks = late || analysing ? null : renderBlocks(this.parser, markdown, options, this.blocks, this.extent);
+    if (blocks) this.analysed = null;
     this.unchanged = blocks === null;
     this.splice = null;
     if (blocks) {

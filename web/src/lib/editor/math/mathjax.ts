@@ -79,7 +79,9 @@ function loadMathJaxScript(): Promise<MathJaxObject> {
           mathJax.startup.promise.then(
             () => {
               recordStep('mathjax load', start);
-              resolve(mathJax);
+              // The script's evaluation is one long task already: the first formula is typeset
+              // in a task of its own, after the page has drawn.
+              setTimeout(() => resolve(mathJax), 0);
             },
             (error: unknown) => reject(error instanceof Error ? error : new MathJaxError(typesettingErrors.load)),
           );
