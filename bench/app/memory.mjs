@@ -22,14 +22,14 @@ import { cpus, loadavg, tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { connectInspector } from './inspector.mjs';
-import { family, hz, mathDocument, median, read } from './processes.mjs';
+import { family, hz, mathDocument, median, prepareReferenceHome, read } from './processes.mjs';
 
 const root = resolve(dirname(fileURLToPath(import.meta.url)), '../..');
 if (!process.env.SORVANE_EXE) {
   const release = join(root, 'build-release', 'src', 'shell', 'sorvane');
   process.env.SORVANE_EXE = existsSync(release) ? release : join(root, 'build', 'src', 'shell', 'sorvane');
 }
-const { freePort, startSorvane, waitFor } = await import('../../tests/e2e/harness.mjs');
+const { freePort } = await import('../../tests/e2e/harness.mjs');
 const RUNS = Number(process.env.RUNS || 1);
 const TOP = Number(process.env.TOP || 10);
 const variants = (process.env.VARIANTS || `sorvane=${process.env.SORVANE_EXE}`).split(',').map((pair) => {
@@ -38,27 +38,6 @@ const variants = (process.env.VARIANTS || `sorvane=${process.env.SORVANE_EXE}`).
   return { label, exe };
 });
 const QUIET = Number(process.env.QUIET || 4);
-
-// The preview shows the document and holds no equation or diagram waiting (a document without
-// math has none to wait for).
-const SETTLED = `const body = document.querySelector('.preview-body');
-  if (!body || body.childElementCount === 0) return false;
-  return body.querySelectorAll('[data-tex][data-pending], [data-diagram][data-pending]').length === 0;`;
-
-async function prepareHome(text) {
-  const app = await startSorvane({ keepHome: true });
-  try {
-    await app.reopenLibraryDocuments({ 'Reference.md': text });
-    const typeset = await waitFor(async () => {
-      return (await app.driver.executeScript(SETTLED).catch(() => false)) === true;
-    }, 300_000);
-    if (!typeset) throw new Error('the document was never shown typeset while preparing the HOME');
-  } finally {
-    await app.stop();
-  }
-  rmSync(join(app.home, '.dialog-answers'), { force: true });
-  return app.home;
-}
 
 const cpuOf = (pids) =>
   pids.reduce((sum, pid) => {
@@ -184,7 +163,7 @@ async function oneStart(home, exe) {
 console.log(`machine: ${cpus().length} cores, load average ${loadavg().map((l) => l.toFixed(1)).join(' ')}`);
 for (const { label, exe } of variants) console.log(`program ${label}: ${exe}`);
 const text = mathDocument();
-const home = await prepareHome(text);
+const home = await prepareReferenceHome(text);
 const figures = new Map(variants.map(({ label }) => [label, []]));
 try {
   console.log(`document: ${Buffer.byteLength(text)} bytes`);
