@@ -3,7 +3,8 @@
 
 import { createRequire } from 'node:module';
 import { LazyLibrary } from '../../lazy-library';
-import { MATHJAX_OPTIONS, setMathJaxLoader, type MathJaxObject } from '../mathjax';
+import { setMathJaxLoader } from '../mathjax';
+import { MATHJAX_OPTIONS, type MathJaxObject } from '../typeset';
 
 const nodeMathJax = new LazyLibrary(() => {
   const mathJax = createRequire(import.meta.url)('mathjax') as { init(config: object): Promise<MathJaxObject> };
