@@ -41,10 +41,24 @@ bool has_extension(const char* list, std::string_view name) {
 
 }  // namespace
 
-Compositing compositing_for(const char* forced, GlDevice (*probe)(GdkDisplay*), GdkDisplay* display) {
+bool has_render_node(const std::filesystem::path& folder) {
+  std::error_code error;
+  for (std::filesystem::directory_iterator entry(folder, error), end; !error && entry != end; entry.increment(error)) {
+    if (entry->path().filename().string().starts_with("renderD")) return true;
+  }
+  return false;
+}
+
+std::optional<Compositing> compositing_without_display(const char* forced, bool render_node) {
   std::string_view choice = forced ? forced : "";
   if (choice == "gpu") return Compositing::Gpu;
   if (choice == "software") return Compositing::Software;
+  if (!render_node) return Compositing::Software;
+  return std::nullopt;
+}
+
+Compositing compositing_for(const char* forced, bool render_node, GlDevice (*probe)(GdkDisplay*), GdkDisplay* display) {
+  if (auto choice = compositing_without_display(forced, render_node)) return *choice;
   return probe(display) == GlDevice::Hardware ? Compositing::Default : Compositing::Software;
 }
 

@@ -7,6 +7,9 @@
 #include <gdk/gdk.h>
 #include <webkit2/webkit2.h>
 
+#include <filesystem>
+#include <optional>
+
 namespace sorvane::shell {
 
 /// The environment variable that forces the choice: "gpu" composites through GL, "software"
@@ -19,9 +22,19 @@ enum class Compositing { Default, Gpu, Software };
 /// What the display's GL turned out to be.
 enum class GlDevice { Hardware, Software, Missing };
 
-/// The choice for a forced value of kCompositingVariable (null when unset) and, when nothing is
-/// forced, the display's GL device (asked for only then).
-Compositing compositing_for(const char* forced, GlDevice (*probe)(GdkDisplay*), GdkDisplay* display);
+/// Where the kernel lists the GPUs' render nodes (renderD128, ...).
+inline const std::filesystem::path kRenderNodeFolder = "/dev/dri";
+
+/// Whether `folder` lists a render node: every GPU driver that draws for GL (Mesa's, NVIDIA's)
+/// has one, so a machine without any has only a software rasterizer, or no GL.
+bool has_render_node(const std::filesystem::path& folder);
+
+/// The choice that needs no display: a forced value of kCompositingVariable (null when unset),
+/// else Software on a machine without a render node; nullopt when the display's GL decides.
+std::optional<Compositing> compositing_without_display(const char* forced, bool render_node);
+
+/// The choice: the one that needs no display, else the display's GL device (asked for only then).
+Compositing compositing_for(const char* forced, bool render_node, GlDevice (*probe)(GdkDisplay*), GdkDisplay* display);
 
 /// Asks the display's EGL which device draws: Mesa marks its software rasterizers. A display
 /// without EGL is Missing; a driver that cannot say is taken for Hardware.

@@ -219,8 +219,26 @@ Status GtkShell::run(const AppConfig& config) {
   return {};
 }
 
+namespace {
+
+// The window draws nothing with GL itself; only the web view might composite through it. Where
+// the view is to paint without GL, GTK is kept from setting up GL for its windows when the
+// display opens (on X11: GLX, with Mesa's software rasterizer and its threads, each with memory
+// of its own). GTK reads GDK_GL then; the variable is put back at once, so that nothing the
+// program starts (a browser for a link) inherits it.
+bool open_display(bool without_gl) {
+  if (!without_gl || std::getenv("GDK_GL")) return gtk_init_check(nullptr, nullptr);
+  g_setenv("GDK_GL", "disable", TRUE);
+  bool opened = gtk_init_check(nullptr, nullptr);
+  g_unsetenv("GDK_GL");
+  return opened;
+}
+
+}  // namespace
+
 Status GtkShell::open(const AppConfig& config) {
-  if (!gtk_init_check(nullptr, nullptr)) return fail("cannot open a display");
+  auto early = compositing_without_display(std::getenv(kCompositingVariable), has_render_node(kRenderNodeFolder));
+  if (!open_display(early == Compositing::Software)) return fail("cannot open a display");
   if (config.windows.empty()) return fail("the configuration has no window");
   if (!handler_) return fail("no command handler is installed");
   product_name_ = config.product_name;
@@ -475,7 +493,8 @@ void GtkShell::create_web_view(const AppConfig& config) {
                                        "is-controlled-by-automation", options_.automation ? TRUE : FALSE, nullptr));
   g_object_unref(content);
   apply_compositing(webkit_web_view_get_settings(view_),
-                    compositing_for(std::getenv(kCompositingVariable), gl_device_of, gdk_display_get_default()));
+                    compositing_for(std::getenv(kCompositingVariable), has_render_node(kRenderNodeFolder), gl_device_of,
+                                    gdk_display_get_default()));
   bridge_->attach(view_, content);
   caret_blink_ = std::make_unique<CaretBlink>(view_);
 

@@ -2,7 +2,10 @@
 #include "shell/compositing.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <fstream>
+#include <string>
 
 
 namespace sorvane::shell {
@@ -16,25 +19,43 @@ GlDevice never_asked(GdkDisplay*) {
   return GlDevice::Missing;
 }
 
-TEST(Compositing, FollowsTheDisplaysGlDeviceUnlessTheEnvironmentForcesIt) {
+TEST(Compositing, FollowsTheDisplaysGlDeviceUnlessTheEnvironmentOrTheMachineSettlesIt) {
   struct Case {
     const char* forced;
+    bool render_node;
     GlDevice (*probe)(GdkDisplay*);
     Compositing expected;
   };
   const Case cases[] = {
-      {nullptr, hardware, Compositing::Default},
-      {nullptr, software, Compositing::Software},
-      {nullptr, missing, Compositing::Software},
-      {"", software, Compositing::Software},
-      {"anything", hardware, Compositing::Default},
-      {"gpu", never_asked, Compositing::Gpu},
-      {"software", never_asked, Compositing::Software},
+      {nullptr, true, hardware, Compositing::Default},
+      {nullptr, true, software, Compositing::Software},
+      {nullptr, true, missing, Compositing::Software},
+      {"", true, software, Compositing::Software},
+      {"anything", true, hardware, Compositing::Default},
+      {"gpu", true, never_asked, Compositing::Gpu},
+      {"software", true, never_asked, Compositing::Software},
+      // Without a render node there is no GPU to ask about, unless the environment says otherwise.
+      {nullptr, false, never_asked, Compositing::Software},
+      {"gpu", false, never_asked, Compositing::Gpu},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.forced ? c.forced : "(unset)");
-    EXPECT_EQ(compositing_for(c.forced, c.probe, nullptr), c.expected);
+    SCOPED_TRACE(std::string(c.forced ? c.forced : "(unset)") + (c.render_node ? ", render node" : ", none"));
+    EXPECT_EQ(compositing_for(c.forced, c.render_node, c.probe, nullptr), c.expected);
+    auto early = compositing_without_display(c.forced, c.render_node);
+    if (c.probe == never_asked) EXPECT_EQ(early, c.expected);
+    else EXPECT_EQ(early, std::nullopt);
   }
+}
+
+TEST(Compositing, ARenderNodeIsFoundByItsName) {
+  auto folder = std::filesystem::temp_directory_path() / ("sorvane-dri-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(folder);
+  std::ofstream(folder / "card0").put('\n');
+  EXPECT_FALSE(has_render_node(folder));
+  std::ofstream(folder / "renderD128").put('\n');
+  EXPECT_TRUE(has_render_node(folder));
+  std::filesystem::remove_all(folder);
+  EXPECT_FALSE(has_render_node(folder));
 }
 
 // The test display (Xvfb) has only Mesa's software rasterizer. (Whether WebKit then paints without
