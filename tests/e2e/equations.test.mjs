@@ -54,15 +54,11 @@ test('numbered equations show their numbers, link their references and are types
     await driver.executeScript('document.querySelector(".preview-body a.eq-ref").click()');
     assert.equal(await driver.getCurrentUrl(), address);
 
-    // Count what the typesetting worker is asked to typeset from now on, then edit only the first
-    // equation.
+    // Count what MathJax is asked to typeset from now on, then edit only the first equation.
     await driver.executeScript(`
       window.__typeset = [];
-      const post = Worker.prototype.postMessage;
-      Worker.prototype.postMessage = function (message, ...rest) {
-        if (typeof message?.tex === 'string') window.__typeset.push(message.tex);
-        return post.call(this, message, ...rest);
-      };`);
+      const real = window.MathJax.tex2svgPromise.bind(window.MathJax);
+      window.MathJax.tex2svgPromise = (tex, options) => { window.__typeset.push(tex); return real(tex, options); };`);
     await driver.executeScript(
       `const content = document.querySelector('.cm-content');
        const line = [...content.querySelectorAll('.cm-line')].find((l) => l.textContent.startsWith('$$E = mc^2'));

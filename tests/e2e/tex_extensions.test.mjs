@@ -1,6 +1,6 @@
 // TeX commands whose MathJax extensions load on demand (\color, \cancel, \boldsymbol) typeset in
-// the real window: the typesetting worker loads the extension scripts from the page's own assets,
-// and they run (a script it could not load would leave an error in place of the picture).
+// the real window: the extension scripts come from the page's own assets, pass the page's
+// content-security policy, and run.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { startSorvane, insertText, openUntitledDocument } from './harness.mjs';
@@ -21,6 +21,7 @@ const previewState = `
     red: !!picture('\\\\color{red}{x}')?.querySelector('g[fill="red"]'),
     struck: !!picture('\\\\cancel{y}')?.querySelector('[data-mml-node="menclose"]'),
     bold: !!picture('\\\\boldsymbol{\\\\alpha}')?.querySelector('[data-c="1D736"]'),
+    scripts: [...document.scripts].map((s) => s.src).filter((src) => src.includes('/extensions/')).sort(),
     violations: window.__violations,
   };`;
 
@@ -45,6 +46,12 @@ test('\\color, \\cancel and \\boldsymbol load their extensions from the page and
       { red: state.red, struck: state.struck, bold: state.bold },
       { red: true, struck: true, bold: true },
     );
+    assert.deepEqual(state.scripts, [
+      'sorvane://app/mathjax/input/tex/extensions/boldsymbol.js',
+      'sorvane://app/mathjax/input/tex/extensions/cancel.js',
+      'sorvane://app/mathjax/input/tex/extensions/color.js',
+      'sorvane://app/mathjax/input/tex/extensions/enclose.js',
+    ]);
   } finally {
     await app.stop();
   }
