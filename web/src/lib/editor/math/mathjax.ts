@@ -92,8 +92,8 @@ export function prepareTypesetting(): void {
 }
 
 /**
- * MathJax in the page, loaded on the first call (a failed load is retried on the next call). It
- * typesets only where there is no worker to do it, or when a test gave its own MathJax.
+ * MathJax in the page, loaded on the first call (a failed load is retried on the next call).
+ * Formulas of the preview go to the worker where there is one; this one serves the rest.
  */
 export function loadMathJax(): Promise<MathJaxObject> {
   return mathJax.get();

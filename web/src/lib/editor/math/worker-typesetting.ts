@@ -11,7 +11,7 @@ import type { WorkerAnswer, WorkerRequest } from './typesetting-worker';
 // another soon; after a few formulas, the writer is likely editing one and the next comes
 // shortly, so the worker waits longer before it goes (starting one again takes a few hundred
 // milliseconds before its first picture).
-export const REST_AFTER_BATCH_MS = 200;
+export const REST_AFTER_BATCH_MS = 1000;
 export const REST_AFTER_EDIT_MS = 30_000;
 export const BATCH_FORMULAS = 64;
 
