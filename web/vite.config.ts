@@ -13,15 +13,7 @@ export default defineConfig({
   },
   // The diagram frame's script is built as a module of its own (diagrams.ts), and the library it
   // holds loads each kind of diagram as a chunk on demand.
-  // MathJax's components stay files of their own beneath /mathjax/, imported as they are; the
-  // typesetting worker's MathJax settings are a module of their own, so that they run before them.
-  worker: {
-    format: 'es',
-    rollupOptions: {
-      external: [/^\/mathjax\//],
-      output: { manualChunks: (id) => (id.endsWith('/worker-mathjax.ts') ? 'worker-mathjax' : undefined) },
-    },
-  },
+  worker: { format: 'es' },
   build: {
     outDir: 'dist',
     emptyOutDir: true,

@@ -177,9 +177,8 @@ describe('hydrating equations', () => {
       return svg;
     };
     await hydrateEquations(root, sanitize, () => current);
-    expect(root.querySelectorAll('[data-pending]')).toHaveLength(3);
+    expect(typeset).toEqual(['o_1']);
     await hydrateEquations(root, (svg) => svg);
-    // The formulas the first one had asked for ahead are not typeset twice.
     expect(typeset).toEqual(['o_1', 'o_2', 'o_3', 'o_4']);
     expect(root.querySelectorAll('[data-pending]')).toHaveLength(0);
   });

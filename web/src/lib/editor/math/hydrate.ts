@@ -123,19 +123,6 @@ function showError(element: HTMLElement, error: unknown): void {
 // The page stays free for input and drawing between slices of typesetting this long (ms).
 const SLICE_MS = 40;
 const SLICE_PICTURES = 32;
-// Formulas asked of the typesetter ahead of the one the page waits for.
-const TYPESET_AHEAD = 8;
-// The pictures being typeset, by equation key: a newer hydration waits for one already asked for.
-const typesetting = new Map<string, Promise<CachedPicture>>();
-
-// The formula a pending element holds.
-function formulaOf(element: Element): { tex: string; display: boolean; preamble: string } {
-  return {
-    tex: element.getAttribute('data-tex') ?? '',
-    display: element.getAttribute('data-display') === 'true',
-    preamble: element.getAttribute('data-preamble') ?? '',
-  };
-}
 
 // Hands the page back for a moment: input, timers and a frame may run before the work goes on.
 function yieldToPage(): Promise<void> {
@@ -188,7 +175,12 @@ export function showCachedEquations(root: ParentNode | readonly Element[]): void
   // Many at once are a long text's first blocks: typeset in view first and in slices instead.
   if (pending.length > AT_ONCE) return;
   for (const element of pending) {
-    const picture = cachedPicture(equationKey(formulaOf(element)));
+    const key = equationKey({
+      tex: element.getAttribute('data-tex') ?? '',
+      display: element.getAttribute('data-display') === 'true',
+      preamble: element.getAttribute('data-preamble') ?? '',
+    });
+    const picture = cachedPicture(key);
     if (picture) insertPicture(element, picture);
   }
 }
@@ -216,39 +208,27 @@ export async function hydrateEquations(
   const order = [...pending.filter((_, i) => shown[i]), ...pending.filter((_, i) => !shown[i])];
   const firstView = shown.filter(Boolean).length;
   const outcomes: Outcome[] = [];
-  // The next few formulas go to the typesetter while the page takes in the one before, so that it
-  // never waits for the page in between; each picture goes into the cache as it comes.
-  const pictureOf = (element: Element): CachedPicture | Promise<CachedPicture> => {
-    const formula = formulaOf(element);
-    const key = equationKey(formula);
-    const picture = cachedPicture(key) ?? typesetting.get(key);
-    if (picture) return picture;
-    const start = performance.now();
-    const typeset = renderTexSvg(formula.tex, formula.display, formula.preamble).then((svg) => {
-      recordStep('typeset', start);
-      const sanitized = { svg: timeStep('sanitize picture', () => sanitize(svg)) };
-      keepPicture(key, sanitized);
-      return sanitized;
-    });
-    typesetting.set(key, typeset);
-    void typeset.catch(() => undefined).finally(() => typesetting.delete(key));
-    return typeset;
-  };
   let sliceStart = performance.now();
   for (const [index, element] of order.entries()) {
     // A newer hydration of the preview takes over what is still pending.
     if (!current()) break;
     if (!element.isConnected || !element.hasAttribute('data-pending')) continue;
-    const asked = pictureOf(element);
-    for (const next of order.slice(index + 1, index + 1 + TYPESET_AHEAD)) {
-      if (next.isConnected && next.hasAttribute('data-pending')) void pictureOf(next);
-    }
-    let picture: CachedPicture;
-    try {
-      picture = await asked;
-    } catch (error) {
-      outcomes.push({ element, error });
-      continue;
+    const tex = element.getAttribute('data-tex') ?? '';
+    const display = element.getAttribute('data-display') === 'true';
+    const preamble = element.getAttribute('data-preamble') ?? '';
+    const key = equationKey({ tex, display, preamble });
+    let picture = cachedPicture(key);
+    if (!picture) {
+      try {
+        const start = performance.now();
+        const svg = await renderTexSvg(tex, display, preamble);
+        recordStep('typeset', start);
+        picture = { svg: timeStep('sanitize picture', () => sanitize(svg)) };
+        keepPicture(key, picture);
+      } catch (error) {
+        outcomes.push({ element, error });
+        continue;
+      }
     }
     outcomes.push({ element, picture });
     // What is in view goes in at once; the rest waits for the end of its slice. Pictures found

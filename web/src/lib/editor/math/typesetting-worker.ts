@@ -3,16 +3,7 @@
 // (mathjax.ts), and with it everything MathJax built up while typesetting: its heap, its compiled
 // code, its caches.
 
-import { typesetWith, type TypesetAnswer, type TypesetRequest } from './typeset';
-// The settings first, then MathJax's components in the order they build on each other: a module's
-// imports are fetched together and run in order.
-import { mathJaxStarted } from './worker-mathjax';
-import '/mathjax/startup.js';
-import '/mathjax/core.js';
-import '/mathjax/adaptors/liteDOM.js';
-import '/mathjax/input/tex.js';
-import '/mathjax/output/svg.js';
-import '/mathjax/output/svg/fonts/tex.js';
+import { MATHJAX_OPTIONS, MATHJAX_ROOT, typesetWith, type MathJaxObject, type TypesetAnswer, type TypesetRequest } from './typeset';
 
 /** A request to the worker: a formula and the number its answer carries back. */
 export interface WorkerRequest extends TypesetRequest {
@@ -22,10 +13,34 @@ export interface WorkerRequest extends TypesetRequest {
 /** The worker's answer to the request with the same number. */
 export type WorkerAnswer = TypesetAnswer & { id: number };
 
+// MathJax's scripts are classic ones that register themselves on the global MathJax object; as
+// modules they run the same, and a module worker loads them with import().
+const loadScript = (url: string) => import(/* @vite-ignore */ url);
+
+const started = new Promise<MathJaxObject>((resolve, reject) => {
+  (globalThis as unknown as { MathJax?: unknown }).MathJax = {
+    ...MATHJAX_OPTIONS,
+    loader: {
+      paths: { mathjax: MATHJAX_ROOT },
+      load: ['adaptors/liteDOM', 'input/tex', 'output/svg'],
+      require: loadScript,
+    },
+    startup: {
+      typeset: false,
+      ready() {
+        const mathJax = (globalThis as unknown as { MathJax: MathJaxObject }).MathJax;
+        mathJax.startup.defaultReady();
+        mathJax.startup.promise.then(() => resolve(mathJax), reject);
+      },
+    },
+  };
+  loadScript(`${MATHJAX_ROOT}/startup.js`).catch(reject);
+});
+
 let queue: Promise<unknown> = Promise.resolve();
 self.addEventListener('message', ({ data }: MessageEvent<WorkerRequest>) => {
   queue = queue
-    .then(() => mathJaxStarted)
+    .then(() => started)
     .then(
       (mathJax) =>
         typesetWith(mathJax, data).catch(
