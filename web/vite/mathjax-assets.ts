@@ -1,6 +1,5 @@
-// Serves MathJax from the page's own assets at /mathjax/: the combined TeX-to-SVG script, the
-// components the typesetting worker loads, and the TeX extensions both load on demand (\color,
-// \cancel, ...), copied from the installed package at
+// Serves MathJax from the page's own assets at /mathjax/: the combined TeX-to-SVG script and the
+// TeX extensions it loads on demand (\color, \cancel, ...), copied from the installed package at
 // build time and served from it by the dev server. The library is never part of the start
 // bundle: the page loads the script only when a document has math.
 
@@ -11,16 +10,12 @@ import type { Plugin } from 'vite';
 
 const MOUNT = '/mathjax/';
 
-// The components the typesetting worker loads one by one: the loader, MathJax's core, its lite
-// document (a worker has no DOM), TeX input and SVG output with its font.
-const WORKER_COMPONENTS = ['startup.js', 'core.js', 'adaptors/liteDOM.js', 'input/tex.js', 'output/svg.js', 'output/svg/fonts/tex.js'];
-
 function mathJaxFiles(): { root: string; files: string[] } {
   const root = path.dirname(createRequire(import.meta.url).resolve('mathjax/es5/tex-svg.js'));
   const extensions = readdirSync(path.join(root, 'input/tex/extensions'))
     .filter((name) => name.endsWith('.js'))
     .map((name) => `input/tex/extensions/${name}`);
-  return { root, files: ['tex-svg.js', ...WORKER_COMPONENTS, ...extensions] };
+  return { root, files: ['tex-svg.js', ...extensions] };
 }
 
 /** The Vite plugin that puts MathJax under /mathjax/ in the build and the dev server. */

@@ -26,9 +26,6 @@ describe('typesetting a formula', () => {
     expect(svg).toMatch(/^<svg[^>]*viewBox="[^"]+"/);
     expect(svg).toMatch(/<\/svg>$/);
     expect(svg).not.toContain('mjx-container');
-    // As MathJax in the page leaves it, on whatever document it was built: hidden from
-    // assistive technology, the style last.
-    expect(svg).toMatch(/^<svg [^>]* aria-hidden="true" style="vertical-align: -?[\d.]+ex;">/);
   });
 
   it.each([

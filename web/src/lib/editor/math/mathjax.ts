@@ -1,30 +1,60 @@
 // MathJax 3 (TeX in, SVG out), loaded from the page's own assets the first time a formula has
-// to be typeset, so a document without math never fetches it. In the web view MathJax runs in a
-// worker (typesetting-worker.ts) that the page lets go once its work is done: typesetting a
-// document's formulas builds up tens of megabytes of heap and compiled code in MathJax, and
-// with the worker all of it goes at once. Where there are no workers (the tests, in Node), or
-// when a test gives its own MathJax, MathJax runs in the page.
+// to be typeset, so a document without math never fetches it. Every formula is typeset on its
+// own: the TeX input is reset and the macro tables emptied first, so a definition can only come
+// from the preamble passed with the formula, never from an earlier one.
 
 import { recordStep } from '../../timings';
 import { LazyLibrary, SerialQueue } from '../lazy-library';
 import { MathJaxError } from './errors';
 import { typesettingErrors } from './messages';
-import {
-  MATHJAX_OPTIONS,
-  MATHJAX_ROOT,
-  svgOfAnswer,
-  typesetWith,
-  type MathJaxObject,
-  type TypesetAnswer,
-  type TypesetRequest,
-} from './typeset';
-import typesettingWorkerUrl from './typesetting-worker?worker&url';
-import { TypesettingWorker } from './worker-typesetting';
 
-export { MATHJAX_OPTIONS, MATHJAX_ROOT, type MathJaxObject };
+/** The page's folder of MathJax files: the combined script and the TeX extensions it loads. */
+export const MATHJAX_ROOT = '/mathjax';
 
 /** Where the page serves MathJax's combined TeX-to-SVG script. */
 export const MATHJAX_SCRIPT = `${MATHJAX_ROOT}/tex-svg.js`;
+
+/** The part of MathJax's DOM adaptor that typesetting reads results with. */
+export interface MathJaxAdaptor {
+  tags(node: unknown, name: string): unknown[];
+  getAttribute(node: unknown, name: string): string | null | undefined;
+  outerHTML(node: unknown): string;
+}
+
+interface MacroTable {
+  map?: Map<string, unknown>;
+}
+
+interface TexInputJax {
+  name?: string;
+  parseOptions?: { handlers: { retrieve(name: string): MacroTable | undefined } };
+}
+
+/** The part of the MathJax global object that the page uses. */
+export interface MathJaxObject {
+  tex2svgPromise(tex: string, options: { display: boolean }): Promise<unknown>;
+  texReset(): void;
+  startup: {
+    adaptor: MathJaxAdaptor;
+    document: { inputJax: TexInputJax[] | Record<string, TexInputJax> };
+    defaultReady(): void;
+    promise: Promise<unknown>;
+  };
+}
+
+/**
+ * TeX and SVG settings given to MathJax before it starts; MathJax in Node uses them too. Every
+ * glyph is drawn as a path where it stands: with a cache of glyph definitions, each `use` of one
+ * costs the web view a hidden copy of it, so a picture held more nodes and memory for the same look.
+ */
+export const MATHJAX_OPTIONS = {
+  tex: { packages: { '[+]': ['ams', 'newcommand', 'configmacros'] } },
+  svg: { fontCache: 'none' },
+};
+
+// The macro tables of the newcommand and ams packages (\newcommand, \newenvironment, delimiters,
+// \DeclareMathOperator); MathJax keeps their entries for the life of the page unless cleared.
+const MACRO_TABLES = ['new-Command', 'new-Environment', 'new-Delimiter', 'ams-declare-ops'];
 
 type MathJaxLoader = () => Promise<MathJaxObject>;
 
@@ -81,22 +111,51 @@ const typesetting = new SerialQueue();
  * null puts the page's script back. Forgets any MathJax loaded so far.
  */
 export function setMathJaxLoader(next: MathJaxLoader | null): void {
-  worker.setInPage(next !== null);
   mathJax.loadWith(next ?? loadMathJaxScript);
 }
 
-/** Starts loading what typesets formulas, ahead of the first one. */
-export function prepareTypesetting(): void {
-  if (worker.usable()) worker.prepare();
-  else void loadMathJax().catch(() => undefined);
-}
-
-/**
- * MathJax in the page, loaded on the first call (a failed load is retried on the next call).
- * Formulas of the preview go to the worker where there is one; this one serves the rest.
- */
+/** The page's one MathJax, loaded on the first call; a failed load is retried on the next call. */
 export function loadMathJax(): Promise<MathJaxObject> {
   return mathJax.get();
+}
+
+function texInput(mathJax: MathJaxObject): TexInputJax | undefined {
+  const jax = Object.values(mathJax.startup.document.inputJax);
+  return jax.find((input) => input.name === 'TeX') ?? jax[0];
+}
+
+function resetTex(mathJax: MathJaxObject): void {
+  mathJax.texReset();
+  const handlers = texInput(mathJax)?.parseOptions?.handlers;
+  for (const name of MACRO_TABLES) handlers?.retrieve(name)?.map?.clear();
+}
+
+// The error text of the first error node under `node`, "" when it has none, null without one.
+function errorText(adaptor: MathJaxAdaptor, node: unknown): string | null {
+  for (const group of adaptor.tags(node, 'g')) {
+    if (adaptor.getAttribute(group, 'data-mml-node') === 'merror') {
+      return adaptor.getAttribute(group, 'data-mjx-error') ?? '';
+    }
+  }
+  return null;
+}
+
+async function typeset(tex: string, display: boolean, preamble: string): Promise<string> {
+  const mathJax = await loadMathJax();
+  const adaptor = mathJax.startup.adaptor;
+  resetTex(mathJax);
+  if (preamble) {
+    const definitions = await mathJax.tex2svgPromise(preamble, { display: false });
+    const error = errorText(adaptor, definitions);
+    if (error !== null) throw new MathJaxError(typesettingErrors.macros(error));
+  }
+  const node = await mathJax.tex2svgPromise(tex, { display });
+  const svg = adaptor.tags(node, 'svg')[0];
+  if (!svg) throw new MathJaxError(typesettingErrors.noSvg(tex));
+  const error = errorText(adaptor, svg);
+  if (error !== null) throw new MathJaxError(typesettingErrors.tex(error, tex));
+  if (adaptor.tags(svg, 'text').length > 0) throw new MathJaxError(typesettingErrors.textFallback(tex));
+  return adaptor.outerHTML(svg);
 }
 
 /**
@@ -104,14 +163,5 @@ export function loadMathJax(): Promise<MathJaxObject> {
  * `MathJaxError` whose message says what went wrong.
  */
 export function renderTexSvg(tex: string, display: boolean, preamble = ''): Promise<string> {
-  const request = { tex, display, preamble };
-  const answer = worker.usable() ? worker.typeset(request) : typesetting.run(() => typesetInPage(request));
-  return answer.then((typeset) => svgOfAnswer(typeset, tex));
+  return typesetting.run(() => typeset(tex, display, preamble));
 }
-
-async function typesetInPage(request: TypesetRequest): Promise<TypesetAnswer> {
-  return typesetWith(await loadMathJax(), request);
-}
-
-// The preview's formulas go to one worker, started on the first and let go after a rest.
-const worker = new TypesettingWorker(() => new Worker(typesettingWorkerUrl, { type: 'module' }));

@@ -4,7 +4,7 @@
 import type { MarkdownPlugin } from '../markdown';
 import './math.css';
 import { hydrateEquations, showCachedEquations } from './hydrate';
-import { prepareTypesetting } from './mathjax';
+import { loadMathJax } from './mathjax';
 import { EquationScope, mathExtensions } from './placeholders';
 import { listMathSpans } from './spans';
 import type { MathSpan } from '../types';
@@ -20,7 +20,7 @@ let typesetterAsked = false;
 function loadTypesetterEarly(): void {
   if (typesetterAsked) return;
   typesetterAsked = true;
-  prepareTypesetting();
+  void loadMathJax().catch(() => undefined);
 }
 
 /** The math plugin of one parser, with the equation scope its extensions resolve against. */

@@ -3,8 +3,7 @@
 
 import { createRequire } from 'node:module';
 import { LazyLibrary } from '../../lazy-library';
-import { setMathJaxLoader } from '../mathjax';
-import { MATHJAX_OPTIONS, type MathJaxObject } from '../typeset';
+import { MATHJAX_OPTIONS, setMathJaxLoader, type MathJaxObject } from '../mathjax';
 
 const nodeMathJax = new LazyLibrary(() => {
   const mathJax = createRequire(import.meta.url)('mathjax') as { init(config: object): Promise<MathJaxObject> };
