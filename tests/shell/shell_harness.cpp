@@ -118,10 +118,10 @@ Json OpenShell::run(const std::string& body) {
   return outcome.value;
 }
 
-std::vector<std::filesystem::path> child_processes_named(std::string_view name) {
-  // A child's /proc/<pid>/stat reads "pid (comm) state ppid ..."; the kernel cuts a name to 15
-  // characters ("WebKitNetworkProcess" is "WebKitNetworkPr").
-  std::vector<std::filesystem::path> found;
+int network_processes_running() {
+  // A child's /proc/<pid>/stat reads "pid (comm) state ppid ..."; the kernel cuts the name
+  // "WebKitNetworkProcess" to 15 characters.
+  int count = 0;
   const std::string parent = std::to_string(getpid());
   std::error_code error;
   for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
@@ -131,17 +131,13 @@ std::vector<std::filesystem::path> child_processes_named(std::string_view name) 
     auto close = line.rfind(')');
     auto open = line.find('(');
     if (open == std::string::npos || close == std::string::npos) continue;
-    std::string comm = line.substr(open + 1, close - open - 1);
+    std::string name = line.substr(open + 1, close - open - 1);
     std::istringstream rest(line.substr(close + 2));
     std::string state, ppid;
     rest >> state >> ppid;
-    if (ppid == parent && comm == name && state != "Z") found.push_back(entry.path());
+    if (ppid == parent && name == "WebKitNetworkPr" && state != "Z") ++count;
   }
-  return found;
-}
-
-int network_processes_running() {
-  return static_cast<int>(child_processes_named("WebKitNetworkPr").size());
+  return count;
 }
 
 }  // namespace sorvane::testing

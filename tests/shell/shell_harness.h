@@ -5,11 +5,9 @@
 #include <gtk/gtk.h>
 
 #include <chrono>
-#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "base/strict_json.h"
@@ -44,9 +42,6 @@ void start_gtk();
 bool spin_until(const std::function<bool()>& done, std::chrono::milliseconds timeout = std::chrono::seconds(60));
 /// Spins the event loop for a while.
 void spin_for(std::chrono::milliseconds duration);
-/// This process's living children whose name (cut to 15 characters by the kernel) is `name`,
-/// each as its folder in /proc.
-std::vector<std::filesystem::path> child_processes_named(std::string_view name);
 /// How many of this process's children are WebKit's network processes.
 int network_processes_running();
 

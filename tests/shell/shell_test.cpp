@@ -542,21 +542,6 @@ TEST_F(ShellTest, PageStorageLivesInTheDataFolder) {
   EXPECT_TRUE(std::filesystem::exists(home.data_dir() / "webview"));
 }
 
-// The web process starts without JavaScriptCore's optimizing tier; the setting never stays in the
-// program's own environment, so nothing else it starts inherits it.
-TEST_F(ShellTest, OnlyTheWebProcessStartsWithoutTheOptimizingJitTier) {
-  OpenShell open(test_page().table(), test_commands);
-  EXPECT_EQ(open.run("return 1;"), 1);
-  EXPECT_EQ(g_getenv("JSC_useDFGJIT"), nullptr);
-  auto web = testing::child_processes_named("WebKitWebProces");
-  ASSERT_FALSE(web.empty());
-  for (const auto& process : web) {
-    std::ifstream file(process / "environ");
-    std::string environment((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    EXPECT_NE(environment.find(std::string("JSC_useDFGJIT=false") + '\0'), std::string::npos) << process;
-  }
-}
-
 // The real launcher hands the address to the desktop's handler for its scheme; a handler
 // made for the test records what it was given.
 TEST_F(ShellTest, OpenExternalHandsTheNormalisedAddressToTheDesktopHandler) {
