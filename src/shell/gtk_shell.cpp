@@ -2,7 +2,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <functional>
 
 #include "base/data_dirs.h"
 #include "grammar/model_release.h"
@@ -235,22 +234,6 @@ bool open_display(bool without_gl) {
   return opened;
 }
 
-// The web view's processes run the page's scripts without JavaScriptCore's optimizing tier (DFG):
-// its compilations of the hottest functions (the editor's, Markdown's, MathJax's) keep tens of
-// megabytes of code and compiler memory in the web process for good, and cost more CPU on their
-// threads than they win back on the page's short bursts of work. Measured on the math-heavy
-// reference document: PSS 0.91x, CPU until settled 0.71x, typing the same. The processes read the
-// setting from their environment when they start, so it is there only while they start: nothing
-// else the program starts (a browser for a link) inherits it; a value the writer set is kept.
-constexpr const char* kJitTierVariable = "JSC_useDFGJIT";
-
-void start_web_processes(const std::function<void()>& start) {
-  bool ours = !std::getenv(kJitTierVariable);
-  if (ours) g_setenv(kJitTierVariable, "false", TRUE);
-  start();
-  if (ours) g_unsetenv(kJitTierVariable);
-}
-
 }  // namespace
 
 Status GtkShell::open(const AppConfig& config) {
@@ -396,8 +379,7 @@ void GtkShell::on_frame_painted(const Json& report) {
 void GtkShell::load_page(bool recovered) {
   std::string url = std::string(kPageOrigin) + "/" + page_path_;
   if (recovered) url.append("?").append(kRecoveredQuery);
-  // The first load (and the one after a crash) starts the web process.
-  start_web_processes([&] { webkit_web_view_load_uri(view_, url.c_str()); });
+  webkit_web_view_load_uri(view_, url.c_str());
 }
 
 // A crashed or killed web process leaves the window showing its last frame, frozen. A new load
