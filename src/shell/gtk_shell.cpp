@@ -50,12 +50,20 @@ class WindowActions : public WindowControl {
   GtkShell& shell_;
 };
 
-// Never through a shell: the desktop's default handler for the address's scheme.
+// Set when the program put GDK_GL in its own environment (see `open_display`).
+bool gl_variable_ours = false;
+
+// Never through a shell: the desktop's default handler for the address's scheme, started
+// without the variables the program set for itself.
 class SystemLauncher : public UriLauncher {
  public:
   Status launch(std::string_view uri) override {
     GError* error = nullptr;
-    if (!g_app_info_launch_default_for_uri(std::string(uri).c_str(), nullptr, &error)) {
+    GAppLaunchContext* context = g_app_launch_context_new();
+    if (gl_variable_ours) g_app_launch_context_unsetenv(context, "GDK_GL");
+    gboolean launched = g_app_info_launch_default_for_uri(std::string(uri).c_str(), context, &error);
+    g_object_unref(context);
+    if (!launched) {
       std::string text = error ? error->message : "unknown error";
       if (error) g_error_free(error);
       return fail(text);
@@ -224,14 +232,15 @@ namespace {
 // The window draws nothing with GL itself; only the web view might composite through it. Where
 // the view is to paint without GL, GTK is kept from setting up GL for its windows when the
 // display opens (on X11: GLX, with Mesa's software rasterizer and its threads, each with memory
-// of its own). GTK reads GDK_GL then; the variable is put back at once, so that nothing the
-// program starts (a browser for a link) inherits it.
+// of its own). GTK reads GDK_GL then. It is set before GTK starts any thread and stays (taking it
+// out again would change the environment under threads that read it); the programs the program
+// starts (a browser for a link) are started without it.
 bool open_display(bool without_gl) {
-  if (!without_gl || std::getenv("GDK_GL")) return gtk_init_check(nullptr, nullptr);
-  g_setenv("GDK_GL", "disable", TRUE);
-  bool opened = gtk_init_check(nullptr, nullptr);
-  g_unsetenv("GDK_GL");
-  return opened;
+  if (without_gl && !std::getenv("GDK_GL")) {
+    g_setenv("GDK_GL", "disable", TRUE);
+    gl_variable_ours = true;
+  }
+  return gtk_init_check(nullptr, nullptr);
 }
 
 }  // namespace
