@@ -381,6 +381,35 @@ describe('a render in slices', () => {
     expect(pasted.html).toBe(fromNothing(pasted.text));
   });
 
+  it('renders again in slices the blocks an equation put in above renumbers, the reader\'s first, showing every block meanwhile', () => {
+    const text = largeDocument().slice(0, largeDocument().indexOf('\n\n', 200_000));
+    const renderer = new PreviewRenderer(previewPlugins());
+    const before = renderInSlices(renderer, text, () => 0, 5).html;
+    const edited = '\\begin{equation}\\label{eq:above}\nE = mc^2\n\\end{equation}\n\n' + text;
+    const numbers = (html: string) => [...html.matchAll(/data-number="\((\d+)\)"/g)].map((match) => Number(match[1]));
+    const answers: string[] = [];
+    const { html } = renderInSlices(renderer, edited, () => 0, 1, (part) => void answers.push(part));
+    expect(html).toBe(fromNothing(edited));
+    const all = numbers(html);
+    expect(all.length).toBeGreaterThan(20);
+    // The slices that only lexed the text show what was shown.
+    const renumbering = answers.filter((part) => part !== before);
+    expect(renumbering.length).toBeGreaterThan(1);
+    let renumbered = 0;
+    for (const part of renumbering) {
+      // Every block is shown in each slice: the first ones, from the reader on, with their new
+      // numbers, the others with their old ones until their slice comes, and more each slice.
+      expect(starts(part).length).toBe(starts(html).length);
+      const shown = numbers(part);
+      const fresh = shown.findIndex((number, i) => number !== all[i]);
+      const upTo = fresh < 0 ? all.length : fresh;
+      expect(shown.slice(upTo)).toEqual(all.slice(upTo).map((number) => number - 1));
+      expect(upTo).toBeGreaterThanOrEqual(Math.max(1, renumbered));
+      renumbered = upTo;
+    }
+    expect(numbers(renumbering[0])).not.toEqual(all);
+  }, 120_000);
+
   it('makes the analyses of a long new text in a slice of their own, then renders as from nothing', () => {
     const text = largeDocument();
     const renderer = new PreviewRenderer(previewPlugins());
