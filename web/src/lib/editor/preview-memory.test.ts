@@ -382,9 +382,9 @@ describe('a render in slices', () => {
   });
 
   it('renders again in slices the blocks an equation put in above renumbers, the reader\'s first, showing every block meanwhile', () => {
-    const text = largeDocument().slice(0, largeDocument().indexOf('\n\n', 200_000));
+    const text = largeDocument().slice(0, largeDocument().indexOf('\n\n', 500_000));
     const renderer = new PreviewRenderer(previewPlugins());
-    const before = renderInSlices(renderer, text, () => 0, 5).html;
+    const before = renderInSlices(renderer, text, () => 0, 50).html;
     const edited = '\\begin{equation}\\label{eq:above}\nE = mc^2\n\\end{equation}\n\n' + text;
     const numbers = (html: string) => [...html.matchAll(/data-number="\((\d+)\)"/g)].map((match) => Number(match[1]));
     const answers: string[] = [];

@@ -218,8 +218,10 @@ function movedExtent(before: Extent | null, text: string): { from: number; to: n
   return { from: move(before.from), to: Math.max(move(before.from), before.to >= oldEnd ? before.to + delta : Math.max(move(before.to), text.length - suffix)) };
 }
 
-// A render in slices that renders again the blocks it showed (the numbering changed) takes this
-// many from the focus on first: the blocks in the reader's view.
+// A render in slices renders again at most this many of the blocks it showed (the numbering
+// changed) per slice, those from the focus on first: the blocks in the reader's view. Rendering
+// one again is cheap, but sanitizing it, putting it in with its pictures, and styling and laying
+// it out take about a millisecond.
 const VIEW_BLOCKS = 40;
 
 // The indices from `low` to `high` (excluded), from a few before `focus` through the view, then
@@ -274,9 +276,7 @@ function sliceExtent(
     low = Math.min(low, at(before.from));
     high = Math.max(high, before.to > before.from ? at(before.to - 1) + 1 : high);
   }
-  // Every slice renders a block at least, so that a render in slices always ends: a block of the
-  // stretch shown before that may stand in, and a new one.
-  let leastAgain = 1;
+  // Every slice renders a block at least, so that a render in slices always ends.
   let least = 1;
   // The blocks rendered here that are sanitized and put in the page after the render, which the
   // slice's time must leave room for.
@@ -289,6 +289,7 @@ function sliceExtent(
   // The stretch shown before: a keystroke's block is new and always rendered; a block rendered
   // again only for the numbering (an equation put in above renumbers every one after it) may
   // wait, those in view first.
+  let again = 0;
   for (const i of aroundFocus(low, high, focus)) {
     if (kept(i)) {
       render(i);
@@ -296,7 +297,7 @@ function sliceExtent(
     }
     const now = performance.now();
     if (standIn(i)) {
-      if (leastAgain-- <= 0 && now + shown.fresh * shown.showCost >= until) {
+      if (again++ >= VIEW_BLOCKS) {
         shown.standIns++;
         continue;
       }

@@ -8,11 +8,18 @@ import { LazyLibrary, SerialQueue } from '../lazy-library';
 import { MathJaxError } from './errors';
 import { typesettingErrors } from './messages';
 
-/** The page's folder of MathJax files: the combined script and the TeX extensions it loads. */
+/** The page's folder of MathJax files: its start-up script, its components and the TeX extensions they load. */
 export const MATHJAX_ROOT = '/mathjax';
 
-/** Where the page serves MathJax's combined TeX-to-SVG script. */
-export const MATHJAX_SCRIPT = `${MATHJAX_ROOT}/tex-svg.js`;
+/** Where the page serves MathJax's start-up script (its loader), which loads the components. */
+export const MATHJAX_SCRIPT = `${MATHJAX_ROOT}/startup.js`;
+
+/**
+ * The components of MathJax's combined TeX-to-SVG script, loaded one script each: evaluated all at
+ * once, the combined script held the page for one long task. Their own dependencies (the core, the
+ * SVG font, the TeX packages) come with them.
+ */
+export const MATHJAX_COMPONENTS = ['input/tex', 'output/svg', 'ui/menu', 'a11y/assistive-mml'];
 
 /** The part of MathJax's DOM adaptor that typesetting reads results with. */
 export interface MathJaxAdaptor {
@@ -68,7 +75,7 @@ function loadMathJaxScript(): Promise<MathJaxObject> {
       // MathJax loads extensions such as \color and \cancel from script elements beneath its
       // own folder. Named here, the folder never depends on how MathJax guesses it (from the
       // running script element, which a module script does not have).
-      loader: { paths: { mathjax: MATHJAX_ROOT } },
+      loader: { load: MATHJAX_COMPONENTS, paths: { mathjax: MATHJAX_ROOT } },
       // The page's build carries the context menu; equations are pictures here, not widgets.
       options: { enableMenu: false },
       startup: {
@@ -88,7 +95,7 @@ function loadMathJaxScript(): Promise<MathJaxObject> {
         },
       },
     };
-    // A classic script, as MathJax's bundle and its extension scripts are built to run.
+    // A classic script, as MathJax's components and its extension scripts are built to run.
     const script = document.createElement('script');
     script.src = MATHJAX_SCRIPT;
     script.async = true;
