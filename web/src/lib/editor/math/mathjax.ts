@@ -65,7 +65,45 @@ const MACRO_TABLES = ['new-Command', 'new-Environment', 'new-Delimiter', 'ams-de
 
 type MathJaxLoader = () => Promise<MathJaxObject>;
 
-// Loads MathJax into the page with a script element of the page's own assets.
+// A script of the page's own assets, as a classic script, as MathJax's components and its
+// extension scripts are built to run.
+function loadScript(url: string): Promise<void> {
+  return new Promise((resolve, reject) => {
+    const script = document.createElement('script');
+    script.src = url;
+    script.addEventListener('load', () => resolve());
+    script.addEventListener('error', () => {
+      script.remove();
+      reject(new MathJaxError(typesettingErrors.load));
+    });
+    document.head.appendChild(script);
+  });
+}
+
+// Resolves once the page has drawn a frame, or after a moment when it draws none (out of sight).
+function afterFrame(): Promise<void> {
+  return new Promise((resolve) => {
+    const timer = setTimeout(resolve, 100);
+    requestAnimationFrame(() => {
+      clearTimeout(timer);
+      setTimeout(resolve, 0);
+    });
+  });
+}
+
+// Loads MathJax's scripts one after another, each once the page has drawn: scripts that arrive
+// together are evaluated back to back, and the page drew no frame until all of them had run.
+function scriptsOneAfterAnother(): (url: string) => Promise<void> {
+  let last: Promise<unknown> = Promise.resolve();
+  return (url) => {
+    const loaded = last.catch(() => undefined).then(afterFrame).then(() => loadScript(url));
+    last = loaded;
+    return loaded;
+  };
+}
+
+// Loads MathJax into the page from the page's own assets: its start-up script, which loads the
+// components.
 function loadMathJaxScript(): Promise<MathJaxObject> {
   const start = performance.now();
   return new Promise<MathJaxObject>((resolve, reject) => {
@@ -75,7 +113,12 @@ function loadMathJaxScript(): Promise<MathJaxObject> {
       // MathJax loads extensions such as \color and \cancel from script elements beneath its
       // own folder. Named here, the folder never depends on how MathJax guesses it (from the
       // running script element, which a module script does not have).
-      loader: { load: MATHJAX_COMPONENTS, paths: { mathjax: MATHJAX_ROOT } },
+      loader: {
+        load: MATHJAX_COMPONENTS,
+        paths: { mathjax: MATHJAX_ROOT },
+        require: scriptsOneAfterAnother(),
+        failed: () => reject(new MathJaxError(typesettingErrors.load)),
+      },
       // The page's build carries the context menu; equations are pictures here, not widgets.
       options: { enableMenu: false },
       startup: {
@@ -86,8 +129,7 @@ function loadMathJaxScript(): Promise<MathJaxObject> {
           mathJax.startup.promise.then(
             () => {
               recordStep('mathjax load', start);
-              // The script's evaluation is one long task already: the first formula is typeset
-              // in a task of its own, after the page has drawn.
+              // The first formula is typeset in a task of its own, after the page has drawn.
               setTimeout(() => resolve(mathJax), 0);
             },
             (error: unknown) => reject(error instanceof Error ? error : new MathJaxError(typesettingErrors.load)),
@@ -95,15 +137,7 @@ function loadMathJaxScript(): Promise<MathJaxObject> {
         },
       },
     };
-    // A classic script, as MathJax's components and its extension scripts are built to run.
-    const script = document.createElement('script');
-    script.src = MATHJAX_SCRIPT;
-    script.async = true;
-    script.addEventListener('error', () => {
-      script.remove();
-      reject(new MathJaxError(typesettingErrors.load));
-    });
-    document.head.appendChild(script);
+    loadScript(MATHJAX_SCRIPT).catch(reject);
   });
 }
 
