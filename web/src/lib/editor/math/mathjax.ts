@@ -80,23 +80,15 @@ function loadScript(url: string): Promise<void> {
   });
 }
 
-// Resolves once the page has drawn a frame, or after a moment when it draws none (out of sight).
-function afterFrame(): Promise<void> {
-  return new Promise((resolve) => {
-    const timer = setTimeout(resolve, 100);
-    requestAnimationFrame(() => {
-      clearTimeout(timer);
-      setTimeout(resolve, 0);
-    });
-  });
-}
+// Resolves in a task of its own.
+const nextTask = (): Promise<void> => new Promise((resolve) => setTimeout(resolve, 0));
 
-// Loads MathJax's scripts one after another, each once the page has drawn: scripts that arrive
-// together are evaluated back to back, and the page drew no frame until all of them had run.
+// Loads MathJax's scripts one after another, each fetched once the one before has run: scripts
+// that arrive together are evaluated back to back, with no chance for the page to draw between.
 function scriptsOneAfterAnother(): (url: string) => Promise<void> {
   let last: Promise<unknown> = Promise.resolve();
   return (url) => {
-    const loaded = last.catch(() => undefined).then(afterFrame).then(() => loadScript(url));
+    const loaded = last.catch(() => undefined).then(nextTask).then(() => loadScript(url));
     last = loaded;
     return loaded;
   };
