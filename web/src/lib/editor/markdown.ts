@@ -389,10 +389,16 @@ function lexBlocks(lex: UnfinishedLex, memory: InlineLexMemory, deadline: number
   return lexRuns(lex, memory, deadline);
 }
 
-// A place to cut a text into stretches lexed one after another: a blank line, then a line that
-// begins with a letter, which only a paragraph (or a setext heading or a table) can begin with,
-// and which nothing before a blank line can reach into, save what an opener left open.
-const STRETCH_END = /\n\n(?=[A-Za-z])/g;
+// Where the stretch of a text that begins at `from` ends: past its length, after a blank line
+// followed by a line that begins with a letter, which only a paragraph (or a setext heading or a
+// table) can begin with, and which nothing before a blank line can reach into, save what an
+// opener left open. The text's length where there is no such place.
+function stretchEnd(text: string, from: number): number {
+  for (let at = text.indexOf('\n\n', from + BLOCK_STRETCH); at >= 0; at = text.indexOf('\n\n', at + 1)) {
+    if (/[A-Za-z]/.test(text.charAt(at + 2))) return at + 2;
+  }
+  return text.length;
+}
 
 /**
  * Lexes the blocks of `text` from `from` (where a block begins) into the lexer's tokens, up to
@@ -405,13 +411,11 @@ const STRETCH_END = /\n\n(?=[A-Za-z])/g;
  * as the lexer meets them, which a stretch lexed twice would count twice.
  */
 function lexStretch(lexer: Lexer, text: string, from: number): number {
-  STRETCH_END.lastIndex = from + BLOCK_STRETCH;
-  const cut = from + BLOCK_STRETCH < text.length ? STRETCH_END.exec(text) : null;
-  if (!cut || text.slice(from, cut.index).includes(':::')) {
+  const end = stretchEnd(text, from);
+  if (end === text.length || text.slice(from, end).includes(':::')) {
     lexer.blockTokens(from === 0 ? text : text.slice(from), lexer.tokens);
     return text.length;
   }
-  const end = cut.index + 2;
   const tokens = lexer.tokens;
   const count = tokens.length;
   const queued = lexer.inlineQueue.length;
