@@ -1,7 +1,9 @@
 // Shows rendered preview HTML in the preview body. A keystroke changes one block of a long
 // document; putting the whole HTML in again would rebuild every block and drop every typeset
 // equation and diagram, so only the pieces that changed are replaced, and the pieces that only
-// moved get their new source range.
+// moved get their new source range. Pieces are matched by key (their HTML without the source
+// range): an equation put in above the others renumbers every one after it, and only those
+// pieces change, while the text between them stays.
 
 import type { PreviewPiece, PreviewRenderer } from './preview';
 
@@ -36,8 +38,8 @@ export class PreviewBody {
   // The element and the pieces it shows, as the last `show` put them in, and their node count.
   private shown: { body: Element; pieces: ShownPiece[]; count: number } | null = null;
   /**
-   * The elements the last `show` put in, or null when it replaced the whole content: the blocks
-   * whose placeholders may wait to be filled.
+   * The elements the last `show` put in or moved, or null when it replaced the whole content: the
+   * blocks whose placeholders may wait to be filled.
    */
   added: Element[] | null = null;
 
