@@ -221,8 +221,10 @@ function movedExtent(before: Extent | null, text: string): { from: number; to: n
 // A render in slices renders again at most this many of the blocks it showed (the numbering
 // changed) per slice, those from the focus on first: the blocks in the reader's view. Rendering
 // one again is cheap, but sanitizing it, putting it in with its pictures, and styling and laying
-// it out take about a millisecond.
+// it out take about a millisecond. A slice whose deadline has passed already (the first after
+// the change moves every block's source range) renders again the first few only.
 const VIEW_BLOCKS = 40;
+const LATE_BLOCKS = 12;
 
 // The indices from `low` to `high` (excluded), from a few before `focus` through the view, then
 // outwards from there, alternating.
@@ -297,10 +299,11 @@ function sliceExtent(
     }
     const now = performance.now();
     if (standIn(i)) {
-      if (again++ >= VIEW_BLOCKS) {
+      if (again >= VIEW_BLOCKS || (again >= LATE_BLOCKS && now >= slice.deadline)) {
         shown.standIns++;
         continue;
       }
+      again++;
       renderAgain(i);
     } else {
       render(i);
