@@ -206,6 +206,8 @@ async function oneRun(exe, text) {
     const keys = await driver.executeScript('return window.__large.keys');
     out.keyEditor = keys.map((k) => k.editor ?? NaN);
     out.keyPreview = keys.map((k) => k.preview);
+    // The slowest keys and when they came (s since typing began), to tell periodic work apart.
+    out.keySlowest = keys.map((k) => [k.preview, (k.start - typingFrom) / 1000]).sort((a, b) => b[0] - a[0]).slice(0, 4);
     out.typingGaps = gapsOf(await driver.executeScript('return window.__large.gapsSince(arguments[0])', typingFrom));
     out.typingSteps = stepsBetween(typingSteps, await timingsOf(driver));
     out.typingGapSteps = await driver.executeScript('return window.__large.gapSteps(arguments[0])', typingFrom);
@@ -282,6 +284,7 @@ for (let run = 0; run < RUNS; run++) {
     console.log(`  paste to the preview in view: ${ms(out.paste)}; all shown and typeset ${ms(out.pasteSettled)}; ${gapText(out.pasteGaps)}; in view from offset ${out.pasteView} of ${text.length}`);
     console.log(`  keystroke to editor paint: p50 ${ms(quantile(out.keyEditor, 0.5))}, p95 ${ms(quantile(out.keyEditor, 0.95))}`);
     console.log(`  keystroke to preview shown: p50 ${ms(quantile(out.keyPreview, 0.5))}, p95 ${ms(quantile(out.keyPreview, 0.95))}; ${gapText(out.typingGaps)}`);
+    console.log(`  slowest keys to the preview: ${out.keySlowest.map(([t, at]) => `${ms(t)} at ${at.toFixed(1)} s`).join(', ')}`);
     console.log(`  equation pasted above the others: preview renumbered in view ${ms(out.above)}, every number ${ms(out.aboveAll)}; ${gapText(out.aboveGaps)}; numbers right before ${out.numbersBefore}, after ${out.numbersAfter}`);
     console.log(`  tab switch to it: ${out.switches.map(ms).join(', ')}; ${gapText(out.switchGaps)}`);
     console.log(`  page steps of the paste: ${out.pasteSteps}`);
