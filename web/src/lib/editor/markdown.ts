@@ -368,7 +368,8 @@ const BLOCK_STRETCH = 100_000;
 // `deadline` (at least one stretch a call), then lexes its inline runs.
 function lexBlocks(lex: UnfinishedLex, memory: InlineLexMemory, deadline: number): TokensList | null {
   const { text, lexer } = lex;
-  for (let made = 0; lex.blocksAt < text.length; made++) {
+  let made = 0;
+  for (; lex.blocksAt < text.length; made++) {
     if (made > 0 && performance.now() > deadline) {
       memory.unfinished = lex;
       return null;
@@ -386,7 +387,7 @@ function lexBlocks(lex: UnfinishedLex, memory: InlineLexMemory, deadline: number
     memory.numbering = lex.numbering;
     memory.parser = lex.parser;
   }
-  return lexRuns(lex, memory, deadline);
+  return lexRuns(lex, memory, deadline, made > 0);
 }
 
 // Where the stretch of a text that begins at `from` ends: past its length, after a blank line
@@ -430,10 +431,13 @@ function lexStretch(lexer: Lexer, text: string, from: number): number {
   return text.length;
 }
 
-// Lexes the inline runs of a whole-text lex from its `next` one on, until `deadline`.
-function lexRuns(lex: UnfinishedLex, memory: InlineLexMemory, deadline: number): TokensList | null {
+// Lexes the inline runs of a whole-text lex from its `next` one on, until `deadline`. A call that
+// made blocks (`madeBlocks`) or lexed runs and ends past the deadline answers null all the same:
+// what the caller does with the tokens (a render of the whole text) waits for the next slice.
+function lexRuns(lex: UnfinishedLex, memory: InlineLexMemory, deadline: number, madeBlocks = false): TokensList | null {
   const { text, lexer, first } = lex;
   const runs = lexer.inlineQueue;
+  const from = lex.next;
   // Every call lexes some runs, so that a lex in slices always ends.
   const least = lex.next + 16;
   for (; lex.next < runs.length; lex.next++) {
@@ -460,6 +464,10 @@ function lexRuns(lex: UnfinishedLex, memory: InlineLexMemory, deadline: number):
       found = { tokens: run.tokens.slice(from), after: inlineState(lexer) };
     }
     memory.runs.set(key, found);
+  }
+  if ((madeBlocks || lex.next > from) && performance.now() > deadline) {
+    memory.unfinished = lex;
+    return null;
   }
   lexer.inlineQueue = [];
   if (lex.alike) lexedAlike.add(lexer.tokens);

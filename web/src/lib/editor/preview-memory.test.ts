@@ -449,7 +449,21 @@ describe('a render in slices', () => {
       return { html, unfinished };
     };
     expect(slice(Infinity)).toEqual({ html: '', unfinished: true });
-    expect(slice(Infinity)).toEqual({ html: fromNothing(text), unfinished: false });
+    const whole = slice(Infinity);
+    expect(whole).toEqual({ html: fromNothing(text), unfinished: false });
+    // An equation put in above the others changes what the analyses read: they are made again in
+    // a slice that shows what was shown.
+    const edited = '\\begin{equation}\\label{eq:above}\nE = mc^2\n\\end{equation}\n\n' + text;
+    const sliceOf = (deadline: number) => {
+      let unfinished = false;
+      const html = renderer.render(edited, { slice: { deadline, focus: 0, unfinished: () => (unfinished = true) } });
+      return { html, unfinished };
+    };
+    expect(sliceOf(Infinity)).toEqual({ html: whole.html, unfinished: true });
+    // Then the slices render the renumbered blocks, until the preview is one from nothing.
+    let answer = sliceOf(Infinity);
+    for (let slice = 0; answer.unfinished && slice < 100; slice++) answer = sliceOf(Infinity);
+    expect(answer).toEqual({ html: fromNothing(edited), unfinished: false });
   }, 120_000);
 
   it('answers the whole preview at once once it has been whole, however late the slice', () => {

@@ -198,8 +198,8 @@ interface Shown {
   freshTime: number;
 }
 
-// A text at least this long, far from the one shown, has its analyses made in a slice of their
-// own (about 40 ns a character).
+// A text at least this long, far from the one shown or edited where its analyses read, has them
+// made in a slice of their own (about 40 ns a character).
 const ANALYSED_APART = 500_000;
 
 // An edit this long or shorter keeps the stretch shown across it; a longer one (a paste) renders
@@ -764,16 +764,18 @@ export class PreviewRenderer {
     const text = () => (markdown.includes('\r') ? markdown.replace(/\r\n?/g, '\n') : markdown);
     const far = () => movedExtent(this.extent.value, text()) === null;
     const late = slice !== undefined && !this.waited && performance.now() >= slice.deadline && far();
-    // A long text far from the one shown (a paste: its length alone tells a keystroke apart) has
-    // its analyses (equation numbering, citations) made in a slice of their own, and the lexing
-    // starts in the next: both in one made a long task.
+    // A long text far from the one shown (a paste: its length alone tells a keystroke apart), or
+    // one whose edit changed what the analyses read (an equation put in), has its analyses
+    // (equation numbering, citations) made in a slice of their own, and the lexing starts in the
+    // next: both in one made a long task.
     const analysing =
       slice !== undefined &&
       !late &&
       markdown.length >= ANALYSED_APART &&
-      Math.abs(markdown.length - (this.extent.value?.text.length ?? 0)) > SMALL_EDIT &&
       this.analysed !== markdown &&
-      far();
+      (Math.abs(markdown.length - (this.extent.value?.text.length ?? 0)) > SMALL_EDIT
+        ? far()
+        : this.extent.value !== null && this.extent.value.text !== markdown && analysesUnchangedSince(this.parser, text(), this.blocks.inline) === undefined);
     if (analysing) {
       this.parser.withScopes(text(), () => undefined);
       this.analysed = markdown;
