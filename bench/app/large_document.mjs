@@ -4,7 +4,8 @@
 //   - paste: Ctrl+V to the preview's blocks in view shown with their equations typeset;
 //   - keystroke: keydown to the paint of the editor, and to the paint of the preview that shows
 //     the key with its equations typeset;
-//   - the equation above: to the preview renumbered (and whether the numbers are right);
+//   - the equation above: to the preview renumbered in view, and to every number right and every
+//     equation typeset (the blocks after the view are renumbered in slices);
 //   - tab switch: the click on the tab to the editor and the preview in view shown;
 // and for each, the longest time the window did not draw (a requestAnimationFrame gap monitor
 // in the page; WebKit has no 'longtask' entries) and how many such gaps were over 200 ms.
@@ -205,6 +206,8 @@ async function oneRun(exe, text) {
     const keys = await driver.executeScript('return window.__large.keys');
     out.keyEditor = keys.map((k) => k.editor ?? NaN);
     out.keyPreview = keys.map((k) => k.preview);
+    // The slowest keys and when they came (s since typing began), to tell periodic work apart.
+    out.keySlowest = keys.map((k) => [k.preview, (k.start - typingFrom) / 1000]).sort((a, b) => b[0] - a[0]).slice(0, 4);
     out.typingGaps = gapsOf(await driver.executeScript('return window.__large.gapsSince(arguments[0])', typingFrom));
     out.typingSteps = stepsBetween(typingSteps, await timingsOf(driver));
     out.typingGapSteps = await driver.executeScript('return window.__large.gapSteps(arguments[0])', typingFrom);
@@ -221,10 +224,11 @@ async function oneRun(exe, text) {
     await paste(driver, '# Spectral estimates on large meshes\n\n\\begin{equation}\\label{eq:above}\nE = mc^2\n\\end{equation}\n\n', PASTE === 'insert');
     await waitFor(() => driver.executeScript(`return window.__large.result('above') !== null`), 600_000);
     out.above = await driver.executeScript(`return window.__large.result('above')`);
-    await waitFor(() => driver.executeScript('return window.__large.allDone()'), 600_000);
+    // Every number right and every equation typeset, within a minute.
+    out.numbersAfter = await waitFor(async () => (await driver.executeScript('return window.__large.allDone()')) && rightNumbers(await numbersOf(driver), 301), 60_000);
+    out.aboveAll = out.numbersAfter ? (await driver.executeScript('return performance.now()')) - aboveFrom : null;
     out.aboveGaps = gapsOf(await driver.executeScript('return window.__large.gapsSince(arguments[0])', aboveFrom));
     out.aboveSteps = stepsBetween(aboveSteps, await timingsOf(driver));
-    out.numbersAfter = rightNumbers(await numbersOf(driver), 301);
 
     // Tab switches: to a new document and back.
     await driver.findElement(By.css('.new-tab')).click();
@@ -280,7 +284,8 @@ for (let run = 0; run < RUNS; run++) {
     console.log(`  paste to the preview in view: ${ms(out.paste)}; all shown and typeset ${ms(out.pasteSettled)}; ${gapText(out.pasteGaps)}; in view from offset ${out.pasteView} of ${text.length}`);
     console.log(`  keystroke to editor paint: p50 ${ms(quantile(out.keyEditor, 0.5))}, p95 ${ms(quantile(out.keyEditor, 0.95))}`);
     console.log(`  keystroke to preview shown: p50 ${ms(quantile(out.keyPreview, 0.5))}, p95 ${ms(quantile(out.keyPreview, 0.95))}; ${gapText(out.typingGaps)}`);
-    console.log(`  equation pasted above the others: preview renumbered ${ms(out.above)}; ${gapText(out.aboveGaps)}; numbers right before ${out.numbersBefore}, after ${out.numbersAfter}`);
+    console.log(`  slowest keys to the preview: ${out.keySlowest.map(([t, at]) => `${ms(t)} at ${at.toFixed(1)} s`).join(', ')}`);
+    console.log(`  equation pasted above the others: preview renumbered in view ${ms(out.above)}, every number ${ms(out.aboveAll)}; ${gapText(out.aboveGaps)}; numbers right before ${out.numbersBefore}, after ${out.numbersAfter}`);
     console.log(`  tab switch to it: ${out.switches.map(ms).join(', ')}; ${gapText(out.switchGaps)}`);
     console.log(`  page steps of the paste: ${out.pasteSteps}`);
     console.log(`  the paste's longest gaps held: ${out.pasteGapSteps.join(' | ')}`);
@@ -298,7 +303,8 @@ if (VARIANTS.length > 1 || RUNS > 1) {
     console.log(
       `  ${name}: paste ${ms(med((o) => o.paste))}, paste gap ${ms(med((o) => o.pasteGaps.longest))}, ` +
         `key preview p95 ${ms(med((o) => quantile(o.keyPreview, 0.95)))}, key editor p95 ${ms(med((o) => quantile(o.keyEditor, 0.95)))}, ` +
-        `typing gap ${ms(med((o) => o.typingGaps.longest))}, above ${ms(med((o) => o.above))}, ` +
+        `typing gap ${ms(med((o) => o.typingGaps.longest))}, above ${ms(med((o) => o.above))}, above all ${ms(med((o) => o.aboveAll ?? NaN))}, ` +
+        `above gap ${ms(med((o) => o.aboveGaps.longest))}, paste settled ${ms(med((o) => o.pasteSettled))}, ` +
         `switch ${ms(med((o) => quantile(o.switches, 0.5)))}, switch gap ${ms(med((o) => o.switchGaps.longest))}`,
     );
   }

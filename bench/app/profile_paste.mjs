@@ -12,7 +12,9 @@
 // in one run ("name=path,name=path", alternating); RUNS runs each (default 1). GAPS sets how many
 // of the longest gaps are listed (default 12). KEYS types that many keys into a paragraph in the
 // middle afterwards (each one input of a letter) and reports each key's time to the preview shown
-// with the engine's work in it; DUMP=1 lists every record of the slowest key.
+// with the engine's work in it; DUMP=1 lists every record of the slowest key. ABOVE=1 then pastes
+// a numbered equation above all the others (every number after it moves) and reports that as the
+// paste: until every number is right and every equation typeset, with the gaps and what held them.
 import { existsSync } from 'node:fs';
 import { cpus, loadavg } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
@@ -30,6 +32,8 @@ const { startSorvaneUnderInspector, startTimeline } = await import('./inspector.
 const RUNS = Number(process.env.RUNS || 1);
 const GAPS = Number(process.env.GAPS || 12);
 const KEYS = Number(process.env.KEYS || 0);
+const ABOVE = process.env.ABOVE === '1';
+const EQUATION_ABOVE = '# Spectral estimates on large meshes\n\n\\begin{equation}\\label{eq:above}\nE = mc^2\n\\end{equation}\n\n';
 const VARIANTS = (process.env.VARIANTS || `this=${process.env.SORVANE_EXE}`).split(',').map((entry) => {
   const [name, ...path] = entry.split('=');
   return { name, exe: path.join('=') };
@@ -201,6 +205,54 @@ async function oneRun(exe, text) {
     );
     const began = Date.now();
     await waitFor(() => driver.executeScript('return window.__paste.wholeDone(arguments[0])', text.length), 600_000);
+    const pasted = await report(driver, timeline, from, began);
+    const keys = KEYS > 0 ? await typeKeys(driver, inspector) : null;
+    const above = ABOVE ? await pasteAbove(driver, inspector) : null;
+    return { ...pasted, keys, above };
+  } finally {
+    await app.stop();
+  }
+}
+
+// Pastes a numbered equation at the very start of the text, and reports from there until the
+// preview shows every number right and every equation typeset.
+async function pasteAbove(driver, inspector) {
+  await driver.executeScript(`
+    const scroller = document.querySelector('.cm-scroller');
+    scroller.scrollTop = 0;
+    window.__paste.rightNumbers = () => {
+      const numbers = [...document.querySelectorAll('.preview-body [data-number]')].map((e) => e.getAttribute('data-number'));
+      return numbers.length === 301 && numbers.every((n, i) => n === '(' + (i + 1) + ')') &&
+        document.querySelector('.preview-body [data-pending]') === null;
+    };`);
+  await driver.executeAsyncScript(`const done = arguments[0];
+    const frames = (n) => { if (n === 0) return done(); requestAnimationFrame(() => frames(n - 1)); };
+    frames(6);`);
+  await driver.executeScript(`
+    const line = document.querySelector('.cm-line');
+    document.querySelector('.cm-content').focus();
+    const node = line.firstChild.nodeType === Node.TEXT_NODE ? line.firstChild : line;
+    getSelection().collapse(node, 0);`);
+  await new Promise((r) => setTimeout(r, 300));
+  const timeline = await startTimeline(inspector);
+  const from = await driver.executeScript(
+    `const data = new DataTransfer();
+     data.setData('text/plain', arguments[0]);
+     console.timeStamp('paste');
+     const from = performance.now();
+     document.querySelector('.cm-content').dispatchEvent(new ClipboardEvent('paste', { clipboardData: data, bubbles: true, cancelable: true }));
+     return from;`,
+    EQUATION_ABOVE,
+  );
+  const began = Date.now();
+  await waitFor(() => driver.executeScript('return window.__paste.rightNumbers()'), 600_000);
+  return report(driver, timeline, from, began);
+}
+
+// What the timeline and the page recorded from \`from\` (page time) on: the gaps, the engine's
+// work in each, the page's steps and the blocks put in.
+async function report(driver, timeline, from, began) {
+  {
     const settled = (await driver.executeScript('return performance.now()')) - from;
     const records = await timeline.stop();
     const page = await driver.executeScript('return window.__paste');
@@ -225,9 +277,7 @@ async function oneRun(exe, text) {
       t.longest = Math.max(t.longest, took);
     }
     const inserts = page.inserts.filter(([t]) => t >= from);
-    const keys = KEYS > 0 ? await typeKeys(driver, inspector) : null;
     return {
-      keys,
       inserts: inserts.map(([t, a, r]) => `@${Math.round(t - from)} +${a}${r ? `-${r}` : ''}`).join(' '),
       settled,
       wall: Date.now() - began,
@@ -237,8 +287,6 @@ async function oneRun(exe, text) {
       lines,
       steps: Object.entries(totals).map(([name, t]) => `${name} ${Math.round(t.ms)}/${t.count} (longest ${Math.round(t.longest)})`).join(', '),
     };
-  } finally {
-    await app.stop();
   }
 }
 
@@ -249,14 +297,18 @@ for (let run = 0; run < RUNS; run++) {
   for (const variant of VARIANTS) {
     const out = await oneRun(variant.exe, text);
     console.log(`-- ${variant.name} run ${run + 1} (load average ${load()})`);
-    console.log(`  paste to all shown and typeset ${Math.round(out.settled)} ms; longest frame gap ${Math.round(out.longest)} ms, ${out.over200} over 200 ms`);
-    console.log(`  engine (self ms/count): ${out.engine}`);
-    console.log(`  page steps: ${out.steps}`);
-    console.log(`  blocks put in: ${out.inserts}`);
-    for (const line of out.lines) console.log(`  gap ${line}`);
+    const print = (what, out) => {
+      console.log(`  ${what} ${Math.round(out.settled)} ms; longest frame gap ${Math.round(out.longest)} ms, ${out.over200} over 200 ms`);
+      console.log(`  engine (self ms/count): ${out.engine}`);
+      console.log(`  page steps: ${out.steps}`);
+      console.log(`  blocks put in: ${out.inserts}`);
+      for (const line of out.lines) console.log(`  gap ${line}`);
+    };
+    print('paste to all shown and typeset', out);
     if (out.keys) {
       console.log(`  keys to the preview shown: p50 ${Math.round(out.keys.p50)} ms, p95 ${Math.round(out.keys.p95)} ms; engine per key: ${out.keys.perKey}`);
       for (const line of out.keys.slowest) console.log(`    key ${line}`);
     }
+    if (out.above) print('equation above to every number right and typeset', out.above);
   }
 }

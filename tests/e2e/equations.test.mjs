@@ -39,7 +39,7 @@ test('numbered equations show their numbers, link their references and are types
     await insertText(driver, 'And tea.\n\n');
     await driver.wait(() => previewHas('And tea'), 60000);
     assert.equal(await driver.executeScript('return document.querySelectorAll(".preview-body .mjx-eq").length'), 0);
-    assert.equal(await driver.executeScript('return !!document.querySelector(\'script[src="/mathjax/tex-svg.js"]\') || !!window.MathJax'), false);
+    assert.equal(await driver.executeScript('return !!document.querySelector(\'script[src^="/mathjax/"]\') || !!window.MathJax'), false);
 
     await insertText(driver, DOCUMENT);
     await driver.wait(async () => (await driver.executeScript(previewState)).pictures === 2, 120000);

@@ -1,6 +1,7 @@
-// Serves MathJax from the page's own assets at /mathjax/: the combined TeX-to-SVG script and the
-// TeX extensions it loads on demand (\color, \cancel, ...), copied from the installed package at
-// build time and served from it by the dev server. The library is never part of the start
+// Serves MathJax from the page's own assets at /mathjax/: its start-up script, the components of
+// its combined TeX-to-SVG script (each its own script, so that no one task evaluates them all) and
+// the TeX extensions they load on demand (\color, \cancel, ...), copied from the installed package
+// at build time and served from it by the dev server. The library is never part of the start
 // bundle: the page loads the script only when a document has math.
 
 import { readdirSync, readFileSync } from 'node:fs';
@@ -10,12 +11,24 @@ import type { Plugin } from 'vite';
 
 const MOUNT = '/mathjax/';
 
+// The start-up script and the components the page loads (see `MATHJAX_COMPONENTS`), with the
+// components they depend on.
+const COMPONENTS = [
+  'startup.js',
+  'core.js',
+  'input/tex.js',
+  'output/svg.js',
+  'output/svg/fonts/tex.js',
+  'ui/menu.js',
+  'a11y/assistive-mml.js',
+];
+
 function mathJaxFiles(): { root: string; files: string[] } {
-  const root = path.dirname(createRequire(import.meta.url).resolve('mathjax/es5/tex-svg.js'));
+  const root = path.dirname(createRequire(import.meta.url).resolve('mathjax/es5/startup.js'));
   const extensions = readdirSync(path.join(root, 'input/tex/extensions'))
     .filter((name) => name.endsWith('.js'))
     .map((name) => `input/tex/extensions/${name}`);
-  return { root, files: ['tex-svg.js', ...extensions] };
+  return { root, files: [...COMPONENTS, ...extensions] };
 }
 
 /** The Vite plugin that puts MathJax under /mathjax/ in the build and the dev server. */

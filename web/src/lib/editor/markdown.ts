@@ -153,11 +153,15 @@ export class InlineLexMemory {
   splice: { before: TokensList; first: number; removed: number; added: number } | null = null;
 }
 
-// A whole-text lex between two slices: its block tokens are made, and its inline runs before
-// `next` are lexed.
+// A whole-text lex between two slices: its block tokens are made up to `blocksAt` (the text's
+// length once all are), and its inline runs before `next` are lexed.
 interface UnfinishedLex {
   text: string;
   lexer: Lexer;
+  /** The numbering and the parser the text is lexed under. */
+  numbering: string;
+  parser: Marked;
+  blocksAt: number;
   next: number;
   /** The state every run starts in when the blocks are lexed alike, and whether they are so far. */
   first: string;
@@ -330,8 +334,8 @@ function lexWithMemory(parser: MarkdownParser, text: string, memory: InlineLexMe
   const unfinished = memory.unfinished;
   memory.unfinished = null;
   memory.splice = null;
-  if (unfinished && unfinished.text === text && numbering === memory.numbering && instance === memory.parser) {
-    return lexRuns(unfinished, memory, deadline);
+  if (unfinished && unfinished.text === text && numbering === unfinished.numbering && instance === unfinished.parser) {
+    return lexBlocks(unfinished, memory, deadline);
   }
   // The same text again with the same rules: the same tokens.
   const last = memory.last;
@@ -351,22 +355,89 @@ function lexWithMemory(parser: MarkdownParser, text: string, memory: InlineLexMe
   memory.relexed = false;
   const lexer = new Lexer(instance.defaults);
   const first = stateKey({ ...inlineState(lexer), inRawBlock: false });
-  lexer.blockTokens(text, lexer.tokens);
-  const context = JSON.stringify(lexer.tokens.links);
-  const kept = context === memory.context && instance === memory.parser;
-  const sameNumbering = numbering === memory.numbering;
-  memory.runs.nextRound(kept);
-  memory.context = context;
-  memory.numbering = numbering;
-  memory.parser = instance;
   memory.last = null;
-  return lexRuns({ text, lexer, next: 0, first, alike: true, sameNumbering }, memory, deadline);
+  const lex = { text, lexer, numbering, parser: instance, blocksAt: 0, next: 0, first, alike: true, sameNumbering: false };
+  return lexBlocks(lex, memory, deadline);
 }
 
-// Lexes the inline runs of a whole-text lex from its `next` one on, until `deadline`.
-function lexRuns(lex: UnfinishedLex, memory: InlineLexMemory, deadline: number): TokensList | null {
+// A whole text's blocks are made a stretch of about this many characters at a time (see
+// `lexStretch`), so that a long text's lex in slices leaves the page free between them.
+const BLOCK_STRETCH = 100_000;
+
+// Makes the block tokens of a whole-text lex from where it stopped, a stretch at a time until
+// `deadline` (at least one stretch a call), then lexes its inline runs.
+function lexBlocks(lex: UnfinishedLex, memory: InlineLexMemory, deadline: number): TokensList | null {
+  const { text, lexer } = lex;
+  let made = 0;
+  for (; lex.blocksAt < text.length; made++) {
+    if (made > 0 && performance.now() > deadline) {
+      memory.unfinished = lex;
+      return null;
+    }
+    lex.blocksAt = lexStretch(lexer, text, lex.blocksAt);
+  }
+  if (lex.blocksAt === text.length) {
+    // The blocks are all made: the inline runs start from here.
+    lex.blocksAt = Infinity;
+    const context = JSON.stringify(lexer.tokens.links);
+    const kept = context === memory.context && lex.parser === memory.parser;
+    lex.sameNumbering = lex.numbering === memory.numbering;
+    memory.runs.nextRound(kept);
+    memory.context = context;
+    memory.numbering = lex.numbering;
+    memory.parser = lex.parser;
+  }
+  return lexRuns(lex, memory, deadline, made > 0);
+}
+
+// Where the stretch of a text that begins at `from` ends: past its length, after a blank line
+// followed by a line that begins with a letter, which only a paragraph (or a setext heading or a
+// table) can begin with, and which nothing before a blank line can reach into, save what an
+// opener left open. The text's length where there is no such place.
+function stretchEnd(text: string, from: number): number {
+  for (let at = text.indexOf('\n\n', from + BLOCK_STRETCH); at >= 0; at = text.indexOf('\n\n', at + 1)) {
+    if (/[A-Za-z]/.test(text.charAt(at + 2))) return at + 2;
+  }
+  return text.length;
+}
+
+/**
+ * Lexes the blocks of `text` from `from` (where a block begins) into the lexer's tokens, up to
+ * the end of a stretch, and answers where the next stretch begins (the text's length once all
+ * are made). A stretch ends at a blank line after which a paragraph begins, and its blocks are
+ * kept only when they end in that blank line and none holds an opener that a later block could
+ * close: then the blocks after it are those of the whole text, which the lexer makes from
+ * nothing but the text after a blank line and what came before it as tokens. Otherwise the rest
+ * of the text is lexed at once, and so it is from a theorem block on: theorems take their numbers
+ * as the lexer meets them, which a stretch lexed twice would count twice.
+ */
+function lexStretch(lexer: Lexer, text: string, from: number): number {
+  const end = stretchEnd(text, from);
+  if (end === text.length || text.slice(from, end).includes(':::')) {
+    lexer.blockTokens(from === 0 ? text : text.slice(from), lexer.tokens);
+    return text.length;
+  }
+  const tokens = lexer.tokens;
+  const count = tokens.length;
+  const queued = lexer.inlineQueue.length;
+  const links = { ...tokens.links };
+  lexer.blockTokens(text.slice(from, end), tokens);
+  const made = tokens.slice(count);
+  if (made.at(-1)?.type === 'space' && !made.some(holdsOpener)) return end;
+  tokens.length = count;
+  lexer.inlineQueue.length = queued;
+  tokens.links = links;
+  lexer.blockTokens(text.slice(from), tokens);
+  return text.length;
+}
+
+// Lexes the inline runs of a whole-text lex from its `next` one on, until `deadline`. A call that
+// made blocks (`madeBlocks`) or lexed runs and ends past the deadline answers null all the same:
+// what the caller does with the tokens (a render of the whole text) waits for the next slice.
+function lexRuns(lex: UnfinishedLex, memory: InlineLexMemory, deadline: number, madeBlocks = false): TokensList | null {
   const { text, lexer, first } = lex;
   const runs = lexer.inlineQueue;
+  const from = lex.next;
   // Every call lexes some runs, so that a lex in slices always ends.
   const least = lex.next + 16;
   for (; lex.next < runs.length; lex.next++) {
@@ -393,6 +464,10 @@ function lexRuns(lex: UnfinishedLex, memory: InlineLexMemory, deadline: number):
       found = { tokens: run.tokens.slice(from), after: inlineState(lexer) };
     }
     memory.runs.set(key, found);
+  }
+  if ((madeBlocks || lex.next > from) && performance.now() > deadline) {
+    memory.unfinished = lex;
+    return null;
   }
   lexer.inlineQueue = [];
   if (lex.alike) lexedAlike.add(lexer.tokens);

@@ -3,6 +3,7 @@ import { describe, expect, it } from 'vitest';
 import { PreviewRenderer } from './preview';
 import { PreviewBody } from './preview-body';
 import type { PreviewPiece } from './preview';
+import { previewPlugins } from './preview-plugins';
 
 // The page's preview body shows the answers of one renderer.
 const renderer = new PreviewRenderer();
@@ -113,5 +114,55 @@ describe('showPreviewHtml', () => {
     // The blocks before and after the one typed into are the very elements shown at first.
     expect(body.children[99]).toBe(blocks[99]);
     expect(body.children.item(body.children.length - 1)).toBe(blocks.at(-1));
+  });
+
+  // Paragraphs and numbered equations taking turns, and a paragraph that cites one of them.
+  const numbered = (from: number, to: number) =>
+    Array.from({ length: to - from }, (_, n) => `Words ${from + n} with $x_{${from + n}}$.\n\n\\begin{equation}\\label{eq:${from + n}}\na_{${from + n}} = 1\n\\end{equation}`).join('\n\n');
+  const text = `# Title\n\n${numbered(0, 6)}\n\nSee [@eq:4].\n`;
+  const moved = 'Words 1 with $x_{1}$.\n\n';
+  const equation = '\\begin{equation}\\label{eq:new}\nb = 2\n\\end{equation}\n\n';
+  // The blocks whose HTML is that of no block shown before (a source range apart) are the only ones
+  // put in; a block that changed its place among the others is moved.
+  const withoutRange = (element: Element) => element.outerHTML.replace(/ data-src-start="\d+" data-src-end="\d+"/, '');
+
+  it.each([
+    // [what, text after, the blocks put in or moved: new HTML, then moved]
+    ['an equation put in above the others renumbers them', text.replace('Words 0', () => equation + 'Words 0'), 8, 0],
+    ['an equation taken out above the others renumbers them', text.replace(/\\begin\{equation\}\\label\{eq:0\}[^]*?\\end\{equation\}\n\n/, ''), 6, 0],
+    ['a paragraph put in above', text.replace('Words 0', () => 'A new first paragraph.\n\nWords 0'), 1, 0],
+    ['a paragraph taken out', text.replace(moved, ''), 0, 0],
+    ['a paragraph moved to the end', text.replace(moved, '') + '\n' + moved, 0, 1],
+    ['a paragraph moved to the start', text.replace(moved, '').replace('# Title\n\n', () => '# Title\n\n' + moved), 0, 1],
+    // Both leave the run of blocks between them, which stays.
+    ['two blocks far apart swapped', text.replace('See [@eq:4].', 'Words 5 with $x_{5}$.').replace(/Words 5 with \$x_\{5\}\$\./, 'See [@eq:4].'), 0, 2],
+    ['the text replaced', 'Something else.\n', 1, 0],
+  ])('after %s, shows what a render from nothing shows and keeps every other block', (_what, after, made, movedCount) => {
+    const renderer = new PreviewRenderer(previewPlugins());
+    const preview = new PreviewBody(renderer);
+    const body = document.createElement('div');
+    preview.show(body, renderer.render(text));
+    const before = new Map<string, Element[]>();
+    for (const element of body.children) before.set(withoutRange(element), [...(before.get(withoutRange(element)) ?? []), element]);
+    const shownBefore = Array.from(body.children);
+
+    preview.show(body, renderer.render(after));
+    const fresh = new PreviewRenderer(previewPlugins()).render(after);
+    expect(body.innerHTML.replace(/^\n/, '')).toBe(parsed(fresh));
+    const added = new Set(preview.added);
+    let kept = 0;
+    for (const element of body.children) {
+      const same = before.get(withoutRange(element));
+      if (!same?.length) {
+        expect(added.has(element)).toBe(true);
+        continue;
+      }
+      expect(element).toBe(same.shift());
+      kept++;
+    }
+    expect(kept).toBe(body.children.length - made);
+    expect(added.size).toBe(made + movedCount);
+    // Blocks that stayed were not touched, and nothing shown before is left over.
+    for (const element of shownBefore) if (element.parentNode) expect(before.get(withoutRange(element))?.includes(element) ?? false).toBe(false);
   });
 });

@@ -1,7 +1,9 @@
 // Shows rendered preview HTML in the preview body. A keystroke changes one block of a long
 // document; putting the whole HTML in again would rebuild every block and drop every typeset
 // equation and diagram, so only the pieces that changed are replaced, and the pieces that only
-// moved get their new source range.
+// moved get their new source range. Pieces are matched by key (their HTML without the source
+// range): an equation put in above the others renumbers every one after it, and only those
+// pieces change, while the text between them stays.
 
 import type { PreviewPiece, PreviewRenderer } from './preview';
 
@@ -36,8 +38,8 @@ export class PreviewBody {
   // The element and the pieces it shows, as the last `show` put them in, and their node count.
   private shown: { body: Element; pieces: ShownPiece[]; count: number } | null = null;
   /**
-   * The elements the last `show` put in, or null when it replaced the whole content: the blocks
-   * whose placeholders may wait to be filled.
+   * The elements the last `show` put in or moved, or null when it replaced the whole content: the
+   * blocks whose placeholders may wait to be filled.
    */
   added: Element[] | null = null;
 
@@ -113,11 +115,10 @@ function showPieces(body: Element, pieces: PreviewPiece[], before: ShownPiece[] 
     ) {
       tail++;
     }
-    const after = before.length - tail < before.length ? before[before.length - tail].nodes[0] : null;
-    for (const piece of before.slice(head, before.length - tail)) for (const node of piece.nodes) body.removeChild(node);
-    added = pieces.slice(head, pieces.length - tail).map((piece) => pieceNodes(body, piece));
-    body.insertBefore(fragmentOf(body, added), after);
-    next = [...before.slice(0, head), ...added, ...before.slice(before.length - tail)];
+    const after = tail > 0 ? before[before.length - tail].nodes[0] : null;
+    const middle = matchPieces(body, before.slice(head, before.length - tail), pieces.slice(head, pieces.length - tail), after);
+    added = middle.added;
+    next = [...before.slice(0, head), ...middle.shown, ...before.slice(before.length - tail)];
   }
 
   // The blocks that only moved keep their nodes and take their new source range.
@@ -134,4 +135,79 @@ function showPieces(body: Element, pieces: PreviewPiece[], before: ShownPiece[] 
   const elements: Element[] = [];
   for (const piece of added) for (const node of piece.nodes) if (node.nodeType === 1) elements.push(node as Element);
   return { shown: next, added: elements };
+}
+
+/**
+ * Shows `pieces` where `before` stands, before `after`: a piece whose key a piece of `before` has
+ * keeps that piece's nodes (pieces of one key are matched in order), the longest run of such
+ * pieces in their old order stays where it is, the other kept ones move, and only pieces of a
+ * key not shown before are made. An equation put in above the others renumbers every equation
+ * after it: only those blocks change, while the text between them stays. Answers the pieces as
+ * shown now, and those put in or moved.
+ */
+function matchPieces(body: Element, before: readonly ShownPiece[], pieces: readonly PreviewPiece[], after: Node | null): { shown: ShownPiece[]; added: ShownPiece[] } {
+  const byKey = new Map<string, number[]>();
+  before.forEach((piece, i) => {
+    const same = byKey.get(piece.key);
+    if (same) same.push(i);
+    else byKey.set(piece.key, [i]);
+  });
+  // For each new piece, the index in `before` of the piece it keeps, or -1.
+  const taken = new Map<string, number>();
+  const source = pieces.map((piece) => {
+    const same = byKey.get(piece.key);
+    if (!same) return -1;
+    const next = taken.get(piece.key) ?? 0;
+    if (next >= same.length) return -1;
+    taken.set(piece.key, next + 1);
+    return same[next];
+  });
+  const kept = new Uint8Array(before.length);
+  for (const index of source) if (index >= 0) kept[index] = 1;
+  before.forEach((piece, i) => {
+    if (!kept[i]) for (const node of piece.nodes) body.removeChild(node);
+  });
+  const stays = increasingRun(source);
+  const shown: ShownPiece[] = [];
+  const added: ShownPiece[] = [];
+  // The pieces to put in before the next one that stays.
+  let waiting: ShownPiece[] = [];
+  pieces.forEach((piece, i) => {
+    const index = source[i];
+    if (index >= 0 && stays[i]) {
+      if (waiting.length > 0) body.insertBefore(fragmentOf(body, waiting), before[index].nodes[0]);
+      waiting = [];
+      shown.push(before[index]);
+      return;
+    }
+    const moved = index >= 0 ? before[index] : pieceNodes(body, piece);
+    waiting.push(moved);
+    added.push(moved);
+    shown.push(moved);
+  });
+  if (waiting.length > 0) body.insertBefore(fragmentOf(body, waiting), after);
+  return { shown, added };
+}
+
+// Marks the longest strictly increasing run (not necessarily adjacent) of the indices >= 0 in
+// `source`: the pieces that keep their order and need not move.
+function increasingRun(source: readonly number[]): Uint8Array {
+  // ends[k]: the position in `source` of the least last value of an increasing run of length k + 1.
+  const ends: number[] = [];
+  const previous = new Int32Array(source.length).fill(-1);
+  source.forEach((value, i) => {
+    if (value < 0) return;
+    let low = 0;
+    let high = ends.length;
+    while (low < high) {
+      const middle = (low + high) >> 1;
+      if (source[ends[middle]] < value) low = middle + 1;
+      else high = middle;
+    }
+    if (low > 0) previous[i] = ends[low - 1];
+    ends[low] = i;
+  });
+  const stays = new Uint8Array(source.length);
+  for (let i = ends.length > 0 ? ends[ends.length - 1] : -1; i >= 0; i = previous[i]) stays[i] = 1;
+  return stays;
 }

@@ -1,12 +1,13 @@
 // @vitest-environment jsdom
 // The preview keeps the blocks of the previous render; whatever the edit, the answer must be the
 // one a render from nothing gives.
-import { describe, expect, it } from 'vitest';
+import { describe, expect, it, vi } from 'vitest';
 import { PreviewRenderer, type PreviewOptions } from './preview';
 import { previewPlugins } from './preview-plugins';
 import { referenceDocument } from '../../../../bench/page/reference-document';
 import { largeDocument } from '../../../../bench/page/large-document';
 import { InlineLexMemory, analysesUnchangedSince } from './markdown';
+import { Lexer } from 'marked';
 
 // The preview under test keeps what each render found for the next, as the page's does.
 const preview = new PreviewRenderer(previewPlugins());
@@ -174,6 +175,35 @@ describe('a render after an edit equals a render from nothing', () => {
     expect(renderPreviewHtml(edited)).toBe(fromNothing(edited));
     expect(renderPreviewHtml(numbered)).toBe(fromNothing(numbered));
   });
+
+  // Paragraphs of filler long enough that a text is lexed in stretches, around a construct whose
+  // blank lines and lines beginning with a letter a stretch could end at.
+  const filler = Array.from({ length: 2000 }, (_, i) => `Filler paragraph ${i} with words enough to fill a line.`).join('\n\n');
+  // [what, the text, whether it is lexed in more than one stretch]
+  it.each([
+    ['the large document', () => largeDocument(), true],
+    // Theorems take their numbers as the lexer meets them: from the first on, the text is lexed at once.
+    ['the reference document, many times over', () => Array.from({ length: 12 }, () => referenceDocument()).join('\n\n'), false],
+    ['a fence open across a blank line', () => `${filler}\n\n\`\`\`\ncode\n\nLetters in the fence\n\`\`\`\n\n${filler}`, true],
+    ['a fence never closed', () => `${filler}\n\n\`\`\`\ncode\n\nLetters in the fence\n\n${filler}`, true],
+    ['display math across blank lines', () => `${filler}\n\n$$\na\n\nLetters in the math\n$$\n\n${filler}`, true],
+    ['an environment across blank lines', () => `${filler}\n\n\\begin{equation}\na\n\nLetters\n\\end{equation}\n\n${filler}`, true],
+    ['an HTML comment across blank lines', () => `${filler}\n\n<!--\n\nLetters in the comment\n\n-->\n\n${filler}`, true],
+    ['a loose list before a paragraph', () => `${filler}\n\n- one\n\n- two\n\n  still two\n\n${filler}`, true],
+    ['link definitions in every stretch', () => `[a]: https://a.example/\n\n${filler}\n\n[b]: https://b.example/\n\n[a]: https://other.example/\n\nSee [a] and [b].\n\n${filler}`, true],
+  ])('lexes %s a stretch at a time into the tokens of a lex of the whole text', (_name, make, stretched) => {
+    const text = make();
+    expect(text.length).toBeGreaterThan(200_000);
+    const parser = new PreviewRenderer(previewPlugins()).parser;
+    const whole = parser.withScopes(text, () => new Lexer(parser.marked.defaults).lex(text));
+    const blockTokens = vi.spyOn(Lexer.prototype, 'blockTokens');
+    const inStretches = parser.withScopes(text, () => parser.lex(text));
+    const long = blockTokens.mock.calls.filter(([source]) => source.length > 50_000).length;
+    blockTokens.mockRestore();
+    expect(long > 1).toBe(stretched);
+    expect(JSON.stringify(inStretches)).toBe(JSON.stringify(whole));
+    expect(inStretches.links).toEqual(whole.links);
+  }, 60_000);
 
   it('lexes again only the blocks around a keystroke in a paragraph', () => {
     const memory = new InlineLexMemory();
@@ -381,6 +411,35 @@ describe('a render in slices', () => {
     expect(pasted.html).toBe(fromNothing(pasted.text));
   });
 
+  it('renders again in slices the blocks an equation put in above renumbers, the reader\'s first, showing every block meanwhile', () => {
+    const text = largeDocument().slice(0, largeDocument().indexOf('\n\n', 500_000));
+    const renderer = new PreviewRenderer(previewPlugins());
+    const before = renderInSlices(renderer, text, () => 0, 50).html;
+    const edited = '\\begin{equation}\\label{eq:above}\nE = mc^2\n\\end{equation}\n\n' + text;
+    const numbers = (html: string) => [...html.matchAll(/data-number="\((\d+)\)"/g)].map((match) => Number(match[1]));
+    const answers: string[] = [];
+    const { html } = renderInSlices(renderer, edited, () => 0, 1, (part) => void answers.push(part));
+    expect(html).toBe(fromNothing(edited));
+    const all = numbers(html);
+    expect(all.length).toBeGreaterThan(20);
+    // The slices that only lexed the text show what was shown.
+    const renumbering = answers.filter((part) => part !== before);
+    expect(renumbering.length).toBeGreaterThan(1);
+    let renumbered = 0;
+    for (const part of renumbering) {
+      // Every block is shown in each slice: the first ones, from the reader on, with their new
+      // numbers, the others with their old ones until their slice comes, and more each slice.
+      expect(starts(part).length).toBe(starts(html).length);
+      const shown = numbers(part);
+      const fresh = shown.findIndex((number, i) => number !== all[i]);
+      const upTo = fresh < 0 ? all.length : fresh;
+      expect(shown.slice(upTo)).toEqual(all.slice(upTo).map((number) => number - 1));
+      expect(upTo).toBeGreaterThanOrEqual(Math.max(1, renumbered));
+      renumbered = upTo;
+    }
+    expect(numbers(renumbering[0])).not.toEqual(all);
+  }, 120_000);
+
   it('makes the analyses of a long new text in a slice of their own, then renders as from nothing', () => {
     const text = largeDocument();
     const renderer = new PreviewRenderer(previewPlugins());
@@ -390,7 +449,21 @@ describe('a render in slices', () => {
       return { html, unfinished };
     };
     expect(slice(Infinity)).toEqual({ html: '', unfinished: true });
-    expect(slice(Infinity)).toEqual({ html: fromNothing(text), unfinished: false });
+    const whole = slice(Infinity);
+    expect(whole).toEqual({ html: fromNothing(text), unfinished: false });
+    // An equation put in above the others changes what the analyses read: they are made again in
+    // a slice that shows what was shown.
+    const edited = '\\begin{equation}\\label{eq:above}\nE = mc^2\n\\end{equation}\n\n' + text;
+    const sliceOf = (deadline: number) => {
+      let unfinished = false;
+      const html = renderer.render(edited, { slice: { deadline, focus: 0, unfinished: () => (unfinished = true) } });
+      return { html, unfinished };
+    };
+    expect(sliceOf(Infinity)).toEqual({ html: whole.html, unfinished: true });
+    // Then the slices render the renumbered blocks, until the preview is one from nothing.
+    let answer = sliceOf(Infinity);
+    for (let slice = 0; answer.unfinished && slice < 100; slice++) answer = sliceOf(Infinity);
+    expect(answer).toEqual({ html: fromNothing(edited), unfinished: false });
   }, 120_000);
 
   it('answers the whole preview at once once it has been whole, however late the slice', () => {

@@ -97,6 +97,27 @@ class BlockMemory {
     return this.keeping && (this.kinds.numbered.byToken.has(token) || this.kinds.free.byToken.has(token));
   }
 
+  /**
+   * What the block of `token` showed in the render before the numbering last changed, when it had
+   * the same source then: shown in its place while a render in slices has not rendered it again.
+   */
+  standIn(token: Token): string | undefined {
+    if (!this.keeping || token.raw.includes(':::')) return undefined;
+    const kind = numberingFree(token.raw) ? this.kinds.free : this.kinds.numbered;
+    const key = `${token.type}\n${token.raw}`;
+    for (const blocks of kind.standIns) {
+      const kept = blocks.recall(key);
+      if (kept) return kept.html;
+    }
+    return undefined;
+  }
+
+  /** Forgets the stand-ins: a render has rendered every block in the current numbering. */
+  dropStandIns(): void {
+    this.kinds.free.standIns = [];
+    this.kinds.numbered.standIns = [];
+  }
+
   render(token: Token): string {
     const known = this.keeping ? (this.kinds.numbered.byToken.get(token) ?? this.kinds.free.byToken.get(token)) : undefined;
     if (known && this.parser.sameImageLookups(known.lookups)) return known.html;
@@ -116,9 +137,17 @@ class BlockMemory {
   }
 }
 
+// How many earlier contexts of a kind may still lend stand-ins.
+const STAND_IN_CONTEXTS = 3;
+
 /** The kept blocks of one kind, by source and by token, and the context they were rendered in. */
 class BlockKind {
-  readonly blocks = new RoundMemo<string, KeptBlock>();
+  blocks = new RoundMemo<string, KeptBlock>();
+  /**
+   * The blocks kept in the contexts before the current one, latest first, while some may still
+   * stand in (see `BlockMemory.standIn`).
+   */
+  standIns: RoundMemo<string, KeptBlock>[] = [];
   // The same blocks by token: a lex that relexed only the blocks around a change hands the others
   // over as the very tokens of the last one.
   byToken = new WeakMap<Token, KeptBlock>();
@@ -131,6 +160,13 @@ class BlockKind {
     const same = context !== null && context === this.context;
     this.same = same;
     if (!same) this.byToken = new WeakMap();
+    // A block of the last context may still be shown where a render in slices has not rendered
+    // it again.
+    if (!same && context !== null && this.context !== null) {
+      // A second change while the first still renders keeps the stand-ins of both.
+      this.standIns = [this.blocks, ...this.standIns].slice(0, STAND_IN_CONTEXTS);
+      this.blocks = new RoundMemo();
+    }
     // After a relex the blocks by source go on from the last full round: the blocks found by
     // token are not asked again by source, and the next full lex asks for them.
     if (!same || !relexed) this.blocks.nextRound(same);
@@ -151,6 +187,8 @@ interface Shown {
   whole: boolean;
   /** The new blocks of the last render in slices. */
   fresh: number;
+  /** The blocks of the last render in slices that showed what they showed before the numbering changed. */
+  standIns: number;
   /** What sanitizing and showing a new block takes (ms), as measured. */
   showCost: number;
   /** How long the last render in slices took besides its new blocks (ms), as measured. */
@@ -160,8 +198,8 @@ interface Shown {
   freshTime: number;
 }
 
-// A text at least this long, far from the one shown, has its analyses made in a slice of their
-// own (about 40 ns a character).
+// A text at least this long, far from the one shown or edited where its analyses read, has them
+// made in a slice of their own (about 40 ns a character).
 const ANALYSED_APART = 500_000;
 
 // An edit this long or shorter keeps the stretch shown across it; a longer one (a paste) renders
@@ -180,18 +218,42 @@ function movedExtent(before: Extent | null, text: string): { from: number; to: n
   return { from: move(before.from), to: Math.max(move(before.from), before.to >= oldEnd ? before.to + delta : Math.max(move(before.to), text.length - suffix)) };
 }
 
+// A render in slices renders again at most this many of the blocks it showed (the numbering
+// changed) per slice, those from the focus on first: the blocks in the reader's view. Rendering
+// one again is cheap, but sanitizing it, putting it in with its pictures, and styling and laying
+// it out take about a millisecond. A slice whose deadline has passed already (the first after
+// the change moves every block's source range) renders again the first few only.
+const VIEW_BLOCKS = 40;
+const LATE_BLOCKS = 12;
+
+// The indices from `low` to `high` (excluded), from a few before `focus` through the view, then
+// outwards from there, alternating.
+function* aroundFocus(low: number, high: number, focus: number): Generator<number> {
+  const from = Math.max(low, Math.min(focus - 2, high));
+  const to = Math.min(high, from + VIEW_BLOCKS);
+  for (let i = from; i < to; i++) yield i;
+  for (let after = to, before = from - 1; after < high || before >= low; ) {
+    if (after < high) yield after++;
+    if (before >= low) yield before--;
+  }
+}
+
 /**
  * The token indices [low, high) to show of `tokens` (which tile a text, starting at `starts`): the
  * stretch shown before, moved by the edit since, and from there more blocks until the deadline,
  * the blocks around the focus first, growing so that the focus keeps its share of the stretch (a
  * text scrolled to its end shows its last blocks first). Kept blocks cost nothing and are always
- * taken.
+ * taken. A block of the stretch shown before that the deadline leaves unrendered shows what it
+ * showed until a later slice, when `standIn` puts that in its place (`renderAgain` renders it
+ * in place of its stand-in).
  */
 function sliceExtent(
   tokens: readonly Token[],
   starts: readonly number[],
   render: (index: number) => void,
   kept: (index: number) => boolean,
+  standIn: (index: number) => boolean,
+  renderAgain: (index: number) => void,
   slice: NonNullable<PreviewOptions['slice']>,
   before: { from: number; to: number } | null,
   shown: Shown,
@@ -216,18 +278,41 @@ function sliceExtent(
     low = Math.min(low, at(before.from));
     high = Math.max(high, before.to > before.from ? at(before.to - 1) + 1 : high);
   }
-  for (let i = low; i < high; i++) render(i);
-  // Where the focus stands in the text, as a share of it.
-  const share = focus / Math.max(1, count - 1);
   // Every slice renders a block at least, so that a render in slices always ends.
   let least = 1;
   // The blocks rendered here that are sanitized and put in the page after the render, which the
   // slice's time must leave room for.
   shown.fresh = 0;
+  shown.standIns = 0;
   // Each slice walks every block shown so far, so it spends at least as long on new blocks as that
   // walk took the last slice: the slices grow with the stretch, and their number stays small.
   const began = performance.now();
   const until = Math.max(slice.deadline, began + shown.overhead);
+  // The stretch shown before: a keystroke's block is new and always rendered; a block rendered
+  // again only for the numbering (an equation put in above renumbers every one after it) may
+  // wait, those in view first.
+  let again = 0;
+  for (const i of aroundFocus(low, high, focus)) {
+    if (kept(i)) {
+      render(i);
+      continue;
+    }
+    const now = performance.now();
+    if (standIn(i)) {
+      if (again >= VIEW_BLOCKS || (again >= LATE_BLOCKS && now >= slice.deadline)) {
+        shown.standIns++;
+        continue;
+      }
+      again++;
+      renderAgain(i);
+    } else {
+      render(i);
+    }
+    shown.fresh++;
+    shown.freshTime += performance.now() - now;
+  }
+  // Where the focus stands in the text, as a share of it.
+  const share = focus / Math.max(1, count - 1);
   while (low > 0 || high < count) {
     const forward = low === 0 || (high < count && focus - low >= share * (high - low));
     const next = forward ? high : low - 1;
@@ -275,18 +360,23 @@ function renderBody(parser: MarkdownParser, markdown: string, memory: BlockMemor
   // What each token renders to, by index; a sliced render renders its extent only.
   const rendered: (string | undefined)[] = new Array(tokens.length);
   const render = (i: number): string => (rendered[i] ??= memory.render(tokens[i]));
+  const standIn = (i: number): boolean => (rendered[i] = memory.standIn(tokens[i])) !== undefined;
+  const renderAgain = (i: number): void => void (rendered[i] = memory.render(tokens[i]));
   let low = 0;
   let high = tokens.length;
+  extent.standIns = 0;
   if (slice) {
     const before = movedExtent(extent.value, markdown);
-    [low, high] = sliceExtent(tokens, ranges.map(([start]) => start), render, (i) => memory.kept(tokens[i]), slice, before, extent);
+    [low, high] = sliceExtent(tokens, ranges.map(([start]) => start), render, (i) => memory.kept(tokens[i]), standIn, renderAgain, slice, before, extent);
   }
   extent.whole = low === 0 && high === tokens.length;
   const from = low === 0 ? 0 : ranges[low][0];
   extent.value = { text: markdown, from, to: high === tokens.length ? markdown.length : high > low ? ranges[high - 1][1] : from };
 
-  // How many blocks the tokens before each give, while no figure joins tokens into one block.
-  let counts: number[] | null = extent.whole ? [0] : null;
+  // How many blocks the tokens before each give, while no figure joins tokens into one block. A
+  // body with blocks standing in is not the next render's to take over.
+  let counts: number[] | null = extent.whole && extent.standIns === 0 ? [0] : null;
+  if (extent.whole && extent.standIns === 0) memory.dropStandIns();
   for (let i = low; i < high; i++) {
     const token = tokens[i];
     const [start, end] = ranges[i];
@@ -635,7 +725,7 @@ export class PreviewRenderer {
   private readonly sanitizing: SanitizeMemory = { cleaning: 0, blocks: new RoundMemo(), groups: new RoundMemo() };
   private last: SanitizedRender | null = null;
   // The stretch of the text that an unfinished sliced render has shown; null when it is whole.
-  private readonly extent: Shown = { value: null, whole: true, fresh: 0, showCost: 0.3, overhead: 0, began: 0, freshTime: 0 };
+  private readonly extent: Shown = { value: null, whole: true, fresh: 0, standIns: 0, showCost: 0.3, overhead: 0, began: 0, freshTime: 0 };
   // Whether the blocks handed to `sanitizeBlocks` are the last answer again (the text's lex is
   // not done yet).
   private unchanged = false;
@@ -674,16 +764,18 @@ export class PreviewRenderer {
     const text = () => (markdown.includes('\r') ? markdown.replace(/\r\n?/g, '\n') : markdown);
     const far = () => movedExtent(this.extent.value, text()) === null;
     const late = slice !== undefined && !this.waited && performance.now() >= slice.deadline && far();
-    // A long text far from the one shown (a paste: its length alone tells a keystroke apart) has
-    // its analyses (equation numbering, citations) made in a slice of their own, and the lexing
-    // starts in the next: both in one made a long task.
+    // A long text far from the one shown (a paste: its length alone tells a keystroke apart), or
+    // one whose edit changed what the analyses read (an equation put in), has its analyses
+    // (equation numbering, citations) made in a slice of their own, and the lexing starts in the
+    // next: both in one made a long task.
     const analysing =
       slice !== undefined &&
       !late &&
       markdown.length >= ANALYSED_APART &&
-      Math.abs(markdown.length - (this.extent.value?.text.length ?? 0)) > SMALL_EDIT &&
       this.analysed !== markdown &&
-      far();
+      (Math.abs(markdown.length - (this.extent.value?.text.length ?? 0)) > SMALL_EDIT
+        ? far()
+        : this.extent.value !== null && this.extent.value.text !== markdown && analysesUnchangedSince(this.parser, text(), this.blocks.inline) === undefined);
     if (analysing) {
       this.parser.withScopes(text(), () => undefined);
       this.analysed = markdown;
@@ -707,7 +799,7 @@ export class PreviewRenderer {
         this.splice = { blocks, before: before.blocks, head: spliced.head, tail: spliced.tail + more, delta: spliced.delta };
       }
     }
-    if (!blocks || !this.extent.whole) slice?.unfinished();
+    if (!blocks || !this.extent.whole || this.extent.standIns > 0) slice?.unfinished();
     return blocks ?? [];
   }
 

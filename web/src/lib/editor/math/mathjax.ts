@@ -8,11 +8,18 @@ import { LazyLibrary, SerialQueue } from '../lazy-library';
 import { MathJaxError } from './errors';
 import { typesettingErrors } from './messages';
 
-/** The page's folder of MathJax files: the combined script and the TeX extensions it loads. */
+/** The page's folder of MathJax files: its start-up script, its components and the TeX extensions they load. */
 export const MATHJAX_ROOT = '/mathjax';
 
-/** Where the page serves MathJax's combined TeX-to-SVG script. */
-export const MATHJAX_SCRIPT = `${MATHJAX_ROOT}/tex-svg.js`;
+/** Where the page serves MathJax's start-up script (its loader), which loads the components. */
+export const MATHJAX_SCRIPT = `${MATHJAX_ROOT}/startup.js`;
+
+/**
+ * The components of MathJax's combined TeX-to-SVG script, loaded one script each: evaluated all at
+ * once, the combined script held the page for one long task. Their own dependencies (the core, the
+ * SVG font, the TeX packages) come with them.
+ */
+export const MATHJAX_COMPONENTS = ['input/tex', 'output/svg', 'ui/menu', 'a11y/assistive-mml'];
 
 /** The part of MathJax's DOM adaptor that typesetting reads results with. */
 export interface MathJaxAdaptor {
@@ -58,7 +65,37 @@ const MACRO_TABLES = ['new-Command', 'new-Environment', 'new-Delimiter', 'ams-de
 
 type MathJaxLoader = () => Promise<MathJaxObject>;
 
-// Loads MathJax into the page with a script element of the page's own assets.
+// A script of the page's own assets, as a classic script, as MathJax's components and its
+// extension scripts are built to run.
+function loadScript(url: string): Promise<void> {
+  return new Promise((resolve, reject) => {
+    const script = document.createElement('script');
+    script.src = url;
+    script.addEventListener('load', () => resolve());
+    script.addEventListener('error', () => {
+      script.remove();
+      reject(new MathJaxError(typesettingErrors.load));
+    });
+    document.head.appendChild(script);
+  });
+}
+
+// Resolves in a task of its own.
+const nextTask = (): Promise<void> => new Promise((resolve) => setTimeout(resolve, 0));
+
+// Loads MathJax's scripts one after another, each fetched once the one before has run: scripts
+// that arrive together are evaluated back to back, with no chance for the page to draw between.
+function scriptsOneAfterAnother(): (url: string) => Promise<void> {
+  let last: Promise<unknown> = Promise.resolve();
+  return (url) => {
+    const loaded = last.catch(() => undefined).then(nextTask).then(() => loadScript(url));
+    last = loaded;
+    return loaded;
+  };
+}
+
+// Loads MathJax into the page from the page's own assets: its start-up script, which loads the
+// components.
 function loadMathJaxScript(): Promise<MathJaxObject> {
   const start = performance.now();
   return new Promise<MathJaxObject>((resolve, reject) => {
@@ -68,7 +105,12 @@ function loadMathJaxScript(): Promise<MathJaxObject> {
       // MathJax loads extensions such as \color and \cancel from script elements beneath its
       // own folder. Named here, the folder never depends on how MathJax guesses it (from the
       // running script element, which a module script does not have).
-      loader: { paths: { mathjax: MATHJAX_ROOT } },
+      loader: {
+        load: MATHJAX_COMPONENTS,
+        paths: { mathjax: MATHJAX_ROOT },
+        require: scriptsOneAfterAnother(),
+        failed: () => reject(new MathJaxError(typesettingErrors.load)),
+      },
       // The page's build carries the context menu; equations are pictures here, not widgets.
       options: { enableMenu: false },
       startup: {
@@ -79,8 +121,7 @@ function loadMathJaxScript(): Promise<MathJaxObject> {
           mathJax.startup.promise.then(
             () => {
               recordStep('mathjax load', start);
-              // The script's evaluation is one long task already: the first formula is typeset
-              // in a task of its own, after the page has drawn.
+              // The first formula is typeset in a task of its own, after the page has drawn.
               setTimeout(() => resolve(mathJax), 0);
             },
             (error: unknown) => reject(error instanceof Error ? error : new MathJaxError(typesettingErrors.load)),
@@ -88,15 +129,7 @@ function loadMathJaxScript(): Promise<MathJaxObject> {
         },
       },
     };
-    // A classic script, as MathJax's bundle and its extension scripts are built to run.
-    const script = document.createElement('script');
-    script.src = MATHJAX_SCRIPT;
-    script.async = true;
-    script.addEventListener('error', () => {
-      script.remove();
-      reject(new MathJaxError(typesettingErrors.load));
-    });
-    document.head.appendChild(script);
+    loadScript(MATHJAX_SCRIPT).catch(reject);
   });
 }
 
