@@ -232,19 +232,22 @@ export class Documents {
       return;
     }
     this.typedText = text;
+    // A blank document's hint goes with its first letter; the text is short then.
+    if (this.blank) this.blank = !/\S/.test(text());
     this.previewRender.schedule();
   };
 
   // The whole text of the writer's last edit, while it is not yet followed.
   private typedText: (() => string) | null = null;
 
-  private followTypedChange(): void {
+  // `render` false: the preview's render is what follows it, so none is asked for.
+  private followTypedChange(render = true): void {
     const text = this.typedText;
     if (!text) return;
     this.typedText = null;
     // Readers may ask from inside a derived value or a template, where Svelte refuses a change
     // of state it tracks; the change is the editor's, not theirs.
-    untrack(() => this.handleDocumentChange(text()));
+    untrack(() => timeStep('document change', () => this.followDocumentChange(text(), render)));
   }
 
   refreshDirty(): void {
@@ -259,7 +262,7 @@ export class Documents {
    */
   handleDocumentChange = (text: string): void => timeStep('document change', () => this.followDocumentChange(text));
 
-  private followDocumentChange(text: string): void {
+  private followDocumentChange(text: string, render = true): void {
     this.typedText = null;
     const tab = this.activeTab ?? this.none;
     tab.text = text;
@@ -273,7 +276,7 @@ export class Documents {
     }
     this.blank = !/\S/.test(text);
     this.ports.grammar.relocateGrammarSuggestions(text);
-    this.previewRender.schedule();
+    if (render) this.previewRender.schedule();
     this.refreshDirty();
     this.saving.scheduleAutosave();
     this.scheduleChangeGutter();
@@ -284,6 +287,7 @@ export class Documents {
 
   /** The Markdown the preview shows for the active document, converted now if a LaTeX change waits. */
   currentPreviewMarkdown(): string {
+    this.followTypedChange();
     this.convertPendingLatex();
     return this.previewMarkdown;
   }
@@ -321,7 +325,7 @@ export class Documents {
 
   /** Brings the preview and the word count up to date at once (a tab switch, or a reader next). */
   renderPreviewNow(): void {
-    this.followTypedChange();
+    this.followTypedChange(false);
     this.previewRender.cancel();
     const markdown = this.currentPreviewMarkdown();
     // The local images the text shows are read for the preview, so they are looked for when it
