@@ -256,9 +256,9 @@ export class Documents {
   }
 
   /**
-   * The editor's document-change callback: title, dirty flag and autosave now; the preview and the
-   * word count once the keystroke's frame is painted (both read the whole document). A LaTeX text
-   * is converted for the preview in that frame too, and its title and images follow from there.
+   * Follows a new text of the active document: title, dirty flag and autosave now; the preview and
+   * the word count once the next frame is painted (both read the whole document). A LaTeX text is
+   * converted for the preview in that frame too, and its title and images follow from there.
    */
   handleDocumentChange = (text: string): void => timeStep('document change', () => this.followDocumentChange(text));
 
