@@ -43,7 +43,7 @@ export class EditorHost {
       host,
       '',
       {
-        onDocumentChange: docs.handleDocumentChange,
+        onDocumentChange: docs.handleEditorChange,
         onWritingActivity: options.onWritingActivity,
         // Without the image registry a pasted image is left to the editor's own handling.
         onImageFile: (file) => this.ports.images.registerImageFile(file),

@@ -124,13 +124,14 @@ describe('program edits', () => {
     expect(view.state.doc.toString()).toBe('one two three');
   });
 
-  it('tells the document callback about every change, programmatic ones included', () => {
-    const texts: string[] = [];
-    const view = editor('a|', { onDocumentChange: (text) => texts.push(text) });
+  it('tells the document callback about every change, programmatic ones included, and which were typed', () => {
+    const changes: [string, boolean][] = [];
+    const view = editor('a|', { onDocumentChange: (text, typed) => changes.push([text(), typed]) });
     replaceEditorText(view, 'whole');
-    expect(texts).toEqual(['whole']);
+    expect(changes).toEqual([['whole', false]]);
     undo(view);
-    expect(texts).toEqual(['whole', 'a']);
+    view.dispatch({ changes: { from: 1, insert: 'b' }, userEvent: 'input.type' });
+    expect(changes).toEqual([['whole', false], ['a', true], ['ab', true]]);
   });
 
   it('writes image markup for the mode', () => {

@@ -30,8 +30,12 @@ export type EditorMode = 'markdown' | 'latex';
 
 /** The three callbacks of the editor, given once to `createEditor`. */
 export interface EditorCallbacks {
-  /** Receives the whole text after every change of the document, programmatic ones included. */
-  onDocumentChange: (text: string) => void;
+  /**
+   * Receives every change of the document, programmatic ones included: `text` answers the whole
+   * new text (built on its first call, so a receiver that puts the work off builds no string per
+   * keystroke), and `typed` is true for the writer's own edits, false for the program's.
+   */
+  onDocumentChange: (text: () => string, typed: boolean) => void;
   /** Receives each authored-text delta that the writing-activity detector measured. */
   onWritingActivity: (delta: WritingActivityDelta) => void;
   /** Receives a pasted or dropped image file and answers the URL to write into the document. */
@@ -170,7 +174,11 @@ function stateFactoryFor(callbacks: EditorCallbacks): StateFactory {
     imageHandlers(callbacks),
     EditorView.updateListener.of((update) => {
       detector.inspectUpdate(update);
-      if (update.docChanged) callbacks.onDocumentChange(update.state.doc.toString());
+      if (!update.docChanged) return;
+      const doc = update.state.doc;
+      let text: string | null = null;
+      const typed = !update.transactions.some((tr) => tr.annotation(programmaticEdit));
+      callbacks.onDocumentChange(() => (text ??= doc.toString()), typed);
     }),
   ];
   return (doc, mode, dark) =>

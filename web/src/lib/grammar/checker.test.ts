@@ -41,7 +41,7 @@ function setUp(text: string, options: { mode?: DocumentMode; status?: Partial<Gr
     sent.push(inputs);
     return inputs.map((input) => answers[input] ?? input);
   });
-  const editor = testEditor(text, { onDocumentChange: (t) => checker?.relocateSuggestions(t) });
+  const editor = testEditor(text, { onDocumentChange: (t) => checker?.relocateSuggestions(t()) });
   view = editor;
   checker = new GrammarChecker(
     model,

@@ -3,6 +3,7 @@
 // tabs and call the verbs here. The one editor view is reached through `EditorPort`, so tabs swap
 // editor states instead of building views.
 
+import { untrack } from 'svelte';
 import { timeStep } from '../timings';
 import { titleFromHeading } from '../library/docnames';
 import { readFrontMatterFields, type FrontMatter } from '../library/frontmatter';
@@ -105,6 +106,7 @@ export class Documents {
 
   /** The open tabs in tab order. */
   get tabs(): readonly TabView[] {
+    this.followTypedChange();
     return this.list;
   }
 
@@ -114,6 +116,7 @@ export class Documents {
   }
 
   private get activeTab(): Tab | null {
+    this.followTypedChange();
     return this.list.find((tab) => tab.id === this.activeId) ?? null;
   }
 
@@ -123,6 +126,7 @@ export class Documents {
   }
 
   private tab(id: number): Tab | undefined {
+    this.followTypedChange();
     return this.list.find((tab) => tab.id === id);
   }
 
@@ -215,19 +219,51 @@ export class Documents {
     return composeDocumentText(this.live);
   }
 
+  /**
+   * The editor's change callback. The program's edits are followed at once (their callers read
+   * the result next); the writer's keystrokes once the frame that shows them is painted, with the
+   * preview's render: the title, the dirty mark, autosave and the whole-text string wait for it,
+   * so a keystroke's own task is the editor's alone. Whoever reads the documents before then gets
+   * the change followed first.
+   */
+  handleEditorChange = (text: () => string, typed: boolean): void => {
+    if (!typed) {
+      this.handleDocumentChange(text());
+      return;
+    }
+    this.typedText = text;
+    // A blank document's hint goes with its first letter; the text is short then.
+    if (this.blank) this.blank = !/\S/.test(text());
+    this.previewRender.schedule();
+  };
+
+  // The whole text of the writer's last edit, while it is not yet followed.
+  private typedText: (() => string) | null = null;
+
+  // `render` false: the preview's render is what follows it, so none is asked for.
+  private followTypedChange(render = true): void {
+    const text = this.typedText;
+    if (!text) return;
+    this.typedText = null;
+    // Readers may ask from inside a derived value or a template, where Svelte refuses a change
+    // of state it tracks; the change is the editor's, not theirs.
+    untrack(() => timeStep('document change', () => this.followDocumentChange(text(), render)));
+  }
+
   refreshDirty(): void {
     const active = this.activeTab;
     if (active) active.dirty = differsFromSaved(this.composeDocumentText(), active.saved);
   }
 
   /**
-   * The editor's document-change callback: title, dirty flag and autosave now; the preview and the
-   * word count once the keystroke's frame is painted (both read the whole document). A LaTeX text
-   * is converted for the preview in that frame too, and its title and images follow from there.
+   * Follows a new text of the active document: title, dirty flag and autosave now; the preview and
+   * the word count once the next frame is painted (both read the whole document). A LaTeX text is
+   * converted for the preview in that frame too, and its title and images follow from there.
    */
   handleDocumentChange = (text: string): void => timeStep('document change', () => this.followDocumentChange(text));
 
-  private followDocumentChange(text: string): void {
+  private followDocumentChange(text: string, render = true): void {
+    this.typedText = null;
     const tab = this.activeTab ?? this.none;
     tab.text = text;
     if (tab.mode === 'latex') {
@@ -240,7 +276,7 @@ export class Documents {
     }
     this.blank = !/\S/.test(text);
     this.ports.grammar.relocateGrammarSuggestions(text);
-    this.previewRender.schedule();
+    if (render) this.previewRender.schedule();
     this.refreshDirty();
     this.saving.scheduleAutosave();
     this.scheduleChangeGutter();
@@ -251,6 +287,7 @@ export class Documents {
 
   /** The Markdown the preview shows for the active document, converted now if a LaTeX change waits. */
   currentPreviewMarkdown(): string {
+    this.followTypedChange();
     this.convertPendingLatex();
     return this.previewMarkdown;
   }
@@ -288,6 +325,7 @@ export class Documents {
 
   /** Brings the preview and the word count up to date at once (a tab switch, or a reader next). */
   renderPreviewNow(): void {
+    this.followTypedChange(false);
     this.previewRender.cancel();
     const markdown = this.currentPreviewMarkdown();
     // The local images the text shows are read for the preview, so they are looked for when it
@@ -426,6 +464,7 @@ export class Documents {
   }
 
   async closeTab(id: number, force = false): Promise<void> {
+    this.followTypedChange();
     if (id === this.activeId && !force) await this.settleActiveDocument();
     const index = this.list.findIndex((tab) => tab.id === id);
     if (index < 0) return;

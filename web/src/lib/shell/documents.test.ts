@@ -237,6 +237,26 @@ describe('preview', () => {
     expect(docs.wordCount).toBe(2);
   });
 
+  it('follows typed text after the frame with one whole-text string, or at once when the documents are read', () => {
+    const { frames, rendered } = framedPreview();
+    editor.type('x');
+    while (frames.length > 0) frames.shift()!();
+    for (const readEarly of [false, true]) {
+      rendered.length = 0;
+      editor.textReads = 0;
+      const heading = readEarly ? '# Early' : '# Late';
+      editor.type('# ');
+      editor.type(heading);
+      expect(editor.textReads).toBe(0);
+      expect(docs.previewMarkdown).not.toBe(heading);
+      if (readEarly) expect(docs.live.title).toBe('Early');
+      frames.shift()!();
+      expect(rendered).toEqual([heading]);
+      expect(docs.live.text).toBe(heading);
+      expect(editor.textReads).toBe(1);
+    }
+  });
+
   it('converts a LaTeX text for the preview in the frame, once for a burst of keystrokes', async () => {
     const { frames, rendered, converted } = framedPreview();
     files.set('/r/a.tex', 'x');

@@ -31,7 +31,7 @@ export class FakeEditor implements EditorPort {
     for (const change of [...changes].sort((a, b) => b.from - a.from)) {
       text = text.slice(0, change.from) + change.insert + text.slice(change.to);
     }
-    this.type(text);
+    this.change(text, false);
   }
 
   setMode(mode: DocumentMode): void {
@@ -39,7 +39,7 @@ export class FakeEditor implements EditorPort {
   }
 
   replaceText(text: string): void {
-    this.type(text);
+    this.change(text, false);
   }
 
   select(anchor: number, head = anchor): void {
@@ -56,7 +56,14 @@ export class FakeEditor implements EditorPort {
 
   /** Replaces the text as typing would. */
   type(text: string): void {
+    this.change(text, true);
+  }
+
+  /** How many times a receiver of a change asked for its whole text. */
+  textReads = 0;
+
+  private change(text: string, typed: boolean): void {
     this.text = text;
-    this.docs.handleDocumentChange(text);
+    this.docs.handleEditorChange(() => (this.textReads++, text), typed);
   }
 }
