@@ -41,24 +41,25 @@ bool has_extension(const char* list, std::string_view name) {
 
 }  // namespace
 
-bool has_render_node(const std::filesystem::path& folder) {
+bool has_gpu_device(const std::filesystem::path& folder) {
   std::error_code error;
-  for (std::filesystem::directory_iterator entry(folder, error), end; !error && entry != end; entry.increment(error)) {
+  if (std::filesystem::exists(folder / "nvidiactl", error)) return true;
+  for (std::filesystem::directory_iterator entry(folder / "dri", error), end; !error && entry != end; entry.increment(error)) {
     if (entry->path().filename().string().starts_with("renderD")) return true;
   }
   return false;
 }
 
-std::optional<Compositing> compositing_without_display(const char* forced, bool render_node) {
+std::optional<Compositing> compositing_without_display(const char* forced, bool gpu_device) {
   std::string_view choice = forced ? forced : "";
   if (choice == "gpu") return Compositing::Gpu;
   if (choice == "software") return Compositing::Software;
-  if (!render_node) return Compositing::Software;
+  if (!gpu_device) return Compositing::Software;
   return std::nullopt;
 }
 
-Compositing compositing_for(const char* forced, bool render_node, GlDevice (*probe)(GdkDisplay*), GdkDisplay* display) {
-  if (auto choice = compositing_without_display(forced, render_node)) return *choice;
+Compositing compositing_for(const char* forced, bool gpu_device, GlDevice (*probe)(GdkDisplay*), GdkDisplay* display) {
+  if (auto choice = compositing_without_display(forced, gpu_device)) return *choice;
   return probe(display) == GlDevice::Hardware ? Compositing::Default : Compositing::Software;
 }
 

@@ -22,19 +22,20 @@ enum class Compositing { Default, Gpu, Software };
 /// What the display's GL turned out to be.
 enum class GlDevice { Hardware, Software, Missing };
 
-/// Where the kernel lists the GPUs' render nodes (renderD128, ...).
-inline const std::filesystem::path kRenderNodeFolder = "/dev/dri";
+/// Where the kernel lists its devices.
+inline const std::filesystem::path kDeviceFolder = "/dev";
 
-/// Whether `folder` lists a render node: every GPU driver that draws for GL (Mesa's, NVIDIA's)
-/// has one, so a machine without any has only a software rasterizer, or no GL.
-bool has_render_node(const std::filesystem::path& folder);
+/// Whether `folder` (the device folder) has a GPU that can draw for GL: a render node
+/// (dri/renderD128, ...), which every Mesa driver and NVIDIA's with its DRM module has, or
+/// NVIDIA's own control device. A machine with neither has only a software rasterizer, or no GL.
+bool has_gpu_device(const std::filesystem::path& folder);
 
 /// The choice that needs no display: a forced value of kCompositingVariable (null when unset),
-/// else Software on a machine without a render node; nullopt when the display's GL decides.
-std::optional<Compositing> compositing_without_display(const char* forced, bool render_node);
+/// else Software on a machine without a GPU device; nullopt when the display's GL decides.
+std::optional<Compositing> compositing_without_display(const char* forced, bool gpu_device);
 
 /// The choice: the one that needs no display, else the display's GL device (asked for only then).
-Compositing compositing_for(const char* forced, bool render_node, GlDevice (*probe)(GdkDisplay*), GdkDisplay* display);
+Compositing compositing_for(const char* forced, bool gpu_device, GlDevice (*probe)(GdkDisplay*), GdkDisplay* display);
 
 /// Asks the display's EGL which device draws: Mesa marks its software rasterizers. A display
 /// without EGL is Missing; a driver that cannot say is taken for Hardware.

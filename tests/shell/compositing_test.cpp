@@ -22,7 +22,7 @@ GlDevice never_asked(GdkDisplay*) {
 TEST(Compositing, FollowsTheDisplaysGlDeviceUnlessTheEnvironmentOrTheMachineSettlesIt) {
   struct Case {
     const char* forced;
-    bool render_node;
+    bool gpu_device;
     GlDevice (*probe)(GdkDisplay*);
     Compositing expected;
   };
@@ -34,28 +34,32 @@ TEST(Compositing, FollowsTheDisplaysGlDeviceUnlessTheEnvironmentOrTheMachineSett
       {"anything", true, hardware, Compositing::Default},
       {"gpu", true, never_asked, Compositing::Gpu},
       {"software", true, never_asked, Compositing::Software},
-      // Without a render node there is no GPU to ask about, unless the environment says otherwise.
+      // Without a GPU device there is no GPU to ask about, unless the environment says otherwise.
       {nullptr, false, never_asked, Compositing::Software},
       {"gpu", false, never_asked, Compositing::Gpu},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.forced ? c.forced : "(unset)") + (c.render_node ? ", render node" : ", none"));
-    EXPECT_EQ(compositing_for(c.forced, c.render_node, c.probe, nullptr), c.expected);
-    auto early = compositing_without_display(c.forced, c.render_node);
+    SCOPED_TRACE(std::string(c.forced ? c.forced : "(unset)") + (c.gpu_device ? ", a GPU device" : ", none"));
+    EXPECT_EQ(compositing_for(c.forced, c.gpu_device, c.probe, nullptr), c.expected);
+    auto early = compositing_without_display(c.forced, c.gpu_device);
     if (c.probe == never_asked) EXPECT_EQ(early, c.expected);
     else EXPECT_EQ(early, std::nullopt);
   }
 }
 
-TEST(Compositing, ARenderNodeIsFoundByItsName) {
-  auto folder = std::filesystem::temp_directory_path() / ("sorvane-dri-" + std::to_string(::getpid()));
-  std::filesystem::create_directories(folder);
-  std::ofstream(folder / "card0").put('\n');
-  EXPECT_FALSE(has_render_node(folder));
-  std::ofstream(folder / "renderD128").put('\n');
-  EXPECT_TRUE(has_render_node(folder));
+TEST(Compositing, AGpuIsFoundByItsRenderNodeOrNvidiasControlDevice) {
+  auto folder = std::filesystem::temp_directory_path() / ("sorvane-dev-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(folder / "dri");
+  std::ofstream(folder / "dri" / "card0").put('\n');
+  EXPECT_FALSE(has_gpu_device(folder));
+  std::ofstream(folder / "dri" / "renderD128").put('\n');
+  EXPECT_TRUE(has_gpu_device(folder));
+  std::filesystem::remove_all(folder / "dri");
+  EXPECT_FALSE(has_gpu_device(folder));
+  std::ofstream(folder / "nvidiactl").put('\n');
+  EXPECT_TRUE(has_gpu_device(folder));
   std::filesystem::remove_all(folder);
-  EXPECT_FALSE(has_render_node(folder));
+  EXPECT_FALSE(has_gpu_device(folder));
 }
 
 // The test display (Xvfb) has only Mesa's software rasterizer. (Whether WebKit then paints without
