@@ -246,7 +246,8 @@ bool open_display(bool without_gl) {
 }  // namespace
 
 Status GtkShell::open(const AppConfig& config) {
-  auto early = compositing_without_display(std::getenv(kCompositingVariable), has_gpu_device(kDeviceFolder));
+  gpu_device_ = has_gpu_device(kDeviceFolder);
+  auto early = compositing_without_display(std::getenv(kCompositingVariable), gpu_device_);
   if (!open_display(early == Compositing::Software)) return fail("cannot open a display");
   if (config.windows.empty()) return fail("the configuration has no window");
   if (!handler_) return fail("no command handler is installed");
@@ -502,8 +503,7 @@ void GtkShell::create_web_view(const AppConfig& config) {
                                        "is-controlled-by-automation", options_.automation ? TRUE : FALSE, nullptr));
   g_object_unref(content);
   apply_compositing(webkit_web_view_get_settings(view_),
-                    compositing_for(std::getenv(kCompositingVariable), has_gpu_device(kDeviceFolder), gl_device_of,
-                                    gdk_display_get_default()));
+                    compositing_for(std::getenv(kCompositingVariable), gpu_device_, gl_device_of, gdk_display_get_default()));
   bridge_->attach(view_, content);
   caret_blink_ = std::make_unique<CaretBlink>(view_);
 

@@ -143,6 +143,8 @@ class GtkShell final : public Shell {
   bool sketch_drawn_ = false;
   guint sketch_deadline_ = 0;
   std::optional<std::filesystem::path> data_dir_;
+  // Whether the machine has a GPU device, looked for once when the display opens.
+  bool gpu_device_ = false;
   std::unique_ptr<SerialQueue> sketch_writer_;
 };
 

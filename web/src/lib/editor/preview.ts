@@ -761,8 +761,11 @@ export class PreviewRenderer {
     // text far from the one shown (lexing it whole is long) waits for a slice of its own.
     this.extent.began = performance.now();
     this.extent.freshTime = 0;
-    const text = () => (markdown.includes('\r') ? markdown.replace(/\r\n?/g, '\n') : markdown);
-    const far = () => movedExtent(this.extent.value, text()) === null;
+    // Both asked for only where needed, and made once: on a long text each is a walk through it.
+    let normalized: string | undefined;
+    const text = () => (normalized ??= markdown.includes('\r') ? markdown.replace(/\r\n?/g, '\n') : markdown);
+    let farFromShown: boolean | undefined;
+    const far = () => (farFromShown ??= movedExtent(this.extent.value, text()) === null);
     const late = slice !== undefined && !this.waited && performance.now() >= slice.deadline && far();
     // A long text far from the one shown (a paste: its length alone tells a keystroke apart), or
     // one whose edit changed what the analyses read (an equation put in), has its analyses
