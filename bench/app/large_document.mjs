@@ -14,7 +14,8 @@
 // SORVANE_EXE picks the executable (default build-release, else build). VARIANTS compares builds
 // in one run: "name=path,name=path", their runs alternating; RUNS runs each (default 1); KEYS
 // keystrokes per run (default 40); SWITCHES tab switches (default 3); PASTE=insert puts the text
-// in through the editor's insert-text path (execCommand) instead of the clipboard.
+// in through the editor's insert-text path (execCommand) instead of the clipboard. KEY_TRACE=1
+// prints the way of every key (else of the slowest three), and what in view it waited for.
 import { existsSync } from 'node:fs';
 import { cpus, loadavg } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
@@ -58,23 +59,36 @@ const MONITOR = `
     for (let e = element; e; e = e.parentElement) if (e.scrollHeight > e.clientHeight + 4 && getComputedStyle(e).overflowY !== 'visible') return e;
     return document.documentElement;
   };
+  // The blocks stand one under the other: the first in view is found by halving, so the probe
+  // reads a few boxes, not one per block of a long preview.
   state.inView = () => {
     const body = preview();
     if (!body) return [];
     const box = scroller(body).getBoundingClientRect();
+    const children = body.children;
+    let low = 0;
+    let high = children.length;
+    while (low < high) {
+      const middle = (low + high) >> 1;
+      if (children[middle].getBoundingClientRect().bottom <= box.top) low = middle + 1;
+      else high = middle;
+    }
     const shown = [];
-    for (const child of body.children) {
-      const r = child.getBoundingClientRect();
-      if (r.bottom > box.top && r.top < box.bottom) shown.push(child);
-      else if (shown.length > 0) break;
+    for (let i = low; i < children.length; i++) {
+      const r = children[i].getBoundingClientRect();
+      if (r.bottom > box.top && r.top < box.bottom) shown.push(children[i]);
+      else if (shown.length > 0 || r.top >= box.bottom) break;
     }
     return shown;
   };
+  // A document's blocks carry their source range; the probe reads only the blocks in view (a
+  // selector over every block of a long preview took longer than the preview's own update).
   state.inViewDone = (minBlocks = 1) => {
     const body = preview();
-    if (!body || body.querySelectorAll(':scope > [data-src-start]').length < minBlocks) return false;
+    if (!body || body.childElementCount < minBlocks) return false;
     const shown = state.inView();
-    return shown.length > 0 && shown.every((e) => !e.matches('[data-pending]') && !e.querySelector('[data-pending]'));
+    return shown.length > 0 && shown.some((e) => e.hasAttribute('data-src-start')) &&
+      shown.every((e) => !e.matches('[data-pending]') && !e.querySelector('[data-pending]'));
   };
   // When each of the page's steps ends and how long it took, to tell what filled a long gap: each
   // step is watched from here on, made here where the page has not timed it yet.
@@ -184,27 +198,68 @@ async function oneRun(exe, text) {
       const state = window.__large;
       state.keys = [];
       let key = null;
-      const painted = (field) => requestAnimationFrame(() => { if (key && key[field] === null) key[field] = performance.now() - key.start; });
-      new MutationObserver(() => { if (key && key.editorSeen === false) { key.editorSeen = true; painted('editor'); } })
+      const now = () => performance.now() - key.start;
+      // The frame that shows a change: when it began (its animation frame), and for the preview
+      // when it was painted (a message posted in the frame is delivered after its paint; the
+      // editor's frame delivers the page's own message, the preview's render, first).
+      const channel = new MessageChannel();
+      const afterPaint = [];
+      channel.port1.onmessage = () => afterPaint.shift()?.();
+      const framed = (record, field) => requestAnimationFrame(() => {
+        if (record[field + 'Frame'] !== null) return;
+        record[field + 'Frame'] = now();
+        if (field !== 'preview') return;
+        afterPaint.push(() => { record.previewPainted = now(); });
+        channel.port2.postMessage(null);
+      });
+      new MutationObserver(() => { if (key && key.editorSeen === null) { key.editorSeen = now(); framed(key, 'editor'); } })
         .observe(document.querySelector('.cm-content'), { subtree: true, childList: true, characterData: true });
       const check = () => {
         if (!key || key.preview !== null) return;
-        if (key.previewSeen && state.inViewDone()) { key.preview = performance.now() - key.start; state.keys.push(key); return; }
+        if (key.previewSeen !== null && state.inViewDone()) {
+          key.preview = now();
+          // The page's steps and the local storage writes that ended while this key was on its way.
+          key.steps = state.stepLog.filter(([, end]) => end >= key.start && end <= key.start + key.preview)
+            .map(([name, end, took]) => [name, Math.round(end - key.start - took), Math.round(took)]);
+          key.stores = state.stores.filter(([at]) => at >= key.start && at <= key.start + key.preview)
+            .map(([at, took, size]) => [Math.round(at - key.start - took), Math.round(took), size]);
+          key.gaps = state.gaps.filter(([at, length]) => at + length > key.start && at < key.start + key.preview)
+            .map(([at, length]) => [Math.round(at - key.start), Math.round(length)]);
+          state.keys.push(key);
+          return;
+        }
+        // What in view the key waited for at its first frame.
+        if (${process.env.KEY_TRACE ? 'true' : 'false'} && key.previewSeen !== null && key.waited === undefined) {
+          const pending = state.inView().flatMap((e) => (e.matches('[data-pending]') ? [e] : [...e.querySelectorAll('[data-pending]')]));
+          key.waited = pending.slice(0, 2).map((e) => e.outerHTML.slice(0, 160));
+        }
         requestAnimationFrame(check);
       };
-      new MutationObserver(() => { if (key && !key.previewSeen) { key.previewSeen = true; requestAnimationFrame(check); } })
-        .observe(document.querySelector('.preview-body'), { subtree: true, childList: true, characterData: true });
+      new MutationObserver(() => {
+        if (key && key.previewSeen === null) { key.previewSeen = now(); framed(key, 'preview'); requestAnimationFrame(check); }
+      }).observe(document.querySelector('.preview-body'), { subtree: true, childList: true, characterData: true });
+      // Local storage writes (autosave's drafts): when, how long, how large.
+      state.stores = [];
+      const setItem = Storage.prototype.setItem;
+      Storage.prototype.setItem = function (name, value) {
+        const began = performance.now();
+        try { return setItem.call(this, name, value); }
+        finally { state.stores.push([performance.now(), performance.now() - began, String(value).length]); }
+      };
       window.addEventListener('keydown', () => {
-        key = { start: performance.now(), editorSeen: false, editor: null, previewSeen: false, preview: null };
+        key = { start: performance.now(), editorSeen: null, editorFrame: null, previewSeen: null, previewFrame: null,
+          previewPainted: null, preview: null };
       }, true);`);
     const typingFrom = await driver.executeScript('return performance.now()');
+    out.typingFrom = typingFrom;
     const typingSteps = await timingsOf(driver);
     for (let i = 0; i < KEYS; i++) {
       await driver.actions().sendKeys(i % 6 === 5 ? ' ' : 'x').perform();
       await waitFor(() => driver.executeScript(`return window.__large.keys.length >= ${i + 1}`), 60_000);
     }
     const keys = await driver.executeScript('return window.__large.keys');
-    out.keyEditor = keys.map((k) => k.editor ?? NaN);
+    out.keyEditor = keys.map((k) => k.editorFrame ?? NaN);
+    out.keyTrace = keys;
     out.keyPreview = keys.map((k) => k.preview);
     // The slowest keys and when they came (s since typing began), to tell periodic work apart.
     out.keySlowest = keys.map((k) => [k.preview, (k.start - typingFrom) / 1000]).sort((a, b) => b[0] - a[0]).slice(0, 4);
@@ -285,6 +340,19 @@ for (let run = 0; run < RUNS; run++) {
     console.log(`  keystroke to editor paint: p50 ${ms(quantile(out.keyEditor, 0.5))}, p95 ${ms(quantile(out.keyEditor, 0.95))}`);
     console.log(`  keystroke to preview shown: p50 ${ms(quantile(out.keyPreview, 0.5))}, p95 ${ms(quantile(out.keyPreview, 0.95))}; ${gapText(out.typingGaps)}`);
     console.log(`  slowest keys to the preview: ${out.keySlowest.map(([t, at]) => `${ms(t)} at ${at.toFixed(1)} s`).join(', ')}`);
+    // Where a key's way went, in ms from its keydown: the editor's change and the frame that showed
+    // it; the preview's change, its frame and that frame's paint; done (in view, typeset). The
+    // slowest keys (every key with KEY_TRACE) with the page's steps, storage writes and frame gaps.
+    const phases = ['editorSeen', 'editorFrame', 'previewSeen', 'previewFrame', 'previewPainted', 'preview'];
+    console.log(`  a key's way, p50 (p95): ${phases.map((p) => `${p} ${ms(quantile(out.keyTrace.map((k) => k[p] ?? NaN), 0.5))} (${ms(quantile(out.keyTrace.map((k) => k[p] ?? NaN), 0.95))})`).join(', ')}`);
+    const traced = process.env.KEY_TRACE ? out.keyTrace : [...out.keyTrace].sort((a, b) => b.preview - a.preview).slice(0, 3);
+    for (const k of traced) {
+      const steps = k.steps.map(([name, at, took]) => `${name}@${at}+${took}`).join(' ');
+      const stores = k.stores.map(([at, took, size]) => `store ${(size / 1e6).toFixed(1)} MB@${at}+${took}`).join(' ');
+      const gaps = k.gaps.map(([at, length]) => `${at}+${length}`).join(' ');
+      if (k.waited) console.log(`    waited for: ${k.waited.join(' | ')}`);
+      console.log(`    key ${((k.start - out.typingFrom) / 1000).toFixed(1)} s: ${phases.map((p) => `${p} ${k[p] === null ? '-' : Math.round(k[p])}`).join(', ')}; steps ${steps}; ${stores}; frame gaps ${gaps}`);
+    }
     console.log(`  equation pasted above the others: preview renumbered in view ${ms(out.above)}, every number ${ms(out.aboveAll)}; ${gapText(out.aboveGaps)}; numbers right before ${out.numbersBefore}, after ${out.numbersAfter}`);
     console.log(`  tab switch to it: ${out.switches.map(ms).join(', ')}; ${gapText(out.switchGaps)}`);
     console.log(`  page steps of the paste: ${out.pasteSteps}`);

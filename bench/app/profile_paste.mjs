@@ -160,7 +160,7 @@ async function typeKeys(driver, inspector) {
     const from = zero + a / 1000;
     const flat = [];
     const walk = (r, depth) => {
-      if (r.startTime >= from - 0.001 && r.startTime < from + length / 1000) flat.push(`${'  '.repeat(depth)}${r.type} @${Math.round((r.startTime - from) * 1000)} ${Math.round(((r.endTime ?? r.startTime) - r.startTime) * 1000)}ms${r.data?.functionName ? ' ' + r.data.functionName : ''}`);
+      if (r.startTime >= from - 0.001 && r.startTime < from + length / 1000) flat.push(`${'  '.repeat(depth)}${r.type} @${Math.round((r.startTime - from) * 1000)} ${Math.round(((r.endTime ?? r.startTime) - r.startTime) * 1000)}ms${r.data?.functionName ? ' ' + r.data.functionName : ''}${/Paint|Layout|Composite/.test(r.type) ? ' ' + JSON.stringify(r.data) : ''}`);
       if (depth < 2) for (const c of r.children ?? []) walk(c, depth + 1);
     };
     records.forEach((r) => walk(r, 0));

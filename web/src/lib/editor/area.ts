@@ -8,7 +8,7 @@ import EditorToolbar from './EditorToolbar.svelte';
 import { EditorHost } from './editor-host';
 import { codeHighlightCss } from './highlight';
 import { coalescePerFrame, PreviewHydrator } from './hydration';
-import { PreviewRenderer } from './preview';
+import { PreviewRenderer, type RenderedPreview } from './preview';
 import { DocumentPreviews } from './preview-documents';
 import { previewPlugins } from './preview-plugins';
 import { goToSource, handlePreviewLinkClick, linkScrolling, sourceWordAt, type ScrollLink } from './preview-links';
@@ -21,10 +21,10 @@ export interface EditorArea {
   /** The stylesheet of highlighted code in the preview. */
   readonly codeHighlightCss: string;
   /**
-   * Shows the preview's HTML in the preview's stack, in the page of the document it belongs to;
-   * the preview fills that page's placeholders.
+   * Shows a render of the preview port in the preview's stack, in the page of the document it
+   * belongs to; the preview fills that page's placeholders.
    */
-  showPreview(stack: Element, html: string): void;
+  showPreview(stack: Element, shown: RenderedPreview): void;
   /**
    * Takes the previews of the documents out of sight out of the page before the preview column
    * changes its size: kept there, they would be laid out and styled again with it.
@@ -63,9 +63,9 @@ export function assembleEditor(page: Page): EditorArea {
   let filling = false;
   // Whether the last render was a slice with more to come.
   let moreSlices = false;
-  // The last HTML rendered, and the HTML whose hydration runs (null once it is done).
-  let rendered: string | null = null;
-  let hydrating: string | null = null;
+  // The last render, and the render whose hydration runs (null once it is done).
+  let rendered: RenderedPreview | null = null;
+  let hydrating: RenderedPreview | null = null;
   // The preview sheets whose every placeholder the last hydration that ran on them filled.
   const filled = new WeakSet<Element>();
   // Whether blocks went in while a hydration ran that does not look at them (the slices of a long
@@ -94,11 +94,11 @@ export function assembleEditor(page: Page): EditorArea {
           continueRender?.();
         },
       };
-      const html = previews.render(markdown, { imageSource, slice }, document);
+      const shown = previews.render(markdown, { imageSource, slice }, document);
       filling = unfinished || filling;
       moreSlices = unfinished;
-      rendered = html;
-      return html;
+      rendered = shown;
+      return shown;
     },
     forgetPreview: (document) => previews.forget(document),
     latexToMarkdown,
@@ -126,7 +126,7 @@ export function assembleEditor(page: Page): EditorArea {
       const whole = missed;
       missed = false;
       const start = performance.now();
-      const html = (hydrating = rendered);
+      const shown = (hydrating = rendered);
       let sheet: Element | null = null;
       void hydrator
         .hydrate(
@@ -136,7 +136,7 @@ export function assembleEditor(page: Page): EditorArea {
           () => (sheet !== null && filled.delete(sheet) && !whole ? previews.shownAdded : null),
         )
         .then((done) => {
-          if (hydrating === html) hydrating = null;
+          if (hydrating === shown) hydrating = null;
           if (sheet !== null && done && !missed) filled.add(sheet);
           recordStep('hydration (until done)', start);
         });
@@ -146,11 +146,11 @@ export function assembleEditor(page: Page): EditorArea {
     EditorToolbar,
     host,
     codeHighlightCss,
-    showPreview(stack, html) {
+    showPreview(stack, shown) {
       // The editor moved to the document's caret while the page was still out of sight (its
       // state is switched a frame before the preview): the page follows it now.
       const cameBack = timeStep('preview insert', () => {
-        const back = previews.show(stack, html);
+        const back = previews.show(stack, shown);
         // Only the blocks put in can hold placeholders whose pictures are typeset already.
         const body = previews.shownAdded ?? previews.shownBody;
         if (body) hydrator.hydrateAtOnce(body);

@@ -22,6 +22,7 @@ import {
   type WritingActivityDetectorFactory,
 } from './activity';
 import { changeGutter } from './change-gutter';
+import { DocumentText } from './document-text';
 import { insertLink, toggleWrap } from './formatting';
 import { indentListItems, outdentListItems } from './lists';
 import { editorTheme, latexHighlightStyle } from './theme';
@@ -152,6 +153,7 @@ function imageHandlers(callbacks: EditorCallbacks): Extension {
 
 function stateFactoryFor(callbacks: EditorCallbacks): StateFactory {
   const detector = createWritingActivityDetector({ onActivity: callbacks.onWritingActivity }, callbacks.activityDetector);
+  const texts = new DocumentText();
   const shared: Extension = [
     keymap.of([...defaultKeymap, ...historyKeymap]),
     EditorView.lineWrapping,
@@ -176,9 +178,10 @@ function stateFactoryFor(callbacks: EditorCallbacks): StateFactory {
       detector.inspectUpdate(update);
       if (!update.docChanged) return;
       const doc = update.state.doc;
+      texts.follow(update.startState.doc, doc, update.changes);
       let text: string | null = null;
       const typed = !update.transactions.some((tr) => tr.annotation(programmaticEdit));
-      callbacks.onDocumentChange(() => (text ??= doc.toString()), typed);
+      callbacks.onDocumentChange(() => (text ??= texts.textOf(doc)), typed);
     }),
   ];
   return (doc, mode, dark) =>

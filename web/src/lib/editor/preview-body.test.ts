@@ -2,14 +2,14 @@
 import { describe, expect, it } from 'vitest';
 import { PreviewRenderer } from './preview';
 import { PreviewBody } from './preview-body';
-import type { PreviewPiece } from './preview';
+import type { PreviewPiece, RenderedPreview } from './preview';
 import { previewPlugins } from './preview-plugins';
 
 // The page's preview body shows the answers of one renderer.
 const renderer = new PreviewRenderer();
-const renderPreviewHtml = (markdown: string) => renderer.render(markdown);
+const renderPreviewHtml = (markdown: string) => renderer.renderPreview(markdown);
 const previewBody = new PreviewBody(renderer);
-const showPreviewHtml = (body: Element, html: string) => previewBody.show(body, html);
+const showPreviewHtml = (body: Element, render: RenderedPreview) => previewBody.show(body, render);
 
 function parsed(html: string): string {
   const reference = document.createElement('div');
@@ -18,10 +18,10 @@ function parsed(html: string): string {
 }
 
 function show(body: HTMLElement, text: string): string {
-  const html = renderPreviewHtml(text);
-  showPreviewHtml(body, html);
-  expect(body.innerHTML.replace(/^\n/, '')).toBe(parsed(html));
-  return html;
+  const render = renderPreviewHtml(text);
+  showPreviewHtml(body, render);
+  expect(body.innerHTML.replace(/^\n/, '')).toBe(parsed(render.html));
+  return render.html;
 }
 
 describe('showPreviewHtml', () => {
@@ -55,9 +55,25 @@ describe('showPreviewHtml', () => {
   it('replaces the whole content for HTML that is not the last render', () => {
     const body = document.createElement('div');
     show(body, 'one\n\ntwo\n');
-    showPreviewHtml(body, '<p>other</p>');
+    showPreviewHtml(body, { html: '<p>other</p>' });
     expect(body.innerHTML).toBe('<p>other</p>');
     show(body, 'one\n\ntwo\n');
+  });
+
+  it.each([
+    ['the same text rendered again, which answers the same render', (text: string) => renderPreviewHtml(text), true],
+    ['the same HTML that is not the render itself', (text: string) => ({ html: renderer.render(text) }), false],
+  ])('knows the render it shows by identity: %s', (_what, again, kept) => {
+    const body = document.createElement('div');
+    const text = 'one\n\ntwo $x$\n';
+    const first = renderPreviewHtml(text);
+    showPreviewHtml(body, first);
+    const elements = Array.from(body.children);
+    const next = again(text);
+    expect(next === first).toBe(kept);
+    showPreviewHtml(body, next);
+    expect(body.innerHTML.replace(/^\n/, '')).toBe(parsed(first.html));
+    expect(Array.from(body.children).every((element, i) => element === elements[i])).toBe(kept);
   });
 
   it('starts over when something else replaced the content', () => {
@@ -80,10 +96,10 @@ describe('showPreviewHtml', () => {
     let pieces = piecesOf(first);
     const body = document.createElement('div');
     const shown = new PreviewBody({ piecesOf: () => pieces });
-    shown.show(body, '');
+    shown.show(body, { html: '' });
     const elements = Array.from(body.children);
     pieces = piecesOf(then);
-    shown.show(body, '');
+    shown.show(body, { html: '' });
     expect(body.innerHTML).toBe(pieces.map((piece) => '\n' + piece.html).join(''));
     for (const element of elements) expect(element.parentNode).toBe(body);
     expect(shown.added!.map((element) => element.textContent).join('')).toBe(added);
@@ -141,12 +157,12 @@ describe('showPreviewHtml', () => {
     const renderer = new PreviewRenderer(previewPlugins());
     const preview = new PreviewBody(renderer);
     const body = document.createElement('div');
-    preview.show(body, renderer.render(text));
+    preview.show(body, renderer.renderPreview(text));
     const before = new Map<string, Element[]>();
     for (const element of body.children) before.set(withoutRange(element), [...(before.get(withoutRange(element)) ?? []), element]);
     const shownBefore = Array.from(body.children);
 
-    preview.show(body, renderer.render(after));
+    preview.show(body, renderer.renderPreview(after));
     const fresh = new PreviewRenderer(previewPlugins()).render(after);
     expect(body.innerHTML.replace(/^\n/, '')).toBe(parsed(fresh));
     const added = new Set(preview.added);

@@ -5,7 +5,7 @@
 // range): an equation put in above the others renumbers every one after it, and only those
 // pieces change, while the text between them stays.
 
-import type { PreviewPiece, PreviewRenderer } from './preview';
+import type { PreviewPiece, PreviewRenderer, RenderedPreview } from './preview';
 
 interface ShownPiece {
   key: string;
@@ -46,14 +46,14 @@ export class PreviewBody {
   constructor(private readonly renderer: Pick<PreviewRenderer, 'piecesOf'> | null) {}
 
   /**
-   * Puts `html`, an answer of the renderer, into `body`, keeping the blocks that are already
+   * Puts `render`, an answer of the renderer, into `body`, keeping the blocks that are already
    * there unchanged. HTML that is not the renderer's last answer replaces the whole content.
    */
-  show(body: Element, html: string): void {
-    const pieces = this.renderer?.piecesOf(html) ?? null;
+  show(body: Element, render: RenderedPreview): void {
+    const pieces = this.renderer?.piecesOf(render) ?? null;
     this.added = null;
     if (!pieces) {
-      body.innerHTML = html;
+      body.innerHTML = render.html;
       this.shown = null;
       return;
     }

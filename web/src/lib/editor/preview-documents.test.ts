@@ -21,12 +21,12 @@ describe('DocumentPreviews', () => {
   // Shows a text's render and answers the page in view, checking it shows what a render from
   // nothing shows and is the stack's one preview body.
   function show(previews: DocumentPreviews, stack: HTMLElement, text: string, document?: number): HTMLElement {
-    const html = previews.render(text, {}, document);
-    expect(html).toBe(fromNothing(text));
-    previews.show(stack, html);
+    const render = previews.render(text, {}, document);
+    expect(render.html).toBe(fromNothing(text));
+    previews.show(stack, render);
     const page = previews.shownBody!;
     expect(page.parentElement!.parentElement).toBe(stack);
-    expect(page.innerHTML.replace(/^\n/, '')).toBe(parsed(html));
+    expect(page.innerHTML.replace(/^\n/, '')).toBe(parsed(render.html));
     expect(Array.from(stack.querySelectorAll('.preview-body'))).toEqual([page]);
     expect(stack.querySelectorAll(':scope > .preview-page:not([data-kept], [aria-hidden]) > .preview-body').length).toBe(1);
     return page;
@@ -79,7 +79,7 @@ describe('DocumentPreviews', () => {
     const stack = document.createElement('div');
     const first = show(previews, stack, long, 1);
     show(previews, stack, short);
-    previews.show(stack, '<p>plain</p>');
+    previews.show(stack, { html: '<p>plain</p>' });
     expect(previews.shownBody!.innerHTML).toBe('<p>plain</p>');
     show(previews, stack, short, 2);
     show(previews, stack, short + '\nmore\n', 3);

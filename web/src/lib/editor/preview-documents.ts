@@ -15,7 +15,7 @@
 
 import { timeStep } from '../timings';
 import { PreviewBody } from './preview-body';
-import type { PreviewOptions, PreviewRenderer } from './preview';
+import type { PreviewOptions, PreviewRenderer, RenderedPreview } from './preview';
 
 /** The class of every page of the preview's stack; the preview's stylesheets style it. */
 export const PREVIEW_PAGE_CLASS = 'preview-page';
@@ -92,9 +92,9 @@ export class DocumentPreviews {
     return this.shown?.body.added ?? null;
   }
 
-  /** The sanitized preview HTML of a text, by the renderer of `document` (see `PreviewRenderer.render`). */
-  render(markdown: string, options: PreviewOptions = {}, document?: number): string {
-    if (document === undefined) return this.others.render(markdown, options);
+  /** The render of a text by the renderer of `document` (see `PreviewRenderer.renderPreview`). */
+  render(markdown: string, options: PreviewOptions = {}, document?: number): RenderedPreview {
+    if (document === undefined) return this.others.renderPreview(markdown, options);
     let preview = this.previews.get(document);
     if (preview) {
       this.previews.delete(document);
@@ -124,12 +124,12 @@ export class DocumentPreviews {
   }
 
   /**
-   * Shows HTML in the preview's stack `stack`: the last render's answer in its document's page,
-   * any other HTML whole in the page of texts of no document. Answers whether a page that was
-   * kept out of sight came back into view (laid out, at the scroll position it was left at).
+   * Shows a render in the preview's stack `stack`: the last render's answer in its document's
+   * page, any other HTML whole in the page of texts of no document. Answers whether a page that
+   * was kept out of sight came back into view (laid out, at the scroll position it was left at).
    */
-  show(stack: Element, html: string): boolean {
-    const next = this.lastRendered?.renderer?.piecesOf(html) ? this.lastRendered : this.plain;
+  show(stack: Element, shown: RenderedPreview): boolean {
+    const next = this.lastRendered?.renderer?.piecesOf(shown) ? this.lastRendered : this.plain;
     let cameBack = next !== this.shown;
     if (!next.page) {
       if (this.widths === undefined) this.widths = sheetWidthObserver();
@@ -149,7 +149,7 @@ export class DocumentPreviews {
       }
       bringIntoSight(next);
     }
-    next.body.show(next.page.sheet, html);
+    next.body.show(next.page.sheet, shown);
     return cameBack;
   }
 

@@ -9,7 +9,7 @@ import { referenceDocument } from '../../../../bench/page/reference-document';
 // Each render with nothing remembered: a renderer of its own, without plugins.
 const renderPreviewHtml = (markdown: string, options?: PreviewOptions) => new PreviewRenderer().render(markdown, options);
 const renderPreviewBlocks = (markdown: string) => new PreviewRenderer().renderBlocks(markdown);
-const sanitizePreviewBlocks = (blocks: PreviewBlock[]) => new PreviewRenderer().sanitizeBlocks(blocks);
+const sanitizePreviewBlocks = (blocks: PreviewBlock[]) => new PreviewRenderer().sanitizeBlocks(blocks).html;
 const { previewHtml: sanitizePreviewHtml, mathSvg: sanitizeMathSvg } = new Sanitizer();
 
 function blocks(html: string): HTMLElement[] {

@@ -483,24 +483,66 @@ const ranged = (block: PreviewBlock, html: string): string =>
  */
 export interface PreviewPiece {
   /** The piece as it appears in the preview HTML. */
-  html: string;
+  readonly html: string;
   /** Equal for two pieces that differ at most in the source range of their first element. */
-  key: string;
+  readonly key: string;
   /** The source range that `html` carries on its first element, when it carries one there. */
-  range?: [number, number];
+  readonly range?: [number, number];
+}
+
+// A block's piece moved by an edit above it: its HTML is tagged with the new range only when
+// read. A keystroke moves every block after it, and the preview body moves their elements by
+// range alone.
+class MovedPiece implements PreviewPiece {
+  private tagged: string | undefined;
+
+  constructor(
+    readonly key: string,
+    readonly range: [number, number],
+    private readonly place: number,
+  ) {}
+
+  get html(): string {
+    return (this.tagged ??= tagSourceRange(this.key, this.range[0], this.range[1], this.place));
+  }
+}
+
+/**
+ * A render's sanitized preview HTML, as the preview is shown from it. The preview body tells
+ * its renderer's last answer by identity and puts in its pieces; the HTML of a long text is
+ * joined only when `html` is read.
+ */
+export interface RenderedPreview {
+  readonly html: string;
 }
 
 /** The sanitized HTML of a render and its pieces. */
-interface SanitizedRender {
-  html: string;
-  pieces: PreviewPiece[];
-  /** The blocks it was made of. */
-  blocks: PreviewBlock[];
-  /**
-   * Where each piece takes its source range (`rangePlace`), when every block is a piece of its
-   * own; else null.
-   */
-  places: number[] | null;
+class SanitizedRender implements RenderedPreview {
+  private joinedHtml: string | undefined;
+
+  constructor(
+    readonly pieces: PreviewPiece[],
+    /** The blocks it was made of. */
+    public blocks: PreviewBlock[],
+    /**
+     * Where each piece takes its source range (`rangePlace`), when every block is a piece of its
+     * own; else null.
+     */
+    readonly places: number[] | null,
+  ) {}
+
+  get html(): string {
+    return (this.joinedHtml ??= joined(this.pieces));
+  }
+
+  /** Whether a render's pieces are these, piece for piece (so their HTML is the same). */
+  samePieces(pieces: readonly PreviewPiece[]): boolean {
+    if (pieces.length !== this.pieces.length) return false;
+    return pieces.every((piece, i) => {
+      const mine = this.pieces[i];
+      return piece === mine || (piece.key === mine.key && piece.range?.[0] === mine.range?.[0] && piece.range?.[1] === mine.range?.[1]);
+    });
+  }
 }
 
 /**
@@ -593,7 +635,7 @@ function sanitizeBlocks(blocks: PreviewBlock[], memory: SanitizeMemory, sanitize
     places.push(kept.place!);
     return pieceOf(block, kept);
   });
-  return { html: joined(pieces), pieces, blocks, places: single ? places : null };
+  return new SanitizedRender(pieces, blocks, single ? places : null);
 }
 
 // The piece of a block sanitized alone (`kept.clean` known), tagged with its source range: the
@@ -655,10 +697,9 @@ function sanitizeSplice(splice: BlockSplice, last: SanitizedRender, memory: Sani
       pieces.push(piece);
       continue;
     }
-    const [start, end] = [piece.range[0] + delta, piece.range[1] + delta];
-    pieces.push({ html: tagSourceRange(piece.key, start, end, place), key: piece.key, range: [start, end] });
+    pieces.push(new MovedPiece(piece.key, [piece.range[0] + delta, piece.range[1] + delta], place));
   }
-  return { html: joined(pieces), pieces, blocks, places };
+  return new SanitizedRender(pieces, blocks, places);
 }
 
 /**
@@ -751,6 +792,11 @@ export class PreviewRenderer {
    * `data-src-start`/`data-src-end`, offsets into that same text. The caller owns the string.
    */
   render(markdown: string, options: PreviewOptions = {}): string {
+    return this.renderPreview(markdown, options).html;
+  }
+
+  /** The render of a Markdown text (see `render`) as the preview body shows it (see `piecesOf`). */
+  renderPreview(markdown: string, options: PreviewOptions = {}): RenderedPreview {
     return this.sanitizeBlocks(this.renderBlocks(markdown, options));
   }
 
@@ -806,15 +852,24 @@ export class PreviewRenderer {
     return blocks ?? [];
   }
 
-  /** Sanitizes rendered blocks and joins them (see `render`); the answer becomes the last render. */
-  sanitizeBlocks(blocks: PreviewBlock[]): string {
+  /**
+   * Sanitizes rendered blocks (see `renderPreview`); the answer becomes the last render. A render
+   * that shows what the last one showed answers the last one's answer again.
+   */
+  sanitizeBlocks(blocks: PreviewBlock[]): RenderedPreview {
     // A slice that only lexed shows what was shown.
     const unchanged = this.unchanged;
     this.unchanged = false;
-    if (unchanged && this.last) return this.last.html;
+    if (unchanged && this.last) return this.last;
     const splice = this.splice?.blocks === blocks ? this.splice : null;
     this.splice = null;
-    this.last = (splice && this.last && sanitizeSplice(splice, this.last, this.sanitizing, this.sanitizer)) || sanitizeBlocks(blocks, this.sanitizing, this.sanitizer);
+    const last = this.last;
+    const made = (splice && last && sanitizeSplice(splice, last, this.sanitizing, this.sanitizer)) || sanitizeBlocks(blocks, this.sanitizing, this.sanitizer);
+    if (last?.samePieces(made.pieces) && (last.places === null) === (made.places === null)) {
+      last.blocks = made.blocks;
+    } else {
+      this.last = made;
+    }
     const { fresh } = this.extent;
     this.extent.fresh = 0;
     // Putting a block into the page takes about half what sanitizing it does. Averaged, and
@@ -827,11 +882,11 @@ export class PreviewRenderer {
     // as the sanitizing's walk.
     const walk = performance.now() - this.extent.began - this.extent.freshTime - 1.5 * this.sanitizing.cleaning;
     this.extent.overhead = Math.min(150, Math.max(0, walk * 1.3));
-    return this.last.html;
+    return this.last!;
   }
 
-  /** The pieces of `html` when it is the last render's answer, else null. */
-  piecesOf(html: string): PreviewPiece[] | null {
-    return this.last !== null && this.last.html === html ? this.last.pieces : null;
+  /** The pieces of `shown` when it is the last render's answer, else null. */
+  piecesOf(shown: RenderedPreview): PreviewPiece[] | null {
+    return this.last !== null && this.last === shown ? this.last.pieces : null;
   }
 }

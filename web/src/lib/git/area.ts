@@ -99,7 +99,7 @@ export function assembleGit(page: Page): GitLayer {
   // A view's document is rendered as the preview renders it; a LaTeX file through its Markdown.
   const render = (path: string, text: string) => {
     const markdown = /\.tex$/i.test(path) ? ports.preview.latexToMarkdown(text).markdown : tabFromFile(path, text, null).text;
-    return ports.preview.renderPreviewHtml(markdown);
+    return ports.preview.renderPreviewHtml(markdown).html;
   };
   const remote = new GitRemoteSettings({
     accounts: commands.gitAccounts,

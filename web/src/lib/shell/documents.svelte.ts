@@ -22,6 +22,7 @@ import {
   type SavedTabs,
 } from './open-document';
 import { PagePorts } from './page-ports.svelte';
+import type { RenderedPreview } from '../editor/preview';
 import type { PagePortSet, PreviewPort, PreviewSchedule } from './ports';
 import type { DocumentMode } from './records';
 import { Saving, type SavingDocuments, type TabFile } from './saving.svelte';
@@ -81,7 +82,8 @@ export class Documents {
   private list = $state<Tab[]>([]);
   activeId = $state<number | null>(null);
   previewMarkdown = $state('');
-  previewHtml = $state('');
+  /** The preview's last render, shown by identity (see `PreviewPort.renderPreviewHtml`). */
+  previewHtml = $state.raw<RenderedPreview>({ html: '' });
   latexWarnings = $state<string[]>([]);
   wordCount = $state(0);
   blank = $state(true);

@@ -173,7 +173,7 @@ describe('preview', () => {
     const rendered: string[] = [];
     const converted: string[] = [];
     overridePort(ports, 'preview', {
-      renderPreviewHtml: (markdown) => (rendered.push(markdown), `<p>${markdown}</p>`),
+      renderPreviewHtml: (markdown) => (rendered.push(markdown), { html: `<p>${markdown}</p>` }),
       forgetPreview: () => {},
       latexToMarkdown: (latex) => {
         converted.push(latex);
@@ -233,7 +233,7 @@ describe('preview', () => {
     expect(frames).toHaveLength(1);
     frames.shift()!();
     expect(rendered).toEqual(['abc def']);
-    expect(docs.previewHtml).toBe('<p>abc def</p>');
+    expect(docs.previewHtml.html).toBe('<p>abc def</p>');
     expect(docs.wordCount).toBe(2);
   });
 

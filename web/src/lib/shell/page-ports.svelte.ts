@@ -88,7 +88,7 @@ const arrivingExports = (): ExportsPort => ({
 
 /** No preview until the renderer arrives; the LaTeX text stands as it is. */
 const arrivingPreview = (): PreviewPort => ({
-  renderPreviewHtml: () => '',
+  renderPreviewHtml: () => ({ html: '' }),
   forgetPreview: () => {},
   latexToMarkdown: (latex) => ({ markdown: latex, title: '', warnings: [] }),
   coalesce: (run) => ({ schedule: run, cancel: () => {} }),

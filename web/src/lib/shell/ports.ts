@@ -6,6 +6,7 @@
 
 import type { Component } from 'svelte';
 import type { WritingActivityDetectorFactory } from '../editor/activity';
+import type { RenderedPreview } from '../editor/preview';
 import type { GitStatus, PublishPlatform, RecentFolder, WorkspaceInfo } from './records';
 
 export type AnyComponent = Component<any>;
@@ -249,9 +250,10 @@ export interface PreviewPort {
   /**
    * `imageSource` answers the address that shows an image target (pasted or local images).
    * `document` names the open document whose preview this is, so that what its last render
-   * found (and the preview body it showed) is kept for it while another one is shown.
+   * found (and the preview body it showed) is kept for it while another one is shown. The answer
+   * is shown as it is (its HTML is joined only when read).
    */
-  renderPreviewHtml(markdown: string, imageSource?: (target: string) => string | undefined, document?: number): string;
+  renderPreviewHtml(markdown: string, imageSource?: (target: string) => string | undefined, document?: number): RenderedPreview;
   /** Lets go of what was kept for an open document's preview once its tab is closed. */
   forgetPreview(document: number): void;
   /** A LaTeX document's Markdown, its plain title and what could not be carried over. */
