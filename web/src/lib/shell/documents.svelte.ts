@@ -72,6 +72,8 @@ export type TabShape = Pick<OpenDocument, 'path' | 'libraryName' | 'root' | 'rel
 export const DISCARD_CONFIRM_MS = 4_000;
 /** The change gutter follows the text this long after the last change. */
 export const CHANGE_GUTTER_DELAY_MS = 300;
+// A typed change's preview is drawn within about this long after it was put in (the next frame).
+const TYPED_SHOWN_MS = 32;
 
 interface StashEntry {
   state: unknown;
@@ -177,6 +179,7 @@ export class Documents {
       active: () => (this.convertPendingLatex(), this.active),
       baseFolder: () => this.baseFolder,
       hasEditor: () => this.editor !== null,
+      settling: () => this.typedText !== null || Date.now() - this.typedShownAt < TYPED_SHOWN_MS,
       applyEdits: (changes) => this.editor?.applyChanges(changes),
       composeDocumentText: () => this.composeDocumentText(),
       markSaved: (id, text) => this.markSaved(id, text),
@@ -239,8 +242,10 @@ export class Documents {
     this.previewRender.schedule();
   };
 
-  // The whole text of the writer's last edit, while it is not yet followed.
+  // The whole text of the writer's last edit, while it is not yet followed, and when the
+  // preview's render last followed one (Date.now()).
   private typedText: (() => string) | null = null;
+  private typedShownAt = 0;
 
   // `render` false: the preview's render is what follows it, so none is asked for.
   private followTypedChange(render = true): void {
@@ -327,6 +332,7 @@ export class Documents {
 
   /** Brings the preview and the word count up to date at once (a tab switch, or a reader next). */
   renderPreviewNow(): void {
+    if (this.typedText) this.typedShownAt = Date.now();
     this.followTypedChange(false);
     this.previewRender.cancel();
     const markdown = this.currentPreviewMarkdown();

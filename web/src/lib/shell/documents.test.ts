@@ -2,6 +2,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { installBridge } from './bridge';
 import { Documents } from './documents.svelte';
+import { AUTOSAVE_MAX_WAIT_MS, AUTOSAVE_SETTLE_CHECK_MS, AUTOSAVE_SETTLE_MAX_MS } from './saving.svelte';
 import { createTab, tabFromFile } from './open-document';
 import { QuitFlow, QUIT_MESSAGES } from './quit.svelte';
 import { statusLine } from './status.svelte';
@@ -82,6 +83,35 @@ const libraryDoc = (name: string, content: string) => {
   seen.set(`/home/u/Sorvane/${name}`, content);
   return tabFromFile(`/home/u/Sorvane/${name}`, content, name);
 };
+
+/** A preview port whose frames run when the test says; `rendered` and `converted` record the work. */
+function framedPreview() {
+  const frames: (() => void)[] = [];
+  const rendered: string[] = [];
+  const converted: string[] = [];
+  overridePort(ports, 'preview', {
+    renderPreviewHtml: (markdown) => (rendered.push(markdown), { html: `<p>${markdown}</p>` }),
+    forgetPreview: () => {},
+    latexToMarkdown: (latex) => {
+      converted.push(latex);
+      return { markdown: latex.replace(/\\section\{(.*)\}/, '# $1'), title: '', warnings: [`warned:${latex.length}`] };
+    },
+    coalesce: (run) => {
+      let pending = false;
+      return {
+        schedule: () => {
+          if (pending) return;
+          pending = true;
+          frames.push(() => {
+            if (pending) (pending = false), run();
+          });
+        },
+        cancel: () => void (pending = false),
+      };
+    },
+  });
+  return { frames, rendered, converted };
+}
 
 describe('tabs', () => {
   it('closing the only tab leaves one new untitled tab', async () => {
@@ -167,34 +197,6 @@ describe('tabs', () => {
 });
 
 describe('preview', () => {
-  /** A preview port whose frames run when the test says; `rendered` and `converted` record the work. */
-  function framedPreview() {
-    const frames: (() => void)[] = [];
-    const rendered: string[] = [];
-    const converted: string[] = [];
-    overridePort(ports, 'preview', {
-      renderPreviewHtml: (markdown) => (rendered.push(markdown), { html: `<p>${markdown}</p>` }),
-      forgetPreview: () => {},
-      latexToMarkdown: (latex) => {
-        converted.push(latex);
-        return { markdown: latex.replace(/\\section\{(.*)\}/, '# $1'), title: '', warnings: [`warned:${latex.length}`] };
-      },
-      coalesce: (run) => {
-        let pending = false;
-        return {
-          schedule: () => {
-            if (pending) return;
-            pending = true;
-            frames.push(() => {
-              if (pending) (pending = false), run();
-            });
-          },
-          cancel: () => void (pending = false),
-        };
-      },
-    });
-    return { frames, rendered, converted };
-  }
 
   it('looks for local images when the preview renders, not on each keystroke, and renders again once one is read', () => {
     const { frames, rendered } = framedPreview();
@@ -360,6 +362,33 @@ describe('autosave', () => {
     }
     const stored = JSON.parse(localStorage.getItem('sorvane:autosave')!).drafts[0].content as string;
     expect(stored.length).toBe(20);
+  });
+
+  it.each([
+    ['drawn 100 ms later', 100],
+    ['not drawn', null],
+  ])('puts off a save that falls due while a keystroke waits for its frame until its preview is drawn, 1 s at most: a keystroke %s', async (_what, drawnAfter) => {
+    await docs.openInTab(libraryDoc('a.md', 'A'));
+    const { frames } = framedPreview();
+    const saved = () => bridge.callsOf('save_markdown_to').map((call) => (call.content as string).length);
+    let text = 'A';
+    const key = () => editor.type((text += 'x'));
+    // Steady typing, each key drawn before the next; the save falls due 5 s after the first.
+    for (let ms = 0; ms < AUTOSAVE_MAX_WAIT_MS - 250; ms += 250) {
+      key();
+      frames.shift()!();
+      await vi.advanceTimersByTimeAsync(250);
+    }
+    key();
+    await vi.advanceTimersByTimeAsync(250 + (drawnAfter ?? AUTOSAVE_SETTLE_MAX_MS - 50));
+    expect(saved()).toEqual([]);
+    if (drawnAfter !== null) {
+      frames.shift()!();
+      await vi.advanceTimersByTimeAsync(AUTOSAVE_SETTLE_CHECK_MS);
+      expect(saved()).toEqual([]);
+    }
+    await vi.advanceTimersByTimeAsync(4 * AUTOSAVE_SETTLE_CHECK_MS);
+    expect(saved()).toEqual([text.length]);
   });
 
   it('never autosaves a file opened through the dialog', async () => {

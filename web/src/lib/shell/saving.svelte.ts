@@ -17,6 +17,12 @@ export const AUTOSAVE_DELAY_MS = 1_200;
 export const AUTOSAVE_MAX_WAIT_MS = 5_000;
 /** A failed autosave is tried again this long after it failed, while its tab stays dirty. */
 export const SAVE_RETRY_MS = 5_000;
+/**
+ * An autosave due while the writer's last keystroke is on its way to the screen waits for it,
+ * looking again this often, and at most this long in all.
+ */
+export const AUTOSAVE_SETTLE_CHECK_MS = 16;
+export const AUTOSAVE_SETTLE_MAX_MS = 1_000;
 
 export const SAVE_MESSAGES = {
   saved: 'Saved',
@@ -42,6 +48,11 @@ export interface SavingDocuments extends DiskChangeDocuments {
   /** The folder of the active document. */
   baseFolder(): string;
   hasEditor(): boolean;
+  /**
+   * Whether the writer's last keystroke is still on its way to the screen: not followed yet, or
+   * its preview just put in and not yet drawn.
+   */
+  settling(): boolean;
   /** One programmatic edit of the active document's text in the editor. */
   applyEdits(changes: { from: number; to: number; insert: string }[]): void;
   composeDocumentText(): string;
@@ -79,10 +90,19 @@ export class Saving {
     const now = Date.now();
     this.pendingSince ??= now;
     const wait = Math.max(0, Math.min(AUTOSAVE_DELAY_MS, this.pendingSince + AUTOSAVE_MAX_WAIT_MS - now));
-    this.timer = setTimeout(() => {
-      this.timer = null;
-      void this.flushAutosave();
-    }, wait);
+    this.timer = setTimeout(() => this.flushWhenSettled(Date.now() + AUTOSAVE_SETTLE_MAX_MS), wait);
+  }
+
+  // Saving a long text takes a while (the whole text is serialised and stored), so a save that
+  // falls due while a keystroke is on its way to the screen waits until it is there: the save
+  // then runs between two keystrokes instead of holding one up.
+  private flushWhenSettled(latest: number): void {
+    this.timer = null;
+    if (this.docs.settling() && Date.now() < latest) {
+      this.timer = setTimeout(() => this.flushWhenSettled(latest), AUTOSAVE_SETTLE_CHECK_MS);
+      return;
+    }
+    void this.flushAutosave();
   }
 
   /** Whether a tab's document is not saved because its last save failed or waits for a choice. */
