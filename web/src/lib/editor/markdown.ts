@@ -482,6 +482,20 @@ function lexRuns(lex: UnfinishedLex, memory: InlineLexMemory, deadline: number, 
   return lexer.tokens;
 }
 
+// The plugins' numberings as one text, made again only when one of them is another string.
+class JoinedNumbering {
+  private parts: string[] = [];
+  private joined = '';
+
+  of(parts: string[]): string {
+    if (parts.length !== this.parts.length || parts.some((part, i) => part !== this.parts[i])) {
+      this.parts = parts;
+      this.joined = JSON.stringify(parts);
+    }
+    return this.joined;
+  }
+}
+
 /**
  * One Markdown parser with its plugins: lexes, renders and runs renders inside the plugins'
  * scopes. Its marked instance is its own; so is the image mapping of the render in progress.
@@ -594,13 +608,18 @@ export class MarkdownParser {
 
   /** Inside the scopes of a render: the steady numbering of every plugin (see `MarkdownPlugin.steadyNumbering`). */
   steadyScopeNumbering(): string {
-    return JSON.stringify(this.plugins.map((plugin) => plugin.steadyNumbering?.() ?? plugin.numbering?.() ?? ''));
+    return this.steadyNumbering.of(this.plugins.map((plugin) => plugin.steadyNumbering?.() ?? plugin.numbering?.() ?? ''));
   }
 
   /** Inside the scopes of a render: the numbering of every plugin (see `MarkdownPlugin.numbering`). */
   scopeNumbering(): string {
-    return JSON.stringify(this.plugins.map((plugin) => plugin.numbering?.() ?? ''));
+    return this.numbering.of(this.plugins.map((plugin) => plugin.numbering?.() ?? ''));
   }
+
+  // A keystroke that leaves the numbering as it was asks for it a few times over: the plugins hand
+  // over the very strings of their last analysis, and the joined text is the last one again.
+  private readonly numbering = new JoinedNumbering();
+  private readonly steadyNumbering = new JoinedNumbering();
 
   /**
    * Runs a render of the Markdown inside the scopes of every plugin (math outermost), so that the
