@@ -66,6 +66,81 @@ function letLibraryRest(): void {
 const pictures = new Map<string, Promise<SvgImage>>();
 const sanitizer = new Sanitizer();
 
+// Pictures drawn before, kept in the page's local storage from one session to the next, so that
+// a document restored at start shows its diagrams without loading the library: its code and
+// what it allocates while drawing stay in the web view's memory long after the frame is let go.
+// They count only for the build that drew them (the frame's script and this module, both named
+// by their content), and are kept up to a budget of SVG text, the least recently used going first.
+export const STORED_DIAGRAMS_KEY = 'sorvane.diagram-pictures';
+const STORED_DIAGRAMS_BUDGET = 2 * 1024 * 1024;
+const DRAWING_BUILD = `${frameScript}\n${import.meta.url}`;
+
+interface StoredDiagrams {
+  build: string;
+  /** The pictures by language and source, least recently shown first. */
+  pictures: [string, SvgImage][];
+}
+
+let stored: Map<string, SvgImage> | null = null;
+
+function storage(): Storage | null {
+  try {
+    return typeof localStorage === 'undefined' ? null : localStorage;
+  } catch {
+    return null;
+  }
+}
+
+function storedPictures(): Map<string, SvgImage> {
+  if (stored) return stored;
+  stored = new Map();
+  try {
+    const value = JSON.parse(storage()?.getItem(STORED_DIAGRAMS_KEY) ?? 'null') as StoredDiagrams | null;
+    if (value?.build === DRAWING_BUILD && Array.isArray(value.pictures)) {
+      for (const [key, image] of value.pictures) {
+        if (typeof key === 'string' && typeof image?.svg === 'string') stored.set(key, image);
+      }
+    }
+  } catch {
+    // An unreadable entry counts as none; the next picture drawn replaces it.
+  }
+  return stored;
+}
+
+function saveStoredPictures(): void {
+  const kept = storedPictures();
+  let chars = 0;
+  for (const image of kept.values()) chars += image.svg.length;
+  for (const [key, image] of kept) {
+    if (chars <= STORED_DIAGRAMS_BUDGET) break;
+    kept.delete(key);
+    chars -= image.svg.length;
+  }
+  const value: StoredDiagrams = { build: DRAWING_BUILD, pictures: [...kept] };
+  try {
+    storage()?.setItem(STORED_DIAGRAMS_KEY, JSON.stringify(value));
+  } catch {
+    // A full storage keeps nothing: the pictures are drawn again next time.
+  }
+}
+
+function recallPicture(key: string): SvgImage | undefined {
+  const kept = storedPictures();
+  const image = kept.get(key);
+  if (image) {
+    kept.delete(key);
+    kept.set(key, image);
+  }
+  return image;
+}
+
+function keepPicture(key: string, image: SvgImage): void {
+  const kept = storedPictures();
+  kept.delete(key);
+  kept.set(key, image);
+  saveStoredPictures();
+}
+
 const LIBRARY_SETTINGS = {
   startOnLoad: false,
   securityLevel: 'strict',
@@ -261,6 +336,12 @@ export function renderDiagram(language: string, source: string): Promise<SvgImag
   const key = `${language}\n${source}`;
   const cached = pictures.get(key);
   if (cached) return cached;
+  const earlier = recallPicture(key);
+  if (earlier) {
+    const shown = Promise.resolve(earlier);
+    pictures.set(key, shown);
+    return shown;
+  }
   rendering += 1;
   if (restTimer !== null) clearTimeout(restTimer);
   restTimer = null;
@@ -270,6 +351,7 @@ export function renderDiagram(language: string, source: string): Promise<SvgImag
     if (rendering === 0) restTimer = setTimeout(letLibraryRest, DIAGRAM_LIBRARY_REST_MS);
   };
   result.then(settle, settle);
+  result.then((image) => keepPicture(key, image), () => undefined);
   pictures.set(key, result);
   result.catch(() => {
     if (pictures.get(key) === result) pictures.delete(key);
