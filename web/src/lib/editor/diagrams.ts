@@ -10,6 +10,7 @@
 import { timeStep, recordStep } from '../timings';
 import frameScript from './diagram-frame?worker&url';
 import { LazyLibrary, SerialQueue } from './lazy-library';
+import { BudgetMemo } from './memo';
 import { Sanitizer } from './sanitize';
 import type { SvgImage } from './types';
 
@@ -81,7 +82,7 @@ interface StoredDiagrams {
   pictures: [string, SvgImage][];
 }
 
-let stored: Map<string, SvgImage> | null = null;
+let stored: BudgetMemo<string, SvgImage> | null = null;
 
 function storage(): Storage | null {
   try {
@@ -91,9 +92,9 @@ function storage(): Storage | null {
   }
 }
 
-function storedPictures(): Map<string, SvgImage> {
+function storedPictures(): BudgetMemo<string, SvgImage> {
   if (stored) return stored;
-  stored = new Map();
+  stored = new BudgetMemo(STORED_DIAGRAMS_BUDGET, (image) => image.svg.length);
   try {
     const value = JSON.parse(storage()?.getItem(STORED_DIAGRAMS_KEY) ?? 'null') as StoredDiagrams | null;
     if (value?.build === DRAWING_BUILD && Array.isArray(value.pictures)) {
@@ -107,38 +108,15 @@ function storedPictures(): Map<string, SvgImage> {
   return stored;
 }
 
-function saveStoredPictures(): void {
+function keepPicture(key: string, image: SvgImage): void {
   const kept = storedPictures();
-  let chars = 0;
-  for (const image of kept.values()) chars += image.svg.length;
-  for (const [key, image] of kept) {
-    if (chars <= STORED_DIAGRAMS_BUDGET) break;
-    kept.delete(key);
-    chars -= image.svg.length;
-  }
-  const value: StoredDiagrams = { build: DRAWING_BUILD, pictures: [...kept] };
+  kept.set(key, image);
+  const value: StoredDiagrams = { build: DRAWING_BUILD, pictures: kept.entries() };
   try {
     storage()?.setItem(STORED_DIAGRAMS_KEY, JSON.stringify(value));
   } catch {
     // A full storage keeps nothing: the pictures are drawn again next time.
   }
-}
-
-function recallPicture(key: string): SvgImage | undefined {
-  const kept = storedPictures();
-  const image = kept.get(key);
-  if (image) {
-    kept.delete(key);
-    kept.set(key, image);
-  }
-  return image;
-}
-
-function keepPicture(key: string, image: SvgImage): void {
-  const kept = storedPictures();
-  kept.delete(key);
-  kept.set(key, image);
-  saveStoredPictures();
 }
 
 const LIBRARY_SETTINGS = {
@@ -336,7 +314,7 @@ export function renderDiagram(language: string, source: string): Promise<SvgImag
   const key = `${language}\n${source}`;
   const cached = pictures.get(key);
   if (cached) return cached;
-  const earlier = recallPicture(key);
+  const earlier = storedPictures().get(key);
   if (earlier) {
     const shown = Promise.resolve(earlier);
     pictures.set(key, shown);
