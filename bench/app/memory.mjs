@@ -15,7 +15,10 @@
 // printed; TOP mappings per process (10). The program counts as settled when its processes used
 // under 10% of a core over each of QUIET seconds in a row (4), the measure peer-bench's settling
 // ends with. PROBE is a script run in the page after the figures (e.g. one that empties the
-// preview), with the processes' PSS read again PROBE_WAIT seconds (15) later.
+// preview), with the processes' PSS read again PROBE_WAIT seconds (15) later, and the CPU they
+// used meanwhile; PROBE_GC=1 runs a full collection right after the probe, so that what the
+// probe let go is collected (the page goes quiet after settling and collects nothing by itself).
+// A probe of `0` with a long PROBE_WAIT reads what the processes give back by themselves.
 import { spawn } from 'node:child_process';
 import { cpSync, existsSync, lstatSync, mkdtempSync, rmSync } from 'node:fs';
 import { cpus, loadavg, tmpdir } from 'node:os';
@@ -143,9 +146,13 @@ async function oneStart(home, exe) {
       // and the processes are read again once WebKit had time to give the memory back.
       if (process.env.PROBE) {
         console.log(`  probe: ${await evaluate(process.env.PROBE)}`);
+        if (process.env.PROBE_GC === '1') await inspector.gc();
+        const cpuBefore = cpuOf(family(child.pid));
+        const waitStart = Date.now();
         await new Promise((r) => setTimeout(r, Number(process.env.PROBE_WAIT || 15) * 1000));
+        const busy = (cpuOf(family(child.pid)) - cpuBefore) / ((Date.now() - waitStart) / 1000);
         const again = processBreakdown(family(child.pid));
-        console.log(`  after the probe: PSS ${mb(again.total)} MB`);
+        console.log(`  after the probe: PSS ${mb(again.total)} MB; CPU meanwhile ${(busy * 100).toFixed(2)}% of a core`);
         for (const line of again.lines) console.log(line);
         console.log(`  WebKit's account after the probe: ${account(await inspector.memoryCategories())}`);
       }

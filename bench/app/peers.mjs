@@ -10,7 +10,8 @@
 //   xvfb-run -a node bench/app/peers.mjs            (scripts/bench runs it)
 // Sorvane opens no file named on its command line: it is started with a HOME prepared once,
 // where the document is restored in its tab (the end-to-end harness's reopenLibraryDocuments,
-// kept with keepHome). A peer that is not installed is skipped, and said so
+// kept with keepHome) by the first of VARIANTS, whose own kept state (its drawn diagram pictures)
+// the others find there too or ignore. A peer that is not installed is skipped, and said so
 // (scripts/setup-peers installs them).
 // SORVANE_EXE picks the executable (default build-release, else build); VARIANTS label=executable
 // pairs start several builds instead, each in the rotation as an editor of its own, with the

@@ -3,8 +3,15 @@ import { beforeEach, describe, expect, it, vi } from 'vitest';
 
 const render = vi.fn<(id: string, source: string) => Promise<{ svg: string }>>();
 
-const { DIAGRAM_LIBRARY_REST_MS, DIAGRAM_MESSAGES, finishDiagramSvg, hydrateDiagrams, renderDiagram, setDiagramLibraryLoader } =
-  await import('./diagrams');
+const {
+  DIAGRAM_LIBRARY_REST_MS,
+  DIAGRAM_MESSAGES,
+  STORED_DIAGRAMS_KEY,
+  finishDiagramSvg,
+  hydrateDiagrams,
+  renderDiagram,
+  setDiagramLibraryLoader,
+} = await import('./diagrams');
 // The library's frame needs the web view; here it draws in the test's own document.
 const standIn = () => ({
   mermaid: { initialize: vi.fn(), render: (id: string, source: string) => render(id, source) },
@@ -145,5 +152,79 @@ describe('the library at rest', () => {
       vi.useRealTimers();
       setDiagramLibraryLoader(async () => standIn());
     }
+  });
+});
+
+describe('pictures kept from one session to the next', () => {
+  // A new page session: the module loaded afresh over the same local storage, with a library
+  // whose loads are counted.
+  async function nextSession() {
+    vi.resetModules();
+    const diagrams = await import('./diagrams');
+    const loads: string[] = [];
+    diagrams.setDiagramLibraryLoader(async () => {
+      loads.push('load');
+      return standIn();
+    });
+    return { ...diagrams, loads };
+  }
+  const storedEntry = () => JSON.parse(localStorage.getItem(STORED_DIAGRAMS_KEY) ?? 'null');
+
+  beforeEach(() => localStorage.clear());
+
+  it('shows a picture drawn in an earlier session without loading the library, the same picture', async () => {
+    const first = await nextSession();
+    render.mockResolvedValueOnce({ svg: SVG('<rect class="n" width="10" height="10"/>') });
+    const drawn = await first.renderDiagram('mermaid', 'graph S1');
+    expect(first.loads).toEqual(['load']);
+
+    const second = await nextSession();
+    await expect(second.renderDiagram('mermaid', 'graph S1')).resolves.toEqual(drawn);
+    expect(second.loads).toEqual([]);
+    expect(render).toHaveBeenCalledTimes(1);
+    // An edited source is drawn by the library, and kept beside the first.
+    render.mockResolvedValueOnce({ svg: SVG() });
+    await second.renderDiagram('mermaid', 'graph S2');
+    expect(second.loads).toEqual(['load']);
+    expect(storedEntry().pictures.map(([key]: [string]) => key)).toEqual(['mermaid\ngraph S1', 'mermaid\ngraph S2']);
+  });
+
+  it('draws anew what another build drew, what failed and what storage cannot read', async () => {
+    const cases: { name: string; spoil: () => void }[] = [
+      { name: 'another build', spoil: () => localStorage.setItem(STORED_DIAGRAMS_KEY, JSON.stringify({ ...storedEntry(), build: 'older' })) },
+      { name: 'unreadable', spoil: () => localStorage.setItem(STORED_DIAGRAMS_KEY, '{"build":') },
+      { name: 'a failure', spoil: () => localStorage.clear() },
+    ];
+    for (const { name, spoil } of cases) {
+      const first = await nextSession();
+      render.mockResolvedValueOnce({ svg: SVG() });
+      await first.renderDiagram('mermaid', 'graph F1');
+      spoil();
+      if (name === 'a failure') {
+        render.mockRejectedValueOnce(new Error('Parse error'));
+        await expect(first.renderDiagram('mermaid', 'graph F2')).rejects.toThrow('Parse error');
+      }
+      const second = await nextSession();
+      render.mockResolvedValueOnce({ svg: SVG() });
+      await second.renderDiagram('mermaid', name === 'a failure' ? 'graph F2' : 'graph F1');
+      expect(second.loads, name).toEqual(['load']);
+      localStorage.clear();
+    }
+  });
+
+  it('keeps pictures up to a budget, the least recently used going first', async () => {
+    const first = await nextSession();
+    render.mockResolvedValueOnce({ svg: SVG() });
+    await first.renderDiagram('mermaid', 'graph B1');
+    // Two large pictures drawn earlier, the first of them used since.
+    const entry = storedEntry();
+    const large = (fill: string) => ({ svg: `<svg>${fill.repeat(900 * 1024)}</svg>`, width: 1, height: 1 });
+    entry.pictures = [['mermaid\ngraph old', large('a')], ['mermaid\ngraph used', large('b')], ...entry.pictures];
+    localStorage.setItem(STORED_DIAGRAMS_KEY, JSON.stringify(entry));
+    const second = await nextSession();
+    await second.renderDiagram('mermaid', 'graph used');
+    render.mockResolvedValueOnce({ svg: SVG(`<rect width="${'9'.repeat(400 * 1024)}" height="1"/>`) });
+    await second.renderDiagram('mermaid', 'graph B2');
+    expect(storedEntry().pictures.map(([key]: [string]) => key)).toEqual(['mermaid\ngraph B1', 'mermaid\ngraph used', 'mermaid\ngraph B2']);
   });
 });

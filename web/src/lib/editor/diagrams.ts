@@ -10,6 +10,7 @@
 import { timeStep, recordStep } from '../timings';
 import frameScript from './diagram-frame?worker&url';
 import { LazyLibrary, SerialQueue } from './lazy-library';
+import { BudgetMemo } from './memo';
 import { Sanitizer } from './sanitize';
 import type { SvgImage } from './types';
 
@@ -65,6 +66,58 @@ function letLibraryRest(): void {
 }
 const pictures = new Map<string, Promise<SvgImage>>();
 const sanitizer = new Sanitizer();
+
+// Pictures drawn before, kept in the page's local storage from one session to the next, so that
+// a document restored at start shows its diagrams without loading the library: its code and
+// what it allocates while drawing stay in the web view's memory long after the frame is let go.
+// They count only for the build that drew them (the frame's script and this module, both named
+// by their content), and are kept up to a budget of SVG text, the least recently used going first.
+export const STORED_DIAGRAMS_KEY = 'sorvane.diagram-pictures';
+const STORED_DIAGRAMS_BUDGET = 2 * 1024 * 1024;
+const DRAWING_BUILD = `${frameScript}\n${import.meta.url}`;
+
+interface StoredDiagrams {
+  build: string;
+  /** The pictures by language and source, least recently shown first. */
+  pictures: [string, SvgImage][];
+}
+
+let stored: BudgetMemo<string, SvgImage> | null = null;
+
+function storage(): Storage | null {
+  try {
+    return typeof localStorage === 'undefined' ? null : localStorage;
+  } catch {
+    return null;
+  }
+}
+
+function storedPictures(): BudgetMemo<string, SvgImage> {
+  if (stored) return stored;
+  stored = new BudgetMemo(STORED_DIAGRAMS_BUDGET, (image) => image.svg.length);
+  try {
+    const value = JSON.parse(storage()?.getItem(STORED_DIAGRAMS_KEY) ?? 'null') as StoredDiagrams | null;
+    if (value?.build === DRAWING_BUILD && Array.isArray(value.pictures)) {
+      for (const [key, image] of value.pictures) {
+        if (typeof key === 'string' && typeof image?.svg === 'string') stored.set(key, image);
+      }
+    }
+  } catch {
+    // An unreadable entry counts as none; the next picture drawn replaces it.
+  }
+  return stored;
+}
+
+function keepPicture(key: string, image: SvgImage): void {
+  const kept = storedPictures();
+  kept.set(key, image);
+  const value: StoredDiagrams = { build: DRAWING_BUILD, pictures: kept.entries() };
+  try {
+    storage()?.setItem(STORED_DIAGRAMS_KEY, JSON.stringify(value));
+  } catch {
+    // A full storage keeps nothing: the pictures are drawn again next time.
+  }
+}
 
 const LIBRARY_SETTINGS = {
   startOnLoad: false,
@@ -261,6 +314,12 @@ export function renderDiagram(language: string, source: string): Promise<SvgImag
   const key = `${language}\n${source}`;
   const cached = pictures.get(key);
   if (cached) return cached;
+  const earlier = storedPictures().get(key);
+  if (earlier) {
+    const shown = Promise.resolve(earlier);
+    pictures.set(key, shown);
+    return shown;
+  }
   rendering += 1;
   if (restTimer !== null) clearTimeout(restTimer);
   restTimer = null;
@@ -270,6 +329,7 @@ export function renderDiagram(language: string, source: string): Promise<SvgImag
     if (rendering === 0) restTimer = setTimeout(letLibraryRest, DIAGRAM_LIBRARY_REST_MS);
   };
   result.then(settle, settle);
+  result.then((image) => keepPicture(key, image), () => undefined);
   pictures.set(key, result);
   result.catch(() => {
     if (pictures.get(key) === result) pictures.delete(key);

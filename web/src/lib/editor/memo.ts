@@ -46,3 +46,52 @@ export class RoundMemo<K, V> {
     return value;
   }
 }
+
+/**
+ * Values by key, kept up to a budget of their sizes: once over it, the least recently used go
+ * first (never the one just kept).
+ */
+export class BudgetMemo<K, V> {
+  private readonly values = new Map<K, V>();
+  private total = 0;
+
+  constructor(
+    private readonly budget: number,
+    private readonly sizeOf: (value: V) => number,
+  ) {}
+
+  get size(): number {
+    return this.values.size;
+  }
+
+  /** The value of `key`, which becomes the most recently used. */
+  get(key: K): V | undefined {
+    const value = this.values.get(key);
+    if (value !== undefined) {
+      this.values.delete(key);
+      this.values.set(key, value);
+    }
+    return value;
+  }
+
+  /** Keeps `value` under `key` as the most recently used. */
+  set(key: K, value: V): void {
+    const old = this.values.get(key);
+    if (old !== undefined) {
+      this.values.delete(key);
+      this.total -= this.sizeOf(old);
+    }
+    this.values.set(key, value);
+    this.total += this.sizeOf(value);
+    for (const [oldest, kept] of this.values) {
+      if (this.total <= this.budget || oldest === key) break;
+      this.values.delete(oldest);
+      this.total -= this.sizeOf(kept);
+    }
+  }
+
+  /** The entries, least recently used first. */
+  entries(): [K, V][] {
+    return [...this.values];
+  }
+}

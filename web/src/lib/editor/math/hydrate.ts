@@ -7,6 +7,7 @@ import { MathJaxError } from './errors';
 import { equationRowBaselines, type RowBaselines } from './geometry';
 import { renderTexSvg } from './mathjax';
 import { typesettingErrors } from './messages';
+import { BudgetMemo } from '../memo';
 import { equationKey } from './numbering';
 
 interface CachedPicture {
@@ -18,35 +19,15 @@ interface CachedPicture {
   rows?: RowBaselines | null;
 }
 
-// Least recently used first. Typing inside a formula makes a new picture at every keystroke, so
+// Typing inside a formula makes a new picture at every keystroke, so
 // over a long session the drafts would pile up: the cache keeps pictures up to a budget of SVG
 // text, far above what any one document shows (a few kilobytes per equation).
-const pictures = new Map<string, CachedPicture>();
 const PICTURE_BUDGET = 8 * 1024 * 1024;
-let pictureChars = 0;
+const pictures = new BudgetMemo<string, CachedPicture>(PICTURE_BUDGET, (picture) => picture.svg.length);
 
 /** How many typeset pictures the page holds (for diagnostics and tests). */
 export function cachedEquationCount(): number {
   return pictures.size;
-}
-
-function cachedPicture(key: string): CachedPicture | undefined {
-  const picture = pictures.get(key);
-  if (picture) {
-    pictures.delete(key);
-    pictures.set(key, picture);
-  }
-  return picture;
-}
-
-function keepPicture(key: string, picture: CachedPicture): void {
-  pictures.set(key, picture);
-  pictureChars += picture.svg.length;
-  for (const [oldest, old] of pictures) {
-    if (pictureChars <= PICTURE_BUDGET || oldest === key) break;
-    pictures.delete(oldest);
-    pictureChars -= old.svg.length;
-  }
 }
 
 // A JSON array of strings (other entries count as null); anything else means no entries.
@@ -180,7 +161,7 @@ export function showCachedEquations(root: ParentNode | readonly Element[]): void
       display: element.getAttribute('data-display') === 'true',
       preamble: element.getAttribute('data-preamble') ?? '',
     });
-    const picture = cachedPicture(key);
+    const picture = pictures.get(key);
     if (picture) insertPicture(element, picture);
   }
 }
@@ -217,14 +198,14 @@ export async function hydrateEquations(
     const display = element.getAttribute('data-display') === 'true';
     const preamble = element.getAttribute('data-preamble') ?? '';
     const key = equationKey({ tex, display, preamble });
-    let picture = cachedPicture(key);
+    let picture = pictures.get(key);
     if (!picture) {
       try {
         const start = performance.now();
         const svg = await renderTexSvg(tex, display, preamble);
         recordStep('typeset', start);
         picture = { svg: timeStep('sanitize picture', () => sanitize(svg)) };
-        keepPicture(key, picture);
+        pictures.set(key, picture);
       } catch (error) {
         outcomes.push({ element, error });
         continue;
