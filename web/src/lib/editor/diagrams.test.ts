@@ -193,6 +193,14 @@ describe('pictures kept from one session to the next', () => {
     const cases: { name: string; spoil: () => void }[] = [
       { name: 'another build', spoil: () => localStorage.setItem(STORED_DIAGRAMS_KEY, JSON.stringify({ ...storedEntry(), build: 'older' })) },
       { name: 'unreadable', spoil: () => localStorage.setItem(STORED_DIAGRAMS_KEY, '{"build":') },
+      {
+        name: 'a picture without a size',
+        spoil: () => {
+          const entry = storedEntry();
+          entry.pictures = entry.pictures.map(([key, image]: [string, object]) => [key, { ...image, width: 'wide', height: -1 }]);
+          localStorage.setItem(STORED_DIAGRAMS_KEY, JSON.stringify(entry));
+        },
+      },
       { name: 'a failure', spoil: () => localStorage.clear() },
     ];
     for (const { name, spoil } of cases) {

@@ -92,6 +92,11 @@ function storage(): Storage | null {
   }
 }
 
+// A stored entry is shown as a picture drawn now would be: SVG text and a size (publishing
+// scales and uploads the picture by it).
+const isPicture = (image: SvgImage | undefined): image is SvgImage =>
+  typeof image?.svg === 'string' && [image.width, image.height].every((side) => Number.isFinite(side) && side > 0);
+
 function storedPictures(): BudgetMemo<string, SvgImage> {
   if (stored) return stored;
   stored = new BudgetMemo(STORED_DIAGRAMS_BUDGET, (image) => image.svg.length);
@@ -99,7 +104,7 @@ function storedPictures(): BudgetMemo<string, SvgImage> {
     const value = JSON.parse(storage()?.getItem(STORED_DIAGRAMS_KEY) ?? 'null') as StoredDiagrams | null;
     if (value?.build === DRAWING_BUILD && Array.isArray(value.pictures)) {
       for (const [key, image] of value.pictures) {
-        if (typeof key === 'string' && typeof image?.svg === 'string') stored.set(key, image);
+        if (typeof key === 'string' && isPicture(image)) stored.set(key, image);
       }
     }
   } catch {
