@@ -57,8 +57,17 @@ test('a folder opened, a document created, renamed with its folder, written and 
 
     // New folder "docs", then a new document "plan" inside it.
     await driver.findElement(By.css('#library-panel button[aria-label="New folder"]')).click();
-    const folderField = await driver.findElement(By.css('input[aria-label="New folder name"]'));
-    await folderField.sendKeys('docs', Key.ENTER);
+    // The field can be put in again by a render of the tree (its listing coming back) between
+    // finding it and typing into it: the one in the page then takes the name.
+    await waitFor(driver, async () => {
+      try {
+        await driver.findElement(By.css('input[aria-label="New folder name"]')).sendKeys('docs', Key.ENTER);
+        return true;
+      } catch (error) {
+        if (error.name === 'StaleElementReferenceError') return false;
+        throw error;
+      }
+    }, 'the new folder field takes its name');
     await driver.wait(until.elementLocated(By.css('[role="treeitem"] .entry[title="docs"]')), 5000);
     assert.ok(existsSync(join(book, 'docs')));
     await driver.findElement(By.css('#library-panel button[aria-label="New document"]')).click();
