@@ -10,8 +10,9 @@
 //   xvfb-run -a node bench/app/peers.mjs            (scripts/bench runs it)
 // Sorvane opens no file named on its command line: it is started with a HOME prepared once,
 // where the document is restored in its tab (the end-to-end harness's reopenLibraryDocuments,
-// kept with keepHome) by the first of VARIANTS, whose own kept state (its drawn diagram pictures)
-// the others find there too or ignore. A peer that is not installed is skipped, and said so
+// kept with keepHome); each build of VARIANTS prepares a HOME of its own, so that every one
+// finds there what it kept itself (its drawn diagram pictures, which count only for the build
+// that drew them), as a writer's HOME holds them. A peer that is not installed is skipped, and said so
 // (scripts/setup-peers installs them).
 // SORVANE_EXE picks the executable (default build-release, else build); VARIANTS label=executable
 // pairs start several builds instead, each in the rotation as an editor of its own, with the
@@ -100,7 +101,8 @@ function runOnce(command, args, options) {
 
 
 const work = mkdtempSync(join(tmpdir(), 'sorvane-peers-'));
-let sorvaneHome = null;
+// The HOME each build of Sorvane is started with, by label.
+const sorvaneHomes = new Map();
 try {
   const text = mathDocument();
   const documentPath = join(work, 'ref.md');
@@ -111,7 +113,9 @@ try {
     if (present) editors.push(editor);
     else console.log(`${editor.label}: skipped, ${editor.needs} is not installed (scripts/setup-peers installs the peers)`);
   }
-  if (editors.some((editor) => editor.sorvane)) sorvaneHome = await prepareReferenceHome(text, editors.find((editor) => editor.sorvane).needs);
+  for (const editor of editors) {
+    if (editor.sorvane) sorvaneHomes.set(editor.label, await prepareReferenceHome(text, editor.needs));
+  }
 
   console.log(`machine: ${cpus().length} cores, load average ${loadavg().map((l) => l.toFixed(1)).join(' ')}`);
   console.log(`document: ${Buffer.byteLength(text)} bytes; ${ROUNDS} starts per editor, alternating; idle CPU over ${IDLE_SECONDS} s; ${KEYS} keystrokes`);
@@ -120,7 +124,7 @@ try {
   // One uncounted round first warms the page cache for every editor.
   for (let round = 0; round <= ROUNDS; round++) {
     for (const editor of editors) {
-      const args = [...COMMON, '--over', String(IDLE_SECONDS), '--peer-bench', peerBench, '--setup', editor.setup(sorvaneHome), documentPath, '--', ...editor.command];
+      const args = [...COMMON, '--over', String(IDLE_SECONDS), '--peer-bench', peerBench, '--setup', editor.setup(sorvaneHomes.get(editor.label)), documentPath, '--', ...editor.command];
       const answer = await run(join(here, 'peer_idle.py'), args);
       loads.push(loadavg()[0]);
       if (round === 0) continue;
@@ -135,7 +139,7 @@ try {
   if (KEYS > 0) {
     for (const editor of editors) {
       const json = join(work, `${editor.label}-typing.json`);
-      const args = ['-n', '1', '--warmup', '0', ...COMMON, '--typing', String(KEYS), '--json', json, '--setup', editor.setup(sorvaneHome), '--label', editor.label, documentPath, '--', ...editor.command];
+      const args = ['-n', '1', '--warmup', '0', ...COMMON, '--typing', String(KEYS), '--json', json, '--setup', editor.setup(sorvaneHomes.get(editor.label)), '--label', editor.label, documentPath, '--', ...editor.command];
       const answer = await run(join(peerBench, 'peer-bench'), args);
       loads.push(loadavg()[0]);
       if (answer.code !== 0 || !existsSync(json)) {
@@ -193,6 +197,6 @@ try {
   }
   console.log(`load average during the run: ${Math.min(...loads).toFixed(1)}-${Math.max(...loads).toFixed(1)} (1 min), nproc ${cpus().length}`);
 } finally {
-  if (sorvaneHome) rmSync(sorvaneHome, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
+  for (const home of sorvaneHomes.values()) rmSync(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
   rmSync(work, { recursive: true, force: true });
 }

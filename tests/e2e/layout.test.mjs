@@ -67,6 +67,18 @@ const MEASURE = `
     if (tops.size > 1) problems.push('the toolbar wraps to ' + tops.size + ' rows');
   }
 
+  // The frame's scrolling blocks draw the page's slim scrollbar, which takes its room beside the
+  // content: the toolkit's overlay scrollbar takes none, and fades out frame by frame after a
+  // change of the layout, long after the window looks settled.
+  const scrollers = [['editor', '.cm-scroller'], ['preview', '.preview-page:not([data-kept]) .preview-sheet'], ['publish panel', '.publish-body'], ['library', '#library-panel .panel-body']];
+  for (const [name, css] of scrollers) {
+    const e = document.querySelector(css);
+    if (!shown(e) || e.scrollHeight <= e.clientHeight + 1) continue;
+    const style = getComputedStyle(e);
+    const bar = e.offsetWidth - e.clientWidth - parseFloat(style.borderLeftWidth) - parseFloat(style.borderRightWidth);
+    if (Math.round(bar) !== 8) problems.push('the ' + name + ' scrollbar takes ' + bar + ' px');
+  }
+
   // Equations: the picture as seen is its box clipped to the box it scrolls in.
   const body = document.querySelector('.preview-body');
   const bodyBox = box(body);
