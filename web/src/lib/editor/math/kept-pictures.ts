@@ -137,11 +137,13 @@ export class KeptPictures {
 
   /** Writes new pictures waiting to be written now (a changed order of use alone waits). */
   flushPictures(): Promise<void> {
-    return this.puts.size > 0 ? this.flush() : this.writing;
+    return this.puts.size > 0 ? this.flush() : Promise.resolve();
   }
 
   /** Writes what is waiting to be written now; resolves once it is on the shelf (or failed). */
-  flush(): Promise<void> {
+  async flush(): Promise<void> {
+    // Pictures kept before the index was read join the order first.
+    if (this.reading) await this.reading;
     if (this.timer !== null) clearTimeout(this.timer);
     this.timer = null;
     this.due = Infinity;
