@@ -218,9 +218,13 @@ export async function hydrateEquations(
     if (!element.isConnected || !element.hasAttribute('data-pending')) continue;
     const key = keys.get(element) ?? elementKey(element);
     let picture = pictures.get(key);
-    const earlierSvg = picture ? undefined : earlier.get(key);
-    if (earlierSvg !== undefined) {
-      picture = { svg: timeStep('sanitize picture', () => sanitize(earlierSvg)) };
+    const before = picture ? undefined : earlier.get(key);
+    if (before && 'error' in before) {
+      outcomes.push({ element, error: new MathJaxError(before.error) });
+      continue;
+    }
+    if (before) {
+      picture = { svg: timeStep('sanitize picture', () => sanitize(before.svg)) };
       pictures.set(key, picture);
     }
     if (!picture) {
@@ -232,8 +236,10 @@ export async function hydrateEquations(
         recordStep('typeset', start);
         picture = { svg: timeStep('sanitize picture', () => sanitize(svg)) };
         pictures.set(key, picture);
-        kept.keep(key, svg);
+        kept.keep(key, { svg });
       } catch (error) {
+        // What MathJax said of the formula holds for the same build next time; a failed load does not.
+        if (error instanceof MathJaxError && error.message !== typesettingErrors.load) kept.keep(key, { error: error.message });
         outcomes.push({ element, error });
         continue;
       }

@@ -2,6 +2,7 @@
 import { beforeAll, describe, expect, it, vi } from 'vitest';
 import { Marked } from 'marked';
 import { KEPT_INDEX_KEY, KEPT_PICTURE_LIMIT, KeptPictures, keptPictureKey, type PictureShelf } from './kept-pictures';
+import { typesettingErrors } from './messages';
 import { startNodeMathJax } from './testing/node-mathjax';
 
 // A shelf in memory that hands out copies, as IndexedDB does; `records` is what it holds.
@@ -67,6 +68,7 @@ const DOCUMENT = [
   '$$E = mc^2 \\label{e}$$',
   'Inline $x_1 \\in \\R$ and $\\eqref{e}$.',
   '\\begin{align} a &= b \\label{r1} \\\\ c &= d \\notag \\\\ f &= g \\label{r3} \\end{align}',
+  'A typo: $\\frac{1}{$.',
 ].join('\n\n');
 
 describe('equation pictures kept from one session to the next', () => {
@@ -75,12 +77,13 @@ describe('equation pictures kept from one session to the next', () => {
     const first = await nextSession(shelf);
     const typeset = await first.show(DOCUMENT);
     expect(first.loads).toEqual(['load']);
-    expect(typeset.root.querySelectorAll('[data-pending], [data-error]')).toHaveLength(0);
+    expect(typeset.root.querySelectorAll('[data-pending]')).toHaveLength(0);
+    expect([...typeset.root.querySelectorAll('[data-error]')].map((e) => e.textContent)).toEqual([typesettingErrors.tex('Missing close brace', '\\frac{1}{')]);
 
     const second = await nextSession(shelf);
     const shown = await second.show(DOCUMENT);
     expect(second.loads).toEqual([]);
-    // Numbers, references, row numbers lined up with the rows and the pictures are as typeset.
+    // Numbers, references, row numbers lined up with the rows, the pictures and the error are as typeset.
     expect(shown.html).toBe(typeset.html);
     expect([...shown.root.querySelectorAll<HTMLElement>('[data-row="true"]')].map((n) => [n.textContent, n.style.top])).toEqual(
       [...typeset.root.querySelectorAll<HTMLElement>('[data-row="true"]')].map((n) => [n.textContent, n.style.top]),
@@ -154,7 +157,7 @@ describe('equation pictures kept from one session to the next', () => {
           pictures = new KeptPictures(shelf, 'build', 100);
           expect((await pictures.take([key])).has(key), name).toBe(true);
         } else {
-          pictures.keep(key, svg(key, length));
+          pictures.keep(key, { svg: svg(key, length) });
         }
       }
       await pictures.flush();

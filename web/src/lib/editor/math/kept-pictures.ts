@@ -7,10 +7,10 @@
 //
 // A picture counts only for the typesetting build that made it (`TYPESETTING_BUILD`) and for what
 // decides it beside that (its TeX, display and preamble: the equation's key). What is kept is
-// MathJax's own SVG, so that a kept picture goes through the same sanitizing as a fresh one. An
-// index of the keys and sizes, least recently used first, is read once per session; a picture
-// is read only when a preview asks for it. A damaged, foreign or oversized entry is forgotten,
-// and its formula typeset anew.
+// MathJax's own SVG, so that a kept picture goes through the same sanitizing as a fresh one; a
+// formula MathJax refused keeps the message shown in its place. An index of the keys and sizes,
+// least recently used first, is read once per session; a picture is read only when a preview
+// asks for it. A damaged, foreign or oversized entry is forgotten, and its formula typeset anew.
 
 import { BudgetMemo } from '../memo';
 import { TYPESETTING_BUILD } from './mathjax';
@@ -49,9 +49,20 @@ interface KeptIndex {
   pictures: [string, number][];
 }
 
-interface KeptRecord {
-  build: string;
-  svg: string;
+/** What typesetting a formula gave: MathJax's SVG, or the message shown in its place. */
+export type Typeset = { svg: string } | { error: string };
+
+type KeptRecord = Typeset & { build: string };
+
+const textOf = (typeset: Typeset): string => ('svg' in typeset ? typeset.svg : typeset.error);
+
+// A record of this build whose text has the size the index gives, as it was kept.
+function soundRecord(record: unknown, build: string, size: number): Typeset | null {
+  if (!isObject(record) || record.build !== build) return null;
+  const { svg, error } = record;
+  if (typeof svg === 'string' && error === undefined && svg.length === size) return { svg };
+  if (typeof error === 'string' && svg === undefined && error.length === size) return { error };
+  return null;
 }
 
 const isObject = (value: unknown): value is Record<string, unknown> => typeof value === 'object' && value !== null;
@@ -64,7 +75,7 @@ export class KeptPictures {
   private reading: Promise<void> | null = null;
   private known = false;
   private clear = false;
-  private readonly puts = new Map<string, string>();
+  private readonly puts = new Map<string, Typeset>();
   private readonly drops = new Set<string>();
   private changed = false;
   private timer: ReturnType<typeof setTimeout> | null = null;
@@ -91,12 +102,12 @@ export class KeptPictures {
   }
 
   /**
-   * The kept SVG of those of the equation keys whose pictures are there and sound, by key; they
+   * What was kept of those of the equation keys whose entries are there and sound, by key; they
    * become the most recently used, and an unsound one is forgotten.
    */
-  async take(keys: readonly string[]): Promise<Map<string, string>> {
+  async take(keys: readonly string[]): Promise<Map<string, Typeset>> {
     await this.ready();
-    const found = new Map<string, string>();
+    const found = new Map<string, Typeset>();
     const wanted = [...new Set(keys)].filter((key) => this.order.has(key));
     if (!this.shelf || wanted.length === 0) return found;
     let records: Map<string, unknown>;
@@ -108,28 +119,30 @@ export class KeptPictures {
     for (const key of wanted) {
       const size = this.order.get(key);
       if (size === undefined) continue;
-      const record = this.puts.has(key) ? { build: this.build, svg: this.puts.get(key) } : records.get(keptPictureKey(key));
-      if (isObject(record) && record.build === this.build && typeof record.svg === 'string' && record.svg.length === size) {
-        found.set(key, record.svg);
-      } else {
-        this.forget(key);
-      }
+      const waiting = this.puts.get(key);
+      const typeset = waiting ?? soundRecord(records.get(keptPictureKey(key)), this.build, size);
+      if (typeset) found.set(key, typeset);
+      else this.forget(key);
     }
     this.changed = true;
     this.schedule(ORDER_WRITE_MS);
     return found;
   }
 
-  /** Keeps MathJax's SVG of a picture typeset now under its equation key. */
-  keep(key: string, svg: string): void {
-    if (!this.shelf || svg.length === 0 || svg.length > KEPT_PICTURE_LIMIT) return;
+  /**
+   * Keeps what typesetting a formula gave now under its equation key: MathJax's SVG, or the
+   * message of a formula MathJax refused (never one of a failed load, which may not fail again).
+   */
+  keep(key: string, typeset: Typeset): void {
+    const size = textOf(typeset).length;
+    if (!this.shelf || size === 0 || size > KEPT_PICTURE_LIMIT) return;
     // Kept in the order of use only once the index is read, which would otherwise put it back.
     if (!this.known) {
-      void this.ready().then(() => this.keep(key, svg));
+      void this.ready().then(() => this.keep(key, typeset));
       return;
     }
-    for (const gone of this.order.set(key, svg.length)) this.forget(gone);
-    this.puts.set(key, svg);
+    for (const gone of this.order.set(key, size)) this.forget(gone);
+    this.puts.set(key, typeset);
     this.drops.delete(key);
     this.changed = true;
     this.schedule(PICTURES_WRITE_MS);
@@ -150,11 +163,11 @@ export class KeptPictures {
     if (!this.shelf || !this.changed) return this.writing;
     const shelf = this.shelf;
     const index: KeptIndex = { build: this.build, pictures: this.order.entries() };
-    const record = (svg: string): KeptRecord => ({ build: this.build, svg });
+    const record = (typeset: Typeset): KeptRecord => ({ ...typeset, build: this.build });
     const change: ShelfChange = {
       clear: this.clear,
       drop: [...this.drops].map(keptPictureKey),
-      put: [...[...this.puts].map(([key, svg]): [string, unknown] => [keptPictureKey(key), record(svg)]), [KEPT_INDEX_KEY, index]],
+      put: [...[...this.puts].map(([key, typeset]): [string, unknown] => [keptPictureKey(key), record(typeset)]), [KEPT_INDEX_KEY, index]],
     };
     this.clear = false;
     this.puts.clear();
