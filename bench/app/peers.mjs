@@ -8,10 +8,10 @@
 // alike. One table of medians, with Sorvane's ratio to each peer.
 //
 //   xvfb-run -a node bench/app/peers.mjs            (scripts/bench runs it)
-// Sorvane opens no file named on its command line: it is started with a HOME prepared once,
-// where the document is restored in its tab (the end-to-end harness's reopenLibraryDocuments,
-// kept with keepHome) by the first of VARIANTS, whose own kept state (its drawn diagram pictures)
-// the others find there too or ignore. A peer that is not installed is skipped, and said so
+// Sorvane opens no file named on its command line: it is started with a HOME prepared once per
+// build, where the document is restored in its tab (the end-to-end harness's reopenLibraryDocuments,
+// kept with keepHome) by that build, so that each finds what its own earlier session kept (its
+// drawn diagrams, its typeset equations), which counts for no other build. A peer that is not installed is skipped, and said so
 // (scripts/setup-peers installs them).
 // SORVANE_EXE picks the executable (default build-release, else build); VARIANTS label=executable
 // pairs start several builds instead, each in the rotation as an editor of its own, with the
@@ -53,7 +53,7 @@ const onPath = (command) => {
 // page that still works after its screen settles needs.
 const sorvaneBuilds = (process.env.VARIANTS || `sorvane=${process.env.SORVANE_EXE}`).split(',').map((pair) => {
   const [label, exe] = pair.split('=');
-  return { label, command: [exe], needs: exe, sorvane: true, setup: (home) => `cp -a ${home}/. ~/` };
+  return { label, command: [exe], needs: exe, sorvane: true, setup: (homes) => `cp -a ${homes.get(label)}/. ~/` };
 });
 const EDITORS = [
   ...sorvaneBuilds,
@@ -100,7 +100,7 @@ function runOnce(command, args, options) {
 
 
 const work = mkdtempSync(join(tmpdir(), 'sorvane-peers-'));
-let sorvaneHome = null;
+const sorvaneHomes = new Map();
 try {
   const text = mathDocument();
   const documentPath = join(work, 'ref.md');
@@ -111,7 +111,7 @@ try {
     if (present) editors.push(editor);
     else console.log(`${editor.label}: skipped, ${editor.needs} is not installed (scripts/setup-peers installs the peers)`);
   }
-  if (editors.some((editor) => editor.sorvane)) sorvaneHome = await prepareReferenceHome(text, editors.find((editor) => editor.sorvane).needs);
+  for (const editor of editors.filter((candidate) => candidate.sorvane)) sorvaneHomes.set(editor.label, await prepareReferenceHome(text, editor.needs));
 
   console.log(`machine: ${cpus().length} cores, load average ${loadavg().map((l) => l.toFixed(1)).join(' ')}`);
   console.log(`document: ${Buffer.byteLength(text)} bytes; ${ROUNDS} starts per editor, alternating; idle CPU over ${IDLE_SECONDS} s; ${KEYS} keystrokes`);
@@ -120,7 +120,7 @@ try {
   // One uncounted round first warms the page cache for every editor.
   for (let round = 0; round <= ROUNDS; round++) {
     for (const editor of editors) {
-      const args = [...COMMON, '--over', String(IDLE_SECONDS), '--peer-bench', peerBench, '--setup', editor.setup(sorvaneHome), documentPath, '--', ...editor.command];
+      const args = [...COMMON, '--over', String(IDLE_SECONDS), '--peer-bench', peerBench, '--setup', editor.setup(sorvaneHomes), documentPath, '--', ...editor.command];
       const answer = await run(join(here, 'peer_idle.py'), args);
       loads.push(loadavg()[0]);
       if (round === 0) continue;
@@ -135,7 +135,7 @@ try {
   if (KEYS > 0) {
     for (const editor of editors) {
       const json = join(work, `${editor.label}-typing.json`);
-      const args = ['-n', '1', '--warmup', '0', ...COMMON, '--typing', String(KEYS), '--json', json, '--setup', editor.setup(sorvaneHome), '--label', editor.label, documentPath, '--', ...editor.command];
+      const args = ['-n', '1', '--warmup', '0', ...COMMON, '--typing', String(KEYS), '--json', json, '--setup', editor.setup(sorvaneHomes), '--label', editor.label, documentPath, '--', ...editor.command];
       const answer = await run(join(peerBench, 'peer-bench'), args);
       loads.push(loadavg()[0]);
       if (answer.code !== 0 || !existsSync(json)) {
@@ -193,6 +193,6 @@ try {
   }
   console.log(`load average during the run: ${Math.min(...loads).toFixed(1)}-${Math.max(...loads).toFixed(1)} (1 min), nproc ${cpus().length}`);
 } finally {
-  if (sorvaneHome) rmSync(sorvaneHome, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
+  for (const home of sorvaneHomes.values()) rmSync(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
   rmSync(work, { recursive: true, force: true });
 }

@@ -250,11 +250,12 @@ export async function hydrateEquations(
     // few dozen at most.
     if (index + 1 >= firstView && (performance.now() - sliceStart >= SLICE_MS || outcomes.length >= SLICE_PICTURES)) {
       timeStep('insert picture', () => showOutcomes(outcomes));
+      void kept.flushPictures();
       await yieldToPage();
       sliceStart = performance.now();
     }
   }
   timeStep('insert picture', () => showOutcomes(outcomes));
-  // What this hydration typeset is written now rather than when the next one ends.
+  // What a slice typeset is written once it is shown, so that little is lost to an early close.
   void kept.flushPictures();
 }
