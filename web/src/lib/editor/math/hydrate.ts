@@ -250,12 +250,11 @@ export async function hydrateEquations(
     // few dozen at most.
     if (index + 1 >= firstView && (performance.now() - sliceStart >= SLICE_MS || outcomes.length >= SLICE_PICTURES)) {
       timeStep('insert picture', () => showOutcomes(outcomes));
+      // A long hydration writes what it typeset slice by slice, so that an early close loses little.
       void kept.flushPictures();
       await yieldToPage();
       sliceStart = performance.now();
     }
   }
   timeStep('insert picture', () => showOutcomes(outcomes));
-  // What a slice typeset is written once it is shown, so that little is lost to an early close.
-  void kept.flushPictures();
 }

@@ -38,9 +38,10 @@ export const KEPT_INDEX_KEY = 'index';
 /** The record of the picture of an equation key. */
 export const keptPictureKey = (key: string): string => `picture\n${key}`;
 
-// New pictures are written soon after they are typeset; the order of use, which every session
-// changes, a while after the preview has settled.
-const PICTURES_WRITE_MS = 250;
+// New pictures are written once typesetting has paused for a moment (a writer typing a formula
+// makes a picture per key); the order of use, which every session changes, a while after the
+// preview has settled.
+const PICTURES_WRITE_MS = 500;
 const ORDER_WRITE_MS = 2000;
 
 interface KeptIndex {
@@ -145,7 +146,7 @@ export class KeptPictures {
     this.puts.set(key, typeset);
     this.drops.delete(key);
     this.changed = true;
-    this.schedule(PICTURES_WRITE_MS);
+    this.schedule(PICTURES_WRITE_MS, true);
   }
 
   /** Writes new pictures waiting to be written now (a changed order of use alone waits). */
@@ -186,9 +187,10 @@ export class KeptPictures {
     this.changed = true;
   }
 
-  private schedule(delay: number): void {
+  // Writes in `delay` ms, or earlier when a write is due before; `again` puts off one due earlier.
+  private schedule(delay: number, again = false): void {
     const due = performance.now() + delay;
-    if (due >= this.due) return;
+    if (due >= this.due && !again) return;
     if (this.timer !== null) clearTimeout(this.timer);
     this.due = due;
     this.timer = setTimeout(() => void this.flush(), delay);
