@@ -55,6 +55,7 @@ export type Typeset = { svg: string } | { error: string };
 
 type KeptRecord = Typeset & { build: string };
 
+const isObject = (value: unknown): value is Record<string, unknown> => typeof value === 'object' && value !== null;
 const textOf = (typeset: Typeset): string => ('svg' in typeset ? typeset.svg : typeset.error);
 
 // A record of this build whose text has the size the index gives, as it was kept.
@@ -66,7 +67,6 @@ function soundRecord(record: unknown, build: string, size: number): Typeset | nu
   return null;
 }
 
-const isObject = (value: unknown): value is Record<string, unknown> => typeof value === 'object' && value !== null;
 const isSize = (size: unknown): size is number =>
   typeof size === 'number' && Number.isInteger(size) && size > 0 && size <= KEPT_PICTURE_LIMIT;
 
