@@ -170,7 +170,10 @@ async function oneStart(home, exe) {
 console.log(`machine: ${cpus().length} cores, load average ${loadavg().map((l) => l.toFixed(1)).join(' ')}`);
 for (const { label, exe } of variants) console.log(`program ${label}: ${exe}`);
 const text = mathDocument();
-const home = await prepareReferenceHome(text);
+// Each build starts from a HOME its own earlier session left (what it kept, such as its drawn
+// diagrams and typeset equations, counts only for the build that kept it).
+const homes = new Map();
+for (const { label, exe } of variants) homes.set(label, await prepareReferenceHome(text, exe));
 const figures = new Map(variants.map(({ label }) => [label, []]));
 try {
   console.log(`document: ${Buffer.byteLength(text)} bytes`);
@@ -179,7 +182,7 @@ try {
     const order = run % 2 ? variants : [...variants].reverse();
     for (const { label, exe } of order) {
       console.log(`start ${run}, ${label}:`);
-      figures.get(label).push(await oneStart(home, exe));
+      figures.get(label).push(await oneStart(homes.get(label), exe));
     }
   }
   if (variants.length > 1 || RUNS > 1) {
@@ -210,5 +213,5 @@ try {
   }
   console.log(`load average after: ${loadavg().map((l) => l.toFixed(1)).join(' ')}`);
 } finally {
-  rmSync(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
+  for (const home of homes.values()) rmSync(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
 }

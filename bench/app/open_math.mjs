@@ -15,7 +15,7 @@ import { existsSync, rmSync } from 'node:fs';
 import { cpus, loadavg } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { family, hz, mathDocument, read } from './processes.mjs';
+import { family, hz, mathDocument, prepareReferenceHome, read } from './processes.mjs';
 
 const root = resolve(dirname(fileURLToPath(import.meta.url)), '../..');
 if (!process.env.SORVANE_EXE) {
@@ -55,20 +55,6 @@ const SETTLED = `const body = document.querySelector('.preview-body');
   const waiting = body.querySelectorAll('[data-tex][data-pending], [data-diagram][data-pending]').length;
   const paint = performance.getEntriesByType('paint').find((e) => e.name === 'first-contentful-paint');
   return { done, waiting, paint: paint ? paint.startTime : null };`;
-
-async function prepareHome(text, exe) {
-  const app = await startSorvane({ exe, keepHome: true });
-  try {
-    await app.reopenLibraryDocuments({ 'Reference.md': text });
-    await waitFor(async () => {
-      const state = await app.driver.executeScript(SETTLED).catch(() => null);
-      return state && state.done > 0 && state.waiting === 0;
-    }, 300_000);
-  } finally {
-    await app.stop();
-  }
-  return app.home;
-}
 
 const VARIANTS = (process.env.VARIANTS || `this=${process.env.SORVANE_EXE}`).split(',').map((entry) => {
   const [name, ...path] = entry.split('=');
@@ -110,7 +96,9 @@ async function oneStart(home, mode, exe) {
 console.log(`machine: ${cpus().length} cores, load average ${loadavg().map((l) => l.toFixed(1)).join(' ')}`);
 console.log(`programs: ${VARIANTS.map((v) => `${v.name}=${v.exe}`).join(', ')}`);
 const text = mathDocument();
-const home = await prepareHome(text, VARIANTS[0].exe);
+// Each build starts from a HOME of its own, where what its own earlier session kept is found.
+const homes = [];
+for (const variant of VARIANTS) homes.push(await prepareReferenceHome(text, variant.exe));
 try {
   console.log(`document: ${Buffer.byteLength(text)} bytes; ${RUNS} starts per compositing path, medians (min-max)`);
   console.log('variant      compositing  first paint  settled   PSS       CPU to settle  idle CPU (% of a core)  typeset');
@@ -118,7 +106,7 @@ try {
   for (const mode of MODES) {
     const runs = VARIANTS.map(() => []);
     for (let i = 0; i < RUNS; i++) {
-      for (const [v, variant] of VARIANTS.entries()) runs[v].push(await oneStart(home, mode, variant.exe));
+      for (const [v, variant] of VARIANTS.entries()) runs[v].push(await oneStart(homes[v], mode, variant.exe));
     }
     const medians = runs.map((list) => Object.fromEntries(keys.map((key) => [key, median(list.map((r) => r[key]))])));
     for (const [v, variant] of VARIANTS.entries()) {
@@ -138,5 +126,5 @@ try {
   }
   console.log(`load average after: ${loadavg().map((l) => l.toFixed(1)).join(' ')}`);
 } finally {
-  rmSync(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
+  for (const home of homes) rmSync(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
 }

@@ -11,8 +11,8 @@
 // Sorvane opens no file named on its command line: it is started with a HOME prepared once,
 // where the document is restored in its tab (the end-to-end harness's reopenLibraryDocuments,
 // kept with keepHome); each build of VARIANTS prepares a HOME of its own, so that every one
-// finds there what it kept itself (its drawn diagram pictures, which count only for the build
-// that drew them), as a writer's HOME holds them. A peer that is not installed is skipped, and said so
+// finds there what it kept itself (its drawn diagrams and typeset equations, which count only for
+// the build that made them), as a writer's HOME holds them. A peer that is not installed is skipped, and said so
 // (scripts/setup-peers installs them).
 // SORVANE_EXE picks the executable (default build-release, else build); VARIANTS label=executable
 // pairs start several builds instead, each in the rotation as an editor of its own, with the

@@ -91,6 +91,11 @@ export async function prepareReferenceHome(text, exe) {
   const app = await startSorvane({ exe, keepHome: true });
   try {
     await app.reopenLibraryDocuments({ 'Reference.md': text });
+    // The preview puts its blocks in over several slices, so nothing pending can be seen before the
+    // last blocks are in: the count of typeset equations has to hold for a while too, which also
+    // leaves the page the moment it takes to write what it keeps for the next session.
+    let last = -1;
+    let steady = 0;
     const typeset = await waitFor(async () => {
       const state = await app.driver
         .executeScript(
@@ -100,7 +105,10 @@ export async function prepareReferenceHome(text, exe) {
                     waiting: body.querySelectorAll('[data-tex][data-pending], [data-diagram][data-pending]').length };`,
         )
         .catch(() => null);
-      return state && state.done > 0 && state.waiting === 0;
+      steady = state && state.done > 0 && state.waiting === 0 && state.done === last ? steady + 1 : 0;
+      last = state?.done ?? -1;
+      if (steady < 8) await new Promise((resolve) => setTimeout(resolve, 250));
+      return steady >= 8;
     }, 300_000);
     if (!typeset) throw new Error('the reference document was never typeset while preparing the HOME');
   } finally {

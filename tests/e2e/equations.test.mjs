@@ -1,8 +1,10 @@
 // Equations in the real window: a document without math never loads MathJax; numbered equations
-// show their numbers and working \eqref links; editing one equation typesets only that one.
+// show their numbers and working \eqref links; editing one equation typesets only that one; a
+// document typeset in one session is shown in the next without loading MathJax.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { Key, startSorvane, insertText, openUntitledDocument } from './harness.mjs';
+import { rmSync } from 'node:fs';
+import { Key, startSorvane, insertText, openUntitledDocument, waitFor } from './harness.mjs';
 
 const DOCUMENT = [
   '# Equations',
@@ -140,5 +142,39 @@ test('equations in a quote and a list item, and rows beside a comment, are numbe
     app.screenshot('equations-in-containers');
   } finally {
     await app.stop();
+  }
+});
+
+test('a restored document typeset in an earlier session shows every equation without loading MathJax', async () => {
+  const text = `${DOCUMENT}\nA typo: $\\frac{1}{$.\n`;
+  const settled = `
+    const body = document.querySelector('.preview-body');
+    return !!body && body.querySelectorAll('.mjx-eq svg').length === 2 && !body.querySelector('.mjx-eq[data-pending]');`;
+  const loaded = 'return !!document.querySelector(\'script[src^="/mathjax/"]\') || !!window.MathJax';
+  const html = 'return document.querySelector(".preview-body").innerHTML';
+  const first = await startSorvane({ keepHome: true });
+  const home = first.home;
+  let before;
+  try {
+    await first.reopenLibraryDocuments({ 'Restored.md': text });
+    assert.ok(await waitFor(() => first.driver.executeScript(settled), 120000), 'the first session typeset the document');
+    assert.equal(await first.driver.executeScript(loaded), true);
+    before = { state: await first.driver.executeScript(previewState), html: await first.driver.executeScript(html) };
+    assert.equal(before.state.errors.length, 1);
+    // The pictures are written once their slice is shown; give the page a moment to finish.
+    await new Promise((resolve) => setTimeout(resolve, 1000));
+  } finally {
+    await first.stop();
+  }
+  const second = await startSorvane({ home });
+  try {
+    assert.ok(await waitFor(() => second.driver.executeScript(settled), 60000), 'the second session showed every equation');
+    assert.deepEqual(await second.driver.executeScript(previewState), before.state);
+    assert.equal(await second.driver.executeScript(html), before.html);
+    assert.equal(await second.driver.executeScript(loaded), false);
+    second.screenshot('equations-restored');
+  } finally {
+    await second.stop();
+    rmSync(home, { recursive: true, force: true });
   }
 });

@@ -4,6 +4,7 @@
 // at build time and served from it by the dev server. The library is never part of the start
 // bundle: the page loads the script only when a document has math.
 
+import { createHash } from 'node:crypto';
 import { readdirSync, readFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import path from 'node:path';
@@ -31,10 +32,23 @@ function mathJaxFiles(): { root: string; files: string[] } {
   return { root, files: [...COMPONENTS, ...extensions] };
 }
 
-/** The Vite plugin that puts MathJax under /mathjax/ in the build and the dev server. */
+// The served files by name and content, in one digest: pictures typeset by other files are not
+// taken for this build's (see `TYPESETTING_BUILD`).
+function filesDigest(): string {
+  const { root, files } = mathJaxFiles();
+  const hash = createHash('sha256');
+  for (const file of files) hash.update(`${file}\n`).update(readFileSync(path.join(root, file)));
+  return hash.digest('hex');
+}
+
+/**
+ * The Vite plugin that puts MathJax under /mathjax/ in the build and the dev server, and names
+ * the files it serves by their digest in `__MATHJAX_FILES__`.
+ */
 export function mathJaxAssets(): Plugin {
   return {
     name: 'sorvane-mathjax-assets',
+    config: () => ({ define: { __MATHJAX_FILES__: JSON.stringify(filesDigest()) } }),
     configureServer(server) {
       const { root, files } = mathJaxFiles();
       const served = new Set(files);

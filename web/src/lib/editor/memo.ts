@@ -74,20 +74,32 @@ export class BudgetMemo<K, V> {
     return value;
   }
 
-  /** Keeps `value` under `key` as the most recently used. */
-  set(key: K, value: V): void {
-    const old = this.values.get(key);
-    if (old !== undefined) {
-      this.values.delete(key);
-      this.total -= this.sizeOf(old);
-    }
+  /** Whether there is a value of `key`, which keeps its place in the order of use. */
+  has(key: K): boolean {
+    return this.values.has(key);
+  }
+
+  /** Keeps `value` under `key` as the most recently used; answers the keys let go to make room. */
+  set(key: K, value: V): K[] {
+    this.delete(key);
     this.values.set(key, value);
     this.total += this.sizeOf(value);
+    const gone: K[] = [];
     for (const [oldest, kept] of this.values) {
       if (this.total <= this.budget || oldest === key) break;
       this.values.delete(oldest);
       this.total -= this.sizeOf(kept);
+      gone.push(oldest);
     }
+    return gone;
+  }
+
+  /** Forgets the value of `key`. */
+  delete(key: K): void {
+    const old = this.values.get(key);
+    if (old === undefined) return;
+    this.values.delete(key);
+    this.total -= this.sizeOf(old);
   }
 
   /** The entries, least recently used first. */

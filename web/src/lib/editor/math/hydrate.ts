@@ -1,6 +1,7 @@
 // Fills the preview's equation placeholders with typeset SVG. Pictures are cached by TeX, display
 // flag and preamble only; numbers are added after insertion, so an edit that only renumbers
-// equations never typesets anything again.
+// equations never typesets anything again. Pictures typeset in an earlier session are taken from
+// the kept pictures before anything is typeset.
 
 import { timeStep, recordStep } from '../../timings';
 import { MathJaxError } from './errors';
@@ -8,6 +9,7 @@ import { equationRowBaselines, type RowBaselines } from './geometry';
 import { renderTexSvg } from './mathjax';
 import { typesettingErrors } from './messages';
 import { BudgetMemo } from '../memo';
+import { keptEquations } from './kept-pictures';
 import { equationKey } from './numbering';
 
 interface CachedPicture {
@@ -28,6 +30,27 @@ const pictures = new BudgetMemo<string, CachedPicture>(PICTURE_BUDGET, (picture)
 /** How many typeset pictures the page holds (for diagnostics and tests). */
 export function cachedEquationCount(): number {
   return pictures.size;
+}
+
+/** The key a picture is cached and kept by: what decides it beside the typesetting build. */
+export function pictureKey(tex: string, display: boolean, preamble: string): string {
+  return equationKey({ tex, display, preamble });
+}
+
+function elementKey(element: Element): string {
+  return pictureKey(
+    element.getAttribute('data-tex') ?? '',
+    element.getAttribute('data-display') === 'true',
+    element.getAttribute('data-preamble') ?? '',
+  );
+}
+
+/**
+ * Whether the picture of `key` can be shown without typesetting (the page holds it, or it was
+ * kept from an earlier session); null while the kept pictures are still being looked up.
+ */
+export function pictureShownWithoutTypesetting(key: string): boolean | null {
+  return pictures.has(key) || keptEquations().holds(key);
 }
 
 // A JSON array of strings (other entries count as null); anything else means no entries.
@@ -156,12 +179,7 @@ export function showCachedEquations(root: ParentNode | readonly Element[]): void
   // Many at once are a long text's first blocks: typeset in view first and in slices instead.
   if (pending.length > AT_ONCE) return;
   for (const element of pending) {
-    const key = equationKey({
-      tex: element.getAttribute('data-tex') ?? '',
-      display: element.getAttribute('data-display') === 'true',
-      preamble: element.getAttribute('data-preamble') ?? '',
-    });
-    const picture = pictures.get(key);
+    const picture = pictures.get(elementKey(element));
     if (picture) insertPicture(element, picture);
   }
 }
@@ -188,25 +206,40 @@ export async function hydrateEquations(
   const shown = pending.map((element) => inView(element, height, width));
   const order = [...pending.filter((_, i) => shown[i]), ...pending.filter((_, i) => !shown[i])];
   const firstView = shown.filter(Boolean).length;
+  const keys = new Map(order.map((element) => [element, elementKey(element)]));
+  // One read for every picture kept from an earlier session that the page does not hold.
+  const kept = keptEquations();
+  const earlier = await kept.take([...keys.values()].filter((key) => !pictures.has(key)));
   const outcomes: Outcome[] = [];
   let sliceStart = performance.now();
   for (const [index, element] of order.entries()) {
     // A newer hydration of the preview takes over what is still pending.
     if (!current()) break;
     if (!element.isConnected || !element.hasAttribute('data-pending')) continue;
-    const tex = element.getAttribute('data-tex') ?? '';
-    const display = element.getAttribute('data-display') === 'true';
-    const preamble = element.getAttribute('data-preamble') ?? '';
-    const key = equationKey({ tex, display, preamble });
+    const key = keys.get(element) ?? elementKey(element);
     let picture = pictures.get(key);
+    const before = picture ? undefined : earlier.get(key);
+    if (before && 'error' in before) {
+      outcomes.push({ element, error: new MathJaxError(before.error) });
+      continue;
+    }
+    if (before) {
+      picture = { svg: timeStep('sanitize picture', () => sanitize(before.svg)) };
+      pictures.set(key, picture);
+    }
     if (!picture) {
       try {
         const start = performance.now();
-        const svg = await renderTexSvg(tex, display, preamble);
+        const tex = element.getAttribute('data-tex') ?? '';
+        const display = element.getAttribute('data-display') === 'true';
+        const svg = await renderTexSvg(tex, display, element.getAttribute('data-preamble') ?? '');
         recordStep('typeset', start);
         picture = { svg: timeStep('sanitize picture', () => sanitize(svg)) };
         pictures.set(key, picture);
+        kept.keep(key, { svg });
       } catch (error) {
+        // What MathJax said of the formula holds for the same build next time; a failed load does not.
+        if (error instanceof MathJaxError && error.message !== typesettingErrors.load) kept.keep(key, { error: error.message });
         outcomes.push({ element, error });
         continue;
       }
@@ -217,6 +250,8 @@ export async function hydrateEquations(
     // few dozen at most.
     if (index + 1 >= firstView && (performance.now() - sliceStart >= SLICE_MS || outcomes.length >= SLICE_PICTURES)) {
       timeStep('insert picture', () => showOutcomes(outcomes));
+      // A long hydration writes what it typeset slice by slice, so that an early close loses little.
+      void kept.flushPictures();
       await yieldToPage();
       sliceStart = performance.now();
     }

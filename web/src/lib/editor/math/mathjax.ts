@@ -59,6 +59,12 @@ export const MATHJAX_OPTIONS = {
   svg: { fontCache: 'none' },
 };
 
+/**
+ * What decides how a formula is typeset beside its TeX, display and preamble: MathJax's files, the
+ * components and settings it starts with, and this module (named by its content in a build).
+ */
+export const TYPESETTING_BUILD = [__MATHJAX_FILES__, MATHJAX_COMPONENTS.join(' '), JSON.stringify(MATHJAX_OPTIONS), import.meta.url].join('\n');
+
 // The macro tables of the newcommand and ams packages (\newcommand, \newenvironment, delimiters,
 // \DeclareMathOperator); MathJax keeps their entries for the life of the page unless cleared.
 const MACRO_TABLES = ['new-Command', 'new-Environment', 'new-Delimiter', 'ams-declare-ops'];

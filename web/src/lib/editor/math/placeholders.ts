@@ -4,7 +4,7 @@
 
 import type { TokenizerAndRendererExtension, Tokens } from 'marked';
 import { escapeHtml } from '../html';
-import type { EquationAnalysis, MathInlineToken, MathSpan } from '../types';
+import type { Equation, EquationAnalysis, MathInlineToken, MathSpan } from '../types';
 import { analyzeEquations } from './numbering';
 import { matchDisplayMath, matchInlineMath } from './spans';
 
@@ -55,16 +55,24 @@ export class EquationScope {
     return this.analysis?.steadyNumbering ?? '';
   }
 
-  /** The placeholder HTML of a math span, resolved in the current scope. */
-  readonly placeholderHtml = (span: MathSpan): string => equationPlaceholderHtml(span, this.analysis);
+  /** The placeholder HTML of a math span, resolved in the current scope (see `equationPlaceholderHtml`). */
+  readonly placeholderHtml = (span: MathSpan, onEquation?: (equation: Equation) => void): string =>
+    equationPlaceholderHtml(span, this.analysis, onEquation);
 }
 
 function attribute(name: string, value: string | undefined): string {
   return value === undefined ? '' : ` ${name}="${escapeHtml(value)}"`;
 }
 
-/** The placeholder HTML of a math span, resolved in `analysis` (as written without one). */
-export function equationPlaceholderHtml(span: MathSpan, analysis: EquationAnalysis | null): string {
+/**
+ * The placeholder HTML of a math span, resolved in `analysis` (as written without one);
+ * `onEquation` is told the equation when the span is one to typeset.
+ */
+export function equationPlaceholderHtml(
+  span: MathSpan,
+  analysis: EquationAnalysis | null,
+  onEquation?: (equation: Equation) => void,
+): string {
   const resolved = analysis?.resolve(span) ?? { kind: 'equation' as const, equation: { tex: span.tex, display: span.display } };
   if (resolved.kind === 'definitions') {
     return `<span class="mjx-defs"${attribute('data-source', span.tex)}></span>`;
@@ -79,6 +87,7 @@ export function equationPlaceholderHtml(span: MathSpan, analysis: EquationAnalys
     );
   }
   const eq = resolved.equation;
+  onEquation?.(eq);
   const id = eq.number !== undefined && eq.label !== undefined ? `eq-${eq.label}` : undefined;
   return (
     `<span class="mjx-eq"${attribute('id', id)}${attribute('data-tex', eq.tex)}` +
@@ -125,13 +134,15 @@ function displayMathStart(src: string): number | undefined {
 
 /**
  * The two Markdown extensions that make the parser see math: display blocks, then inline math,
- * resolved in `scope`.
+ * resolved in `scope`; `onEquation` is told each equation they write a placeholder for.
  */
-export function mathExtensions(scope: EquationScope, onEquation?: () => void): TokenizerAndRendererExtension[] {
+export function mathExtensions(
+  scope: EquationScope,
+  onEquation?: (equation: Equation) => void,
+): TokenizerAndRendererExtension[] {
   const renderer = (token: Tokens.Generic): string => {
     const math = token as unknown as MathInlineToken;
-    onEquation?.();
-    return scope.placeholderHtml({ tex: math.tex, display: math.display });
+    return scope.placeholderHtml({ tex: math.tex, display: math.display }, onEquation);
   };
   return [
     {

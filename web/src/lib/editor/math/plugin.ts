@@ -3,22 +3,32 @@
 
 import type { MarkdownPlugin } from '../markdown';
 import './math.css';
-import { hydrateEquations, showCachedEquations } from './hydrate';
+import { hydrateEquations, pictureKey, pictureShownWithoutTypesetting, showCachedEquations } from './hydrate';
+import { keptEquations } from './kept-pictures';
 import { loadMathJax } from './mathjax';
 import { EquationScope, mathExtensions } from './placeholders';
 import { listMathSpans } from './spans';
-import type { MathSpan } from '../types';
+import type { Equation, MathSpan } from '../types';
 
 // The equation analysis reads the math spans alone, in order.
 const sameSpans = (a: MathSpan[], b: MathSpan[]): boolean =>
   a.length === b.length && a.every((span, i) => span.tex === b[i].tex && span.display === b[i].display);
 
-// MathJax starts loading when a render writes its first equation, so that its script arrives
-// while the rest of the preview renders and is shown, not after. A failed load is tried again
-// when the equations are typeset.
+// MathJax starts loading when a render writes the first equation that has no picture yet, so
+// that its script arrives while the rest of the preview renders and is shown, not after; a
+// document whose pictures were all kept from an earlier session never loads it. A failed load is
+// tried again when the equations are typeset.
 let typesetterAsked = false;
-function loadTypesetterEarly(): void {
+function loadTypesetterEarly(equation: Equation): void {
   if (typesetterAsked) return;
+  const key = pictureKey(equation.tex, equation.display, equation.preamble ?? '');
+  const shown = pictureShownWithoutTypesetting(key);
+  if (shown === null) {
+    // The kept pictures' index is still being read.
+    void keptEquations().ready().then(() => loadTypesetterEarly(equation));
+    return;
+  }
+  if (shown) return;
   typesetterAsked = true;
   void loadMathJax().catch(() => undefined);
 }
