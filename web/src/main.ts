@@ -2,7 +2,11 @@ import { mount } from 'svelte';
 import './app.css';
 import App from './App.svelte';
 import { reportFramePainted } from './frame-sketch';
+import { installIdleCallbacks } from './lib/idle-callbacks';
 import { loadAreas } from './lib/shell/areas';
+
+// Before the areas' chunk, whose editor looks for idle callbacks when it loads.
+installIdleCallbacks();
 
 const target = document.getElementById('app')!;
 const app = mount(App, { target });
