@@ -11,7 +11,7 @@ function scheduling(): FrameScheduling & { drawFrame(age?: number): void; frames
       return next;
     },
     cancelAnimationFrame: (handle) => void frames.delete(handle),
-    setTimeout: (callback, ms) => setTimeout(callback, ms) as unknown as number,
+    setTimeout: (callback, ms) => setTimeout(callback, ms),
     clearTimeout: (handle) => clearTimeout(handle),
     now: () => performance.now(),
     drawFrame(age = 0) {

@@ -7,6 +7,7 @@
 
 type Deadline = { readonly didTimeout: boolean; timeRemaining(): number };
 type IdleCallback = (deadline: Deadline) => void;
+type Timer = ReturnType<typeof setTimeout>;
 
 /** The time between two frames the page draws. */
 export const FRAME_MS = 1000 / 60;
@@ -17,8 +18,8 @@ export const NO_FRAME_MS = 1000;
 export interface FrameScheduling {
   requestAnimationFrame(callback: (time: number) => void): number;
   cancelAnimationFrame(handle: number): void;
-  setTimeout(callback: () => void, ms: number): number;
-  clearTimeout(handle: number): void;
+  setTimeout(callback: () => void, ms: number): Timer;
+  clearTimeout(handle: Timer | undefined): void;
   now(): number;
 }
 
@@ -35,7 +36,7 @@ export function idleCallbacks(scheduling: FrameScheduling): IdleCallbacks {
     requestIdleCallback(callback, options) {
       const handle = ++next;
       let frame = -1;
-      let afterFrame = -1;
+      let afterFrame: Timer | undefined;
       const limit = scheduling.setTimeout(
         () => run(true, scheduling.now()),
         options?.timeout !== undefined && options.timeout > 0 ? options.timeout : NO_FRAME_MS,
