@@ -152,6 +152,20 @@ test('a restored document typeset in an earlier session shows every equation wit
     return !!body && body.querySelectorAll('.mjx-eq svg').length === 2 && !body.querySelector('.mjx-eq[data-pending]');`;
   const loaded = 'return !!document.querySelector(\'script[src^="/mathjax/"]\') || !!window.MathJax';
   const html = 'return document.querySelector(".preview-body").innerHTML';
+  // The records in the page's store of kept pictures; opened without creating it.
+  const keptRecords = `
+    return new Promise((resolve) => {
+      const request = indexedDB.open('sorvane-equation-pictures');
+      request.onupgradeneeded = () => request.transaction.abort();
+      request.onerror = () => resolve(0);
+      request.onsuccess = () => {
+        const database = request.result;
+        const count = database.transaction('pictures', 'readonly').objectStore('pictures').count();
+        count.onsuccess = () => resolve(count.result);
+        count.onerror = () => resolve(0);
+        count.transaction.oncomplete = () => database.close();
+      };
+    });`;
   const first = await startSorvane({ keepHome: true });
   const home = first.home;
   let before;
@@ -161,8 +175,9 @@ test('a restored document typeset in an earlier session shows every equation wit
     assert.equal(await first.driver.executeScript(loaded), true);
     before = { state: await first.driver.executeScript(previewState), html: await first.driver.executeScript(html) };
     assert.equal(before.state.errors.length, 1);
-    // The pictures are written once their slice is shown; give the page a moment to finish.
-    await new Promise((resolve) => setTimeout(resolve, 1000));
+    // The pictures are written a moment after typesetting pauses: wait until both pictures, the
+    // typo's message and their index are in the window's database.
+    assert.ok(await waitFor(async () => (await first.driver.executeScript(keptRecords)) >= 4, 30000), 'the pictures were kept');
   } finally {
     await first.stop();
   }
