@@ -1,7 +1,8 @@
 // First paint on the screen as ../shared/peer-bench measures it (the first grab in which the
 // window is not blank), for one or more builds of Sorvane in one run, their starts alternating so
 // that the machine's load falls on each alike. Each start restores the reference document
-// (make-doc, 149,632 bytes, 450 equations) in its tab from a HOME prepared once.
+// (make-doc, 149,632 bytes, 450 equations) in its tab from a HOME that build prepared once (what
+// a build keeps, such as its drawn diagrams and typeset equations, counts only for that build).
 //
 //   xvfb-run -a node bench/app/first_paint.mjs
 // VARIANTS "name=path,name=path" (default: SORVANE_EXE, else build-release, else build); ROUNDS
@@ -53,12 +54,12 @@ function runOnce(command, args) {
 
 
 const work = mkdtempSync(join(tmpdir(), 'sorvane-first-paint-'));
-let home = null;
+const homes = [];
 try {
   const text = mathDocument();
   const documentPath = join(work, 'ref.md');
   writeFileSync(documentPath, text);
-  home = await prepareReferenceHome(text, VARIANTS[0].exe);
+  for (const variant of VARIANTS) homes.push(await prepareReferenceHome(text, variant.exe));
   console.log(`machine: ${cpus().length} cores, load average ${loadavg().map((l) => l.toFixed(1)).join(' ')}`);
   const runs = VARIANTS.map(() => []);
   const loads = [];
@@ -66,7 +67,7 @@ try {
   for (let round = 0; round <= ROUNDS; round++) {
     for (const [index, variant] of VARIANTS.entries()) {
       const json = join(work, `${variant.name}-${round}.json`);
-      const args = ['-n', '1', '--warmup', '0', '--idle', '0.5', '--json', json, '--label', variant.name, '--setup', `cp -a ${home}/. ~/`];
+      const args = ['-n', '1', '--warmup', '0', '--idle', '0.5', '--json', json, '--label', variant.name, '--setup', `cp -a ${homes[index]}/. ~/`];
       if (process.env.SHOTS) args.push('--shots', process.env.SHOTS);
       const answer = await run(join(peerBench, 'peer-bench'), [...args, documentPath, '--', variant.exe]);
       loads.push(loadavg()[0]);
@@ -91,6 +92,6 @@ try {
   }
   console.log(`load average during the run: ${Math.min(...loads).toFixed(1)}-${Math.max(...loads).toFixed(1)} (1 min), nproc ${cpus().length}`);
 } finally {
-  if (home) rmSync(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
+  for (const home of homes) rmSync(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
   rmSync(work, { recursive: true, force: true });
 }

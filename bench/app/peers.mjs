@@ -8,12 +8,12 @@
 // alike. One table of medians, with Sorvane's ratio to each peer.
 //
 //   xvfb-run -a node bench/app/peers.mjs            (scripts/bench runs it)
-// Sorvane opens no file named on its command line: it is started with a HOME prepared once,
-// where the document is restored in its tab (the end-to-end harness's reopenLibraryDocuments,
-// kept with keepHome); each build of VARIANTS prepares a HOME of its own, so that every one
-// finds there what it kept itself (its drawn diagrams and typeset equations, which count only for
-// the build that made them), as a writer's HOME holds them. A peer that is not installed is skipped, and said so
-// (scripts/setup-peers installs them).
+// Sorvane opens no file named on its command line: each build of it is started with a HOME it
+// prepared once, where the document is restored in its tab (the end-to-end harness's
+// reopenLibraryDocuments, kept with keepHome), so that every build finds there what it kept itself
+// (its drawn diagrams and typeset equations, which count only for the build that made them), as a
+// writer's HOME holds them. A peer that is not installed is skipped, and said so (scripts/setup-peers
+// installs them).
 // SORVANE_EXE picks the executable (default build-release, else build); VARIANTS label=executable
 // pairs start several builds instead, each in the rotation as an editor of its own, with the
 // PSS of each of their processes and their ratios to the first; ROUNDS the starts per

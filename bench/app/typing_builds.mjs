@@ -42,13 +42,14 @@ function run(command, args) {
 
 
 const work = mkdtempSync(join(tmpdir(), 'sorvane-typing-builds-'));
-let home = null;
+// Each build starts from a HOME it prepared itself: what it keeps counts only for that build.
+const homes = [];
 try {
   const text = mathDocument();
   const documentPath = join(work, 'ref.md');
   writeFileSync(documentPath, text);
-  home = await prepareReferenceHome(text, variants[0].exe);
-  const editors = variants.map(({ label, exe }) => ({ label, command: [exe], setup: `cp -a ${home}/. ~/`, ours: true }));
+  for (const { exe } of variants) homes.push(await prepareReferenceHome(text, exe));
+  const editors = variants.map(({ label, exe }, index) => ({ label, command: [exe], setup: `cp -a ${homes[index]}/. ~/`, ours: true }));
   if (process.env.PEERS !== '0') {
     editors.push({
       label: 'apostrophe+preview',
@@ -113,6 +114,6 @@ try {
   }
   console.log(`nproc ${cpus().length}`);
 } finally {
-  if (home) rmSync(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
+  for (const home of homes) rmSync(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
   rmSync(work, { recursive: true, force: true });
 }
