@@ -1,7 +1,7 @@
 // The editor's header, keys and menus in the real window: the formatting keys follow the
 // document's mode, the mode menu switches a document (and undoes it), a dropped image lands
-// where it was dropped, "Go to source" selects a word of the preview in the editor, and the
-// editor and the preview scroll together.
+// where it was dropped, "Go to source" selects a word of the preview in the editor, Enter and
+// Backspace continue and take back list markup, and the editor and the preview scroll together.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { By, Key, insertText, openUntitledDocument, startSorvane, textOf, until, waitFor } from './harness.mjs';
@@ -153,6 +153,20 @@ function giveImage(driver, how, name, lineText = '') {
     lineText,
   );
 }
+
+test('Enter continues a list item and Backspace takes its marker back, as Markdown editing does', async () => {
+  const { app, driver, editor } = await startWriting();
+  try {
+    await editor.sendKeys('- first', Key.ENTER, 'second', Key.ENTER);
+    await settlesTo(() => editorText(driver),
+      '- first\n- second\n- ', 'Enter started the next item');
+    await editor.sendKeys(Key.BACK_SPACE);
+    await settlesTo(() => editorText(driver),
+      '- first\n- second\n  ', 'Backspace took the marker, keeping the indentation');
+  } finally {
+    await app.stop();
+  }
+});
 
 test('an image dropped on the editor lands where it was dropped; in LaTeX a pasted one is an includegraphics', async () => {
   const { app, driver, editor } = await startWriting();

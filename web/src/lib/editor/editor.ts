@@ -4,7 +4,6 @@
 
 import { timeStep } from '../timings';
 import { defaultKeymap, history, historyKeymap } from '@codemirror/commands';
-import { markdown } from '@codemirror/lang-markdown';
 import { StreamLanguage, syntaxHighlighting } from '@codemirror/language';
 import { stex } from '@codemirror/legacy-modes/mode/stex';
 import {
@@ -25,6 +24,7 @@ import { changeGutter } from './change-gutter';
 import { DocumentText } from './document-text';
 import { insertLink, toggleWrap } from './formatting';
 import { indentListItems, outdentListItems } from './lists';
+import { defaultTreeBindings, markdownTreeKeymap, markdownTreeSupport } from './markdown-tree';
 import { editorTheme, latexHighlightStyle } from './theme';
 
 export type EditorMode = 'markdown' | 'latex';
@@ -65,7 +65,8 @@ const stateFactories = new WeakMap<EditorView, StateFactory>();
 const latexLanguage = StreamLanguage.define(stex);
 
 // The mode's key map sits inside the language compartment, before the default key maps, so its
-// bindings win over theirs for the same keys.
+// bindings win over theirs for the same keys. Markdown's syntax tree is made only when a command
+// reads it (see markdown-tree.ts), so those commands come from there.
 const MODE_EXTENSIONS: Record<EditorMode, Extension> = {
   latex: [
     latexLanguage,
@@ -77,7 +78,8 @@ const MODE_EXTENSIONS: Record<EditorMode, Extension> = {
     ]),
   ],
   markdown: [
-    markdown(),
+    markdownTreeSupport,
+    markdownTreeKeymap,
     keymap.of([
       { key: 'Mod-b', run: (view) => toggleWrap(view, '**') },
       { key: 'Mod-i', run: (view) => toggleWrap(view, '*') },
@@ -85,6 +87,7 @@ const MODE_EXTENSIONS: Record<EditorMode, Extension> = {
       { key: 'Mod-k', run: insertLink },
       { key: 'Tab', run: indentListItems },
       { key: 'Shift-Tab', run: outdentListItems },
+      ...defaultTreeBindings,
     ]),
   ],
 };
