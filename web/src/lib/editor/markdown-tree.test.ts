@@ -10,14 +10,15 @@ import { markdownTree } from './markdown-tree';
 
 warmUpEditor();
 
-// Documents are written with their cursors inline: each "|" is one.
+// Documents are written with their cursors inline: each "|" is one. The cursors count positions
+// as the editor does, in text whose line breaks are one character.
 function parse(marked: string): { doc: string; cursors: number[] } {
   const parts = marked.split('|');
   const cursors: number[] = [];
   let doc = '';
   parts.forEach((part, index) => {
     doc += part;
-    if (index < parts.length - 1) cursors.push(doc.length);
+    if (index < parts.length - 1) cursors.push(doc.replace(/\r\n/g, '\n').length);
   });
   return { doc, cursors };
 }
@@ -87,6 +88,7 @@ describe('Markdown commands over a tree made on demand', () => {
     ['Backspace takes a nested marker back a level', '- a\n  - |', BACKSPACE],
     ['Backspace takes a quote mark away', '> |', BACKSPACE],
     ['Backspace in text deletes a letter', 'word|', BACKSPACE],
+    ['CRLF text continues as LF text does', '- first\r\n- second|', ENTER],
   ];
   it.each(cases)('%s', (_name, marked, commands) => {
     const view = editor(marked);
@@ -133,6 +135,22 @@ describe('a command short of time', () => {
     expect(parses).toHaveBeenCalledTimes(2);
     press(view, 'Enter');
     expect(show(view.state)).toBe(expected);
+  });
+});
+
+describe('a state put in the view while the tree is pending', () => {
+  it('has its own tree made once it rests, and the old one is left alone', async () => {
+    vi.useFakeTimers();
+    const view = editor('- old|');
+    view.dispatch({ changes: { from: view.state.doc.length, insert: 'x' } });
+    const other = view.state.update({ changes: { from: 0, to: view.state.doc.length, insert: '> new' } }).state;
+    view.setState(other);
+    const parses = vi.spyOn(Object.getPrototypeOf(markdown().language.parser), 'createParse');
+    await vi.advanceTimersByTimeAsync(5000);
+    expect(parses).toHaveBeenCalledTimes(1);
+    expect(parses.mock.calls[0][0].length).toBe('> new'.length);
+    expect(markdownTree(view.state).length).toBe('> new'.length);
+    expect(parses).toHaveBeenCalledTimes(1);
   });
 });
 
