@@ -148,7 +148,7 @@ describe('a state put in the view while the tree is pending', () => {
     const parses = vi.spyOn(Object.getPrototypeOf(markdown().language.parser), 'createParse');
     await vi.advanceTimersByTimeAsync(5000);
     expect(parses).toHaveBeenCalledTimes(1);
-    expect(parses.mock.calls[0][0].length).toBe('> new'.length);
+    expect((parses.mock.calls[0][0] as { length: number }).length).toBe('> new'.length);
     expect(markdownTree(view.state).length).toBe('> new'.length);
     expect(parses).toHaveBeenCalledTimes(1);
   });
