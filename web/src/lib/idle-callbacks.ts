@@ -1,7 +1,8 @@
 // Idle callbacks for a web view that has none. WebKit does not offer `requestIdleCallback`, and
-// CodeMirror's background parser then works in slices of 100 ms every half second: in a long
-// document a key pressed during one waited for it before the editor saw it. Given idle callbacks,
-// the parser fits each slice into the deadline, at least 25 ms. Here an idle period starts once
+// CodeMirror's background parser (LaTeX mode's) then works in slices of 100 ms every half second:
+// in a long document a key pressed during one waited for it before the editor saw it. Given idle
+// callbacks, the parser fits each slice into the deadline, at least 25 ms; Markdown mode's tree is
+// brought up to date in them too. Here an idle period starts once
 // the page has drawn its next frame and ends when the frame after it is due; a page that draws no
 // frames (a hidden window) gets its callbacks when their timeout ends, or after a second.
 

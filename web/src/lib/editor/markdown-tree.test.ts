@@ -105,7 +105,7 @@ describe('Markdown commands over a tree made on demand', () => {
 
   it('answers from the tree kept over edits as a fresh parse would', () => {
     const view = editor('# Title\n\n- one|\n\nText after.');
-    expect(markdownTree(view.state).length).toBe(view.state.doc.length);
+    expect(markdownTree(view.state).tree.length).toBe(view.state.doc.length);
     // Edits above and inside the list, after the tree was made once.
     view.dispatch({ changes: { from: 0, insert: '> a quote\n\n' } });
     view.dispatch(view.state.replaceSelection(' more'));
@@ -114,7 +114,7 @@ describe('Markdown commands over a tree made on demand', () => {
     expect(view.state.doc.toString()).toBe('> a quote\n\n# Title\n\n- one more\n- \n\nText after.');
     expect(head).toBe(view.state.doc.toString().indexOf('- \n') + 2);
     const fresh = EditorState.create({ doc: view.state.doc, extensions: markdown() });
-    expect(markdownTree(view.state).toString()).toBe(ensureSyntaxTree(fresh, fresh.doc.length, 1e9)!.toString());
+    expect(markdownTree(view.state).tree.toString()).toBe(ensureSyntaxTree(fresh, fresh.doc.length, 1e9)!.toString());
   });
 });
 
@@ -128,7 +128,7 @@ describe('a command short of time', () => {
     let clock = 0;
     vi.spyOn(performance, 'now').mockImplementation(() => (clock += 100));
     const parses = vi.spyOn(Object.getPrototypeOf(markdown().language.parser), 'createParse');
-    const partial = markdownTree(view.state);
+    const partial = markdownTree(view.state).tree;
     expect(partial.length).toBeGreaterThanOrEqual(view.state.doc.lineAt(view.state.selection.main.head).to);
     expect(partial.length).toBeLessThan(view.state.doc.length);
     markdownTree(view.state);
@@ -149,7 +149,7 @@ describe('a state put in the view while the tree is pending', () => {
     await vi.advanceTimersByTimeAsync(5000);
     expect(parses).toHaveBeenCalledTimes(1);
     expect((parses.mock.calls[0][0] as { length: number }).length).toBe('> new'.length);
-    expect(markdownTree(view.state).length).toBe('> new'.length);
+    expect(markdownTree(view.state).tree.length).toBe('> new'.length);
     expect(parses).toHaveBeenCalledTimes(1);
   });
 });
@@ -165,7 +165,7 @@ describe('a keystroke parses nothing', () => {
     await vi.advanceTimersByTimeAsync(5000);
     expect(parses).toHaveBeenCalledTimes(1);
     // The rested document's tree is recorded, so Enter needs no parse of its own.
-    expect(markdownTree(view.state).length).toBe(view.state.doc.length);
+    expect(markdownTree(view.state).tree.length).toBe(view.state.doc.length);
     expect(parses).toHaveBeenCalledTimes(1);
   });
 });

@@ -109,10 +109,12 @@ function startParse(state: EditorState): PartialParse {
 const COMMAND_BUDGET_MS = 50;
 
 /**
- * The state's tree as `markdownTree` makes it, and whether the state records it already, or it was
- * made whole or in part.
+ * The syntax tree of the state's document, made now from what is known of it if need be: the
+ * whole of it, or, when that takes longer than a command may wait, the part up to the end of the
+ * last selected line. `made` says whether the state records it already, or it was made whole or
+ * in part.
  */
-function makeTree(state: EditorState): { tree: Tree; made: 'known' | 'whole' | 'partial' } {
+export function markdownTree(state: EditorState): { tree: Tree; made: 'known' | 'whole' | 'partial' } {
   const recorded = state.field(parsedField, false)?.tree;
   if (recorded) return { tree: recorded, made: 'known' };
   const made = madeFor.get(state.doc);
@@ -131,15 +133,6 @@ function makeTree(state: EditorState): { tree: Tree; made: 'known' | 'whole' | '
   return { tree, made: 'whole' };
 }
 
-/**
- * The syntax tree of the state's document, made now from what is known of it if need be: the
- * whole of it, or, when that takes longer than a command may wait, the part up to the end of the
- * last selected line.
- */
-export function markdownTree(state: EditorState): Tree {
-  return makeTree(state).tree;
-}
-
 /** A parser that answers one tree already made, whatever it is asked. */
 class MadeTree extends Parser {
   constructor(private readonly tree: Tree) {
@@ -156,7 +149,7 @@ class MadeTree extends Parser {
  * The state as CodeMirror's Markdown support would have it, its tree made: the document, the
  * selections and the settings the commands read, with the language over the made tree.
  */
-function stateWithTree(state: EditorState, tree = markdownTree(state)): EditorState {
+function stateWithTree(state: EditorState, tree: Tree): EditorState {
   const separator = state.facet(EditorState.lineSeparator);
   return EditorState.create({
     doc: state.doc,
@@ -177,7 +170,7 @@ function stateWithTree(state: EditorState, tree = markdownTree(state)): EditorSt
  */
 function withTree(command: Command): Command {
   return (view) => {
-    const { tree, made } = makeTree(view.state);
+    const { tree, made } = markdownTree(view.state);
     const state = stateWithTree(view.state, tree);
     let done: Transaction | null = null;
     const stand = {
