@@ -154,13 +154,20 @@ Result<std::string, AppError> run_grammar_model(const GrammarEngine& engine, std
   const std::size_t limit = decoder_step_limit(n);
   std::vector<std::int64_t> generated{kDecoderStartToken};
   generated.reserve(limit + 2);
+  bool ended = false;
   for (std::size_t step = 0;; ++step) {
     auto next = run_decoder_step(engine, context, generated);
     if (!next) return std::move(next).failure();
-    if (*next == kEndToken) break;
+    if (*next == kEndToken) {
+      ended = true;
+      break;
+    }
     generated.push_back(*next);
     if (step == limit) break;
   }
+  // An answer the step limit cut off is the front of a sentence: offered as a correction it would
+  // delete the rest, so the sentence stands as it was written.
+  if (!ended) return std::string(sentence);
 
   std::vector<std::uint32_t> answer;
   answer.reserve(generated.size() - 1);

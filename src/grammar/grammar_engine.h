@@ -75,7 +75,8 @@ Result<std::uint32_t, AppError> run_decoder_step(const GrammarEngine& engine, co
 /// A decoding failure of the tokenizer as the grammar error "detokenize: {cause}".
 AppError detokenize_error(std::string_view cause);
 
-/// The model's text for one sentence, or the sentence itself when it is too long or blank.
+/// The model's text for one sentence, or the sentence itself when it is too long or blank or when
+/// the model had not ended its answer by the step limit.
 Result<std::string, AppError> run_grammar_model(const GrammarEngine& engine, std::string_view sentence);
 
 }  // namespace sorvane::grammar

@@ -95,30 +95,55 @@ TEST_F(SentenceCorrectionTest, AReplacedTokenIsTheCorrection) {
 }
 
 TEST_F(SentenceCorrectionTest, LongBlankAndEndingSentences) {
-  // The constant decoder never stops by itself: every answer shows whether the model ran.
   auto& tokenizer = testing::test_tokenizer();
-  const std::uint32_t token = tokenizer.encode("a", SpecialTokens::Omit).value().back();
-  auto constant = engine({.kind = "constant", .token = token});
-  ASSERT_TRUE(constant);
-  auto answer_of = [&](const std::string& sentence) { return run_grammar_model(*constant, sentence).value(); };
-  auto expected = [&](const std::string& sentence) {
-    auto n = tokenizer.encode(std::string(kInstructionPrefix) + sentence, SpecialTokens::Add).value().size();
-    std::vector<std::uint32_t> tokens(decoder_step_limit(n) + 1, token);
-    return tokenizer.decode(tokens).value();
+  auto prompt_tokens = [&](const std::string& sentence) {
+    return tokenizer.encode(std::string(kInstructionPrefix) + sentence, SpecialTokens::Add).value();
   };
-
-  EXPECT_EQ(answer_of("Go."), expected("Go."));
   // A thousand scalar values go to the model, whatever their bytes; one more comes back as sent.
+  // The copy model started at the sentence's last token answers that token alone, so its answer
+  // shows that the model ran.
   std::string thousand;
   for (int i = 0; i < 500; ++i) thousand += i % 2 ? "é" : "b";
   thousand += std::string(500, 'c');
-  EXPECT_EQ(answer_of(thousand), expected(thousand));
+  const auto ids = prompt_tokens(thousand);
+  ASSERT_GE(ids.size(), 3u);
+  auto last_token = engine({.kind = "copy", .skip = static_cast<int>(ids.size()) - 2});
+  ASSERT_TRUE(last_token);
+  auto answer_of = [&](const std::string& sentence) { return run_grammar_model(*last_token, sentence).value(); };
+  EXPECT_EQ(answer_of(thousand), tokenizer.decode(std::vector<std::uint32_t>{ids[ids.size() - 2]}).value());
   EXPECT_EQ(answer_of(thousand + "é"), thousand + "é");
   for (std::string blank : {"", "   ", "\u00a0\u2003\t\n"}) EXPECT_EQ(answer_of(blank), blank);
 
   // The end token as the first choice answers the empty text.
   auto ending = engine({.kind = "copy", .skip = 2000});
   EXPECT_EQ(run_grammar_model(*ending, "Anything at all.").value(), "");
+}
+
+TEST_F(SentenceCorrectionTest, AnAnswerTheStepLimitCutsOffLeavesTheSentenceAsWritten) {
+  // Offered as a correction, the front of an answer would delete the rest of the sentence.
+  auto& tokenizer = testing::test_tokenizer();
+  const std::uint32_t a = tokenizer.encode("a", SpecialTokens::Omit).value().back();
+  auto never_ends = engine({.kind = "constant", .token = a});
+  ASSERT_TRUE(never_ends);
+  for (std::string sentence : {"Go.", "The cat sat on the mat."}) {
+    EXPECT_EQ(run_grammar_model(*never_ends, sentence).value(), sentence);
+  }
+
+  // From 120 input tokens on the limit is 255. The copy model that corrects "a" to "an" answers a
+  // sentence of 255 tokens within it; with 256 its answer is cut off and the sentence stands.
+  auto repeated = [](const std::string& word, int n) {
+    std::string text = word;
+    for (int i = 1; i < n; ++i) text += " " + word;
+    return text;
+  };
+  const auto an = tokenizer.encode("an", SpecialTokens::Omit).value();
+  ASSERT_EQ(an.size(), 1u);
+  ASSERT_EQ(tokenizer.encode(repeated("a", 255), SpecialTokens::Omit).value().size(), 255u);
+  ASSERT_EQ(tokenizer.encode(repeated("a", 256), SpecialTokens::Omit).value().size(), 256u);
+  auto corrects_a = engine({.map = {{a, an[0]}}});
+  ASSERT_TRUE(corrects_a);
+  EXPECT_EQ(run_grammar_model(*corrects_a, repeated("a", 255)).value(), repeated("an", 255));
+  EXPECT_EQ(run_grammar_model(*corrects_a, repeated("a", 256)).value(), repeated("a", 256));
 }
 
 TEST_F(SentenceCorrectionTest, ModelsThatBreakTheInterfaceFailTheSentenceByStep) {
@@ -139,9 +164,10 @@ TEST_F(SentenceCorrectionTest, ModelsThatBreakTheInterfaceFailTheSentenceByStep)
     ASSERT_FALSE(answer);
     EXPECT_EQ(to_string(answer.error()).rfind(c.error, 0), 0u) << to_string(answer.error());
   }
-  // Equal scores everywhere choose token 0 at every step, which decodes to nothing.
+  // Equal scores everywhere choose token 0 at every step: an answer that never ends, so the
+  // sentence stands.
   auto ties = engine({.kind = "ties"});
-  EXPECT_EQ(run_grammar_model(*ties, "A sentence.").value(), "");
+  EXPECT_EQ(run_grammar_model(*ties, "A sentence.").value(), "A sentence.");
 }
 
 TEST_F(SentenceCorrectionTest, TheCommandChecksItsLimitsAndTheInstallationFirst) {
