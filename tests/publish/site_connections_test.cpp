@@ -245,6 +245,32 @@ TEST_F(SiteConnections, StoredRecordsSkipUnknownKeysAndAnUnreadableOneIsAKeyring
       "keyring error: the saved Ghost connection can't be read ("));
 }
 
+TEST_F(SiteConnections, ADamagedStoredRecordIsReportedWithoutTheSecretInIt) {
+  // A record cut short or mangled in the keyring: the reader's description names what it read
+  // last, which here is the password or the key.
+  const std::string records[] = {
+      R"({"site":"https://wp.example","username":"ada","password":"hunter2 secret)",
+      R"({"site":"https://wp.example","username":"ada","password":"hunter2 secret"x})",
+      R"({"site":"https://wp.example","username":"ada","password":"hunter2 \q secret"})",
+  };
+  for (const std::string& record : records) {
+    ASSERT_TRUE(write_credential("wordpress_site", record));
+    std::string key_record = R"({"site":"https://g.example","key":"a1:)" + record.substr(record.find("hunter2"));
+    ASSERT_TRUE(write_credential("ghost_site", key_record));
+    auto listed = app.call("get_publish_connections");
+    ASSERT_FALSE(listed.ok);
+    auto ghost = app.call("publish_post", ghost_post());
+    ASSERT_FALSE(ghost.ok);
+    for (const auto& answer : {listed.value.get<std::string>(), ghost.value.get<std::string>()}) {
+      EXPECT_EQ(answer.find("hunter2"), std::string::npos) << answer;
+      EXPECT_TRUE(answer.starts_with("keyring error: the saved ")) << answer;
+      EXPECT_TRUE(answer.ends_with("); connect it again in Settings")) << answer;
+      // Where the record broke is still told.
+      EXPECT_NE(answer.find("at line 1, column "), std::string::npos) << answer;
+    }
+  }
+}
+
 TEST_F(SiteConnections, DisconnectDeletesTheRightEntryAndNothingIsFine) {
   ASSERT_TRUE(write_credential("medium_token", "t"));
   ASSERT_TRUE(write_credential("ghost_site", R"({"site":"https://g.example","key":"a1:b2","title":""})"));
