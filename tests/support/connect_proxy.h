@@ -69,6 +69,9 @@ class ConnectProxy {
     std::string head;
     char buf[16384];
     while (head.find("\r\n\r\n") == std::string::npos) {
+      pollfd p{conn, POLLIN, 0};
+      if (stopping_) return;
+      if (::poll(&p, 1, 100) <= 0) continue;
       ssize_t n = ::recv(conn, buf, sizeof buf, 0);
       if (n <= 0) return;
       head.append(buf, static_cast<std::size_t>(n));
