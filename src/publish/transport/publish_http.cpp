@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "base/base64.h"
-
 #include "publish/transport/reply_text.h"
 
 namespace sorvane {
