@@ -421,6 +421,10 @@ Result<StreamResult> Client::Impl::exchange_once(Method method, const Request& r
   curl_easy_setopt(h, CURLOPT_PREREQDATA, &ex);
   if (!options.user_agent.empty()) curl_easy_setopt(h, CURLOPT_USERAGENT, options.user_agent.c_str());
   if (!options.use_environment_proxy) curl_easy_setopt(h, CURLOPT_PROXY, "");
+  // A proxy's answer to CONNECT ("200 Connection established") only opens the tunnel: handed to
+  // the header callback it would pass for the server's head, and the server's own status,
+  // headers and redirects would be taken for trailers.
+  curl_easy_setopt(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
   if (options.connect_timeout.count() > 0) {
     curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options.connect_timeout.count()));
   }

@@ -9,6 +9,14 @@
 namespace sorvane {
 namespace {
 
+// The JSON reader's description of a damaged record, cut before the piece of text it read last:
+// that piece is part of the record, often the password or the key, and reaches the page with
+// the error. Only the piece and what the reader expected instead follow "; last read: ".
+std::string without_text_read(const std::string& description) {
+  auto at = description.find("; last read: ");
+  return at == std::string::npos ? description : description.substr(0, at);
+}
+
 template <class Record, class Parse>
 Result<std::optional<Record>, AppError> read_site_record(const CredentialReader& read, std::string_view entry,
                                                          std::string_view platform, Parse parse) {
@@ -18,7 +26,7 @@ Result<std::optional<Record>, AppError> read_site_record(const CredentialReader&
   auto record = parse(**stored);
   if (!record) {
     return fail(AppError::keyring("the saved " + std::string(platform) + " connection can't be read (" +
-                                  record.error() + "); connect it again in Settings"));
+                                  without_text_read(record.error()) + "); connect it again in Settings"));
   }
   return std::optional<Record>(std::move(*record));
 }

@@ -36,6 +36,9 @@ std::vector<std::string> backup_file_names(std::int64_t utc_seconds) {
 Result<std::string> write_backup_file(const std::string& folder, std::string_view document, std::int64_t utc_seconds) {
   auto dir = open_selected_directory(folder);
   if (!dir) return fail("Could not open backup folder: " + dir.error());
+  // A backup is written under a hidden temporary name first; one that was killed before it got
+  // its real name left that file behind in the writer's folder.
+  fs::remove_stale_temporaries(dir->get());
   auto names = backup_file_names(utc_seconds);
   auto created = fs::create_file_atomically(dir->get(), names, document);
   if (!created) {

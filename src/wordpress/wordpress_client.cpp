@@ -18,6 +18,22 @@ std::string fold_case(std::string_view text) { return utf8::to_lower(utf8::lossy
 
 bool is_success(const SiteResponse& reply) { return reply.status >= 200 && reply.status <= 299; }
 
+// WordPress keeps a post's title as HTML, while a title here is plain text: written as it is,
+// a typed "<template>" would vanish and a typed "<b>" would turn the title bold.
+std::string title_as_html(std::string_view title) {
+  std::string out;
+  out.reserve(title.size());
+  for (char c : title) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      default: out += c; break;
+    }
+  }
+  return out;
+}
+
 // The terms of a tag search: a list of {"id", "name"}.
 struct Term {
   std::uint64_t id = 0;
@@ -160,7 +176,7 @@ std::string wordpress_post_body(const WordPressPost& post) {
   if (post.featured_media) object["featured_media"] = *post.featured_media;
   object["status"] = post.published ? "publish" : "draft";
   if (!post.tag_ids.empty()) object["tags"] = post.tag_ids;
-  object["title"] = post.title;
+  object["title"] = title_as_html(post.title);
   return publish_json_body(object);
 }
 

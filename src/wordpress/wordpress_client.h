@@ -53,7 +53,8 @@ struct WordPressPost {
   std::optional<std::uint64_t> featured_media;
 };
 
-/// The JSON body of a new post, keys in ascending byte order; optional keys only when set.
+/// The JSON body of a new post, keys in ascending byte order; optional keys only when set. The
+/// title is escaped as HTML text, which is how WordPress reads it.
 std::string wordpress_post_body(const WordPressPost& post);
 
 /// A created post's id and public link (empty when the reply has none).

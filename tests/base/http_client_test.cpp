@@ -3,8 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <optional>
+#include <utility>
+#include <vector>
 
 #include "peers/medium_peer.h"
+#include "support/connect_proxy.h"
 
 namespace sorvane::http {
 namespace {
@@ -275,6 +280,62 @@ TEST_F(HttpClientTest, RefusesABodyLargerThanItsLimit) {
   auto reply = c.send(get(https("/v1/big")));
   ASSERT_FALSE(reply.ok());
   EXPECT_EQ(reply.error(), "the reply is larger than 4096 bytes");
+}
+
+// The proxy variables of the environment, set for one test and put back after it.
+class ProxyEnvironment {
+ public:
+  explicit ProxyEnvironment(const std::string& proxy) {
+    for (const char* name : kNames) {
+      const char* value = ::getenv(name);
+      saved_.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
+      ::unsetenv(name);
+    }
+    ::setenv("https_proxy", proxy.c_str(), 1);
+  }
+  ~ProxyEnvironment() {
+    for (const auto& [name, value] : saved_) {
+      if (value) ::setenv(name, value->c_str(), 1); else ::unsetenv(name);
+    }
+  }
+
+ private:
+  static constexpr const char* kNames[] = {"https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY", "no_proxy", "NO_PROXY"};
+  std::vector<std::pair<const char*, std::optional<std::string>>> saved_;
+};
+
+TEST_F(HttpClientTest, ThroughAProxyTheServersOwnAnswerIsRead) {
+  // The proxy's "200 Connection established" opens the tunnel; it is no answer of the server.
+  testing::ConnectProxy proxy;
+  ProxyEnvironment environment(proxy.url());
+  peer.script(json::array({
+      {{"status", 404}, {"headers", {{"Content-Type", "text/plain"}}}, {"body", "not here"}},
+      {{"status", 302}, {"headers", {{"Location", https("/v1/me", "127.0.0.1")}}}},
+  }));
+  auto c = client({.security = TransportSecurity::HttpsOnly});
+  auto missing = c.send(get(https("/v1/missing")));
+  ASSERT_TRUE(missing.ok()) << missing.error();
+  EXPECT_EQ(missing->status, 404);
+  EXPECT_EQ(missing->header("Content-Type"), "text/plain");
+  EXPECT_EQ(missing->body, "not here");
+
+  auto request = get(https("/v1/me"));
+  request.header("Authorization", "Bearer secret-token", Sensitivity::Sensitive);
+  auto followed = c.send(request);
+  ASSERT_TRUE(followed.ok()) << followed.error();
+  EXPECT_EQ(followed->status, 401);  // followed to the other origin, without the token
+  EXPECT_EQ(followed->url, https("/v1/me", "127.0.0.1"));
+
+  peer.script(json::array({{{"status", 301}, {"headers", {{"Location", "https://elsewhere.example/"}}}, {"body", "moved"}}}));
+  auto unfollowed = client({.redirects = RedirectPolicy::None}).send(get(https("/v1/me")));
+  ASSERT_TRUE(unfollowed.ok()) << unfollowed.error();
+  EXPECT_EQ(unfollowed->status, 301);
+  EXPECT_EQ(unfollowed->header("Location"), "https://elsewhere.example/");
+
+  EXPECT_GE(proxy.tunnels().size(), 3u) << ::testing::PrintToString(proxy.tunnels());
+  auto seen = peer.requests();
+  ASSERT_EQ(seen.size(), 4u);
+  EXPECT_EQ(seen[2].raw.find("Authorization"), std::string::npos) << seen[2].raw;
 }
 
 TEST(HttpText, DecodesWithTheNamedCharsetAndReplacesWhatDoesNotDecode) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <regex>
 
 #include "publish/transport/reply_text.h"
@@ -117,8 +118,23 @@ TEST(ReplyText, RemovesMarkupAndDecodesTheCommonEntitiesOnce) {
       {"&quot;q&quot; &#039;a&#39; it&#8217;s", "\"q\" 'a' it\u2019s"},
       {"&amp;lt; stays an entity", "&lt; stays an entity"},
       {"&eacute; is not decoded", "&eacute; is not decoded"},
+      {"&&lt; &amp;amp; &amp;#39; &lt &nbsp&nbsp;", "&< &amp; &#39; &lt &nbsp "},
   };
   for (const auto& c : cases) EXPECT_EQ(decode_html_entities(c.text), c.expected) << c.text;
+}
+
+TEST(ReplyText, ALargePageFullOfEntitiesIsReadInOnePass) {
+  // A site's error page may be megabytes of entities; decoding them one replacement at a time
+  // moved the rest of the page each time and held the publishing worker for minutes.
+  std::string page;
+  for (int i = 0; i < 64 * 1024; ++i) page += "&nbsp;&lt;&amp;&#8217;";
+  const auto start = std::chrono::steady_clock::now();
+  std::string decoded = decode_html_entities(page);
+  std::string summary = summarize_response_body(page);
+  const auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_EQ(decoded.size(), 64u * 1024u * std::string(" <&\u2019").size());
+  EXPECT_TRUE(summary.starts_with("<&\u2019 <&\u2019 ")) << summary.substr(0, 40);
+  EXPECT_LT(took, std::chrono::seconds(2));
 }
 
 }  // namespace

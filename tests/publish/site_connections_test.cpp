@@ -4,6 +4,8 @@
 // tests/wordpress/real_site_suite.cpp.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <fstream>
 #include <tuple>
 
@@ -245,6 +247,32 @@ TEST_F(SiteConnections, StoredRecordsSkipUnknownKeysAndAnUnreadableOneIsAKeyring
       "keyring error: the saved Ghost connection can't be read ("));
 }
 
+TEST_F(SiteConnections, ADamagedStoredRecordIsReportedWithoutTheSecretInIt) {
+  // A record cut short or mangled in the keyring: the reader's description names what it read
+  // last, which here is the password or the key.
+  const std::string records[] = {
+      R"({"site":"https://wp.example","username":"ada","password":"hunter2 secret)",
+      R"({"site":"https://wp.example","username":"ada","password":"hunter2 secret"x})",
+      R"({"site":"https://wp.example","username":"ada","password":"hunter2 \q secret"})",
+  };
+  for (const std::string& record : records) {
+    ASSERT_TRUE(write_credential("wordpress_site", record));
+    std::string key_record = R"({"site":"https://g.example","key":"a1:)" + record.substr(record.find("hunter2"));
+    ASSERT_TRUE(write_credential("ghost_site", key_record));
+    auto listed = app.call("get_publish_connections");
+    ASSERT_FALSE(listed.ok);
+    auto ghost = app.call("publish_post", ghost_post());
+    ASSERT_FALSE(ghost.ok);
+    for (const auto& answer : {listed.value.get<std::string>(), ghost.value.get<std::string>()}) {
+      EXPECT_EQ(answer.find("hunter2"), std::string::npos) << answer;
+      EXPECT_TRUE(answer.starts_with("keyring error: the saved ")) << answer;
+      EXPECT_TRUE(answer.ends_with("); connect it again in Settings")) << answer;
+      // Where the record broke is still told.
+      EXPECT_NE(answer.find("at line 1, column "), std::string::npos) << answer;
+    }
+  }
+}
+
 TEST_F(SiteConnections, DisconnectDeletesTheRightEntryAndNothingIsFine) {
   ASSERT_TRUE(write_credential("medium_token", "t"));
   ASSERT_TRUE(write_credential("ghost_site", R"({"site":"https://g.example","key":"a1:b2","title":""})"));
@@ -280,6 +308,28 @@ TEST_F(SiteConnections, AStoreThatCannotKeepTheRecordFailsTheConnectAfterTheChec
   ASSERT_FALSE(refused.ok);
   EXPECT_EQ(refused.value, std::string("keyring error: write credential to OS keyring: ") + BrokenStore::kText);
   EXPECT_EQ(peer.requests().size(), 2u);
+}
+
+TEST_F(SiteConnections, ASiteThatEchoesTheLoginInItsAnswerDoesNotShowItOnThePage) {
+  // Some hosts' error pages and debugging plugins print the request's headers; the sentence made
+  // of such a page must not carry the application password on to the page.
+  testing::ScriptedSite site;
+  const std::string password = "Zq8v Lm3k Rt7w Pp2x Nn5c Yy4d";
+  const std::string basic = base64_encode("ada:" + password);
+  std::string compact = password;
+  compact.erase(std::remove(compact.begin(), compact.end(), ' '), compact.end());
+  const std::string echoed = "Authorization: Basic " + basic + " user ada pass " + password + " / " + compact;
+  site.queue_raw("HTTP/1.1 403 Forbidden\r\nContent-Type: text/html\r\nConnection: close\r\n\r\n<pre>" + echoed + "</pre>");
+  site.queue(401, R"({"code":"rest_forbidden","message":")" + echoed + R"("})");
+  site.queue_raw("HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nConnection: close\r\n\r\n<pre>" + echoed + "</pre>");
+  for (int i = 0; i < 3; ++i) {
+    auto refused = connect_wordpress(site.site(), "ada", password);
+    ASSERT_FALSE(refused.ok);
+    const std::string text = refused.value.get<std::string>();
+    for (const std::string& hidden : {password, basic, compact}) EXPECT_EQ(text.find(hidden), std::string::npos) << text;
+    // The rest of the page still tells what happened.
+    EXPECT_NE(text.find("Authorization: [hidden] user ada pass [hidden] / [hidden]"), std::string::npos) << text;
+  }
 }
 
 TEST_F(SiteConnections, NoKeyOrPasswordReachesAReplyALogOrAFile) {

@@ -3,9 +3,14 @@
 #include <gtest/gtest.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <ctime>
+#include <fstream>
 
 #include "base/capability_fs.h"
 #include "statistics/backup_settings.h"
@@ -200,6 +205,36 @@ void expect_full_disk_leaves_nothing(const fs::path& dir, const std::string& exp
                  entry.path().filename().string().starts_with(".sorvane-"))
         << entry.path();
   }
+}
+
+TEST_F(BackupTest, WhatABackupKilledMidWriteLeftIsClearedByALaterOne) {
+  // A process killed while it writes a backup (here by the file-size limit's own signal) leaves
+  // its hidden partial copy in the writer's folder.
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    rlimit limited{64 * 1024, 64 * 1024};
+    ::setrlimit(RLIMIT_FSIZE, &limited);
+    ::signal(SIGXFSZ, SIG_DFL);
+    (void)write_backup_file(folder.string(), std::string(256 * 1024, ' '), kAt);
+    ::_exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) << status;
+  auto left = folder_names(folder);
+  ASSERT_EQ(left.size(), 1u);
+  ASSERT_TRUE(left[0].starts_with(".sorvane-")) << left[0];
+
+  // An hour later; beside it, the temporary file of a save that is still running is not touched.
+  const fs::path partial = folder / left[0];
+  timespec hour_ago[2] = {{std::time(nullptr) - 3600, 0}, {std::time(nullptr) - 3600, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, partial.c_str(), hour_ago, 0), 0);
+  const std::string running = ".sorvane-0123456789abcdef.tmp";
+  { std::ofstream(folder / running) << "{"; }
+  auto path = write_backup_file(folder.string(), "{}", kAt + 3600);
+  ASSERT_TRUE(path) << path.error();
+  EXPECT_EQ(folder_names(folder), (std::vector<std::string>{running, "sorvane-statistics-20260510-233000.json"}));
 }
 
 TEST_F(BackupTest, AFullDiskLeavesNoPartialBackup) {

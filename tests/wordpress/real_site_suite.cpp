@@ -12,6 +12,7 @@
 #include "main/credential_store.h"
 #include "main/secret_service_store.h"
 #include "peers/wordpress_site.h"
+#include "publish/transport/reply_text.h"
 #include "support/fake_app.h"
 #include "support/keyring_session.h"
 #include "support/temp_home.h"
@@ -228,6 +229,20 @@ TEST_F(RealWordPress, KeepsEveryTagAndAttributeOfTheBuildersHtml) {
   // WordPress writes an empty element's closing slash with a space before it; nothing else changes.
   std::string kept = site->post(post_id(published.value["url"]))["content"];
   EXPECT_EQ(std::regex_replace(kept, std::regex(" />"), "/>"), html);
+}
+
+TEST_F(RealWordPress, ATitleIsShownAsItWasTypedMarkupCharactersAndAll) {
+  // WordPress keeps a title as HTML: a typed "<template>" would be dropped by kses and a typed
+  // "<b>" would make the title bold. The title is text everywhere else, and here too.
+  ASSERT_TRUE(connect("author").ok);
+  const std::string typed = "Why <template> & <b>bold</b> matter: 5 > 3 &amp; co";
+  auto published = app.call("publish_post", {{"platform", "wordpress"}, {"title", typed}, {"html", "<p>x</p>"},
+                                             {"publishStatus", "draft"}, {"tags", Json::array()},
+                                             {"canonicalUrl", nullptr}, {"coverUrl", nullptr}});
+  ASSERT_TRUE(published.ok) << published.value.dump();
+  std::string kept = site->post(post_id(published.value["url"]))["title"];
+  EXPECT_EQ(kept, "Why &lt;template&gt; &amp; &lt;b&gt;bold&lt;/b&gt; matter: 5 &gt; 3 &amp;amp; co");
+  EXPECT_EQ(decode_html_entities(kept), typed);
 }
 
 TEST_F(RealWordPress, DisconnectingForgetsTheSite) {

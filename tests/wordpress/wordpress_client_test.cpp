@@ -147,6 +147,12 @@ TEST_F(WordPressClientTest, CreatesThePostAndAnswersItsLinkOnlyWhenPublished) {
       << seen[1];
 }
 
+TEST(WordPressPostBody, SendsTheTitleAsHtmlThatShowsTheTypedText) {
+  // The content is HTML already and goes unchanged; the title is text, which WordPress reads as HTML.
+  EXPECT_EQ(wordpress_post_body({"<b>Fish</b> & \"chips\" > 'peas' &amp;", "<p>a &amp; b</p>", {}, false, std::nullopt}),
+            R"({"content":"<p>a &amp; b</p>","status":"draft","title":"&lt;b&gt;Fish&lt;/b&gt; &amp; \"chips\" &gt; 'peas' &amp;amp;"})");
+}
+
 TEST(WordPressMe, ReadsTheNameAndABooleanCapabilityMap) {
   auto me = parse_wordpress_me(R"({"id":2,"name":"Ada &amp; Co","capabilities":{"edit_posts":true,"read":false}})");
   ASSERT_TRUE(me.ok());

@@ -1,7 +1,10 @@
 #include "publish/transport/publish_http.h"
 
+#include <algorithm>
 #include <chrono>
+#include <vector>
 
+#include "base/base64.h"
 #include "publish/transport/reply_text.h"
 
 namespace sorvane {
@@ -27,6 +30,53 @@ std::string redirect_target(const http::ResponseHead& head, const Url& requested
   auto target = Url::parse(*location, &requested);
   if (!target) return "another address";
   return target->origin();
+}
+
+// What a reply must not hand on of the request's credentials. A misconfigured host or a
+// debugging plugin may print the request's headers in its page, and the page's text becomes the
+// sentence the writer sees: the sensitive header values, their credentials without the scheme
+// and, for Basic, the decoded login, its password and the password without its spaces (as
+// WordPress writes application passwords). Texts shorter than eight bytes are too common to hide.
+std::vector<std::string> request_secrets(const http::Request& request) {
+  std::vector<std::string> secrets;
+  auto keep = [&](std::string text) {
+    if (text.size() >= 8) secrets.push_back(std::move(text));
+  };
+  for (const auto& header : request.headers()) {
+    if (header.sensitivity != http::Sensitivity::Sensitive) continue;
+    keep(header.value);
+    auto space = header.value.find(' ');
+    if (space == std::string::npos) continue;
+    std::string credentials = header.value.substr(space + 1);
+    keep(credentials);
+    if (header.value.compare(0, space, "Basic") != 0) continue;
+    auto login = base64_decode(credentials);
+    if (!login) continue;
+    keep(*login);
+    auto colon = login->find(':');
+    if (colon == std::string::npos) continue;
+    std::string password = login->substr(colon + 1);
+    keep(password);
+    std::erase(password, ' ');
+    keep(password);
+  }
+  // The longest first, so that a whole header value is hidden before the parts it holds.
+  std::sort(secrets.begin(), secrets.end(), [](const auto& a, const auto& b) { return a.size() > b.size(); });
+  return secrets;
+}
+
+void hide_secrets(std::string& text, const std::vector<std::string>& secrets) {
+  for (const std::string& secret : secrets) {
+    if (text.find(secret) == std::string::npos) continue;
+    std::string out;
+    out.reserve(text.size());
+    std::size_t from = 0;
+    for (std::size_t at; (at = text.find(secret, from)) != std::string::npos; from = at + secret.size()) {
+      out.append(text, from, at - from).append("[hidden]");
+    }
+    out.append(text, from, std::string::npos);
+    text = std::move(out);
+  }
 }
 
 }  // namespace
@@ -79,8 +129,9 @@ Result<SiteResponse, AppError> send_without_redirect(http::Client& client, Publi
   }
   if (too_large) return fail(AppError::http("the reply is larger than " + std::to_string(limit) + " bytes"));
   auto content_type = sent->head.header("Content-Type");
-  return SiteResponse{sent->head.status,
-                      http::decode_text(body, content_type ? http::content_type_charset(*content_type) : "")};
+  std::string text = http::decode_text(body, content_type ? http::content_type_charset(*content_type) : "");
+  hide_secrets(text, request_secrets(request));
+  return SiteResponse{sent->head.status, std::move(text)};
 }
 
 AppError unexpected_site_answer(std::string_view platform, std::string_view what, std::string_view body) {

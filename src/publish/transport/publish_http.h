@@ -45,7 +45,7 @@ struct SiteResponse {
 /// Sends `request` without following a redirect. An unreachable site and a redirect are
 /// sentences naming `site` (a redirect names where it points, by origin, and the platform to
 /// connect again); a body that cannot be read is `AppError::Http`. Judging the status is the
-/// caller's job.
+/// caller's job. The request's credentials, should the site echo them, read "[hidden]" in the body.
 Result<SiteResponse, AppError> send_without_redirect(http::Client& client, PublishPlatform platform,
                                                      const std::string& site, const http::Request& request);
 

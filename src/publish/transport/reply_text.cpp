@@ -29,14 +29,6 @@ bool is_white_space(std::uint32_t c) {
          c == 0x3000;
 }
 
-void replace_all(std::string& text, std::string_view from, std::string_view to) {
-  std::size_t pos = 0;
-  while ((pos = text.find(from, pos)) != std::string::npos) {
-    text.replace(pos, from.size(), to);
-    pos += to.size();
-  }
-}
-
 }  // namespace
 
 std::string decode_html_entities(std::string_view text) {
@@ -52,11 +44,32 @@ std::string decode_html_entities(std::string_view text) {
       out += c;
     }
   }
+  // One pass from the left: every entity begins with "&" and ends at its first ";" and no
+  // replacement holds either, so this decodes what replacing each entity over the whole text in
+  // turn would (a doubly escaped entity comes out as the entity's text), in time linear in the
+  // text rather than moving the rest of a large page once per entity.
   static constexpr std::array<std::pair<std::string_view, std::string_view>, 8> kEntities = {{
       {"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""}, {"&#039;", "'"}, {"&#39;", "'"},
       {"&#8217;", "\u2019"}, {"&nbsp;", " "}, {"&amp;", "&"},
   }};
-  for (const auto& [entity, replacement] : kEntities) replace_all(out, entity, replacement);
+  std::string decoded;
+  decoded.reserve(out.size());
+  for (std::size_t i = 0; i < out.size();) {
+    bool replaced = false;
+    if (out[i] == '&') {
+      std::string_view rest = std::string_view(out).substr(i);
+      for (const auto& [entity, replacement] : kEntities) {
+        if (rest.starts_with(entity)) {
+          decoded += replacement;
+          i += entity.size();
+          replaced = true;
+          break;
+        }
+      }
+    }
+    if (!replaced) decoded += out[i++];
+  }
+  out = std::move(decoded);
   return out;
 }
 
