@@ -58,6 +58,21 @@ describe('finding math spans', () => {
     ['> $$a\nlazy\n> b$$', ['D:a\nlazy\nb']],
     ['> $$\n>\n> $$', []],
     ['$$\na\n> b\n$$', ['D:a\n> b']],
+    // An HTML comment hides what it holds, math too, as the lexer reads it: a comment that
+    // begins a line runs through the line where it closes (or to the end), one inside a
+    // paragraph only where it closes before a blank line.
+    ['<!-- $$a$$ -->\n\n$$b$$', ['D:b']],
+    ['<!--\n$$a$$\n\n$x$\n--> $y$\n\n$z$', ['I:z']],
+    ['<!-- $$a$$', []],
+    ['text <!-- $x$ --> and $y$', ['I:y']],
+    ['text <!-- $x$\n\n$y$ -->', ['I:x', 'I:y']],
+    ['text <!--> $x$', ['I:x']],
+    ['text <!---> $x$ --> $y$', ['I:x', 'I:y']],
+    ['`<!--` $x$ `-->`', ['I:x']],
+    ['$a <!-- b$ -->', ['I:a <!-- b']],
+    ['    <!-- $x$ -->', []],
+    ['> <!-- $x$ -->\n> $y$', ['I:y']],
+    ['text <!-- $$a$$ --> $y$', ['D:a', 'I:y']],
   ])('%j', (text, expected) => {
     expect(spans(text)).toEqual(expected);
   });

@@ -214,8 +214,39 @@ function spanWithoutQuoteMarkers(text: string, start: number, end: number): stri
     .join('\n');
 }
 
-// The characters where math, an escape or a code span may start; all others are passed over.
-const SPAN_START = /[$\\`]/g;
+// The characters where math, an escape, a code span or an HTML comment may start; all others are
+// passed over.
+const SPAN_START = /[$\\`<]/g;
+
+// What may stand before an HTML block of the document's top level on its line.
+const BLOCK_LINE_START = /^ {0,3}$/;
+
+/**
+ * Where the HTML comment that opens with the "<!--" at `at` ends, as the Markdown lexer reads it,
+ * or -1 when it is not a comment. Everything inside one is hidden from the reader, so it holds
+ * no math. A comment that begins a line of the top level is an HTML block, which runs through the
+ * end of the line where the comment closes, or to the end when it never closes; elsewhere (in a
+ * paragraph, a quote, a list item) a comment is taken only where it closes before a blank line
+ * and holds no display math, which starts a block of its own there.
+ */
+function commentEnd(text: string, at: number): number {
+  if (!text.startsWith('<!--', at)) return -1;
+  const lineStart = text.lastIndexOf('\n', at - 1) + 1;
+  const block = BLOCK_LINE_START.test(text.slice(lineStart, at));
+  const bodyFrom = at + 4;
+  const close = text.startsWith('>', bodyFrom) ? bodyFrom + 1 : text.startsWith('->', bodyFrom) ? bodyFrom + 2 : text.indexOf('-->', bodyFrom) + 3;
+  if (block) {
+    if (close < 3) return text.length;
+    const lineEnd = text.indexOf('\n', close);
+    return lineEnd < 0 ? text.length : lineEnd;
+  }
+  // Display math cuts the paragraph it stands in, comment or not.
+  if (close < 3 || /\$\$|\\begin\{/.test(text.slice(bodyFrom, close))) return -1;
+  for (let i = text.indexOf('\n', at); i >= 0 && i < close; i = text.indexOf('\n', i + 1)) {
+    if (startsBlankLine(text, i)) return -1;
+  }
+  return close;
+}
 
 // Visits each math span of one run of text outside fenced code, with where it stands.
 function visitSpansInText(text: string, visit: (span: MathSpan, start: number, end: number) => void): void {
@@ -244,6 +275,9 @@ function visitSpansInText(text: string, visit: (span: MathSpan, start: number, e
     }
     if (c === 92) {
       i += 2;
+    } else if (c === 60 /* < */) {
+      const end = commentEnd(text, i);
+      i = end >= 0 ? end : i + 1;
     } else if (c === 96 /* ` */) {
       const end = inlineCodeEnd(text, i);
       if (end >= 0) {
