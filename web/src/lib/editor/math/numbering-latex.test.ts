@@ -202,6 +202,35 @@ const cases: [string, string, string][] = [
       'See \\eqref{h1} and \\eqref{h4}.',
     ),
   ],
+  [
+    'stray backticks in different paragraphs',
+    lines(
+      'A lone ` backtick here.',
+      '',
+      '$$',
+      'a = 1 \\label{s1}',
+      '$$',
+      '',
+      'And ` another one, with `real code`.',
+      '',
+      '\\begin{equation}',
+      'b = 2 \\label{s2}',
+      '\\end{equation}',
+      '',
+      'See $\\eqref{s1}$ and $\\eqref{s2}$.',
+    ),
+    lines(
+      'A lone ` backtick here.',
+      '\\begin{equation}',
+      'a = 1 \\label{s1}',
+      '\\end{equation}',
+      'And ` another one, with \\texttt{real code}.',
+      '\\begin{equation}',
+      'b = 2 \\label{s2}',
+      '\\end{equation}',
+      'See \\eqref{s1} and \\eqref{s2}.',
+    ),
+  ],
 ];
 
 let folder = '';

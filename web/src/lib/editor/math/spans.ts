@@ -99,13 +99,18 @@ export function fenceRuns(lines: string[]): LineRun[] {
 
 /**
  * Where the inline code span that starts with the backtick run at `at` ends (the index after
- * its closing run), or -1 when the run has no partner and is plain text.
+ * its closing run), or -1 when the run has no partner and is plain text. A code span lies inside
+ * one paragraph: a partner beyond a blank line is none.
  */
 export function inlineCodeEnd(text: string, at: number): number {
   let runEnd = at;
   while (text.charCodeAt(runEnd) === 96) runEnd++;
   const close = text.indexOf(text.slice(at, runEnd), runEnd);
-  return close < 0 ? -1 : close + (runEnd - at);
+  if (close < 0) return -1;
+  for (let i = text.indexOf('\n', runEnd); i >= 0 && i < close; i = text.indexOf('\n', i + 1)) {
+    if (startsBlankLine(text, i)) return -1;
+  }
+  return close + (runEnd - at);
 }
 
 /**
