@@ -119,4 +119,15 @@ describe('the reference document through pdflatex', () => {
     expect(text).toContain('\\end{verbatim}\\input{oops}'.replace('\\end', '\\ end'));
     expect(text).toContain('100%');
   }, 60_000);
+
+  it('keeps a theorem or proof title with square brackets whole', () => {
+    const markdown = ':::theorem Bound [after Hardy] here {#thm-b}\nBody.\n:::\n\n:::proof Of [x]\nDone.\n:::\n';
+    writeFileSync(join(folder, 'brackets.tex'), toLatex(markdown, 'Brackets').tex);
+    const log = execFileSync('pdflatex', ['-interaction=nonstopmode', '-halt-on-error', 'brackets.tex'], { cwd: folder, encoding: 'utf8' });
+    expect(log).not.toMatch(/^! /m);
+    const text = execFileSync('pdftotext', [join(folder, 'brackets.pdf'), '-'], { encoding: 'utf8' }).replace(/\s+/g, ' ');
+    expect(text).toContain('Theorem 1 (Bound [after Hardy] here). Body.');
+    // amsthm adds no full stop after a closing bracket.
+    expect(text).toMatch(/Of \[x ?\] ?Done\./);
+  }, 60_000);
 });

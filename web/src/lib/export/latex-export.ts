@@ -182,7 +182,11 @@ class LatexExporter {
     const { entry } = token;
     let opening = `\\begin{${entry.kind}}`;
     const hasTitle = entry.kind === 'proof' ? entry.title !== '' && entry.title !== theoremTitles.proof : entry.title !== '';
-    if (hasTitle) opening += `[${this.inline(token.titleTokens)}]`;
+    if (hasTitle) {
+      // A "]" of the title would end the optional argument early; braces keep it inside.
+      const title = this.inline(token.titleTokens);
+      opening += title.includes(']') ? `[{${title}}]` : `[${title}]`;
+    }
     if (entry.label !== undefined) opening += `\\label{${latexKey(entry.label)}}`;
     if (entry.kind !== 'proof') this.theoremKinds.add(entry.kind);
     return `${opening}\n${this.blocks(token.tokens)}\n\\end{${entry.kind}}`;
