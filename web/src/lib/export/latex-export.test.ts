@@ -25,6 +25,9 @@ describe('toLatex', () => {
     ['two rows are gathered', '$$\na \\\\\nb\n$$', '\\[\n\\begin{gathered}\na \\\\\nb\n\\end{gathered}\n\\]'],
     ['an environment is printed unchanged', '\\begin{align}\na &= b\n\\end{align}', '\\begin{align}\na &= b\n\\end{align}'],
     ['a list', '- one\n- two', '\\begin{itemize}\n  \\item one\n  \\item two\n\\end{itemize}'],
+    ['a list item that begins with a bracket keeps it as text', '- [draft] one', '\\begin{itemize}\n  \\item {}[draft] one\n\\end{itemize}'],
+    ['a line break before a bracket keeps it as text', 'a  \n[b] c', 'a\\\\{}\n[b] c'],
+    ['a theorem body that begins with a bracket keeps it as text', ':::remark\n[a] b\n:::', '\\begin{remark}\n{}[a] b\n\\end{remark}'],
   ])('%s', (_, markdown, expected) => {
     expect(body(toLatex(markdown, '').tex)).toBe(expected);
   });
@@ -120,8 +123,14 @@ describe('the reference document through pdflatex', () => {
     expect(text).toContain('100%');
   }, 60_000);
 
-  it('keeps a theorem or proof title with square brackets whole', () => {
-    const markdown = ':::theorem Bound [after Hardy] here {#thm-b}\nBody.\n:::\n\n:::proof Of [x]\nDone.\n:::\n';
+  it('keeps square brackets of the text as text wherever LaTeX would read an optional argument', () => {
+    const markdown = [
+      ':::theorem Bound [after Hardy] here {#thm-b}\nBody.\n:::',
+      ':::proof Of [x]\nDone.\n:::',
+      '- [draft] needs work\n- plain',
+      'Line one  \n[see note] text',
+      ':::remark\n[aside] b\n:::',
+    ].join('\n\n');
     writeFileSync(join(folder, 'brackets.tex'), toLatex(markdown, 'Brackets').tex);
     const log = execFileSync('pdflatex', ['-interaction=nonstopmode', '-halt-on-error', 'brackets.tex'], { cwd: folder, encoding: 'utf8' });
     expect(log).not.toMatch(/^! /m);
@@ -129,5 +138,8 @@ describe('the reference document through pdflatex', () => {
     expect(text).toContain('Theorem 1 (Bound [after Hardy] here). Body.');
     // amsthm adds no full stop after a closing bracket.
     expect(text).toMatch(/Of \[x ?\] ?Done\./);
+    expect(text).toContain('[draft] needs work');
+    expect(text).toContain('Line one [see note] text');
+    expect(text).toMatch(/Remark 1\. \[aside\] b/);
   }, 60_000);
 });

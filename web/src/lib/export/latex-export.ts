@@ -92,6 +92,12 @@ function verbatimSafe(code: string): string {
   return code.replace(/\\end(\s*)\{verbatim\}/g, '\\ end$1{verbatim}');
 }
 
+// \item, \\ and a theorem's \begin read a "[" that follows them, even on the next line, as the
+// start of their optional argument: text that begins with one gets an empty group before it.
+function afterOptionalArgument(text: string): string {
+  return /^\s*\[/.test(text) ? `{}${text}` : text;
+}
+
 const THEOREM_STYLES: [string, TheoremKind[]][] = [
   ['plain', numberedTheoremKinds],
   ['definition', ['definition', 'example']],
@@ -142,7 +148,7 @@ class LatexExporter {
       case 'list': {
         const list = token as Tokens.List;
         const environment = list.ordered ? 'enumerate' : 'itemize';
-        const items = list.items.map((item) => `  \\item ${this.blocks(item.tokens).replace(/\n/g, '\n  ')}`);
+        const items = list.items.map((item) => `  \\item ${afterOptionalArgument(this.blocks(item.tokens)).replace(/\n/g, '\n  ')}`);
         return [`\\begin{${environment}}`, ...items, `\\end{${environment}}`].join('\n');
       }
       case 'table':
@@ -189,7 +195,8 @@ class LatexExporter {
     }
     if (entry.label !== undefined) opening += `\\label{${latexKey(entry.label)}}`;
     if (entry.kind !== 'proof') this.theoremKinds.add(entry.kind);
-    return `${opening}\n${this.blocks(token.tokens)}\n\\end{${entry.kind}}`;
+    const body = this.blocks(token.tokens);
+    return `${opening}\n${hasTitle || entry.label !== undefined ? body : afterOptionalArgument(body)}\n\\end{${entry.kind}}`;
   }
 
   private figure(token: FigureToken): string {
@@ -233,55 +240,59 @@ class LatexExporter {
   }
 
   inline(tokens: readonly Token[], paragraph = false): string {
-    return tokens
-      .map((token) => {
-        switch (token.type) {
-          case 'text': {
-            const text = token as Tokens.Text;
-            return text.tokens && text.tokens.length > 0 ? this.inline(text.tokens) : escapeLatex(text.text);
-          }
-          case 'escape':
-            return escapeLatex((token as Tokens.Escape).text);
-          case 'strong':
-            return `\\textbf{${this.inline((token as Tokens.Strong).tokens)}}`;
-          case 'em':
-            return `\\emph{${this.inline((token as Tokens.Em).tokens)}}`;
-          case 'del':
-            return this.inline((token as Tokens.Del).tokens);
-          case 'codespan':
-            return `\\texttt{${escapeLatex((token as Tokens.Codespan).text)}}`;
-          case 'br':
-            return '\\\\\n';
-          case 'link': {
-            const link = token as Tokens.Link;
-            return `\\href{${escapeUrl(link.href)}}{${this.inline(link.tokens)}}`;
-          }
-          case 'image': {
-            const image = token as Tokens.Image;
-            if (paragraph) return `\n\\begin{center}\n${this.graphic(image, 'width=0.8\\linewidth', false)}\n\\end{center}\n`;
-            return this.graphic(image, 'height=1em', true);
-          }
-          case 'mathInline':
-          case 'mathBlock': {
-            const math = token as unknown as MathInlineToken;
-            if (math.display) return this.displayMath(math.tex);
-            const tex = math.tex.trim();
-            if (isDefinitionsOnly(tex)) {
-              if (!this.preamble.includes(tex)) this.preamble.push(tex);
-              return '';
-            }
-            return `$${math.tex}$`;
-          }
-          case 'citation':
-            return this.citation(token as unknown as CitationToken);
-          case 'html':
-          case 'tag':
-            return '';
-          default:
-            return escapeLatex((token as { raw?: string }).raw ?? '');
+    const pieces = tokens.map((token) => {
+      switch (token.type) {
+        case 'text': {
+          const text = token as Tokens.Text;
+          return text.tokens && text.tokens.length > 0 ? this.inline(text.tokens) : escapeLatex(text.text);
         }
-      })
-      .join('');
+        case 'escape':
+          return escapeLatex((token as Tokens.Escape).text);
+        case 'strong':
+          return `\\textbf{${this.inline((token as Tokens.Strong).tokens)}}`;
+        case 'em':
+          return `\\emph{${this.inline((token as Tokens.Em).tokens)}}`;
+        case 'del':
+          return this.inline((token as Tokens.Del).tokens);
+        case 'codespan':
+          return `\\texttt{${escapeLatex((token as Tokens.Codespan).text)}}`;
+        case 'br':
+          return '\\\\\n';
+        case 'link': {
+          const link = token as Tokens.Link;
+          return `\\href{${escapeUrl(link.href)}}{${this.inline(link.tokens)}}`;
+        }
+        case 'image': {
+          const image = token as Tokens.Image;
+          if (paragraph) return `\n\\begin{center}\n${this.graphic(image, 'width=0.8\\linewidth', false)}\n\\end{center}\n`;
+          return this.graphic(image, 'height=1em', true);
+        }
+        case 'mathInline':
+        case 'mathBlock': {
+          const math = token as unknown as MathInlineToken;
+          if (math.display) return this.displayMath(math.tex);
+          const tex = math.tex.trim();
+          if (isDefinitionsOnly(tex)) {
+            if (!this.preamble.includes(tex)) this.preamble.push(tex);
+            return '';
+          }
+          return `$${math.tex}$`;
+        }
+        case 'citation':
+          return this.citation(token as unknown as CitationToken);
+        case 'html':
+        case 'tag':
+          return '';
+        default:
+          return escapeLatex((token as { raw?: string }).raw ?? '');
+      }
+    });
+    pieces.forEach((_, i) => {
+      if (tokens[i].type !== 'br') return;
+      const next = pieces.slice(i + 1).find((later) => later !== '') ?? '';
+      if (afterOptionalArgument(next) !== next) pieces[i] = '\\\\{}\n';
+    });
+    return pieces.join('');
   }
 
   private citation(token: CitationToken): string {
