@@ -25,6 +25,7 @@ describe('toLatex', () => {
     ['two rows are gathered', '$$\na \\\\\nb\n$$', '\\[\n\\begin{gathered}\na \\\\\nb\n\\end{gathered}\n\\]'],
     ['an environment is printed unchanged', '\\begin{align}\na &= b\n\\end{align}', '\\begin{align}\na &= b\n\\end{align}'],
     ['a list', '- one\n- two', '\\begin{itemize}\n  \\item one\n  \\item two\n\\end{itemize}'],
+    ['Greek letters and symbols of the text are drawn in math', 'Let α ≤ Β ⇒ x ∈ ℝ.', 'Let \\ensuremath{\\alpha} \\ensuremath{\\leq} \\ensuremath{\\mathrm{B}} \\ensuremath{\\Rightarrow} x \\ensuremath{\\in} \\ensuremath{\\mathbb{R}}.'],
     ['a list item that begins with a bracket keeps it as text', '- [draft] one', '\\begin{itemize}\n  \\item {}[draft] one\n\\end{itemize}'],
     ['a line break before a bracket keeps it as text', 'a  \n[b] c', 'a\\\\{}\n[b] c'],
     ['a theorem body that begins with a bracket keeps it as text', ':::remark\n[a] b\n:::', '\\begin{remark}\n{}[a] b\n\\end{remark}'],
@@ -121,6 +122,16 @@ describe('the reference document through pdflatex', () => {
     const text = execFileSync('pdftotext', [join(folder, 'hostile.pdf'), '-'], { encoding: 'utf8' });
     expect(text).toContain('\\end{verbatim}\\input{oops}'.replace('\\end', '\\ end'));
     expect(text).toContain('100%');
+  }, 60_000);
+
+  it('typesets Greek letters and mathematical symbols typed as text', () => {
+    const markdown = '# Bounds for α and Ω\n\nLet λ ≤ μ ⇒ ∑ ≈ ∞, ∀ x ∈ ℝ, and `σ ≠ τ`.\n\n![Where φ ∝ ψ](f.png){#fig-g}\n';
+    writeFileSync(join(folder, 'greek.tex'), toLatex(markdown, 'On ε and δ').tex);
+    writeFileSync(join(folder, 'f.png'), Buffer.from('iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8DwHwAFBQIAX8jx0gAAAABJRU5ErkJggg==', 'base64'));
+    const log = execFileSync('pdflatex', ['-interaction=nonstopmode', '-halt-on-error', 'greek.tex'], { cwd: folder, encoding: 'utf8' });
+    expect(log).not.toMatch(/^! /m);
+    const text = execFileSync('pdftotext', [join(folder, 'greek.pdf'), '-'], { encoding: 'utf8' });
+    for (const letter of ['ε', 'δ', 'α', 'λ', 'σ', 'τ', 'φ', 'ψ']) expect(text).toContain(letter);
   }, 60_000);
 
   it('keeps square brackets of the text as text wherever LaTeX would read an optional argument', () => {

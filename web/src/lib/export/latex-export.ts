@@ -57,9 +57,35 @@ const TEXT_ESCAPES: Record<string, string> = {
   '~': '\\textasciitilde{}',
 };
 
+// Greek letters and mathematical symbols typed as text have no glyph in pdflatex's text fonts
+// (it stops at them); amssymb draws each in math.
+const MATH_CHARACTERS: Record<string, string> = {
+  'α': '\\alpha', 'β': '\\beta', 'γ': '\\gamma', 'δ': '\\delta', 'ε': '\\varepsilon', 'ζ': '\\zeta',
+  'η': '\\eta', 'θ': '\\theta', 'ι': '\\iota', 'κ': '\\kappa', 'λ': '\\lambda', 'μ': '\\mu',
+  'ν': '\\nu', 'ξ': '\\xi', 'ο': 'o', 'π': '\\pi', 'ρ': '\\rho', 'σ': '\\sigma',
+  'τ': '\\tau', 'υ': '\\upsilon', 'φ': '\\varphi', 'χ': '\\chi', 'ψ': '\\psi', 'ω': '\\omega',
+  'ς': '\\varsigma', 'ϑ': '\\vartheta', 'ϕ': '\\phi', 'ϵ': '\\epsilon', 'ϖ': '\\varpi', 'ϱ': '\\varrho',
+  'Α': '\\mathrm{A}', 'Β': '\\mathrm{B}', 'Γ': '\\Gamma', 'Δ': '\\Delta', 'Ε': '\\mathrm{E}', 'Ζ': '\\mathrm{Z}',
+  'Η': '\\mathrm{H}', 'Θ': '\\Theta', 'Ι': '\\mathrm{I}', 'Κ': '\\mathrm{K}', 'Λ': '\\Lambda', 'Μ': '\\mathrm{M}',
+  'Ν': '\\mathrm{N}', 'Ξ': '\\Xi', 'Ο': '\\mathrm{O}', 'Π': '\\Pi', 'Ρ': '\\mathrm{P}', 'Σ': '\\Sigma',
+  'Τ': '\\mathrm{T}', 'Υ': '\\Upsilon', 'Φ': '\\Phi', 'Χ': '\\mathrm{X}', 'Ψ': '\\Psi', 'Ω': '\\Omega',
+  '↔': '\\leftrightarrow', '⇒': '\\Rightarrow', '⇐': '\\Leftarrow', '⇔': '\\Leftrightarrow', '↦': '\\mapsto', '≤': '\\leq',
+  '≥': '\\geq', '≠': '\\neq', '≈': '\\approx', '≡': '\\equiv', '∞': '\\infty', '∈': '\\in',
+  '∉': '\\notin', '∑': '\\sum', '∏': '\\prod', '√': '\\surd', '∫': '\\int', '∂': '\\partial',
+  '∇': '\\nabla', '∀': '\\forall', '∃': '\\exists', '∅': '\\emptyset', '⊂': '\\subset', '⊆': '\\subseteq',
+  '⊃': '\\supset', '⊇': '\\supseteq', '∪': '\\cup', '∩': '\\cap', '∖': '\\setminus', '′': '\\prime',
+  '″': '\\prime\\prime', '≪': '\\ll', '≫': '\\gg', '∼': '\\sim', '≃': '\\simeq', '≅': '\\cong',
+  '∝': '\\propto', '∓': '\\mp', '⋅': '\\cdot', '∘': '\\circ', '⊕': '\\oplus', '⊗': '\\otimes',
+  '∧': '\\wedge', '∨': '\\vee', '⟨': '\\langle', '⟩': '\\rangle', 'ℝ': '\\mathbb{R}', 'ℕ': '\\mathbb{N}',
+  'ℤ': '\\mathbb{Z}', 'ℚ': '\\mathbb{Q}', 'ℂ': '\\mathbb{C}', '∆': '\\Delta', '✓': '\\checkmark', '★': '\\bigstar',
+};
+const MATH_CHARACTER = new RegExp(`[${Object.keys(MATH_CHARACTERS).join('')}]`, 'g');
+
 /** Running text escaped for LaTeX, after the parser's entities are decoded. */
 export function escapeLatex(text: string): string {
-  return decodeEntities(text).replace(/[\\{}$&#^_%~]/g, (c) => TEXT_ESCAPES[c]);
+  return decodeEntities(text)
+    .replace(/[\\{}$&#^_%~]/g, (c) => TEXT_ESCAPES[c])
+    .replace(MATH_CHARACTER, (c) => `\\ensuremath{${MATH_CHARACTERS[c]}}`);
 }
 
 /**
