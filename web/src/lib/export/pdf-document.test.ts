@@ -111,6 +111,13 @@ describe('buildPdfDocument', () => {
     expect(textOf(found[6])).toBe('See Lemma 1, Figure 1 and Table 1.');
   });
 
+  it('keeps the heading of a theorem and the caption of a figure that stand in a list item, as the preview shows them', async () => {
+    // Constructs inside list items take no number, in the preview as here.
+    const markdown = ['- :::lemma Key {#l}', '  Body.', '  :::', '- ![Cat](c.png){#fig-c}'].join('\n');
+    const found = await content(markdown);
+    expect(textOf(found[0].ul)).toBe('Lemma (Key).Body.[Image: Cat]Cat');
+  });
+
   it('builds the reference document: every display equation, code block and table, and the references', async () => {
     const definition = await buildPdfDocument(referenceDocument(), { title: 'Spectral estimates' });
     const all = nodes(definition.content);
