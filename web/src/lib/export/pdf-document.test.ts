@@ -115,7 +115,7 @@ describe('buildPdfDocument', () => {
     // Constructs inside list items take no number, in the preview as here.
     const markdown = ['- :::lemma Key {#l}', '  Body.', '  :::', '- ![Cat](c.png){#fig-c}'].join('\n');
     const found = await content(markdown);
-    expect(textOf(found[0].ul)).toBe('Lemma (Key).Body.[Image: Cat]Cat');
+    expect(textOf((found[0] as { ul: unknown }).ul)).toBe('Lemma (Key).Body.[Image: Cat]Cat');
   });
 
   it('builds the reference document: every display equation, code block and table, and the references', async () => {
