@@ -134,6 +134,21 @@ describe('the reference document through pdflatex', () => {
     for (const letter of ['ε', 'δ', 'α', 'λ', 'σ', 'τ', 'φ', 'ψ']) expect(text).toContain(letter);
   }, 60_000);
 
+  it('numbers equations whose labels hold characters LaTeX reads as markup, or spaces, as the preview does', () => {
+    const markdown = [
+      '$$\na = 1 \\label{eq#1}\n$$',
+      '\\begin{align}\nb &= 2 \\label{ spaced } \\\\\nc &= 3 \\label{x~y}\n\\end{align}',
+      'See $\\eqref{eq#1}$, $\\eqref{spaced}$ and [@x~y].',
+    ].join('\n\n');
+    writeFileSync(join(folder, 'keys.tex'), toLatex(markdown, 'Keys').tex);
+    const run = () => execFileSync('pdflatex', ['-interaction=nonstopmode', '-halt-on-error', 'keys.tex'], { cwd: folder, encoding: 'utf8' });
+    run();
+    expect(run()).not.toMatch(/^! /m);
+    expect(readFileSync(join(folder, 'keys.log'), 'utf8')).not.toMatch(/There were undefined references/);
+    expect(execFileSync('pdftotext', [join(folder, 'keys.pdf'), '-'], { encoding: 'utf8' })).toContain('See (1), (2) and (3).');
+    expect([...analyzeEquations(markdown).labels.values()]).toEqual(['(1)', '(2)', '(3)']);
+  }, 60_000);
+
   it('keeps square brackets of the text as text wherever LaTeX would read an optional argument', () => {
     const markdown = [
       ':::theorem Bound [after Hardy] here {#thm-b}\nBody.\n:::',

@@ -112,6 +112,12 @@ function latexKey(key: string): string {
   return key.replace(/[\\{}%#&$^~]/g, (c) => `-${c.charCodeAt(0).toString(16)}-`);
 }
 
+// The labels and references inside math, written as the citations write them: the numbering
+// reads each label trimmed, and a "#" or "~" in one stops pdflatex.
+function mathWithLatexKeys(tex: string): string {
+  return tex.replace(/\\(label|eqref|ref)(\s*)\{([^{}%\n]*)\}/g, (_, command: string, space: string, key: string) => `\\${command}${space}{${latexKey(key.trim())}}`);
+}
+
 // The verbatim environment ends at the first "\end{verbatim}" whatever precedes it on the line;
 // a space after the backslash keeps such a line in the block (the only text not written as is).
 function verbatimSafe(code: string): string {
@@ -254,11 +260,12 @@ class LatexExporter {
   }
 
   displayMath(source: string): string {
-    const tex = source.trim();
-    if (isDefinitionsOnly(tex)) {
-      if (!this.preamble.includes(tex)) this.preamble.push(tex);
+    const written = source.trim();
+    if (isDefinitionsOnly(written)) {
+      if (!this.preamble.includes(written)) this.preamble.push(written);
       return '';
     }
+    const tex = mathWithLatexKeys(written);
     if (displayEnvironmentPattern.test(tex)) return tex;
     let body = tex;
     if (splitRows(tex).rows.length > 1) body = `\\begin{gathered}\n${tex}\n\\end{gathered}`;
@@ -302,7 +309,7 @@ class LatexExporter {
             if (!this.preamble.includes(tex)) this.preamble.push(tex);
             return '';
           }
-          return `$${math.tex}$`;
+          return `$${mathWithLatexKeys(math.tex)}$`;
         }
         case 'citation':
           return this.citation(token as unknown as CitationToken);
