@@ -76,6 +76,13 @@ describe('finding math spans', () => {
     ['    <!-- $x$ -->', []],
     ['> <!-- $x$ -->\n> $y$', ['I:y']],
     ['text <!-- $$a$$ --> $y$', ['D:a', 'I:y']],
+    // Raw HTML blocks show their text as it stands, math too; a blank line ends most of them.
+    ['<div>\n$$a$$\n</div>\n\n$$b$$', ['D:b']],
+    ['<div>$x$</div>\n\n$y$', ['I:y']],
+    ['<div>\n\n$$a$$\n\n</div>', ['D:a']],
+    ['<pre>\n$a$\n\n$b$\n</pre>\n$c$', ['I:c']],
+    ['<span>$x$</span> and $y$', ['I:x', 'I:y']],
+    ['a\n\n  <table><tr><td>$x$</td></tr></table>\n\n$y$', ['I:y']],
   ])('%j', (text, expected) => {
     expect(spans(text)).toEqual(expected);
   });

@@ -4,6 +4,7 @@
 // preview's Markdown extensions, the numbering, the exports, publishing) finds math through these
 // few functions, so they all agree on what is an equation.
 
+import { Lexer } from 'marked';
 import type { MathMatch, MathSpan } from '../types';
 
 /** The display environments that may open display math, each also starred. */
@@ -219,8 +220,8 @@ function spanWithoutQuoteMarkers(text: string, start: number, end: number): stri
     .join('\n');
 }
 
-// The characters where math, an escape, a code span or an HTML comment may start; all others are
-// passed over.
+// The characters where math, an escape, a code span or raw HTML may start; all others are passed
+// over.
 const SPAN_START = /[$\\`<]/g;
 
 // What may stand before an HTML block of the document's top level on its line.
@@ -253,6 +254,23 @@ function commentEnd(text: string, at: number): number {
   return close;
 }
 
+// The Markdown lexer's own rule for an HTML block, tried at a line start.
+const HTML_BLOCK = new RegExp(Lexer.rules.block.gfm.html.source.replace(/^\^/, ''), 'iy');
+
+/**
+ * Where the HTML block that the "<" at `at` begins ends, or -1. Raw HTML shows its text as it
+ * stands, math too. Only a block of the top level after a blank line (or at the start) is taken:
+ * what may interrupt a paragraph, or stands in a quote, is read as before.
+ */
+function htmlBlockEnd(text: string, at: number): number {
+  const lineStart = text.lastIndexOf('\n', at - 1) + 1;
+  if (!BLOCK_LINE_START.test(text.slice(lineStart, at))) return -1;
+  if (lineStart > 0 && text.slice(text.lastIndexOf('\n', lineStart - 2) + 1, lineStart - 1).trim() !== '') return -1;
+  HTML_BLOCK.lastIndex = lineStart;
+  const block = HTML_BLOCK.exec(text);
+  return block ? lineStart + block[0].length : -1;
+}
+
 // Visits each math span of one run of text outside fenced code, with where it stands.
 function visitSpansInText(text: string, visit: (span: MathSpan, start: number, end: number) => void): void {
   let i = 0;
@@ -281,7 +299,8 @@ function visitSpansInText(text: string, visit: (span: MathSpan, start: number, e
     if (c === 92) {
       i += 2;
     } else if (c === 60 /* < */) {
-      const end = commentEnd(text, i);
+      let end = htmlBlockEnd(text, i);
+      if (end < 0) end = commentEnd(text, i);
       i = end >= 0 ? end : i + 1;
     } else if (c === 96 /* ` */) {
       const end = inlineCodeEnd(text, i);
