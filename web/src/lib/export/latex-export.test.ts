@@ -149,6 +149,22 @@ describe('the reference document through pdflatex', () => {
     expect([...analyzeEquations(markdown).labels.values()]).toEqual(['(1)', '(2)', '(3)']);
   }, 60_000);
 
+  it('compiles display math inside table cells, numbered as the preview numbers it', () => {
+    const markdown = [
+      '$$a \\label{c1}$$',
+      '| x | y |\n|---|---|\n| $$b \\label{c2}$$ | $$c$$ text |\n| \\begin{align}d \\label{c3}\\end{align} | 2 |',
+      '$$e \\label{c4}$$',
+      'See $\\eqref{c2}$ and $\\eqref{c3}$.',
+    ].join('\n\n');
+    writeFileSync(join(folder, 'cells.tex'), toLatex(markdown, 'Cells').tex);
+    const run = () => execFileSync('pdflatex', ['-interaction=nonstopmode', '-halt-on-error', 'cells.tex'], { cwd: folder, encoding: 'utf8' });
+    run();
+    expect(run()).not.toMatch(/^! /m);
+    const aux = readFileSync(join(folder, 'cells.aux'), 'utf8');
+    const numbers = new Map([...aux.matchAll(/\\newlabel\{([^}]*)\}\{\{([^}]*)\}/g)].map((m) => [m[1], `(${m[2]})`]));
+    expect(numbers).toEqual(analyzeEquations(markdown).labels);
+  }, 60_000);
+
   it('keeps square brackets of the text as text wherever LaTeX would read an optional argument', () => {
     const markdown = [
       ':::theorem Bound [after Hardy] here {#thm-b}\nBody.\n:::',

@@ -141,6 +141,7 @@ class LatexExporter {
   readonly preamble: string[] = [];
   readonly theoremKinds = new Set<TheoremKind>();
   headingOffset = 0;
+  private inCell = false;
 
   constructor(
     private readonly analysis: DocumentAnalysis,
@@ -212,7 +213,15 @@ class LatexExporter {
 
   private tabular(table: Tokens.Table): string {
     const columns = table.align.map((align) => (align === 'center' ? 'c' : align === 'right' ? 'r' : 'l')).join('');
-    const row = (cells: Tokens.TableCell[]) => `${cells.map((cell) => this.inline(cell.tokens)).join(' & ')} \\\\`;
+    const cell = (content: Tokens.TableCell) => {
+      this.inCell = true;
+      try {
+        return this.inline(content.tokens);
+      } finally {
+        this.inCell = false;
+      }
+    };
+    const row = (cells: Tokens.TableCell[]) => `${cells.map(cell).join(' & ')} \\\\`;
     return [`\\begin{tabular}{${columns}}`, '\\hline', row(table.header), '\\hline', ...table.rows.map(row), '\\hline', '\\end{tabular}'].join('\n');
   }
 
@@ -303,7 +312,11 @@ class LatexExporter {
         case 'mathInline':
         case 'mathBlock': {
           const math = token as unknown as MathInlineToken;
-          if (math.display) return this.displayMath(math.tex);
+          if (math.display) {
+            const display = this.displayMath(math.tex);
+            // A table cell holds no displays: a box of its own does, numbered as anywhere else.
+            return this.inCell && display !== '' ? `\\begin{minipage}[c]{0.45\\linewidth}\n${display}\n\\end{minipage}` : display;
+          }
           const tex = math.tex.trim();
           if (isDefinitionsOnly(tex)) {
             if (!this.preamble.includes(tex)) this.preamble.push(tex);
