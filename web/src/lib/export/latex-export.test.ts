@@ -33,6 +33,12 @@ describe('toLatex', () => {
     expect(body(toLatex(markdown, '').tex)).toBe(expected);
   });
 
+  it('numbers a text with CRLF line ends as the same text with LF line ends', () => {
+    const lines = ['$$', 'a = 1 \\label{x}', '$$', '', ':::theorem T {#t}', 'Body', ':::', '', 'See [@x] and [@t].', ''];
+    expect(toLatex(lines.join('\r\n'), 'T').tex).toBe(toLatex(lines.join('\n'), 'T').tex);
+    expect(toLatex(lines.join('\r\n'), 'T').tex).toContain('See ~\\eqref{x} and Theorem~\\ref{t}.');
+  });
+
   it('drops a first heading equal to the title and keeps one that differs', () => {
     expect(body(toLatex('# My paper\n\ntext', ' My paper ').tex)).toBe('text');
     expect(body(toLatex('# Other\n\ntext', 'My paper').tex)).toBe('\\section{Other}\n\ntext');
