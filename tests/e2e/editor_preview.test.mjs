@@ -100,3 +100,40 @@ test('keys typed above many blocks move their source ranges along, and Go to sou
     await app.stop();
   }
 });
+
+test('a click on an image map area in the preview leaves the page where it is', async () => {
+  const app = await startSorvane();
+  try {
+    const { driver } = app;
+    await openUntitledDocument(driver);
+    const pixel = 'data:image/gif;base64,R0lGODlhAQABAIAAAAAAAP///yH5BAEAAAAALAAAAAABAAEAAAIBRAA7';
+    await insertText(driver, `Intro\n\n<map name="m"><area href="/elsewhere" shape="default"></map><img usemap="#m" src="${pixel}" width="200" height="200" class="mapped">\n`);
+    const image = await driver.wait(until.elementLocated(By.css('.preview-body img.mapped')), 10000);
+    const page = await driver.executeScript('window.sorvaneStayed = true; return location.href');
+    await driver.actions().move({ origin: image }).click().perform();
+    await new Promise((resolve) => setTimeout(resolve, 1500));
+    assert.deepEqual(await driver.executeScript('return [location.href, window.sorvaneStayed === true, !!document.querySelector(".cm-content")]'),
+      [page, true, true]);
+  } finally {
+    await app.stop();
+  }
+});
+
+test('a diagram with a click directive is drawn, and its link is not followed', async () => {
+  const app = await startSorvane();
+  try {
+    const { driver } = app;
+    await openUntitledDocument(driver);
+    await insertText(driver, '```mermaid\nflowchart TD\nA --> B\nclick A href "/elsewhere"\n```\n');
+    await waitFor(() => driver.executeScript(`const d = document.querySelector('.preview-body .diagram'); return d && !d.hasAttribute('data-pending')`), 30000);
+    assert.equal(await driver.executeScript(`return document.querySelector('.preview-body .diagram').getAttribute('data-error')`), null);
+    const [x, y] = await driver.executeScript(`const box = document.querySelector('.preview-body .diagram svg a').getBoundingClientRect();
+      window.sorvaneStayed = true;
+      return [Math.round(box.x + box.width / 2), Math.round(box.y + box.height / 2)]`);
+    await driver.actions().move({ x, y }).click().perform();
+    await new Promise((resolve) => setTimeout(resolve, 1500));
+    assert.deepEqual(await driver.executeScript('return [location.pathname, window.sorvaneStayed === true]'), ['/index.html', true]);
+  } finally {
+    await app.stop();
+  }
+});

@@ -50,6 +50,13 @@ describe('finishDiagramSvg', () => {
     expect(svg).toMatch(/<tspan x="60" y="30.4"[^>]*>One<\/tspan><tspan x="60" y="49.6"[^>]*>Two<\/tspan>/);
   });
 
+  it('reads the links of click directives, whose prefix the library leaves undeclared', () => {
+    const linked = '<a xlink:href="/notes.md" transform="translate(8, 3)"><rect width="10" height="10"/></a>';
+    const svg = new DOMParser().parseFromString(finishDiagramSvg(SVG(linked)).svg, 'image/svg+xml').documentElement;
+    expect(svg.querySelector('a rect')).not.toBeNull();
+    expect(svg.querySelector('a')?.getAttributeNS('http://www.w3.org/1999/xlink', 'href')).toBe('/notes.md');
+  });
+
   it.each([
     ['not SVG', '<html></html>', DIAGRAM_MESSAGES.unreadable],
     ['unparseable', '<svg', DIAGRAM_MESSAGES.unreadable],

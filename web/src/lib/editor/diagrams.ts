@@ -252,12 +252,21 @@ function inlineStyles(svg: SVGSVGElement): void {
   for (const style of Array.from(svg.querySelectorAll('style'))) style.remove();
 }
 
+const XLINK_DECLARATION = /^\s*<svg\b[^>]*\sxmlns:xlink\s*=/;
+
+// The library writes the links of a diagram's click directives with the `xlink:` prefix but
+// leaves the prefix undeclared, which no XML parser reads; the declaration goes on the root.
+function withXlinkNamespace(svgText: string): string {
+  if (!svgText.includes('xlink:') || XLINK_DECLARATION.test(svgText)) return svgText;
+  return svgText.replace(/^(\s*<svg\b)/, '$1 xmlns:xlink="http://www.w3.org/1999/xlink"');
+}
+
 /**
  * Turns the library's SVG text into a self-contained picture with its size, working in `place`
  * (the library's frame; the page's document by default).
  */
 export function finishDiagramSvg(svgText: string, place: Document = document): SvgImage {
-  const parsed = new DOMParser().parseFromString(svgText, 'image/svg+xml');
+  const parsed = new DOMParser().parseFromString(withXlinkNamespace(svgText), 'image/svg+xml');
   const root = parsed.documentElement;
   if (parsed.getElementsByTagName('parsererror').length > 0 || root.localName !== 'svg') {
     throw new Error(DIAGRAM_MESSAGES.unreadable);

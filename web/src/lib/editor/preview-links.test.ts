@@ -40,8 +40,11 @@ describe('preview links', () => {
     ['an https link', '<a href="https://e.org/x">x</a>', 'https://e.org/x'],
     ['a mail link in capitals', '<a href="MAILTO:a@e.org">x</a>', 'MAILTO:a@e.org'],
     ['a relative link', '<a href="notes.md">x</a>', null],
+    // An image map's areas are links too; followed, one would take the page itself away.
+    ['a relative image map area', '<map name="m"><area href="/elsewhere" shape="default"></map><img usemap="#m">', null],
+    ['a web image map area', '<map name="m"><area href="https://e.org/y" shape="default"></map><img usemap="#m">', 'https://e.org/y'],
   ])('never follows %s and opens only web and mail addresses', (_what, html, opened) => {
-    const { handled, prevented, openExternal } = click(html, 'a');
+    const { handled, prevented, openExternal } = click(html, html.startsWith('<map') ? 'area' : 'a');
     expect(handled && prevented).toBe(true);
     if (opened) expect(openExternal).toHaveBeenCalledWith(opened);
     else expect(openExternal).not.toHaveBeenCalled();

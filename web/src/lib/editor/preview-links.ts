@@ -157,9 +157,9 @@ function elementIn(root: Element, id: string): Element | null {
 const EXTERNAL_SCHEME = /^(https?|mailto):/i;
 
 /**
- * Handles a click or middle click inside the page: a link inside a preview body is never followed;
- * web and mail addresses go to `openExternal`; an anchor link of the live preview scrolls to its
- * target. Answers whether the event was a preview link.
+ * Handles a click or middle click inside the page: a link (or an image map's area) inside a
+ * preview body is never followed; web and mail addresses go to `openExternal`; an anchor link of
+ * the live preview scrolls to its target. Answers whether the event was a preview link.
  */
 export function handlePreviewLinkClick(
   event: MouseEvent,
@@ -167,7 +167,7 @@ export function handlePreviewLinkClick(
   openExternal: (url: string) => Promise<unknown>,
   showError: (message: string) => void,
 ): boolean {
-  const link = (event.target as Element | null)?.closest?.('a');
+  const link = (event.target as Element | null)?.closest?.('a, area');
   if (!link || !link.closest('.preview-body')) return false;
   event.preventDefault();
   const href = link.getAttribute('href') ?? '';

@@ -25,8 +25,18 @@ describe('toLatex', () => {
     ['two rows are gathered', '$$\na \\\\\nb\n$$', '\\[\n\\begin{gathered}\na \\\\\nb\n\\end{gathered}\n\\]'],
     ['an environment is printed unchanged', '\\begin{align}\na &= b\n\\end{align}', '\\begin{align}\na &= b\n\\end{align}'],
     ['a list', '- one\n- two', '\\begin{itemize}\n  \\item one\n  \\item two\n\\end{itemize}'],
+    ['Greek letters and symbols of the text are drawn in math', 'Let α ≤ Β ⇒ x ∈ ℝ.', 'Let \\ensuremath{\\alpha} \\ensuremath{\\leq} \\ensuremath{\\mathrm{B}} \\ensuremath{\\Rightarrow} x \\ensuremath{\\in} \\ensuremath{\\mathbb{R}}.'],
+    ['a list item that begins with a bracket keeps it as text', '- [draft] one', '\\begin{itemize}\n  \\item {}[draft] one\n\\end{itemize}'],
+    ['a line break before a bracket keeps it as text', 'a  \n[b] c', 'a\\\\{}\n[b] c'],
+    ['a theorem body that begins with a bracket keeps it as text', ':::remark\n[a] b\n:::', '\\begin{remark}\n{}[a] b\n\\end{remark}'],
   ])('%s', (_, markdown, expected) => {
     expect(body(toLatex(markdown, '').tex)).toBe(expected);
+  });
+
+  it('numbers a text with CRLF line ends as the same text with LF line ends', () => {
+    const lines = ['$$', 'a = 1 \\label{x}', '$$', '', ':::theorem T {#t}', 'Body', ':::', '', 'See [@x] and [@t].', ''];
+    expect(toLatex(lines.join('\r\n'), 'T').tex).toBe(toLatex(lines.join('\n'), 'T').tex);
+    expect(toLatex(lines.join('\r\n'), 'T').tex).toContain('See ~\\eqref{x} and Theorem~\\ref{t}.');
   });
 
   it('drops a first heading equal to the title and keeps one that differs', () => {
@@ -118,5 +128,66 @@ describe('the reference document through pdflatex', () => {
     const text = execFileSync('pdftotext', [join(folder, 'hostile.pdf'), '-'], { encoding: 'utf8' });
     expect(text).toContain('\\end{verbatim}\\input{oops}'.replace('\\end', '\\ end'));
     expect(text).toContain('100%');
+  }, 60_000);
+
+  it('typesets Greek letters and mathematical symbols typed as text', () => {
+    const markdown = '# Bounds for α and Ω\n\nLet λ ≤ μ ⇒ ∑ ≈ ∞, ∀ x ∈ ℝ, and `σ ≠ τ`.\n\n![Where φ ∝ ψ](f.png){#fig-g}\n';
+    writeFileSync(join(folder, 'greek.tex'), toLatex(markdown, 'On ε and δ').tex);
+    writeFileSync(join(folder, 'f.png'), Buffer.from('iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8DwHwAFBQIAX8jx0gAAAABJRU5ErkJggg==', 'base64'));
+    const log = execFileSync('pdflatex', ['-interaction=nonstopmode', '-halt-on-error', 'greek.tex'], { cwd: folder, encoding: 'utf8' });
+    expect(log).not.toMatch(/^! /m);
+    const text = execFileSync('pdftotext', [join(folder, 'greek.pdf'), '-'], { encoding: 'utf8' });
+    for (const letter of ['ε', 'δ', 'α', 'λ', 'σ', 'τ', 'φ', 'ψ']) expect(text).toContain(letter);
+  }, 60_000);
+
+  it('numbers equations whose labels hold characters LaTeX reads as markup, or spaces, as the preview does', () => {
+    const markdown = [
+      '$$\na = 1 \\label{eq#1}\n$$',
+      '\\begin{align}\nb &= 2 \\label{ spaced } \\\\\nc &= 3 \\label{x~y}\n\\end{align}',
+      'See $\\eqref{eq#1}$, $\\eqref{spaced}$ and [@x~y].',
+    ].join('\n\n');
+    writeFileSync(join(folder, 'keys.tex'), toLatex(markdown, 'Keys').tex);
+    const run = () => execFileSync('pdflatex', ['-interaction=nonstopmode', '-halt-on-error', 'keys.tex'], { cwd: folder, encoding: 'utf8' });
+    run();
+    expect(run()).not.toMatch(/^! /m);
+    expect(readFileSync(join(folder, 'keys.log'), 'utf8')).not.toMatch(/There were undefined references/);
+    expect(execFileSync('pdftotext', [join(folder, 'keys.pdf'), '-'], { encoding: 'utf8' })).toContain('See (1), (2) and (3).');
+    expect([...analyzeEquations(markdown).labels.values()]).toEqual(['(1)', '(2)', '(3)']);
+  }, 60_000);
+
+  it('compiles display math inside table cells, numbered as the preview numbers it', () => {
+    const markdown = [
+      '$$a \\label{c1}$$',
+      '| x | y |\n|---|---|\n| $$b \\label{c2}$$ | $$c$$ text |\n| \\begin{align}d \\label{c3}\\end{align} | 2 |',
+      '$$e \\label{c4}$$',
+      'See $\\eqref{c2}$ and $\\eqref{c3}$.',
+    ].join('\n\n');
+    writeFileSync(join(folder, 'cells.tex'), toLatex(markdown, 'Cells').tex);
+    const run = () => execFileSync('pdflatex', ['-interaction=nonstopmode', '-halt-on-error', 'cells.tex'], { cwd: folder, encoding: 'utf8' });
+    run();
+    expect(run()).not.toMatch(/^! /m);
+    const aux = readFileSync(join(folder, 'cells.aux'), 'utf8');
+    const numbers = new Map([...aux.matchAll(/\\newlabel\{([^}]*)\}\{\{([^}]*)\}/g)].map((m) => [m[1], `(${m[2]})`]));
+    expect(numbers).toEqual(analyzeEquations(markdown).labels);
+  }, 60_000);
+
+  it('keeps square brackets of the text as text wherever LaTeX would read an optional argument', () => {
+    const markdown = [
+      ':::theorem Bound [after Hardy] here {#thm-b}\nBody.\n:::',
+      ':::proof Of [x]\nDone.\n:::',
+      '- [draft] needs work\n- plain',
+      'Line one  \n[see note] text',
+      ':::remark\n[aside] b\n:::',
+    ].join('\n\n');
+    writeFileSync(join(folder, 'brackets.tex'), toLatex(markdown, 'Brackets').tex);
+    const log = execFileSync('pdflatex', ['-interaction=nonstopmode', '-halt-on-error', 'brackets.tex'], { cwd: folder, encoding: 'utf8' });
+    expect(log).not.toMatch(/^! /m);
+    const text = execFileSync('pdftotext', [join(folder, 'brackets.pdf'), '-'], { encoding: 'utf8' }).replace(/\s+/g, ' ');
+    expect(text).toContain('Theorem 1 (Bound [after Hardy] here). Body.');
+    // amsthm adds no full stop after a closing bracket.
+    expect(text).toMatch(/Of \[x ?\] ?Done\./);
+    expect(text).toContain('[draft] needs work');
+    expect(text).toContain('Line one [see note] text');
+    expect(text).toMatch(/Remark 1\. \[aside\] b/);
   }, 60_000);
 });

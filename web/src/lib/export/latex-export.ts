@@ -57,9 +57,35 @@ const TEXT_ESCAPES: Record<string, string> = {
   '~': '\\textasciitilde{}',
 };
 
+// Greek letters and mathematical symbols typed as text have no glyph in pdflatex's text fonts
+// (it stops at them); amssymb draws each in math.
+const MATH_CHARACTERS: Record<string, string> = {
+  'α': '\\alpha', 'β': '\\beta', 'γ': '\\gamma', 'δ': '\\delta', 'ε': '\\varepsilon', 'ζ': '\\zeta',
+  'η': '\\eta', 'θ': '\\theta', 'ι': '\\iota', 'κ': '\\kappa', 'λ': '\\lambda', 'μ': '\\mu',
+  'ν': '\\nu', 'ξ': '\\xi', 'ο': 'o', 'π': '\\pi', 'ρ': '\\rho', 'σ': '\\sigma',
+  'τ': '\\tau', 'υ': '\\upsilon', 'φ': '\\varphi', 'χ': '\\chi', 'ψ': '\\psi', 'ω': '\\omega',
+  'ς': '\\varsigma', 'ϑ': '\\vartheta', 'ϕ': '\\phi', 'ϵ': '\\epsilon', 'ϖ': '\\varpi', 'ϱ': '\\varrho',
+  'Α': '\\mathrm{A}', 'Β': '\\mathrm{B}', 'Γ': '\\Gamma', 'Δ': '\\Delta', 'Ε': '\\mathrm{E}', 'Ζ': '\\mathrm{Z}',
+  'Η': '\\mathrm{H}', 'Θ': '\\Theta', 'Ι': '\\mathrm{I}', 'Κ': '\\mathrm{K}', 'Λ': '\\Lambda', 'Μ': '\\mathrm{M}',
+  'Ν': '\\mathrm{N}', 'Ξ': '\\Xi', 'Ο': '\\mathrm{O}', 'Π': '\\Pi', 'Ρ': '\\mathrm{P}', 'Σ': '\\Sigma',
+  'Τ': '\\mathrm{T}', 'Υ': '\\Upsilon', 'Φ': '\\Phi', 'Χ': '\\mathrm{X}', 'Ψ': '\\Psi', 'Ω': '\\Omega',
+  '↔': '\\leftrightarrow', '⇒': '\\Rightarrow', '⇐': '\\Leftarrow', '⇔': '\\Leftrightarrow', '↦': '\\mapsto', '≤': '\\leq',
+  '≥': '\\geq', '≠': '\\neq', '≈': '\\approx', '≡': '\\equiv', '∞': '\\infty', '∈': '\\in',
+  '∉': '\\notin', '∑': '\\sum', '∏': '\\prod', '√': '\\surd', '∫': '\\int', '∂': '\\partial',
+  '∇': '\\nabla', '∀': '\\forall', '∃': '\\exists', '∅': '\\emptyset', '⊂': '\\subset', '⊆': '\\subseteq',
+  '⊃': '\\supset', '⊇': '\\supseteq', '∪': '\\cup', '∩': '\\cap', '∖': '\\setminus', '′': '\\prime',
+  '″': '\\prime\\prime', '≪': '\\ll', '≫': '\\gg', '∼': '\\sim', '≃': '\\simeq', '≅': '\\cong',
+  '∝': '\\propto', '∓': '\\mp', '⋅': '\\cdot', '∘': '\\circ', '⊕': '\\oplus', '⊗': '\\otimes',
+  '∧': '\\wedge', '∨': '\\vee', '⟨': '\\langle', '⟩': '\\rangle', 'ℝ': '\\mathbb{R}', 'ℕ': '\\mathbb{N}',
+  'ℤ': '\\mathbb{Z}', 'ℚ': '\\mathbb{Q}', 'ℂ': '\\mathbb{C}', '∆': '\\Delta', '✓': '\\checkmark', '★': '\\bigstar',
+};
+const MATH_CHARACTER = new RegExp(`[${Object.keys(MATH_CHARACTERS).join('')}]`, 'g');
+
 /** Running text escaped for LaTeX, after the parser's entities are decoded. */
 export function escapeLatex(text: string): string {
-  return decodeEntities(text).replace(/[\\{}$&#^_%~]/g, (c) => TEXT_ESCAPES[c]);
+  return decodeEntities(text)
+    .replace(/[\\{}$&#^_%~]/g, (c) => TEXT_ESCAPES[c])
+    .replace(MATH_CHARACTER, (c) => `\\ensuremath{${MATH_CHARACTERS[c]}}`);
 }
 
 /**
@@ -86,10 +112,22 @@ function latexKey(key: string): string {
   return key.replace(/[\\{}%#&$^~]/g, (c) => `-${c.charCodeAt(0).toString(16)}-`);
 }
 
+// The labels and references inside math, written as the citations write them: the numbering
+// reads each label trimmed, and a "#" or "~" in one stops pdflatex.
+function mathWithLatexKeys(tex: string): string {
+  return tex.replace(/\\(label|eqref|ref)(\s*)\{([^{}%\n]*)\}/g, (_, command: string, space: string, key: string) => `\\${command}${space}{${latexKey(key.trim())}}`);
+}
+
 // The verbatim environment ends at the first "\end{verbatim}" whatever precedes it on the line;
 // a space after the backslash keeps such a line in the block (the only text not written as is).
 function verbatimSafe(code: string): string {
   return code.replace(/\\end(\s*)\{verbatim\}/g, '\\ end$1{verbatim}');
+}
+
+// \item, \\ and a theorem's \begin read a "[" that follows them, even on the next line, as the
+// start of their optional argument: text that begins with one gets an empty group before it.
+function afterOptionalArgument(text: string): string {
+  return /^\s*\[/.test(text) ? `{}${text}` : text;
 }
 
 const THEOREM_STYLES: [string, TheoremKind[]][] = [
@@ -103,6 +141,7 @@ class LatexExporter {
   readonly preamble: string[] = [];
   readonly theoremKinds = new Set<TheoremKind>();
   headingOffset = 0;
+  private inCell = false;
 
   constructor(
     private readonly analysis: DocumentAnalysis,
@@ -142,7 +181,7 @@ class LatexExporter {
       case 'list': {
         const list = token as Tokens.List;
         const environment = list.ordered ? 'enumerate' : 'itemize';
-        const items = list.items.map((item) => `  \\item ${this.blocks(item.tokens).replace(/\n/g, '\n  ')}`);
+        const items = list.items.map((item) => `  \\item ${afterOptionalArgument(this.blocks(item.tokens)).replace(/\n/g, '\n  ')}`);
         return [`\\begin{${environment}}`, ...items, `\\end{${environment}}`].join('\n');
       }
       case 'table':
@@ -174,7 +213,15 @@ class LatexExporter {
 
   private tabular(table: Tokens.Table): string {
     const columns = table.align.map((align) => (align === 'center' ? 'c' : align === 'right' ? 'r' : 'l')).join('');
-    const row = (cells: Tokens.TableCell[]) => `${cells.map((cell) => this.inline(cell.tokens)).join(' & ')} \\\\`;
+    const cell = (content: Tokens.TableCell) => {
+      this.inCell = true;
+      try {
+        return this.inline(content.tokens);
+      } finally {
+        this.inCell = false;
+      }
+    };
+    const row = (cells: Tokens.TableCell[]) => `${cells.map(cell).join(' & ')} \\\\`;
     return [`\\begin{tabular}{${columns}}`, '\\hline', row(table.header), '\\hline', ...table.rows.map(row), '\\hline', '\\end{tabular}'].join('\n');
   }
 
@@ -182,10 +229,15 @@ class LatexExporter {
     const { entry } = token;
     let opening = `\\begin{${entry.kind}}`;
     const hasTitle = entry.kind === 'proof' ? entry.title !== '' && entry.title !== theoremTitles.proof : entry.title !== '';
-    if (hasTitle) opening += `[${this.inline(token.titleTokens)}]`;
+    if (hasTitle) {
+      // A "]" of the title would end the optional argument early; braces keep it inside.
+      const title = this.inline(token.titleTokens);
+      opening += title.includes(']') ? `[{${title}}]` : `[${title}]`;
+    }
     if (entry.label !== undefined) opening += `\\label{${latexKey(entry.label)}}`;
     if (entry.kind !== 'proof') this.theoremKinds.add(entry.kind);
-    return `${opening}\n${this.blocks(token.tokens)}\n\\end{${entry.kind}}`;
+    const body = this.blocks(token.tokens);
+    return `${opening}\n${hasTitle || entry.label !== undefined ? body : afterOptionalArgument(body)}\n\\end{${entry.kind}}`;
   }
 
   private figure(token: FigureToken): string {
@@ -217,11 +269,12 @@ class LatexExporter {
   }
 
   displayMath(source: string): string {
-    const tex = source.trim();
-    if (isDefinitionsOnly(tex)) {
-      if (!this.preamble.includes(tex)) this.preamble.push(tex);
+    const written = source.trim();
+    if (isDefinitionsOnly(written)) {
+      if (!this.preamble.includes(written)) this.preamble.push(written);
       return '';
     }
+    const tex = mathWithLatexKeys(written);
     if (displayEnvironmentPattern.test(tex)) return tex;
     let body = tex;
     if (splitRows(tex).rows.length > 1) body = `\\begin{gathered}\n${tex}\n\\end{gathered}`;
@@ -229,55 +282,63 @@ class LatexExporter {
   }
 
   inline(tokens: readonly Token[], paragraph = false): string {
-    return tokens
-      .map((token) => {
-        switch (token.type) {
-          case 'text': {
-            const text = token as Tokens.Text;
-            return text.tokens && text.tokens.length > 0 ? this.inline(text.tokens) : escapeLatex(text.text);
-          }
-          case 'escape':
-            return escapeLatex((token as Tokens.Escape).text);
-          case 'strong':
-            return `\\textbf{${this.inline((token as Tokens.Strong).tokens)}}`;
-          case 'em':
-            return `\\emph{${this.inline((token as Tokens.Em).tokens)}}`;
-          case 'del':
-            return this.inline((token as Tokens.Del).tokens);
-          case 'codespan':
-            return `\\texttt{${escapeLatex((token as Tokens.Codespan).text)}}`;
-          case 'br':
-            return '\\\\\n';
-          case 'link': {
-            const link = token as Tokens.Link;
-            return `\\href{${escapeUrl(link.href)}}{${this.inline(link.tokens)}}`;
-          }
-          case 'image': {
-            const image = token as Tokens.Image;
-            if (paragraph) return `\n\\begin{center}\n${this.graphic(image, 'width=0.8\\linewidth', false)}\n\\end{center}\n`;
-            return this.graphic(image, 'height=1em', true);
-          }
-          case 'mathInline':
-          case 'mathBlock': {
-            const math = token as unknown as MathInlineToken;
-            if (math.display) return this.displayMath(math.tex);
-            const tex = math.tex.trim();
-            if (isDefinitionsOnly(tex)) {
-              if (!this.preamble.includes(tex)) this.preamble.push(tex);
-              return '';
-            }
-            return `$${math.tex}$`;
-          }
-          case 'citation':
-            return this.citation(token as unknown as CitationToken);
-          case 'html':
-          case 'tag':
-            return '';
-          default:
-            return escapeLatex((token as { raw?: string }).raw ?? '');
+    const pieces = tokens.map((token) => {
+      switch (token.type) {
+        case 'text': {
+          const text = token as Tokens.Text;
+          return text.tokens && text.tokens.length > 0 ? this.inline(text.tokens) : escapeLatex(text.text);
         }
-      })
-      .join('');
+        case 'escape':
+          return escapeLatex((token as Tokens.Escape).text);
+        case 'strong':
+          return `\\textbf{${this.inline((token as Tokens.Strong).tokens)}}`;
+        case 'em':
+          return `\\emph{${this.inline((token as Tokens.Em).tokens)}}`;
+        case 'del':
+          return this.inline((token as Tokens.Del).tokens);
+        case 'codespan':
+          return `\\texttt{${escapeLatex((token as Tokens.Codespan).text)}}`;
+        case 'br':
+          return '\\\\\n';
+        case 'link': {
+          const link = token as Tokens.Link;
+          return `\\href{${escapeUrl(link.href)}}{${this.inline(link.tokens)}}`;
+        }
+        case 'image': {
+          const image = token as Tokens.Image;
+          if (paragraph) return `\n\\begin{center}\n${this.graphic(image, 'width=0.8\\linewidth', false)}\n\\end{center}\n`;
+          return this.graphic(image, 'height=1em', true);
+        }
+        case 'mathInline':
+        case 'mathBlock': {
+          const math = token as unknown as MathInlineToken;
+          if (math.display) {
+            const display = this.displayMath(math.tex);
+            // A table cell holds no displays: a box of its own does, numbered as anywhere else.
+            return this.inCell && display !== '' ? `\\begin{minipage}[c]{0.45\\linewidth}\n${display}\n\\end{minipage}` : display;
+          }
+          const tex = math.tex.trim();
+          if (isDefinitionsOnly(tex)) {
+            if (!this.preamble.includes(tex)) this.preamble.push(tex);
+            return '';
+          }
+          return `$${mathWithLatexKeys(math.tex)}$`;
+        }
+        case 'citation':
+          return this.citation(token as unknown as CitationToken);
+        case 'html':
+        case 'tag':
+          return '';
+        default:
+          return escapeLatex((token as { raw?: string }).raw ?? '');
+      }
+    });
+    pieces.forEach((_, i) => {
+      if (tokens[i].type !== 'br') return;
+      const next = pieces.slice(i + 1).find((later) => later !== '') ?? '';
+      if (afterOptionalArgument(next) !== next) pieces[i] = '\\\\{}\n';
+    });
+    return pieces.join('');
   }
 
   private citation(token: CitationToken): string {

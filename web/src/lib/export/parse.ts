@@ -20,10 +20,13 @@ export interface ParsedDocument {
  * (the exports append text that depends on the analysis, such as the reference list).
  */
 export function withParsedDocument<T>(
-  markdown: string,
+  written: string,
   extra: (analysis: DocumentAnalysis) => string,
   run: (parsed: ParsedDocument) => T,
 ): T {
+  // The lexer reads "\n" line ends only; the analyses that number what it finds must read the
+  // same text.
+  const markdown = written.includes('\r') ? written.replace(/\r\n?/g, '\n') : written;
   // A parser of its own for each export: its plugins keep the scopes of its renders.
   const math = mathPlugin();
   const scientific = scientificPlugin(math.scope);

@@ -111,6 +111,20 @@ describe('buildPdfDocument', () => {
     expect(textOf(found[6])).toBe('See Lemma 1, Figure 1 and Table 1.');
   });
 
+  it('numbers a text with CRLF line ends as the same text with LF line ends', async () => {
+    const lines = ['\\begin{align}', 'b &= 2 \\label{y} \\\\', 'c &= 3', '\\end{align}', '', ':::theorem T {#t}', 'Body', ':::', '', 'See $\\eqref{y}$ and [@t].'];
+    const found = await content(lines.join('\r\n'));
+    expect(found).toEqual(await content(lines.join('\n')));
+    expect(textOf(found.at(-1))).toBe('See (1) and Theorem 1.');
+  });
+
+  it('keeps the heading of a theorem and the caption of a figure that stand in a list item, as the preview shows them', async () => {
+    // Constructs inside list items take no number, in the preview as here.
+    const markdown = ['- :::lemma Key {#l}', '  Body.', '  :::', '- ![Cat](c.png){#fig-c}'].join('\n');
+    const found = await content(markdown);
+    expect(textOf((found[0] as { ul: unknown }).ul)).toBe('Lemma (Key).Body.[Image: Cat]Cat');
+  });
+
   it('builds the reference document: every display equation, code block and table, and the references', async () => {
     const definition = await buildPdfDocument(referenceDocument(), { title: 'Spectral estimates' });
     const all = nodes(definition.content);

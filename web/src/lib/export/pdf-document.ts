@@ -292,6 +292,10 @@ class PdfBuilder {
           case 'blockquote':
           case 'table':
           case 'mathBlock':
+          // Their heading and caption are no inline content of theirs: as text they were lost.
+          case 'theorem':
+          case 'figure':
+          case 'tableFigure':
             parts.push(...this.block(child, nested));
             break;
           case 'space':

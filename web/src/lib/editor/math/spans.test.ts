@@ -32,6 +32,9 @@ describe('finding math spans', () => {
     ['`$x$` and $y$', ['I:y']],
     ['``a ` $x$`` $y$', ['I:y']],
     ['` $x$', ['I:x']],
+    ['`a\n$x$ b` $y$', ['I:y']],
+    ['a ` b\n\n$x$\n\nc ` d $y$', ['I:x', 'I:y']],
+    ['a ` b\n  \n$$x$$ c ` d', ['D:x']],
     ['```\n$x$\n```\n$y$', ['I:y']],
     ['~~~~\n$x$\n~~~\n$z$\n~~~~\n$y$', ['I:y']],
     ['```\n$x$\n$y$', []],
@@ -58,6 +61,28 @@ describe('finding math spans', () => {
     ['> $$a\nlazy\n> b$$', ['D:a\nlazy\nb']],
     ['> $$\n>\n> $$', []],
     ['$$\na\n> b\n$$', ['D:a\n> b']],
+    // An HTML comment hides what it holds, math too, as the lexer reads it: a comment that
+    // begins a line runs through the line where it closes (or to the end), one inside a
+    // paragraph only where it closes before a blank line.
+    ['<!-- $$a$$ -->\n\n$$b$$', ['D:b']],
+    ['<!--\n$$a$$\n\n$x$\n--> $y$\n\n$z$', ['I:z']],
+    ['<!-- $$a$$', []],
+    ['text <!-- $x$ --> and $y$', ['I:y']],
+    ['text <!-- $x$\n\n$y$ -->', ['I:x', 'I:y']],
+    ['text <!--> $x$', ['I:x']],
+    ['text <!---> $x$ --> $y$', ['I:x', 'I:y']],
+    ['`<!--` $x$ `-->`', ['I:x']],
+    ['$a <!-- b$ -->', ['I:a <!-- b']],
+    ['    <!-- $x$ -->', []],
+    ['> <!-- $x$ -->\n> $y$', ['I:y']],
+    ['text <!-- $$a$$ --> $y$', ['D:a', 'I:y']],
+    // Raw HTML blocks show their text as it stands, math too; a blank line ends most of them.
+    ['<div>\n$$a$$\n</div>\n\n$$b$$', ['D:b']],
+    ['<div>$x$</div>\n\n$y$', ['I:y']],
+    ['<div>\n\n$$a$$\n\n</div>', ['D:a']],
+    ['<pre>\n$a$\n\n$b$\n</pre>\n$c$', ['I:c']],
+    ['<span>$x$</span> and $y$', ['I:x', 'I:y']],
+    ['a\n\n  <table><tr><td>$x$</td></tr></table>\n\n$y$', ['I:y']],
   ])('%j', (text, expected) => {
     expect(spans(text)).toEqual(expected);
   });

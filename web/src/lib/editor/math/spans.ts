@@ -4,6 +4,7 @@
 // preview's Markdown extensions, the numbering, the exports, publishing) finds math through these
 // few functions, so they all agree on what is an equation.
 
+import { Lexer } from 'marked';
 import type { MathMatch, MathSpan } from '../types';
 
 /** The display environments that may open display math, each also starred. */
@@ -99,13 +100,18 @@ export function fenceRuns(lines: string[]): LineRun[] {
 
 /**
  * Where the inline code span that starts with the backtick run at `at` ends (the index after
- * its closing run), or -1 when the run has no partner and is plain text.
+ * its closing run), or -1 when the run has no partner and is plain text. A code span lies inside
+ * one paragraph: a partner beyond a blank line is none.
  */
 export function inlineCodeEnd(text: string, at: number): number {
   let runEnd = at;
   while (text.charCodeAt(runEnd) === 96) runEnd++;
   const close = text.indexOf(text.slice(at, runEnd), runEnd);
-  return close < 0 ? -1 : close + (runEnd - at);
+  if (close < 0) return -1;
+  for (let i = text.indexOf('\n', runEnd); i >= 0 && i < close; i = text.indexOf('\n', i + 1)) {
+    if (startsBlankLine(text, i)) return -1;
+  }
+  return close + (runEnd - at);
 }
 
 /**
@@ -214,8 +220,56 @@ function spanWithoutQuoteMarkers(text: string, start: number, end: number): stri
     .join('\n');
 }
 
-// The characters where math, an escape or a code span may start; all others are passed over.
-const SPAN_START = /[$\\`]/g;
+// The characters where math, an escape, a code span or raw HTML may start; all others are passed
+// over.
+const SPAN_START = /[$\\`<]/g;
+
+// What may stand before an HTML block of the document's top level on its line.
+const BLOCK_LINE_START = /^ {0,3}$/;
+
+/**
+ * Where the HTML comment that opens with the "<!--" at `at` ends, as the Markdown lexer reads it,
+ * or -1 when it is not a comment. Everything inside one is hidden from the reader, so it holds
+ * no math. A comment that begins a line of the top level is an HTML block, which runs through the
+ * end of the line where the comment closes, or to the end when it never closes; elsewhere (in a
+ * paragraph, a quote, a list item) a comment is taken only where it closes before a blank line
+ * and holds no display math, which starts a block of its own there.
+ */
+function commentEnd(text: string, at: number): number {
+  if (!text.startsWith('<!--', at)) return -1;
+  const lineStart = text.lastIndexOf('\n', at - 1) + 1;
+  const block = BLOCK_LINE_START.test(text.slice(lineStart, at));
+  const bodyFrom = at + 4;
+  const close = text.startsWith('>', bodyFrom) ? bodyFrom + 1 : text.startsWith('->', bodyFrom) ? bodyFrom + 2 : text.indexOf('-->', bodyFrom) + 3;
+  if (block) {
+    if (close < 3) return text.length;
+    const lineEnd = text.indexOf('\n', close);
+    return lineEnd < 0 ? text.length : lineEnd;
+  }
+  // Display math cuts the paragraph it stands in, comment or not.
+  if (close < 3 || /\$\$|\\begin\{/.test(text.slice(bodyFrom, close))) return -1;
+  for (let i = text.indexOf('\n', at); i >= 0 && i < close; i = text.indexOf('\n', i + 1)) {
+    if (startsBlankLine(text, i)) return -1;
+  }
+  return close;
+}
+
+// The Markdown lexer's own rule for an HTML block, tried at a line start.
+const HTML_BLOCK = new RegExp(Lexer.rules.block.gfm.html.source.replace(/^\^/, ''), 'iy');
+
+/**
+ * Where the HTML block that the "<" at `at` begins ends, or -1. Raw HTML shows its text as it
+ * stands, math too. Only a block of the top level after a blank line (or at the start) is taken:
+ * what may interrupt a paragraph, or stands in a quote, is read as before.
+ */
+function htmlBlockEnd(text: string, at: number): number {
+  const lineStart = text.lastIndexOf('\n', at - 1) + 1;
+  if (!BLOCK_LINE_START.test(text.slice(lineStart, at))) return -1;
+  if (lineStart > 0 && text.slice(text.lastIndexOf('\n', lineStart - 2) + 1, lineStart - 1).trim() !== '') return -1;
+  HTML_BLOCK.lastIndex = lineStart;
+  const block = HTML_BLOCK.exec(text);
+  return block ? lineStart + block[0].length : -1;
+}
 
 // Visits each math span of one run of text outside fenced code, with where it stands.
 function visitSpansInText(text: string, visit: (span: MathSpan, start: number, end: number) => void): void {
@@ -244,6 +298,10 @@ function visitSpansInText(text: string, visit: (span: MathSpan, start: number, e
     }
     if (c === 92) {
       i += 2;
+    } else if (c === 60 /* < */) {
+      let end = htmlBlockEnd(text, i);
+      if (end < 0) end = commentEnd(text, i);
+      i = end >= 0 ? end : i + 1;
     } else if (c === 96 /* ` */) {
       const end = inlineCodeEnd(text, i);
       if (end >= 0) {
