@@ -137,3 +137,21 @@ test('a diagram with a click directive is drawn, and its link is not followed', 
     await app.stop();
   }
 });
+
+test("a document's style sheet styles the preview and nothing of the window", async () => {
+  const app = await startSorvane();
+  try {
+    const { driver } = app;
+    await openUntitledDocument(driver);
+    await insertText(driver, '<style>body, .cm-editor { display: none } p { color: rgb(200, 0, 0) }</style>\n\nRed words\n');
+    await driver.wait(until.elementLocated(By.css('.preview-body style')), 10000);
+    await waitFor(() => driver.executeScript(`return [...document.querySelectorAll('.preview-body p')].some((p) => p.textContent === 'Red words')`), 10000);
+    assert.deepEqual(
+      await driver.executeScript(`const p = [...document.querySelectorAll('.preview-body p')].find((p) => p.textContent === 'Red words');
+        return [getComputedStyle(p).color, getComputedStyle(document.body).display, getComputedStyle(document.querySelector('.cm-editor')).display]`),
+      ['rgb(200, 0, 0)', 'block', 'flex'],
+    );
+  } finally {
+    await app.stop();
+  }
+});

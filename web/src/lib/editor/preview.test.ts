@@ -192,6 +192,14 @@ describe('sanitizing block by block', () => {
   });
 });
 
+describe("a document's style sheet", () => {
+  it('is confined to the element that holds it, whatever it names', () => {
+    const html = renderPreviewHtml('<style>body { display: none }</style>\n\n<svg><style>circle { fill: red }</style></svg>\n\ntext\n');
+    const sheets = [...new DOMParser().parseFromString(html, 'text/html').querySelectorAll('style')].map((s) => s.textContent);
+    expect(sheets).toEqual(['@scope {\nbody { display: none }\n}', '@scope {\ncircle { fill: red }\n}']);
+  });
+});
+
 describe('sanitizeMathSvg', () => {
   it('keeps local use references and drops others', () => {
     const svg =

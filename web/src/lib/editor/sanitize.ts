@@ -25,6 +25,11 @@ function newPurifier(): Purifier {
   return DOMPurify(globalThis.window as unknown as Parameters<typeof DOMPurify>[0]);
 }
 
+/** A document's style sheet confined to the element its `style` element stands in. */
+export function scopedStyleSheet(css: string): string {
+  return `@scope {\n${css}\n}`;
+}
+
 // Sanitized together, pieces are told apart by this rule, which the profile keeps as written.
 const PIECE_BREAK = `<hr title="sorvane-piece-${Math.random().toString(36).slice(2)}${Date.now().toString(36)}">`;
 
@@ -49,6 +54,12 @@ export class Sanitizer {
         ADD_TAGS: PREVIEW_TAGS,
         ADD_ATTR: PREVIEW_ATTRIBUTES,
         ALLOWED_URI_REGEXP: PREVIEW_URI_PATTERN,
+      });
+      // A document's style sheet styles the document: scoped to the element that holds it (the
+      // preview's sheet for a block of its own), so that a rule such as `body { display: none }`
+      // cannot reach the window's own controls.
+      this.htmlPurifier.addHook('uponSanitizeElement', (node, data) => {
+        if (data.tagName === 'style') node.textContent = scopedStyleSheet(node.textContent ?? '');
       });
     }
     return this.htmlPurifier;
