@@ -29,6 +29,8 @@ describe('toLatex', () => {
     ['a list item that begins with a bracket keeps it as text', '- [draft] one', '\\begin{itemize}\n  \\item {}[draft] one\n\\end{itemize}'],
     ['a line break before a bracket keeps it as text', 'a  \n[b] c', 'a\\\\{}\n[b] c'],
     ['a theorem body that begins with a bracket keeps it as text', ':::remark\n[a] b\n:::', '\\begin{remark}\n{}[a] b\n\\end{remark}'],
+    ['a task list keeps each item\'s box, ticked or not', '- [x] done\n- [ ] [to] do', '\\begin{itemize}\n  \\item $\\boxtimes$ done\n  \\item $\\square$ {}[to] do\n\\end{itemize}'],
+    ['a loose task list keeps them too', '1. [X] done\n\n2. [ ] to do', '\\begin{enumerate}\n  \\item $\\boxtimes$ done\n  \\item $\\square$ to do\n\\end{enumerate}'],
   ])('%s', (_, markdown, expected) => {
     expect(body(toLatex(markdown, '').tex)).toBe(expected);
   });

@@ -181,7 +181,10 @@ class LatexExporter {
       case 'list': {
         const list = token as Tokens.List;
         const environment = list.ordered ? 'enumerate' : 'itemize';
-        const items = list.items.map((item) => `  \\item ${afterOptionalArgument(this.blocks(item.tokens)).replace(/\n/g, '\n  ')}`);
+        const items = list.items.map((item) => {
+          const box = item.task ? (item.checked ? '$\\boxtimes$ ' : '$\\square$ ') : '';
+          return `  \\item ${box}${afterOptionalArgument(this.blocks(withoutCheckbox(item.tokens))).replace(/\n/g, '\n  ')}`;
+        });
         return [`\\begin{${environment}}`, ...items, `\\end{${environment}}`].join('\n');
       }
       case 'table':
@@ -395,6 +398,17 @@ class LatexExporter {
 }
 
 /** A Markdown document as a LaTeX article, with the warnings of what it could not carry over. */
+// An item's tokens without its task box (written before the item's text instead, where the
+// preview shows it): the head of a tight item, or of the first paragraph of a loose one.
+function withoutCheckbox(tokens: Token[]): Token[] {
+  const [first, ...rest] = tokens;
+  if (first?.type === 'checkbox') return rest;
+  if (first?.type === 'paragraph' && first.tokens?.[0]?.type === 'checkbox') {
+    return [{ ...first, tokens: first.tokens.slice(1) } as Token, ...rest];
+  }
+  return tokens;
+}
+
 export function toLatex(markdown: string, title: string): { tex: string; warnings: string[] } {
   return withParsedDocument(markdown, () => '', ({ tokens, analysis, inline }) => {
     const exporter = new LatexExporter(analysis, inline);

@@ -125,6 +125,14 @@ describe('buildPdfDocument', () => {
     expect(textOf((found[0] as { ul: unknown }).ul)).toBe('Lemma (Key).Body.[Image: Cat]Cat');
   });
 
+  it.each([
+    ['tight', '- [x] done\n- [ ] to *do*'],
+    ['loose', '- [X] done\n\n- [ ] to *do*'],
+  ])('keeps the boxes of a %s task list, ticked or not', async (_, markdown) => {
+    const [list] = await content(markdown);
+    expect(((list as { ul: unknown[] }).ul).map(textOf)).toEqual(['[x] done', '[ ] to do']);
+  });
+
   it('builds the reference document: every display equation, code block and table, and the references', async () => {
     const definition = await buildPdfDocument(referenceDocument(), { title: 'Spectral estimates' });
     const all = nodes(definition.content);

@@ -283,8 +283,14 @@ class PdfBuilder {
   private list(token: Tokens.List, nested: number): PdfNode {
     const items = token.items.map((item) => {
       const parts: PdfNode[] = [];
+      // A tight task item's box is a block of its own before the item's text; a loose one's
+      // stands at the head of its first paragraph, among the paragraph's inline pieces.
+      let box = '';
       for (const child of item.tokens) {
         switch (child.type) {
+          case 'checkbox':
+            box = (child as Tokens.Checkbox).checked ? '[x] ' : '[ ] ';
+            break;
           case 'list':
             parts.push(this.list(child as Tokens.List, nested + 1));
             break;
@@ -303,7 +309,8 @@ class PdfBuilder {
           default: {
             const inner = (child as { tokens?: Token[] }).tokens;
             const text = inner ? this.inline(inner) : decodeEntities((child as { text?: string }).text ?? '');
-            parts.push({ text, margin: [0, 0, 0, 4] });
+            parts.push({ text: box ? [box, ...(Array.isArray(text) ? text : [text])] : text, margin: [0, 0, 0, 4] });
+            box = '';
           }
         }
       }
@@ -506,6 +513,8 @@ class PdfBuilder {
         case 'html':
         case 'tag':
           return [];
+        case 'checkbox':
+          return [piece((token as Tokens.Checkbox).checked ? '[x] ' : '[ ] ')];
         default:
           return [piece(decodeEntities((token as { raw?: string }).raw ?? ''))];
       }
