@@ -141,7 +141,7 @@ Status discard(const std::filesystem::path& root, std::string_view path) {
 
   // Like git, the checkout replaces a link on the way with folders and a file of the open
   // folder; written through the link, it would overwrite another file or leave the folder.
-  if (auto cleared = remove_links_on_path(root, *rel_path); !cleared) return cleared.failure();
+  if (auto cleared = clear_way_for_checkout(root, *rel_path); !cleared) return cleared.failure();
 
   // The path is a literal name: as a pattern, "notes[12].md" would also match notes1.md.
   char* path_list[] = {rel_path->data()};

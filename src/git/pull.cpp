@@ -226,7 +226,7 @@ Status abort_merge(const std::filesystem::path& root) {
     // Like git, the forced checkout below puts folders and files of the open folder back in
     // place of a link on the way, rather than write through it.
     for (const auto& path : all) {
-      if (auto cleared = remove_links_on_path(root, path); !cleared) return cleared;
+      if (auto cleared = clear_way_for_checkout(root, path); !cleared) return cleared;
     }
     std::vector<char*> specs;
     for (auto& path : all) specs.push_back(path.data());

@@ -20,9 +20,10 @@ namespace sorvane::git {
 std::optional<std::string> linked_folder_on_path(const std::filesystem::path& root, std::string_view rel_path);
 
 /// Removes every symbolic link on the way to `rel_path` beneath `root`, the final name
-/// included, so that a checkout of that path writes a file and folders of the open folder, as
-/// git does, rather than write through a link into another file or out of the folder.
-Status remove_links_on_path(const std::filesystem::path& root, std::string_view rel_path);
+/// included, and a FIFO, socket or device at the final name, so that a checkout of that path
+/// writes a file and folders of the open folder, as git does, rather than write through a
+/// link into another file or out of the folder, or wait on a FIFO.
+Status clear_way_for_checkout(const std::filesystem::path& root, std::string_view rel_path);
 
 /// Stops a checkout before it writes anything when a path it is about to write lies beyond a
 /// symbolic link of the work tree: libgit2 follows a link that stands where a folder should be,

@@ -11,6 +11,7 @@ namespace {
 
 using testing::fsck_errors;
 using testing::GitSandbox;
+using testing::never_waiting_on;
 using testing::run_git;
 using testing::write_file;
 
@@ -228,6 +229,24 @@ TEST(GitCommit, APathBeyondASymbolicLinkIsRefusedAsGitRefusesIt) {
   EXPECT_EQ(run_git(root, {"diff", "--cached", "--name-only"}), "");  // the index is unwritten
   EXPECT_EQ(run_git(root, {"ls-files", "-s", "clink/s.md"}).substr(7, 40),
             run_git(root, {"rev-parse", "HEAD:clink/s.md"}).substr(0, 40));
+  EXPECT_EQ(fsck_errors(root), "");
+}
+
+// A committed file replaced by a FIFO: git refuses to add it; hashing it would wait for a
+// writer that never comes, and record an empty file once one does.
+TEST(GitCommit, AFifoAtACommittedPathIsRefusedWithoutWaitingOnIt) {
+  GitSandbox sandbox;
+  auto root = sandbox.repo("r", {{"a.md", "a\n"}, {"b.md", "b\n"}});
+  std::filesystem::remove(root / "a.md");
+  ASSERT_EQ(::mkfifo((root / "a.md").c_str(), 0644), 0);
+  EXPECT_THROW(run_git(root, {"add", "a.md"}), std::runtime_error);  // "can only add regular files..."
+  auto head = run_git(root, {"rev-parse", "HEAD"});
+  write_file(root / "b.md", "b2\n");
+
+  auto answer = never_waiting_on(root / "a.md", [&] { return error_of(commit(root, "msg", {"b.md", "a.md"}, std::nullopt)); });
+  EXPECT_EQ(answer, "\"a.md\" is not a file, a link or a folder, so git can't record it");
+  EXPECT_EQ(run_git(root, {"rev-parse", "HEAD"}), head);
+  EXPECT_EQ(run_git(root, {"diff", "--cached", "--name-only"}), "");
   EXPECT_EQ(fsck_errors(root), "");
 }
 

@@ -9,6 +9,7 @@ namespace sorvane::git {
 namespace {
 
 using testing::GitSandbox;
+using testing::never_waiting_on;
 using testing::import_commits;
 using testing::ImportCommit;
 using testing::read_file;
@@ -218,6 +219,31 @@ TEST(GitDiscard, ReplacesALinkWithTheFileRatherThanWriteThroughIt) {
   EXPECT_EQ(read_file(unsaved), "unsaved work\n");
   for (const auto& repo : {root, oracle}) {
     EXPECT_FALSE(std::filesystem::is_symlink(repo / "a.md")) << repo;
+    EXPECT_EQ(read_file(repo / "a.md"), "committed\n") << repo;
+    EXPECT_EQ(run_git(repo, {"status", "--porcelain"}), "") << repo;
+  }
+}
+
+// A tracked file replaced by a FIFO: git removes the FIFO and writes the file; the checkout
+// alone would open the FIFO to write the file and wait for a reader.
+TEST(GitDiscard, ReplacesAFifoWithTheFileWithoutWaitingOnIt) {
+  GitSandbox sandbox;
+  auto root = sandbox.repo("r", {{"a.md", "committed\n"}});
+  auto oracle = sandbox.work() / "oracle";
+  run_git(sandbox.work(), {"clone", "-q", root.string(), oracle.string()});
+  for (const auto& repo : {root, oracle}) {
+    std::filesystem::remove(repo / "a.md");
+    ASSERT_EQ(::mkfifo((repo / "a.md").c_str(), 0644), 0);
+  }
+  run_git(oracle, {"checkout", "HEAD", "--", "a.md"});
+
+  auto answer = never_waiting_on(root / "a.md", [&] {
+    auto done = discard(root, "a.md");
+    return done ? std::string("done") : done.error();
+  });
+  EXPECT_EQ(answer, "done");
+  for (const auto& repo : {root, oracle}) {
+    EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(repo / "a.md"))) << repo;
     EXPECT_EQ(read_file(repo / "a.md"), "committed\n") << repo;
     EXPECT_EQ(run_git(repo, {"status", "--porcelain"}), "") << repo;
   }
