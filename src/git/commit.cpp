@@ -15,6 +15,9 @@ namespace {
 Status stage_path(git_index& index, const std::filesystem::path& root, const std::string& rel_path,
                   std::string_view sent) {
   if (linked_folder_on_path(root, rel_path)) return fail(beyond_symbolic_link(sent));
+  // git refuses a path in a submodule and passes over one in any other repository within;
+  // staged here, the file would take the submodule's place in this repository's tree.
+  if (auto nested = nested_repository_on_path(root, index, rel_path)) return fail(in_nested_repository(sent, *nested));
   struct stat info;
   bool present = ::lstat((root / rel_path).c_str(), &info) == 0;
   // libgit2 would open a FIFO to hash it and wait for a writer that may never come; git

@@ -47,6 +47,21 @@ std::optional<std::string> linked_folder_on_path(const std::filesystem::path& ro
   return linked_folder_beneath(dir->get(), rel_path);
 }
 
+std::optional<std::string> nested_repository_on_path(const std::filesystem::path& root, git_index& index,
+                                                     std::string_view rel_path) {
+  auto dir = fs::open_directory(root);
+  std::optional<std::string> nested;
+  each_prefix(rel_path, false, [&](std::string_view prefix) {
+    std::string folder(prefix);
+    const git_index_entry* entry = git_index_get_bypath(&index, folder.c_str(), 0);
+    bool repository = entry != nullptr && entry->mode == GIT_FILEMODE_COMMIT;
+    if (!repository && dir) repository = fs::stat_beneath(dir->get(), folder + "/.git", fs::Follow::No).ok();
+    if (repository) nested = std::move(folder);
+    return !repository;
+  });
+  return nested;
+}
+
 Status clear_way_for_checkout(const std::filesystem::path& root, std::string_view rel_path) {
   auto dir = fs::open_directory(root);
   if (!dir) return fail("Could not open the folder: " + dir.error().message());

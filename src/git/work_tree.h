@@ -19,6 +19,12 @@ namespace sorvane::git {
 /// itself is not judged: a link there is an entry of its own, which git records as a link.
 std::optional<std::string> linked_folder_on_path(const std::filesystem::path& root, std::string_view rel_path);
 
+/// The first folder on the way to `rel_path` that is another repository: a submodule of
+/// `index` (a gitlink entry) or a folder beneath `root` holding a ".git" of its own; or
+/// nothing. Its files belong to that repository, and git never adds them to this one.
+std::optional<std::string> nested_repository_on_path(const std::filesystem::path& root, git_index& index,
+                                                     std::string_view rel_path);
+
 /// Removes every symbolic link on the way to `rel_path` beneath `root`, the final name
 /// included, and a FIFO, socket or device at the final name, so that a checkout of that path
 /// writes a file and folders of the open folder, as git does, rather than write through a

@@ -250,6 +250,40 @@ TEST(GitCommit, AFifoAtACommittedPathIsRefusedWithoutWaitingOnIt) {
   EXPECT_EQ(fsck_errors(root), "");
 }
 
+// A file inside a submodule, or inside another repository the folder holds: git refuses the
+// first and adds nothing for the second. Staged here, the file would replace the submodule in
+// this repository's tree.
+TEST(GitCommit, AFileOfARepositoryWithinIsNeverCommittedHere) {
+  GitSandbox sandbox;
+  auto inner = sandbox.repo("inner", {{"x.md", "x\n"}});
+  auto root = sandbox.repo("r", {{"a.md", "a\n"}});
+  run_git(root, {"-c", "protocol.file.allow=always", "submodule", "add", "-q", inner.string(), "sub"});
+  run_git(root, {"commit", "-qm", "sub"});
+  write_file(root / "sub/x.md", "changed\n");
+  std::filesystem::create_directories(root / "nested");
+  run_git(root / "nested", {"init", "-q"});
+  write_file(root / "nested/deeper/y.md", "y\n");
+  write_file(root / "a.md", "a2\n");
+  EXPECT_THROW(run_git(root, {"add", "sub/x.md"}), std::runtime_error);  // "is in submodule 'sub'"
+  run_git(root, {"add", "nested/deeper/y.md"});                          // passed over
+  auto head = run_git(root, {"rev-parse", "HEAD"});
+  auto index = run_git(root, {"ls-files", "-s"});
+  struct Case {
+    const char* path;
+    const char* error;
+  } cases[] = {
+      {"sub/x.md", "\"sub/x.md\" is in the repository \"sub\" inside this one; commit it there"},
+      {"nested/deeper/y.md", "\"nested/deeper/y.md\" is in the repository \"nested\" inside this one; commit it there"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(error_of(commit(root, "msg", {"a.md", c.path}, std::nullopt)), c.error);
+    EXPECT_EQ(run_git(root, {"rev-parse", "HEAD"}), head);
+    EXPECT_EQ(run_git(root, {"ls-files", "-s"}), index);
+  }
+  EXPECT_EQ(run_git(root, {"ls-tree", "HEAD", "sub"}).substr(0, 6), "160000");
+  EXPECT_EQ(fsck_errors(root), "");
+}
+
 TEST(GitCommit, ALinkOfItsOwnIsRecordedAsALinkAsGitAddsIt) {
   GitSandbox sandbox;
   write_file(sandbox.work() / "elsewhere.md", "elsewhere\n");
