@@ -11,6 +11,7 @@
 #include "base/utf8.h"
 #include "git/git_texts.h"
 #include "git/repository_access.h"
+#include "git/work_tree.h"
 
 namespace sorvane::git {
 
@@ -244,6 +245,15 @@ Result<ConflictVersions> conflict_versions(const std::filesystem::path& root, st
 Status resolve_with_content(const std::filesystem::path& root, std::string_view path, std::string_view content) {
   auto found = conflict_at(root, path);
   if (!found) return found.failure();
+  if (!found->entries) {
+    // A path without a conflict is staged as written; inside a submodule it would take the
+    // submodule's place in this repository's tree.
+    auto index = repository_index(*found->repo);
+    if (!index) return index.failure();
+    if (auto nested = nested_repository_on_path(root, **index, found->rel_path)) {
+      return fail(in_nested_repository(path, *nested));
+    }
+  }
   std::uint32_t mode = GIT_FILEMODE_BLOB;
   if (const auto& entries = found->entries) {
     // Text over a binary or over-large side would destroy bytes the resolver never showed.

@@ -20,10 +20,10 @@ inline constexpr std::string_view kFinishMergeFirst = "Finish or cancel the merg
 inline constexpr std::string_view kNothingToCommit =
     "Nothing to commit: those files are the same as in the last commit";
 
-/// "\"{path}\" is in the repository \"{folder}\" inside this one; commit it there"
+/// "\"{path}\" belongs to the repository in \"{folder}\", not to this one"
 inline std::string in_nested_repository(std::string_view path, std::string_view folder) {
-  return "\"" + std::string(path) + "\" is in the repository \"" + std::string(folder) +
-         "\" inside this one; commit it there";
+  return "\"" + std::string(path) + "\" belongs to the repository in \"" + std::string(folder) +
+         "\", not to this one";
 }
 
 /// "\"{path}\" is not a file, a link or a folder, so git can't record it" (a FIFO, a socket or a

@@ -272,8 +272,8 @@ TEST(GitCommit, AFileOfARepositoryWithinIsNeverCommittedHere) {
     const char* path;
     const char* error;
   } cases[] = {
-      {"sub/x.md", "\"sub/x.md\" is in the repository \"sub\" inside this one; commit it there"},
-      {"nested/deeper/y.md", "\"nested/deeper/y.md\" is in the repository \"nested\" inside this one; commit it there"},
+      {"sub/x.md", "\"sub/x.md\" belongs to the repository in \"sub\", not to this one"},
+      {"nested/deeper/y.md", "\"nested/deeper/y.md\" belongs to the repository in \"nested\", not to this one"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(error_of(commit(root, "msg", {"a.md", c.path}, std::nullopt)), c.error);

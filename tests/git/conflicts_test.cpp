@@ -301,5 +301,22 @@ TEST(ConflictLineEnds, ADecidedFileGetsTheWorkTreesLineEndsAsGitWritesThem) {
   }
 }
 
+// Text written for a path without a conflict is staged as well: never for a file of a
+// submodule, which would replace the submodule in this repository's tree.
+TEST(ConflictPaths, TextForAFileOfASubmoduleIsRefusedAndChangesNothing) {
+  testing::GitSandbox sandbox;
+  auto inner = sandbox.repo("inner", {{"x.md", "x\n"}});
+  auto root = sandbox.repo("r", {{"a.md", "a\n"}});
+  run_git(root, {"-c", "protocol.file.allow=always", "submodule", "add", "-q", inner.string(), "sub"});
+  run_git(root, {"commit", "-qm", "sub"});
+  auto index = run_git(root, {"ls-files", "-s"});
+  auto answer = resolve_with_content(root, "sub/x.md", "replaced\n");
+  ASSERT_FALSE(answer);
+  EXPECT_EQ(answer.error(), "\"sub/x.md\" belongs to the repository in \"sub\", not to this one");
+  EXPECT_EQ(read_file(root / "sub/x.md"), "x\n");
+  EXPECT_EQ(run_git(root, {"ls-files", "-s"}), index);
+  EXPECT_EQ(testing::fsck_errors(root), "");
+}
+
 }  // namespace
 }  // namespace sorvane::git
