@@ -62,6 +62,15 @@ std::optional<std::string> nested_repository_on_path(const std::filesystem::path
   return nested;
 }
 
+bool folder_holds_entries(const std::filesystem::path& root, std::string_view rel_path) {
+  auto dir = fs::open_directory(root);
+  if (!dir || linked_folder_beneath(dir->get(), rel_path)) return false;
+  auto folder = fs::open_directory_beneath(dir->get(), rel_path);
+  if (!folder) return false;
+  auto entries = fs::list_directory(folder->get(), fs::ListDetail::Kind);
+  return !entries || !entries->empty();
+}
+
 Status clear_way_for_checkout(const std::filesystem::path& root, std::string_view rel_path) {
   auto dir = fs::open_directory(root);
   if (!dir) return fail("Could not open the folder: " + dir.error().message());

@@ -25,6 +25,9 @@ std::optional<std::string> linked_folder_on_path(const std::filesystem::path& ro
 std::optional<std::string> nested_repository_on_path(const std::filesystem::path& root, git_index& index,
                                                      std::string_view rel_path);
 
+/// Whether `rel_path` beneath `root` is a folder (not a link to one) with anything in it.
+bool folder_holds_entries(const std::filesystem::path& root, std::string_view rel_path);
+
 /// Removes every symbolic link on the way to `rel_path` beneath `root`, the final name
 /// included, and a FIFO, socket or device at the final name, so that a checkout of that path
 /// writes a file and folders of the open folder, as git does, rather than write through a

@@ -249,6 +249,31 @@ TEST(GitDiscard, ReplacesAFifoWithTheFileWithoutWaitingOnIt) {
   }
 }
 
+// A committed file replaced by a folder of new notes: git's checkout deletes the folder with
+// all it holds; discarding the file refuses and loses nothing. An empty folder goes.
+TEST(GitDiscard, NeverDeletesAFolderOfFilesStandingAtThePath) {
+  GitSandbox sandbox;
+  auto root = sandbox.repo("r", {{"a.md", "committed\n"}});
+  auto oracle = sandbox.work() / "oracle";
+  run_git(sandbox.work(), {"clone", "-q", root.string(), oracle.string()});
+  for (const auto& repo : {root, oracle}) {
+    std::filesystem::remove(repo / "a.md");
+    write_file(repo / "a.md/notes.md", "new notes\n");
+  }
+  run_git(oracle, {"checkout", "HEAD", "--", "a.md"});
+  EXPECT_FALSE(std::filesystem::exists(oracle / "a.md/notes.md"));
+
+  auto refused = discard(root, "a.md");
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "\"a.md\" is a folder now: move what it holds elsewhere before discarding");
+  EXPECT_EQ(read_file(root / "a.md/notes.md"), "new notes\n");
+
+  std::filesystem::remove(root / "a.md/notes.md");
+  ASSERT_TRUE(discard(root, "a.md"));
+  EXPECT_EQ(read_file(root / "a.md"), "committed\n");
+  EXPECT_EQ(run_git(root, {"status", "--porcelain"}), "");
+}
+
 // The reproduction: a committed folder replaced by a link to a folder outside the open folder.
 TEST(GitDiscard, NeverWritesThroughALinkedFolderOutOfTheOpenFolder) {
   GitSandbox sandbox;
