@@ -26,9 +26,9 @@ inline std::string in_nested_repository(std::string_view path, std::string_view 
          "\", not to this one";
 }
 
-/// "\"{path}\" is a folder now: move what it holds elsewhere before discarding"
+/// "\"{path}\" is a folder now: move what it holds elsewhere first"
 inline std::string folder_in_the_way(std::string_view path) {
-  return "\"" + std::string(path) + "\" is a folder now: move what it holds elsewhere before discarding";
+  return "\"" + std::string(path) + "\" is a folder now: move what it holds elsewhere first";
 }
 
 /// "\"{path}\" is not a file, a link or a folder, so git can't record it" (a FIFO, a socket or a

@@ -221,6 +221,10 @@ Status abort_merge(const std::filesystem::path& root) {
   all.insert(all.end(), conflicts->begin(), conflicts->end());
   std::sort(all.begin(), all.end());
   all.erase(std::unique(all.begin(), all.end()), all.end());
+  // The forced checkout below would delete a folder standing at a path with all it holds.
+  for (const auto& path : all) {
+    if (folder_holds_entries(root, path)) return fail(folder_in_the_way(path));
+  }
   if (!all.empty()) {
     if (auto unlinked = refuse_git_folder_links(**repo, {"index"}); !unlinked) return unlinked;
     // Like git, the forced checkout below puts folders and files of the open folder back in

@@ -265,7 +265,7 @@ TEST(GitDiscard, NeverDeletesAFolderOfFilesStandingAtThePath) {
 
   auto refused = discard(root, "a.md");
   ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error(), "\"a.md\" is a folder now: move what it holds elsewhere before discarding");
+  EXPECT_EQ(refused.error(), "\"a.md\" is a folder now: move what it holds elsewhere first");
   EXPECT_EQ(read_file(root / "a.md/notes.md"), "new notes\n");
 
   std::filesystem::remove(root / "a.md/notes.md");
