@@ -110,7 +110,8 @@ std::string final_name(const std::string& rel_path) {
 // core.autocrlf and the attributes ask (git checkout --ours and --theirs do the same).
 Result<std::string> work_tree_form(git_repository& repo, const std::string& rel_path, std::string_view bytes) {
   git_filter_list* raw = nullptr;
-  if (int code = git_filter_list_load(&raw, &repo, nullptr, rel_path.c_str(), GIT_FILTER_TO_WORKTREE, GIT_FILTER_DEFAULT);
+  if (int code =
+          git_filter_list_load(&raw, &repo, nullptr, rel_path.c_str(), GIT_FILTER_TO_WORKTREE, GIT_FILTER_DEFAULT);
       code != 0) {
     return fail(git_error_text(code));
   }
@@ -166,8 +167,11 @@ Status stage_bytes(git_repository& repo, const std::string& rel_path, std::strin
   }
   if (const git_index_entry* staged = git_index_get_bypath(index->get(), rel_path.c_str(), 0)) {
     git_index_entry with_stat = *staged;
-    with_stat.ctime = {static_cast<std::int32_t>(written.st_ctim.tv_sec), static_cast<std::uint32_t>(written.st_ctim.tv_nsec)};
-    with_stat.mtime = {static_cast<std::int32_t>(written.st_mtim.tv_sec), static_cast<std::uint32_t>(written.st_mtim.tv_nsec)};
+    auto index_time = [](const struct timespec& time) {
+      return git_index_time{static_cast<std::int32_t>(time.tv_sec), static_cast<std::uint32_t>(time.tv_nsec)};
+    };
+    with_stat.ctime = index_time(written.st_ctim);
+    with_stat.mtime = index_time(written.st_mtim);
     with_stat.dev = static_cast<std::uint32_t>(written.st_dev);
     with_stat.ino = static_cast<std::uint32_t>(written.st_ino);
     with_stat.uid = written.st_uid;
