@@ -1,6 +1,7 @@
 #include "git/history.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include "git/git_texts.h"
 #include "git_fixture.h"
@@ -151,6 +152,43 @@ TEST(GitFileAt, AnswersNullForContentThatIsNoText) {
 
   auto unborn = sandbox.repo("unborn");
   EXPECT_EQ(file_at(unborn, "a.md", "HEAD").value(), std::nullopt);
+}
+
+// A file of some hundred megabytes in the history (a video beside the notes) is no text: its
+// version is answered null without reading it into memory, which for a file of gigabytes
+// could take the whole program down. Judged in a child process, by its peak memory.
+TEST(GitFileAt, AHugeFileInTheHistoryIsNeverReadIntoMemory) {
+  GitSandbox sandbox;
+  auto root = sandbox.repo("r");
+  const off_t huge = 300 * 1024 * 1024;
+  {
+    std::ofstream out(root / "video.md", std::ios::binary);
+  }
+  std::filesystem::resize_file(root / "video.md", static_cast<std::uintmax_t>(huge));
+  run_git(root, {"add", "video.md"});
+  run_git(root, {"commit", "-q", "-m", "video"});
+  std::filesystem::remove(root / "video.md");
+
+  int report[2];
+  ASSERT_EQ(::pipe(report), 0);
+  pid_t child = ::fork();
+  if (child == 0) {
+    ::close(report[0]);
+    struct rusage before{}, after{};
+    ::getrusage(RUSAGE_SELF, &before);
+    auto answer = file_at(root, "video.md", "HEAD");
+    ::getrusage(RUSAGE_SELF, &after);
+    long peak = answer && !*answer ? after.ru_maxrss - before.ru_maxrss : -1;  // kilobytes
+    (void)!::write(report[1], &peak, sizeof peak);
+    ::_exit(0);
+  }
+  ::close(report[1]);
+  long peak = 0;
+  ASSERT_EQ(::read(report[0], &peak, sizeof peak), static_cast<ssize_t>(sizeof peak));
+  ::close(report[0]);
+  ::waitpid(child, nullptr, 0);
+  ASSERT_NE(peak, -1) << "the huge file was answered as text, or not answered";
+  EXPECT_LT(peak, 100 * 1024) << "growth of the peak memory in kilobytes";
 }
 
 TEST(GitDiscard, RestoresOnlyTheNamedFile) {
