@@ -243,7 +243,10 @@ TEST(GitCommit, AFifoAtACommittedPathIsRefusedWithoutWaitingOnIt) {
   auto head = run_git(root, {"rev-parse", "HEAD"});
   write_file(root / "b.md", "b2\n");
 
-  auto answer = never_waiting_on(root / "a.md", [&] { return error_of(commit(root, "msg", {"b.md", "a.md"}, std::nullopt)); });
+  bool waited = false;
+  auto answer = never_waiting_on(root / "a.md", waited,
+                                 [&] { return error_of(commit(root, "msg", {"b.md", "a.md"}, std::nullopt)); });
+  EXPECT_FALSE(waited);
   EXPECT_EQ(answer, "\"a.md\" is not a file, a link or a folder, so git can't record it");
   EXPECT_EQ(run_git(root, {"rev-parse", "HEAD"}), head);
   EXPECT_EQ(run_git(root, {"diff", "--cached", "--name-only"}), "");

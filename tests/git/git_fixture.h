@@ -4,7 +4,6 @@
 
 #include <fcntl.h>
 #include <git2.h>
-#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -109,14 +108,14 @@ inline std::string read_file(const std::filesystem::path& file) {
 }
 
 /// Runs `work` on a thread of its own and answers what it answers. When it has not finished
-/// within ten seconds, it is taken to wait on opening the FIFO at `fifo`: the test fails, and
+/// within ten seconds, it is taken to wait on opening the FIFO at `fifo`: `waited` is set, and
 /// both ends are opened (the writer's closed again at once) until the work ends, so that a
 /// waiting reader reads the end of the file and a waiting writer finds a reader.
 template <class Work>
-auto never_waiting_on(const std::filesystem::path& fifo, Work work) {
+auto never_waiting_on(const std::filesystem::path& fifo, bool& waited, Work work) {
   auto done = std::async(std::launch::async, std::move(work));
-  if (done.wait_for(std::chrono::seconds(10)) == std::future_status::ready) return done.get();
-  ADD_FAILURE() << "still waiting on the FIFO " << fifo;
+  waited = done.wait_for(std::chrono::seconds(10)) != std::future_status::ready;
+  if (!waited) return done.get();
   std::vector<int> readers;
   do {
     readers.push_back(::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));

@@ -275,10 +275,12 @@ TEST(GitDiscard, ReplacesAFifoWithTheFileWithoutWaitingOnIt) {
   }
   run_git(oracle, {"checkout", "HEAD", "--", "a.md"});
 
-  auto answer = never_waiting_on(root / "a.md", [&] {
+  bool waited = false;
+  auto answer = never_waiting_on(root / "a.md", waited, [&] {
     auto done = discard(root, "a.md");
     return done ? std::string("done") : done.error();
   });
+  EXPECT_FALSE(waited);
   EXPECT_EQ(answer, "done");
   for (const auto& repo : {root, oracle}) {
     EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(repo / "a.md"))) << repo;
