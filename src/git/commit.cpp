@@ -15,8 +15,16 @@ namespace {
 Status stage_path(git_index& index, const std::filesystem::path& root, const std::string& rel_path,
                   std::string_view sent) {
   if (linked_folder_on_path(root, rel_path)) return fail(beyond_symbolic_link(sent));
+  // git refuses a path in a submodule and passes over one in any other repository within;
+  // staged here, the file would take the submodule's place in this repository's tree.
+  if (auto nested = nested_repository_on_path(root, index, rel_path)) return fail(in_nested_repository(sent, *nested));
   struct stat info;
   bool present = ::lstat((root / rel_path).c_str(), &info) == 0;
+  // libgit2 would open a FIFO to hash it and wait for a writer that may never come; git
+  // refuses anything but files, links and repositories.
+  if (present && !S_ISREG(info.st_mode) && !S_ISLNK(info.st_mode) && !S_ISDIR(info.st_mode)) {
+    return fail(not_recordable(sent));
+  }
   int rc = present ? git_index_add_bypath(&index, rel_path.c_str())
                    : git_index_remove_bypath(&index, rel_path.c_str());
   if (rc != 0) return fail(git_error_text(rc));

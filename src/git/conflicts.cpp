@@ -11,6 +11,7 @@
 #include "base/utf8.h"
 #include "git/git_texts.h"
 #include "git/repository_access.h"
+#include "git/work_tree.h"
 
 namespace sorvane::git {
 
@@ -105,11 +106,33 @@ std::string final_name(const std::string& rel_path) {
   return slash == std::string::npos ? rel_path : rel_path.substr(slash + 1);
 }
 
+// `bytes` as a checkout writes them into the work tree at `rel_path`: line ends converted as
+// core.autocrlf and the attributes ask (git checkout --ours and --theirs do the same).
+Result<std::string> work_tree_form(git_repository& repo, const std::string& rel_path, std::string_view bytes) {
+  git_filter_list* raw = nullptr;
+  if (int code =
+          git_filter_list_load(&raw, &repo, nullptr, rel_path.c_str(), GIT_FILTER_TO_WORKTREE, GIT_FILTER_DEFAULT);
+      code != 0) {
+    return fail(git_error_text(code));
+  }
+  if (raw == nullptr) return std::string(bytes);
+  Owned<git_filter_list, git_filter_list_free> filters(raw);
+  git_buf out = GIT_BUF_INIT;
+  if (int code = git_filter_list_apply_to_buffer(&out, filters.get(), bytes.data(), bytes.size()); code != 0) {
+    git_buf_dispose(&out);
+    return fail(git_error_text(code));
+  }
+  std::string text(out.ptr, out.size);
+  git_buf_dispose(&out);
+  return text;
+}
+
 // Replaces the file at `rel_path` beneath the open folder with `bytes`: written beside it,
 // flushed and renamed over the name, so a full disk leaves the conflicted file as it was and a
 // link at the name is replaced rather than written through.
-Status write_beneath(const std::filesystem::path& root, const std::string& rel_path, std::string_view shown_path,
-                     std::string_view bytes, bool executable) {
+// Answers what the written file's stat data is, for its index entry.
+Result<struct stat> write_beneath(const std::filesystem::path& root, const std::string& rel_path,
+                                  std::string_view shown_path, std::string_view bytes, bool executable) {
   auto dir = open_selected_directory(root.string());
   if (!dir) return dir.failure();
   auto folder = folder_of(dir->get(), rel_path, true);
@@ -122,12 +145,18 @@ Status write_beneath(const std::filesystem::path& root, const std::string& rel_p
   }
   auto written = fs::replace_file_atomically(folder->get(), name, bytes, mode);
   if (!written) return fail(could_not_write(shown_path, written.error().error.message()));
-  return {};
+  auto st = fs::stat_fd(written->get());
+  if (!st) return fail(could_not_write(shown_path, st.error().message()));
+  return *st;
 }
 
 // Stages `bytes` at `rel_path` from memory, which settles the path's conflict: the index never
 // reads the work tree, so a link swapped in after the write cannot smuggle another file in.
-Status stage_bytes(git_repository& repo, const std::string& rel_path, std::string_view bytes, std::uint32_t mode) {
+// The entry takes the stat data of the file just written (`written`), as git add gives it:
+// without it, a work-tree file whose size differs from the blob's (CRLF line ends) would
+// read as changed.
+Status stage_bytes(git_repository& repo, const std::string& rel_path, std::string_view bytes, std::uint32_t mode,
+                   const struct stat& written) {
   auto index = repository_index(repo);
   if (!index) return index.failure();
   git_index_entry entry{};
@@ -135,6 +164,20 @@ Status stage_bytes(git_repository& repo, const std::string& rel_path, std::strin
   entry.mode = mode;
   if (int code = git_index_add_from_buffer(index->get(), &entry, bytes.data(), bytes.size()); code != 0) {
     return fail(git_error_text(code));
+  }
+  if (const git_index_entry* staged = git_index_get_bypath(index->get(), rel_path.c_str(), 0)) {
+    git_index_entry with_stat = *staged;
+    auto index_time = [](const struct timespec& time) {
+      return git_index_time{static_cast<std::int32_t>(time.tv_sec), static_cast<std::uint32_t>(time.tv_nsec)};
+    };
+    with_stat.ctime = index_time(written.st_ctim);
+    with_stat.mtime = index_time(written.st_mtim);
+    with_stat.dev = static_cast<std::uint32_t>(written.st_dev);
+    with_stat.ino = static_cast<std::uint32_t>(written.st_ino);
+    with_stat.uid = written.st_uid;
+    with_stat.gid = written.st_gid;
+    with_stat.file_size = static_cast<std::uint32_t>(written.st_size);
+    if (int code = git_index_add(index->get(), &with_stat); code != 0) return fail(git_error_text(code));
   }
   if (int code = git_index_write(index->get()); code != 0) return fail(git_error_text(code));
   return {};
@@ -206,6 +249,15 @@ Result<ConflictVersions> conflict_versions(const std::filesystem::path& root, st
 Status resolve_with_content(const std::filesystem::path& root, std::string_view path, std::string_view content) {
   auto found = conflict_at(root, path);
   if (!found) return found.failure();
+  if (!found->entries) {
+    // A path without a conflict is staged as written; inside a submodule it would take the
+    // submodule's place in this repository's tree.
+    auto index = repository_index(*found->repo);
+    if (!index) return index.failure();
+    if (auto nested = nested_repository_on_path(root, **index, found->rel_path)) {
+      return fail(in_nested_repository(path, *nested));
+    }
+  }
   std::uint32_t mode = GIT_FILEMODE_BLOB;
   if (const auto& entries = found->entries) {
     // Text over a binary or over-large side would destroy bytes the resolver never showed.
@@ -218,10 +270,12 @@ Status resolve_with_content(const std::filesystem::path& root, std::string_view 
     if (kept && kept->mode == GIT_FILEMODE_BLOB_EXECUTABLE) mode = GIT_FILEMODE_BLOB_EXECUTABLE;
   }
   const std::string& rel_path = found->rel_path;
-  if (auto written = write_beneath(root, rel_path, path, content, mode == GIT_FILEMODE_BLOB_EXECUTABLE); !written) {
-    return written;
-  }
-  return stage_bytes(*found->repo, rel_path, content, mode);
+  // The page edits the text as the repository holds it; the work tree gets it as git writes it.
+  auto on_disk = work_tree_form(*found->repo, rel_path, content);
+  if (!on_disk) return on_disk.failure();
+  auto written = write_beneath(root, rel_path, path, *on_disk, mode == GIT_FILEMODE_BLOB_EXECUTABLE);
+  if (!written) return written.failure();
+  return stage_bytes(*found->repo, rel_path, content, mode, *written);
 }
 
 Status resolve_with_side(const std::filesystem::path& root, std::string_view path, KeptSide side) {
@@ -259,8 +313,11 @@ Status resolve_with_side(const std::filesystem::path& root, std::string_view pat
   std::string_view bytes(static_cast<const char*>(git_blob_rawcontent(blob.get())),
                          static_cast<std::size_t>(git_blob_rawsize(blob.get())));
   bool executable = entry->mode == GIT_FILEMODE_BLOB_EXECUTABLE;
-  if (auto written = write_beneath(root, rel_path, path, bytes, executable); !written) return written;
-  return stage_bytes(repo, rel_path, bytes, entry->mode);
+  auto on_disk = work_tree_form(repo, rel_path, bytes);
+  if (!on_disk) return on_disk.failure();
+  auto written = write_beneath(root, rel_path, path, *on_disk, executable);
+  if (!written) return written.failure();
+  return stage_bytes(repo, rel_path, bytes, entry->mode, *written);
 }
 
 }  // namespace sorvane::git

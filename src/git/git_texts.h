@@ -20,6 +20,23 @@ inline constexpr std::string_view kFinishMergeFirst = "Finish or cancel the merg
 inline constexpr std::string_view kNothingToCommit =
     "Nothing to commit: those files are the same as in the last commit";
 
+/// "\"{path}\" belongs to the repository in \"{folder}\", not to this one"
+inline std::string in_nested_repository(std::string_view path, std::string_view folder) {
+  return "\"" + std::string(path) + "\" belongs to the repository in \"" + std::string(folder) +
+         "\", not to this one";
+}
+
+/// "\"{path}\" is a folder now: move what it holds elsewhere first"
+inline std::string folder_in_the_way(std::string_view path) {
+  return "\"" + std::string(path) + "\" is a folder now: move what it holds elsewhere first";
+}
+
+/// "\"{path}\" is not a file, a link or a folder, so git can't record it" (a FIFO, a socket or a
+/// device, which git itself refuses to add).
+inline std::string not_recordable(std::string_view path) {
+  return "\"" + std::string(path) + "\" is not a file, a link or a folder, so git can't record it";
+}
+
 
 // Repository links and the origin remote.
 inline constexpr std::string_view kNotALink = "That is not a repository link";

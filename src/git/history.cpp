@@ -139,9 +139,13 @@ Status discard(const std::filesystem::path& root, std::string_view path) {
   TreePtr tree(tree_raw);
   if (!tree_entry_by_path(*tree, *rel_path)) return fail(not_in_last_commit(path));
 
+  // A folder at the name would go whole with everything in it, though no file of it was
+  // asked to be discarded (git deletes it all the same).
+  if (folder_holds_entries(root, *rel_path)) return fail(folder_in_the_way(path));
+
   // Like git, the checkout replaces a link on the way with folders and a file of the open
   // folder; written through the link, it would overwrite another file or leave the folder.
-  if (auto cleared = remove_links_on_path(root, *rel_path); !cleared) return cleared.failure();
+  if (auto cleared = clear_way_for_checkout(root, *rel_path); !cleared) return cleared.failure();
 
   // The path is a literal name: as a pattern, "notes[12].md" would also match notes1.md.
   char* path_list[] = {rel_path->data()};

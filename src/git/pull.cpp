@@ -221,12 +221,16 @@ Status abort_merge(const std::filesystem::path& root) {
   all.insert(all.end(), conflicts->begin(), conflicts->end());
   std::sort(all.begin(), all.end());
   all.erase(std::unique(all.begin(), all.end()), all.end());
+  // The forced checkout below would delete a folder standing at a path with all it holds.
+  for (const auto& path : all) {
+    if (folder_holds_entries(root, path)) return fail(folder_in_the_way(path));
+  }
   if (!all.empty()) {
     if (auto unlinked = refuse_git_folder_links(**repo, {"index"}); !unlinked) return unlinked;
     // Like git, the forced checkout below puts folders and files of the open folder back in
     // place of a link on the way, rather than write through it.
     for (const auto& path : all) {
-      if (auto cleared = remove_links_on_path(root, path); !cleared) return cleared;
+      if (auto cleared = clear_way_for_checkout(root, path); !cleared) return cleared;
     }
     std::vector<char*> specs;
     for (auto& path : all) specs.push_back(path.data());

@@ -255,6 +255,16 @@ Result<std::vector<GitFileStatus>> git_status_entries(git_repository& repo) {
 }
 
 Result<std::optional<std::string>> blob_text(git_repository& repo, const git_oid& id) {
+  // The size first, from the object's header: looking the blob up reads all of it into
+  // memory, and a video of some gigabytes in the history is not text anyway.
+  git_odb* odb_raw = nullptr;
+  if (int rc = git_repository_odb(&odb_raw, &repo); rc != 0) return fail(git_error_text(rc));
+  Owned<git_odb, git_odb_free> odb(odb_raw);
+  std::size_t size = 0;
+  git_object_t type = GIT_OBJECT_INVALID;
+  if (git_odb_read_header(&size, &type, odb.get(), &id) == 0 && size > kMaxBlobText) {
+    return std::optional<std::string>();
+  }
   git_blob* raw = nullptr;
   if (int rc = git_blob_lookup(&raw, &repo, &id); rc != 0) return fail(git_error_text(rc));
   BlobPtr blob(raw);

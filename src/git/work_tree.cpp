@@ -47,14 +47,41 @@ std::optional<std::string> linked_folder_on_path(const std::filesystem::path& ro
   return linked_folder_beneath(dir->get(), rel_path);
 }
 
-Status remove_links_on_path(const std::filesystem::path& root, std::string_view rel_path) {
+std::optional<std::string> nested_repository_on_path(const std::filesystem::path& root, git_index& index,
+                                                     std::string_view rel_path) {
+  auto dir = fs::open_directory(root);
+  std::optional<std::string> nested;
+  each_prefix(rel_path, false, [&](std::string_view prefix) {
+    std::string folder(prefix);
+    const git_index_entry* entry = git_index_get_bypath(&index, folder.c_str(), 0);
+    bool repository = entry != nullptr && entry->mode == GIT_FILEMODE_COMMIT;
+    if (!repository && dir) repository = fs::stat_beneath(dir->get(), folder + "/.git", fs::Follow::No).ok();
+    if (repository) nested = std::move(folder);
+    return !repository;
+  });
+  return nested;
+}
+
+bool folder_holds_entries(const std::filesystem::path& root, std::string_view rel_path) {
+  auto dir = fs::open_directory(root);
+  if (!dir || linked_folder_beneath(dir->get(), rel_path)) return false;
+  auto folder = fs::open_directory_beneath(dir->get(), rel_path);
+  if (!folder) return false;
+  auto entries = fs::list_directory(folder->get(), fs::ListDetail::Kind);
+  return !entries || !entries->empty();
+}
+
+Status clear_way_for_checkout(const std::filesystem::path& root, std::string_view rel_path) {
   auto dir = fs::open_directory(root);
   if (!dir) return fail("Could not open the folder: " + dir.error().message());
   std::string failure;
   each_prefix(rel_path, true, [&](std::string_view prefix) {
     auto st = fs::stat_beneath(dir->get(), prefix, fs::Follow::No);
     if (!st) return false;
-    if (S_ISLNK(st->st_mode)) {
+    // A FIFO, socket or device at the name goes as well: the checkout would open it to write
+    // the file and wait, on a FIFO, for a reader that may never come. git removes it too.
+    bool special = prefix.size() == rel_path.size() && !S_ISREG(st->st_mode) && !S_ISDIR(st->st_mode);
+    if (S_ISLNK(st->st_mode) || special) {
       auto slash = prefix.rfind('/');
       std::string name(slash == std::string_view::npos ? prefix : prefix.substr(slash + 1));
       OwnedFd parent;
@@ -67,7 +94,8 @@ Status remove_links_on_path(const std::filesystem::path& root, std::string_view 
         parent = std::move(*opened);
       }
       if (::unlinkat(parent ? parent.get() : dir->get(), name.c_str(), 0) != 0) {
-        failure = "Could not remove the link \"" + std::string(prefix) + "\": " + fs::SysError{errno}.message();
+        failure = std::string(S_ISLNK(st->st_mode) ? "Could not remove the link \"" : "Could not remove \"") +
+                  std::string(prefix) + "\": " + fs::SysError{errno}.message();
         return false;
       }
       return false;  // nothing is left beyond it; the checkout creates what is missing

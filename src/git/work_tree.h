@@ -19,10 +19,20 @@ namespace sorvane::git {
 /// itself is not judged: a link there is an entry of its own, which git records as a link.
 std::optional<std::string> linked_folder_on_path(const std::filesystem::path& root, std::string_view rel_path);
 
+/// The first folder on the way to `rel_path` that is another repository: a submodule of
+/// `index` (a gitlink entry) or a folder beneath `root` holding a ".git" of its own; or
+/// nothing. Its files belong to that repository, and git never adds them to this one.
+std::optional<std::string> nested_repository_on_path(const std::filesystem::path& root, git_index& index,
+                                                     std::string_view rel_path);
+
+/// Whether `rel_path` beneath `root` is a folder (not a link to one) with anything in it.
+bool folder_holds_entries(const std::filesystem::path& root, std::string_view rel_path);
+
 /// Removes every symbolic link on the way to `rel_path` beneath `root`, the final name
-/// included, so that a checkout of that path writes a file and folders of the open folder, as
-/// git does, rather than write through a link into another file or out of the folder.
-Status remove_links_on_path(const std::filesystem::path& root, std::string_view rel_path);
+/// included, and a FIFO, socket or device at the final name, so that a checkout of that path
+/// writes a file and folders of the open folder, as git does, rather than write through a
+/// link into another file or out of the folder, or wait on a FIFO.
+Status clear_way_for_checkout(const std::filesystem::path& root, std::string_view rel_path);
 
 /// Stops a checkout before it writes anything when a path it is about to write lies beyond a
 /// symbolic link of the work tree: libgit2 follows a link that stands where a folder should be,

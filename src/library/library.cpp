@@ -33,7 +33,14 @@ Result<LibraryDir> library_dir(const PathResolver& paths) {
   std::filesystem::create_directories(*path, ec);
   if (ec) return fail("Could not create the library folder: " + fs::SysError{ec.value()}.message());
   auto dir = fs::open_directory(*path);
-  if (!dir) return fail("Could not open the library folder: " + dir.error().message());
+  if (!dir) {
+    // A link is refused as a link; the system's own reason would call it "not a directory".
+    std::error_code link_error;
+    if (std::filesystem::is_symlink(std::filesystem::symlink_status(*path, link_error))) {
+      return fail("Could not open the library folder: " + *path + " is a symbolic link, which Sorvane does not follow");
+    }
+    return fail("Could not open the library folder: " + dir.error().message());
+  }
   return LibraryDir{std::move(*path), std::move(*dir)};
 }
 

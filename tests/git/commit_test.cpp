@@ -11,6 +11,7 @@ namespace {
 
 using testing::fsck_errors;
 using testing::GitSandbox;
+using testing::never_waiting_on;
 using testing::run_git;
 using testing::write_file;
 
@@ -228,6 +229,61 @@ TEST(GitCommit, APathBeyondASymbolicLinkIsRefusedAsGitRefusesIt) {
   EXPECT_EQ(run_git(root, {"diff", "--cached", "--name-only"}), "");  // the index is unwritten
   EXPECT_EQ(run_git(root, {"ls-files", "-s", "clink/s.md"}).substr(7, 40),
             run_git(root, {"rev-parse", "HEAD:clink/s.md"}).substr(0, 40));
+  EXPECT_EQ(fsck_errors(root), "");
+}
+
+// A committed file replaced by a FIFO: git refuses to add it; hashing it would wait for a
+// writer that never comes, and record an empty file once one does.
+TEST(GitCommit, AFifoAtACommittedPathIsRefusedWithoutWaitingOnIt) {
+  GitSandbox sandbox;
+  auto root = sandbox.repo("r", {{"a.md", "a\n"}, {"b.md", "b\n"}});
+  std::filesystem::remove(root / "a.md");
+  ASSERT_EQ(::mkfifo((root / "a.md").c_str(), 0644), 0);
+  EXPECT_THROW(run_git(root, {"add", "a.md"}), std::runtime_error);  // "can only add regular files..."
+  auto head = run_git(root, {"rev-parse", "HEAD"});
+  write_file(root / "b.md", "b2\n");
+
+  bool waited = false;
+  auto answer = never_waiting_on(root / "a.md", waited,
+                                 [&] { return error_of(commit(root, "msg", {"b.md", "a.md"}, std::nullopt)); });
+  EXPECT_FALSE(waited);
+  EXPECT_EQ(answer, "\"a.md\" is not a file, a link or a folder, so git can't record it");
+  EXPECT_EQ(run_git(root, {"rev-parse", "HEAD"}), head);
+  EXPECT_EQ(run_git(root, {"diff", "--cached", "--name-only"}), "");
+  EXPECT_EQ(fsck_errors(root), "");
+}
+
+// A file inside a submodule, or inside another repository the folder holds: git refuses the
+// first and adds nothing for the second. Staged here, the file would replace the submodule in
+// this repository's tree.
+TEST(GitCommit, AFileOfARepositoryWithinIsNeverCommittedHere) {
+  GitSandbox sandbox;
+  auto inner = sandbox.repo("inner", {{"x.md", "x\n"}});
+  auto root = sandbox.repo("r", {{"a.md", "a\n"}});
+  run_git(root, {"-c", "protocol.file.allow=always", "submodule", "add", "-q", inner.string(), "sub"});
+  run_git(root, {"commit", "-qm", "sub"});
+  write_file(root / "sub/x.md", "changed\n");
+  std::filesystem::create_directories(root / "nested");
+  run_git(root / "nested", {"init", "-q"});
+  write_file(root / "nested/deeper/y.md", "y\n");
+  write_file(root / "a.md", "a2\n");
+  EXPECT_THROW(run_git(root, {"add", "sub/x.md"}), std::runtime_error);  // "is in submodule 'sub'"
+  run_git(root, {"add", "nested/deeper/y.md"});                          // passed over
+  auto head = run_git(root, {"rev-parse", "HEAD"});
+  auto index = run_git(root, {"ls-files", "-s"});
+  struct Case {
+    const char* path;
+    const char* error;
+  } cases[] = {
+      {"sub/x.md", "\"sub/x.md\" belongs to the repository in \"sub\", not to this one"},
+      {"nested/deeper/y.md", "\"nested/deeper/y.md\" belongs to the repository in \"nested\", not to this one"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(error_of(commit(root, "msg", {"a.md", c.path}, std::nullopt)), c.error);
+    EXPECT_EQ(run_git(root, {"rev-parse", "HEAD"}), head);
+    EXPECT_EQ(run_git(root, {"ls-files", "-s"}), index);
+  }
+  EXPECT_EQ(run_git(root, {"ls-tree", "HEAD", "sub"}).substr(0, 6), "160000");
   EXPECT_EQ(fsck_errors(root), "");
 }
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include "git/conflicts.h"
 #include "git/git_texts.h"
 #include "git/repository_access.h"
 #include "git/host_tokens.h"
@@ -247,6 +248,74 @@ TEST_F(ConflictScenarios, CancellingAMergePutsFoldersBackInPlaceOfALink) {
   EXPECT_FALSE(std::filesystem::is_symlink(local / "sub"));
   EXPECT_EQ(read_file(local / "sub/a.md"), "a here\n");
   EXPECT_EQ(run_git(local, {"status", "--porcelain"}), "");
+}
+
+// A repository whose work tree has CRLF line ends (core.autocrlf, or the eol attribute): a
+// decided conflict is written as git checkout --ours or --theirs, or an editor and git add,
+// would leave it, judged by the git CLI deciding the same conflict in a copy.
+TEST(ConflictLineEnds, ADecidedFileGetsTheWorkTreesLineEndsAsGitWritesThem) {
+  struct Setup {
+    const char* name;
+    std::vector<std::string> config;
+    std::optional<std::string> attributes;
+  } setups[] = {
+      {"autocrlf", {"core.autocrlf", "true"}, std::nullopt},
+      {"attributes", {}, "*.md text eol=crlf\n"},
+  };
+  struct Decision {
+    const char* name;
+    std::optional<KeptSide> side;  // none: the merged text
+  } decisions[] = {{"ours", KeptSide::Ours}, {"theirs", KeptSide::Theirs}, {"merged", std::nullopt}};
+  const std::string merged = "one\nboth\n";
+  for (const auto& setup : setups) {
+    for (const auto& decision : decisions) {
+      SCOPED_TRACE(std::string(setup.name) + " " + decision.name);
+      testing::GitSandbox sandbox;
+      std::map<std::string, std::string> files{{"a.md", "one\ntwo\n"}};
+      if (setup.attributes) files[".gitattributes"] = *setup.attributes;
+      auto root = sandbox.repo("r", files);
+      if (!setup.config.empty()) run_git(root, {"config", setup.config[0], setup.config[1]});
+      run_git(root, {"checkout", "-q", "-b", "other"});
+      write_file(root / "a.md", "one\r\ntheirs\r\n");
+      run_git(root, {"commit", "-qam", "theirs"});
+      run_git(root, {"checkout", "-q", "main"});
+      write_file(root / "a.md", "one\r\nours\r\n");
+      run_git(root, {"commit", "-qam", "ours"});
+      auto oracle = sandbox.work() / "oracle";
+      std::filesystem::copy(root, oracle, std::filesystem::copy_options::recursive);
+      for (const auto& repo : {root, oracle}) {
+        EXPECT_THROW(run_git(repo, {"merge", "-q", "other"}), std::runtime_error);
+      }
+      if (decision.side) {
+        run_git(oracle, {"checkout", *decision.side == KeptSide::Ours ? "--ours" : "--theirs", "--", "a.md"});
+        ASSERT_TRUE(resolve_with_side(root, "a.md", *decision.side));
+      } else {
+        write_file(oracle / "a.md", "one\r\nboth\r\n");
+        ASSERT_TRUE(resolve_with_content(root, "a.md", merged));
+      }
+      run_git(oracle, {"add", "a.md"});
+      EXPECT_EQ(read_file(root / "a.md"), read_file(oracle / "a.md"));
+      EXPECT_EQ(run_git(root, {"rev-parse", ":a.md"}), run_git(oracle, {"rev-parse", ":a.md"}));
+      EXPECT_EQ(run_git(root, {"status", "--porcelain"}), run_git(oracle, {"status", "--porcelain"}));
+    }
+  }
+}
+
+// Text written for a path without a conflict is staged as well: never for a file of a
+// submodule, which would replace the submodule in this repository's tree.
+TEST(ConflictPaths, TextForAFileOfASubmoduleIsRefusedAndChangesNothing) {
+  testing::GitSandbox sandbox;
+  auto inner = sandbox.repo("inner", {{"x.md", "x\n"}});
+  auto root = sandbox.repo("r", {{"a.md", "a\n"}});
+  run_git(root, {"-c", "protocol.file.allow=always", "submodule", "add", "-q", inner.string(), "sub"});
+  run_git(root, {"commit", "-qm", "sub"});
+  auto index = run_git(root, {"ls-files", "-s"});
+  auto answer = resolve_with_content(root, "sub/x.md", "replaced\n");
+  ASSERT_FALSE(answer);
+  EXPECT_EQ(answer.error(), "\"sub/x.md\" belongs to the repository in \"sub\", not to this one");
+  EXPECT_EQ(read_file(root / "sub/x.md"), "x\n");
+  EXPECT_EQ(run_git(root, {"ls-files", "-s"}), index);
+  EXPECT_EQ(testing::fsck_errors(root), "");
 }
 
 }  // namespace

@@ -2,13 +2,16 @@
 // own: neither the CLI nor libgit2 reads the user's or the system's git configuration.
 #pragma once
 
+#include <fcntl.h>
 #include <git2.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <initializer_list>
 #include <map>
 #include <optional>
@@ -102,6 +105,28 @@ inline void write_file(const std::filesystem::path& file, const std::string& con
 inline std::string read_file(const std::filesystem::path& file) {
   std::ifstream in(file, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+/// Runs `work` on a thread of its own and answers what it answers. When it has not finished
+/// within ten seconds, it is taken to wait on opening the FIFO at `fifo`: `waited` is set, and
+/// both ends are opened (the writer's closed again at once) until the work ends, so that a
+/// waiting reader reads the end of the file and a waiting writer finds a reader.
+template <class Work>
+auto never_waiting_on(const std::filesystem::path& fifo, bool& waited, Work work) {
+  auto done = std::async(std::launch::async, std::move(work));
+  waited = done.wait_for(std::chrono::seconds(10)) != std::future_status::ready;
+  if (!waited) return done.get();
+  std::vector<int> readers;
+  do {
+    readers.push_back(::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    int writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (writer >= 0) ::close(writer);
+  } while (done.wait_for(std::chrono::milliseconds(200)) != std::future_status::ready);
+  auto answer = done.get();
+  for (int reader : readers) {
+    if (reader >= 0) ::close(reader);
+  }
+  return answer;
 }
 
 /// One commit of a fast-import stream: `files` are written (content) or deleted (nullopt).

@@ -1,6 +1,7 @@
 #include "git/history.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include "git/git_texts.h"
 #include "git_fixture.h"
@@ -9,6 +10,7 @@ namespace sorvane::git {
 namespace {
 
 using testing::GitSandbox;
+using testing::never_waiting_on;
 using testing::import_commits;
 using testing::ImportCommit;
 using testing::read_file;
@@ -152,6 +154,43 @@ TEST(GitFileAt, AnswersNullForContentThatIsNoText) {
   EXPECT_EQ(file_at(unborn, "a.md", "HEAD").value(), std::nullopt);
 }
 
+// A file of some hundred megabytes in the history (a video beside the notes) is no text: its
+// version is answered null without reading it into memory, which for a file of gigabytes
+// could take the whole program down. Judged in a child process, by its peak memory.
+TEST(GitFileAt, AHugeFileInTheHistoryIsNeverReadIntoMemory) {
+  GitSandbox sandbox;
+  auto root = sandbox.repo("r");
+  const off_t huge = 300 * 1024 * 1024;
+  {
+    std::ofstream out(root / "video.md", std::ios::binary);
+  }
+  std::filesystem::resize_file(root / "video.md", static_cast<std::uintmax_t>(huge));
+  run_git(root, {"add", "video.md"});
+  run_git(root, {"commit", "-q", "-m", "video"});
+  std::filesystem::remove(root / "video.md");
+
+  int report[2];
+  ASSERT_EQ(::pipe(report), 0);
+  pid_t child = ::fork();
+  if (child == 0) {
+    ::close(report[0]);
+    struct rusage before{}, after{};
+    ::getrusage(RUSAGE_SELF, &before);
+    auto answer = file_at(root, "video.md", "HEAD");
+    ::getrusage(RUSAGE_SELF, &after);
+    long peak = answer && !*answer ? after.ru_maxrss - before.ru_maxrss : -1;  // kilobytes
+    (void)!::write(report[1], &peak, sizeof peak);
+    ::_exit(0);
+  }
+  ::close(report[1]);
+  long peak = 0;
+  ASSERT_EQ(::read(report[0], &peak, sizeof peak), static_cast<ssize_t>(sizeof peak));
+  ::close(report[0]);
+  ::waitpid(child, nullptr, 0);
+  ASSERT_NE(peak, -1) << "the huge file was answered as text, or not answered";
+  EXPECT_LT(peak, 100 * 1024) << "growth of the peak memory in kilobytes";
+}
+
 TEST(GitDiscard, RestoresOnlyTheNamedFile) {
   GitSandbox sandbox;
   auto root = sandbox.repo("r", {{"notes[12].md", "brackets\n"}, {"notes1.md", "one\n"}, {"notes2.md", "two\n"},
@@ -221,6 +260,58 @@ TEST(GitDiscard, ReplacesALinkWithTheFileRatherThanWriteThroughIt) {
     EXPECT_EQ(read_file(repo / "a.md"), "committed\n") << repo;
     EXPECT_EQ(run_git(repo, {"status", "--porcelain"}), "") << repo;
   }
+}
+
+// A tracked file replaced by a FIFO: git removes the FIFO and writes the file; the checkout
+// alone would open the FIFO to write the file and wait for a reader.
+TEST(GitDiscard, ReplacesAFifoWithTheFileWithoutWaitingOnIt) {
+  GitSandbox sandbox;
+  auto root = sandbox.repo("r", {{"a.md", "committed\n"}});
+  auto oracle = sandbox.work() / "oracle";
+  run_git(sandbox.work(), {"clone", "-q", root.string(), oracle.string()});
+  for (const auto& repo : {root, oracle}) {
+    std::filesystem::remove(repo / "a.md");
+    ASSERT_EQ(::mkfifo((repo / "a.md").c_str(), 0644), 0);
+  }
+  run_git(oracle, {"checkout", "HEAD", "--", "a.md"});
+
+  bool waited = false;
+  auto answer = never_waiting_on(root / "a.md", waited, [&] {
+    auto done = discard(root, "a.md");
+    return done ? std::string("done") : done.error();
+  });
+  EXPECT_FALSE(waited);
+  EXPECT_EQ(answer, "done");
+  for (const auto& repo : {root, oracle}) {
+    EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(repo / "a.md"))) << repo;
+    EXPECT_EQ(read_file(repo / "a.md"), "committed\n") << repo;
+    EXPECT_EQ(run_git(repo, {"status", "--porcelain"}), "") << repo;
+  }
+}
+
+// A committed file replaced by a folder of new notes: git's checkout deletes the folder with
+// all it holds; discarding the file refuses and loses nothing. An empty folder goes.
+TEST(GitDiscard, NeverDeletesAFolderOfFilesStandingAtThePath) {
+  GitSandbox sandbox;
+  auto root = sandbox.repo("r", {{"a.md", "committed\n"}});
+  auto oracle = sandbox.work() / "oracle";
+  run_git(sandbox.work(), {"clone", "-q", root.string(), oracle.string()});
+  for (const auto& repo : {root, oracle}) {
+    std::filesystem::remove(repo / "a.md");
+    write_file(repo / "a.md/notes.md", "new notes\n");
+  }
+  run_git(oracle, {"checkout", "HEAD", "--", "a.md"});
+  EXPECT_FALSE(std::filesystem::exists(oracle / "a.md/notes.md"));
+
+  auto refused = discard(root, "a.md");
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "\"a.md\" is a folder now: move what it holds elsewhere first");
+  EXPECT_EQ(read_file(root / "a.md/notes.md"), "new notes\n");
+
+  std::filesystem::remove(root / "a.md/notes.md");
+  ASSERT_TRUE(discard(root, "a.md"));
+  EXPECT_EQ(read_file(root / "a.md"), "committed\n");
+  EXPECT_EQ(run_git(root, {"status", "--porcelain"}), "");
 }
 
 // The reproduction: a committed folder replaced by a link to a folder outside the open folder.

@@ -133,6 +133,26 @@ TEST_F(PullScenarios, CancellingRefusesToDropAnEditToAFileTheMergeWrote) {
   EXPECT_TRUE(std::filesystem::exists(local / ".git/MERGE_HEAD"));
 }
 
+// A conflicted file replaced by a folder of notes while the merge was open: the forced
+// checkout that cancels the merge would delete the folder with all it holds.
+TEST_F(PullScenarios, CancellingRefusesToDeleteAFolderOfFilesAtAConflictedPath) {
+  other_pushes({{"a.md", "one\nTWO there\nthree\n"}});
+  local_commits({{"a.md", "one\nTWO here\nthree\n"}});
+  ASSERT_EQ(pulled()["outcome"], "conflicts");
+  std::filesystem::remove(local / "a.md");
+  write_file(local / "a.md/notes.md", "notes made while the merge was open\n");
+  auto refused = app.call("git_abort_merge");
+  ASSERT_FALSE(refused.ok);
+  EXPECT_EQ(refused.value, "\"a.md\" is a folder now: move what it holds elsewhere first");
+  EXPECT_EQ(read_file(local / "a.md/notes.md"), "notes made while the merge was open\n");
+  EXPECT_TRUE(std::filesystem::exists(local / ".git/MERGE_HEAD"));
+
+  std::filesystem::remove_all(local / "a.md");
+  ASSERT_TRUE(app.call("git_abort_merge").ok);
+  EXPECT_EQ(read_file(local / "a.md"), "one\nTWO here\nthree\n");
+  EXPECT_EQ(run_git(local, {"status", "--porcelain"}), "");
+}
+
 TEST_F(PullScenarios, APullRefusesChangesAndADetachedHeadBeforeTheNetwork) {
   write_file(local / "a.md", "changed\n");
   (void)peer.requests();

@@ -46,6 +46,23 @@ TEST_F(LibraryCommands, AFirstListingCreatesTheLibraryAndAnswersItEmpty) {
   EXPECT_TRUE(fsys::is_directory(library()));
 }
 
+// A library folder that is a link to a folder elsewhere is refused, saying so, by every
+// command, and nothing is written through it.
+TEST_F(LibraryCommands, ALinkedLibraryFolderIsRefusedAsALink) {
+  auto elsewhere = home.path() / "elsewhere";
+  fsys::create_directories(elsewhere);
+  fsys::create_directory_symlink(elsewhere, library());
+  const std::string refusal =
+      "Could not open the library folder: " + library().string() + " is a symbolic link, which Sorvane does not follow";
+  for (const auto& [cmd, args] : std::vector<std::pair<std::string, Json>>{
+           {"list_docs", Json::object()}, {"new_doc", {{"name", "a.md"}, {"content", "a"}}}}) {
+    auto answer = call(cmd, args);
+    EXPECT_FALSE(answer.ok) << cmd;
+    EXPECT_EQ(answer.value, refusal) << cmd;
+  }
+  EXPECT_TRUE(fsys::is_empty(elsewhere));
+}
+
 TEST_F(LibraryCommands, NewDocTwiceTakesTheNextFreeNameAndBothAreListed) {
   auto first = call("new_doc", {{"name", "untitled.md"}, {"content", "# One"}});
   auto second = call("new_doc", {{"name", "untitled.md"}, {"content", "# Two"}});
