@@ -192,4 +192,38 @@ describe('the reference document through pdflatex', () => {
     expect(text).toContain('Line one [see note] text');
     expect(text).toMatch(/Remark 1\. \[aside\] b/);
   }, 60_000);
+
+  // LaTeX nests six list environments at most, quotes among them, and four of each list kind.
+  it.each([
+    ['bullets', ['-', '-', '-', '-', '-', '-', '-', '-']],
+    ['numbers', ['1.', '1.', '1.', '1.', '1.', '1.', '1.', '1.']],
+    ['numbers and bullets in turn', ['1.', '-', '1.', '-', '1.', '-', '1.', '-']],
+    ['bullets inside three quotes', ['>', '>', '>', '-', '-', '-', '-', '-']],
+    ['eight quotes', ['>', '>', '>', '>', '>', '>', '>', '>']],
+  ])('compiles lists and quotes nested eight deep (%s), each level right of the one above while LaTeX nests them', (name, markers) => {
+    // Two items a level, the second holding the next level: "depthN first", "depthN second".
+    let markdown = '';
+    let indent = '';
+    markers.forEach((marker, i) => {
+      const word = `depth${i + 1}`;
+      if (marker === '>') {
+        indent += '> ';
+        markdown += `${indent}${word} first\n${indent}\n`;
+      } else {
+        markdown += `${indent}${marker} ${word} first\n${indent}${marker} ${word} second\n`;
+        indent += ' '.repeat(marker.length + 1);
+      }
+    });
+    const file = `nested-${name.replace(/\W+/g, '-')}`;
+    writeFileSync(join(folder, `${file}.tex`), toLatex(markdown, 'Nested').tex);
+    const log = execFileSync('pdflatex', ['-interaction=nonstopmode', '-halt-on-error', `${file}.tex`], { cwd: folder, encoding: 'utf8' });
+    expect(log).not.toMatch(/^! /m);
+    const words = [...execFileSync('pdftotext', ['-bbox', join(folder, `${file}.pdf`), '-'], { encoding: 'utf8' }).matchAll(/xMin="([\d.]+)"[^>]*>(depth\d)</g)];
+    const left = (word: string) => Math.min(...words.filter((w) => w[2] === word).map((w) => Number(w[1])));
+    const lists = markers.filter((m) => m !== '>').length;
+    expect(words.length).toBe(2 * lists + (markers.length - lists));
+    // Six environments nest visibly; the levels below stay inside the sixth.
+    for (let depth = 2; depth <= 6; depth++) expect(left(`depth${depth}`), `depth${depth}`).toBeGreaterThan(left(`depth${depth - 1}`));
+    for (const depth of [7, 8]) expect(left(`depth${depth}`), `depth${depth}`).toBeGreaterThanOrEqual(left('depth6'));
+  }, 60_000);
 });

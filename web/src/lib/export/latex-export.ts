@@ -130,6 +130,11 @@ function afterOptionalArgument(text: string): string {
   return /^\s*\[/.test(text) ? `{}${text}` : text;
 }
 
+const MAX_LIST_DEPTH = 6;
+const MAX_KIND_DEPTH = 4;
+// The article class's own bullets, level by level; deeper bullet lists take them round again.
+const BULLET_LABELS = ['\\labelitemi', '\\labelitemii', '\\labelitemiii', '\\labelitemiv'];
+
 const THEOREM_STYLES: [string, TheoremKind[]][] = [
   ['plain', numberedTheoremKinds],
   ['definition', ['definition', 'example']],
@@ -142,6 +147,8 @@ class LatexExporter {
   readonly theoremKinds = new Set<TheoremKind>();
   headingOffset = 0;
   private inCell = false;
+  // The list environments open around the block being written, as LaTeX counts them.
+  private readonly nesting = { all: 0, itemize: 0, enumerate: 0 };
 
   constructor(
     private readonly analysis: DocumentAnalysis,
@@ -177,16 +184,9 @@ class LatexExporter {
         return `\\begin{verbatim}\n${verbatimSafe(code.text)}\n\\end{verbatim}`;
       }
       case 'blockquote':
-        return `\\begin{quote}\n${this.blocks((token as Tokens.Blockquote).tokens)}\n\\end{quote}`;
-      case 'list': {
-        const list = token as Tokens.List;
-        const environment = list.ordered ? 'enumerate' : 'itemize';
-        const items = list.items.map((item) => {
-          const box = item.task ? (item.checked ? '$\\boxtimes$ ' : '$\\square$ ') : '';
-          return `  \\item ${box}${afterOptionalArgument(this.blocks(withoutCheckbox(item.tokens))).replace(/\n/g, '\n  ')}`;
-        });
-        return [`\\begin{${environment}}`, ...items, `\\end{${environment}}`].join('\n');
-      }
+        return this.quote(token as Tokens.Blockquote);
+      case 'list':
+        return this.list(token as Tokens.List);
       case 'table':
         return ['\\begin{center}', this.tabular(token as Tokens.Table), '\\end{center}'].join('\n');
       case 'tableFigure': {
@@ -211,6 +211,47 @@ class LatexExporter {
         return '';
       default:
         return '';
+    }
+  }
+
+  // LaTeX nests at most six list environments (quotes among them), and at most four itemize and
+  // four enumerate lists each. A list deeper than its kind allows is a plain list environment
+  // with the kind's labels; past six, a list's items and a quote's blocks are written as
+  // paragraphs of the enclosing item, each item led by its label, so the text stays and the
+  // article still compiles.
+  private list(list: Tokens.List): string {
+    const kind = list.ordered ? 'enumerate' : 'itemize';
+    const kindDepth = this.nesting[kind];
+    const bullet = BULLET_LABELS[kindDepth % BULLET_LABELS.length];
+    const label = (n: number) => (list.ordered ? `${n}.` : bullet);
+    const form = this.nesting.all >= MAX_LIST_DEPTH ? 'paragraphs' : kindDepth >= MAX_KIND_DEPTH ? 'list' : 'environment';
+    this.nesting[kind] += 1;
+    if (form !== 'paragraphs') this.nesting.all += 1;
+    try {
+      const items = list.items.map((item, i) => {
+        const box = item.task ? (item.checked ? '$\\boxtimes$ ' : '$\\square$ ') : '';
+        const content = `${box}${afterOptionalArgument(this.blocks(withoutCheckbox(item.tokens)))}`;
+        if (form === 'paragraphs') return `{${label(i + 1)}}~${content}`;
+        const opening = form === 'list' && list.ordered ? `\\item[${label(i + 1)}]` : '\\item';
+        return `  ${opening} ${content.replace(/\n/g, '\n  ')}`;
+      });
+      if (form === 'paragraphs') return items.join('\n\n');
+      const [begin, end] = form === 'list' ? [`\\begin{list}{${list.ordered ? '' : bullet}}{}`, '\\end{list}'] : [`\\begin{${kind}}`, `\\end{${kind}}`];
+      return [begin, ...items, end].join('\n');
+    } finally {
+      this.nesting[kind] -= 1;
+      if (form !== 'paragraphs') this.nesting.all -= 1;
+    }
+  }
+
+  // A quote is a list environment to LaTeX and counts towards the same six.
+  private quote(quote: Tokens.Blockquote): string {
+    if (this.nesting.all >= MAX_LIST_DEPTH) return this.blocks(quote.tokens);
+    this.nesting.all += 1;
+    try {
+      return `\\begin{quote}\n${this.blocks(quote.tokens)}\n\\end{quote}`;
+    } finally {
+      this.nesting.all -= 1;
     }
   }
 
@@ -397,7 +438,6 @@ class LatexExporter {
   }
 }
 
-/** A Markdown document as a LaTeX article, with the warnings of what it could not carry over. */
 // An item's tokens without its task box (written before the item's text instead, where the
 // preview shows it): the head of a tight item, or of the first paragraph of a loose one.
 function withoutCheckbox(tokens: Token[]): Token[] {
@@ -409,6 +449,7 @@ function withoutCheckbox(tokens: Token[]): Token[] {
   return tokens;
 }
 
+/** A Markdown document as a LaTeX article, with the warnings of what it could not carry over. */
 export function toLatex(markdown: string, title: string): { tex: string; warnings: string[] } {
   return withParsedDocument(markdown, () => '', ({ tokens, analysis, inline }) => {
     const exporter = new LatexExporter(analysis, inline);
