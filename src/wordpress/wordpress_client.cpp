@@ -18,12 +18,13 @@ std::string fold_case(std::string_view text) { return utf8::to_lower(utf8::lossy
 
 bool is_success(const SiteResponse& reply) { return reply.status >= 200 && reply.status <= 299; }
 
-// WordPress keeps a post's title as HTML, while a title here is plain text: written as it is,
-// a typed "<template>" would vanish and a typed "<b>" would turn the title bold.
-std::string title_as_html(std::string_view title) {
+// WordPress keeps a post's title and a tag's name as HTML, while both are plain text here:
+// written as they are, a typed "<template>" would vanish, a typed "<b>" would turn the title
+// bold, and a typed "&amp;" would read as "&".
+std::string text_as_html(std::string_view text) {
   std::string out;
-  out.reserve(title.size());
-  for (char c : title) {
+  out.reserve(text.size());
+  for (char c : text) {
     switch (c) {
       case '&': out += "&amp;"; break;
       case '<': out += "&lt;"; break;
@@ -65,9 +66,12 @@ Result<std::vector<Term>> read_terms(std::string_view body) {
 // The id of one tag: the term of the search whose whole name matches, else a new term.
 Result<std::uint64_t, AppError> resolve_tag(http::Client& client, const wordpress::Credentials& credentials,
                                             const std::string& tag, const std::string& folded) {
+  // The tag as WordPress stores its name, for the search as for a new term: the search matches
+  // stored names as they are, and WordPress strips anything like a tag from a new name.
+  const std::string name = text_as_html(tag);
   auto lookup = wordpress_request(http::Method::Get, credentials, kTagsRoute);
   if (!lookup) return lookup.failure();
-  lookup->query("search", tag).query("per_page", "100").query("_fields", "id,name");
+  lookup->query("search", name).query("per_page", "100").query("_fields", "id,name");
   auto found = send_without_redirect(client, PublishPlatform::WordPress, credentials.site, *lookup);
   if (!found) return found.failure();
   if (!is_success(*found)) return fail(map_wordpress_error(credentials.site, *found));
@@ -80,7 +84,7 @@ Result<std::uint64_t, AppError> resolve_tag(http::Client& client, const wordpres
 
   auto create = wordpress_request(http::Method::Post, credentials, kTagsRoute);
   if (!create) return create.failure();
-  create->json_body(publish_json_body(Json{{"name", tag}}));
+  create->json_body(publish_json_body(Json{{"name", name}}));
   auto created = send_without_redirect(client, PublishPlatform::WordPress, credentials.site, *create);
   if (!created) return created.failure();
   if (is_success(*created)) {
@@ -176,7 +180,7 @@ std::string wordpress_post_body(const WordPressPost& post) {
   if (post.featured_media) object["featured_media"] = *post.featured_media;
   object["status"] = post.published ? "publish" : "draft";
   if (!post.tag_ids.empty()) object["tags"] = post.tag_ids;
-  object["title"] = title_as_html(post.title);
+  object["title"] = text_as_html(post.title);
   return publish_json_body(object);
 }
 

@@ -155,15 +155,42 @@ TEST_F(RealWordPress, PublishesWithEachTagLookedUpOnceAndOnlyNewTagsCreated) {
 TEST_F(RealWordPress, ATagThatWordPressStoresEscapedIsReusedNotDoubled) {
   ASSERT_TRUE(connect("author").ok);
   site->reset();
-  // "Data & AI" is stored as "Data &amp; AI", which a search for the typed text misses; the
-  // create then answers term_exists with the existing term's id.
+  // "Data & AI" is stored as "Data &amp; AI"; the search asks for the name as it is stored and
+  // finds it.
   auto published = publish({"data & ai"});
   ASSERT_TRUE(published.ok) << published.value.dump();
-  EXPECT_EQ(tag_requests(), 2u);
+  EXPECT_EQ(tag_requests(), 1u);
   EXPECT_EQ(site->post(post_id(published.value["url"]))["tags"], Json({"Data &amp; AI"}));
   std::size_t escaped = 0;
   for (const auto& tag : site->tags()) escaped += tag["name"] == "Data &amp; AI";
   EXPECT_EQ(escaped, 1u);
+}
+
+TEST_F(RealWordPress, ATagWithMarkupCharactersKeepsEveryCharacterAndIsFoundAgain) {
+  // WordPress keeps a tag's name as HTML: it strips anything like a tag from a new name and
+  // reads "&amp;" as "&". Each tag below is new, and the site shows it as it was typed.
+  const std::vector<std::string> typed = {"C++ <templates>", "a & b", "x &amp; y", "5 < 6 > 4", "<b>bold</b>"};
+  ASSERT_TRUE(connect("author").ok);
+  site->reset();
+  auto published = publish(typed);
+  ASSERT_TRUE(published.ok) << published.value.dump();
+  EXPECT_EQ(tag_requests(), 2 * typed.size());
+  const Json post = site->post(post_id(published.value["url"]));
+  std::vector<std::string> shown;
+  for (const auto& name : post["tags"]) shown.push_back(decode_html_entities(name.get<std::string>()));
+  std::sort(shown.begin(), shown.end());
+  std::vector<std::string> expected = typed;
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(shown, expected) << post.dump();
+
+  // The next post finds every one of them by its lookup and creates none.
+  const std::size_t tags = site->tags().size();
+  site->reset();
+  auto again = publish(typed, "draft");
+  ASSERT_TRUE(again.ok) << again.value.dump();
+  EXPECT_EQ(tag_requests(), typed.size());
+  EXPECT_EQ(site->tags().size(), tags) << site->tags().dump();
+  EXPECT_EQ(site->post(post_id(again.value["url"]))["tags"].size(), typed.size());
 }
 
 TEST_F(RealWordPress, ACoverMustHaveBeenUploadedToThisSiteInThisRun) {

@@ -31,7 +31,7 @@ TEST_F(WordPressClientTest, AddressesEveryRouteThroughRestRouteWithTheApplicatio
   auto seen = site.requests();
   ASSERT_EQ(seen.size(), 1u);
   EXPECT_TRUE(seen[0].starts_with(
-      "GET /blog/?rest_route=%2Fwp%2Fv2%2Ftags&search=Data+%26+AI&per_page=100&_fields=id%2Cname HTTP/1.1\r\n"))
+      "GET /blog/?rest_route=%2Fwp%2Fv2%2Ftags&search=Data+%26amp%3B+AI&per_page=100&_fields=id%2Cname HTTP/1.1\r\n"))
       << seen[0];
   // "ada:abcd EFGH 1234" in standard Base64, as the password was typed.
   EXPECT_NE(seen[0].find("\r\nAuthorization: Basic YWRhOmFiY2QgRUZHSCAxMjM0\r\n"), std::string::npos) << seen[0];
@@ -60,7 +60,8 @@ TEST_F(WordPressClientTest, LooksUpEachDistinctTagOnceAndCreatesOnlyTheMissingOn
   EXPECT_NE(lines[1].find("&search=AI&"), std::string::npos);
   EXPECT_EQ(lines[2], "POST /blog/?rest_route=%2Fwp%2Fv2%2Ftags HTTP/1.1");
   EXPECT_TRUE(site.requests()[2].ends_with("\r\n\r\n{\"name\":\"AI\"}")) << site.requests()[2];
-  EXPECT_NE(lines[3].find("&search=R%26D&"), std::string::npos);
+  EXPECT_NE(lines[3].find("&search=R%26amp%3BD&"), std::string::npos);
+  EXPECT_TRUE(site.requests()[4].ends_with("\r\n\r\n{\"name\":\"R&amp;D\"}")) << site.requests()[4];
 }
 
 TEST_F(WordPressClientTest, TheFirstTagFailureEndsTheWholeLookup) {
