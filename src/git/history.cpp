@@ -142,6 +142,9 @@ Status discard(const std::filesystem::path& root, std::string_view path) {
   // A folder at the name would go whole with everything in it, though no file of it was
   // asked to be discarded (git deletes it all the same).
   if (folder_holds_entries(root, *rel_path)) return fail(folder_in_the_way(path));
+  // The checkout would make the folder again in its place, and git deletes the file to do so;
+  // libgit2 stops with a message about a folder that exists.
+  if (auto file = file_on_path(root, *rel_path)) return fail(file_in_the_way(*file, path));
 
   // Like git, the checkout replaces a link on the way with folders and a file of the open
   // folder; written through the link, it would overwrite another file or leave the folder.

@@ -153,6 +153,26 @@ TEST_F(PullScenarios, CancellingRefusesToDeleteAFolderOfFilesAtAConflictedPath) 
   EXPECT_EQ(run_git(local, {"status", "--porcelain"}), "");
 }
 
+// The folder of a conflicted file replaced by a file while the merge was open: the checkout
+// that cancels the merge would have to delete that file to make the folder again.
+TEST_F(PullScenarios, CancellingNamesAFileStandingWhereTheFolderOfAConflictedPathWas) {
+  other_pushes({{"notes/a.md", "one\nTWO there\nthree\n"}});
+  local_commits({{"notes/a.md", "one\nTWO here\nthree\n"}});
+  ASSERT_EQ(pulled()["outcome"], "conflicts");
+  std::filesystem::remove_all(local / "notes");
+  write_file(local / "notes", "a file made while the merge was open\n");
+  auto refused = app.call("git_abort_merge");
+  ASSERT_FALSE(refused.ok);
+  EXPECT_EQ(refused.value, file_in_the_way("notes", "notes/a.md"));
+  EXPECT_EQ(read_file(local / "notes"), "a file made while the merge was open\n");
+  EXPECT_TRUE(std::filesystem::exists(local / ".git/MERGE_HEAD"));
+
+  std::filesystem::remove(local / "notes");
+  ASSERT_TRUE(app.call("git_abort_merge").ok);
+  EXPECT_EQ(read_file(local / "notes/a.md"), "one\nTWO here\nthree\n");
+  EXPECT_EQ(run_git(local, {"status", "--porcelain"}), "");
+}
+
 TEST_F(PullScenarios, APullRefusesChangesAndADetachedHeadBeforeTheNetwork) {
   write_file(local / "a.md", "changed\n");
   (void)peer.requests();
