@@ -151,10 +151,11 @@ Status discard(const std::filesystem::path& root, std::string_view path) {
   if (auto cleared = clear_way_for_checkout(root, *rel_path); !cleared) return cleared.failure();
 
   // The path is a literal name: as a pattern, "notes[12].md" would also match notes1.md.
-  char* path_list[] = {rel_path->data()};
+  std::string literal = literal_pathspec(*rel_path);
+  char* path_list[] = {literal.data()};
   git_checkout_options options;
   git_checkout_options_init(&options, GIT_CHECKOUT_OPTIONS_VERSION);
-  options.checkout_strategy = GIT_CHECKOUT_FORCE | GIT_CHECKOUT_DISABLE_PATHSPEC_MATCH;
+  options.checkout_strategy = GIT_CHECKOUT_FORCE;
   options.paths = {path_list, 1};
   if (int rc = git_checkout_head(&repo, &options); rc != 0) return fail(git_error_text(rc));
 

@@ -228,7 +228,8 @@ TEST(GitDiscard, RefusesWhatTheLastCommitDoesNotHold) {
       {root, "new.md", not_in_last_commit("new.md")},
       {root, "dir", not_in_last_commit("dir")},
       {unborn, "a.md", not_in_last_commit("a.md")},
-      {root, "dir\\a.md", "\"dir\\a.md\" is not a path inside the open folder"},
+      {root, "dir\\a.md", not_in_last_commit("dir\\a.md")},  // a backslash is part of a name, as for git
+      {root, "dir/../dir/a.md", "\"dir/../dir/a.md\" is not a path inside the open folder"},
   };
   for (const auto& c : cases) {
     auto answer = discard(c.root, c.path);

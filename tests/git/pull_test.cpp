@@ -153,6 +153,35 @@ TEST_F(PullScenarios, CancellingRefusesToDeleteAFolderOfFilesAtAConflictedPath) 
   EXPECT_EQ(run_git(local, {"status", "--porcelain"}), "");
 }
 
+// Conflicts in files whose names hold pattern characters or a backslash: cancelling puts back
+// exactly those files, and resolving takes their names as the status lists them.
+TEST_F(PullScenarios, ConflictsInOddlyNamedFilesAreCancelledAndResolvedByTheirNames) {
+  const std::vector<std::string> names = {"back\\slash.md", "notes[12].md", "say \"hi\": a?.md"};
+  std::map<std::string, std::string> theirs, ours;
+  for (const auto& name : names) {
+    theirs[name] = "there\n";
+    ours[name] = "here\n";
+  }
+  theirs["notes1.md"] = "theirs, no conflict\n";
+  other_pushes(theirs);
+  local_commits(ours);
+  ASSERT_EQ(pulled()["outcome"], "conflicts");
+  auto aborted = app.call("git_abort_merge");
+  ASSERT_TRUE(aborted.ok) << aborted.value.dump();
+  for (const auto& name : names) EXPECT_EQ(read_file(local / name), "here\n") << name;
+  EXPECT_FALSE(std::filesystem::exists(local / "notes1.md"));
+  EXPECT_EQ(run_git(local, {"status", "--porcelain", "--untracked-files=all"}), "");
+
+  ASSERT_EQ(pulled()["outcome"], "conflicts");
+  for (const auto& name : names) {
+    auto resolved = app.call("git_resolve", {{"path", name}, {"content", "decided\n"}, {"side", nullptr}});
+    ASSERT_TRUE(resolved.ok) << name << ": " << resolved.value.dump();
+  }
+  ASSERT_TRUE(app.call("git_finish_merge", {{"author", nullptr}}).ok);
+  for (const auto& name : names) EXPECT_EQ(run_git(local, {"show", "HEAD:" + name}), "decided\n") << name;
+  EXPECT_EQ(run_git(local, {"status", "--porcelain", "--untracked-files=all"}), "");
+}
+
 // The folder of a conflicted file replaced by a file while the merge was open: the checkout
 // that cancels the merge would have to delete that file to make the folder again.
 TEST_F(PullScenarios, CancellingNamesAFileStandingWhereTheFolderOfAConflictedPathWas) {
