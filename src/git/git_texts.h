@@ -31,6 +31,12 @@ inline std::string folder_in_the_way(std::string_view path) {
   return "\"" + std::string(path) + "\" is a folder now: move what it holds elsewhere first";
 }
 
+/// "\"{file}\" is a file now, not the folder that held \"{path}\": move it elsewhere first"
+inline std::string file_in_the_way(std::string_view file, std::string_view path) {
+  return "\"" + std::string(file) + "\" is a file now, not the folder that held \"" + std::string(path) +
+         "\": move it elsewhere first";
+}
+
 /// "\"{path}\" is not a file, a link or a folder, so git can't record it" (a FIFO, a socket or a
 /// device, which git itself refuses to add).
 inline std::string not_recordable(std::string_view path) {

@@ -142,16 +142,20 @@ Status discard(const std::filesystem::path& root, std::string_view path) {
   // A folder at the name would go whole with everything in it, though no file of it was
   // asked to be discarded (git deletes it all the same).
   if (folder_holds_entries(root, *rel_path)) return fail(folder_in_the_way(path));
+  // The checkout would make the folder again in its place, and git deletes the file to do so;
+  // libgit2 stops with a message about a folder that exists.
+  if (auto file = file_on_path(root, *rel_path)) return fail(file_in_the_way(*file, path));
 
   // Like git, the checkout replaces a link on the way with folders and a file of the open
   // folder; written through the link, it would overwrite another file or leave the folder.
   if (auto cleared = clear_way_for_checkout(root, *rel_path); !cleared) return cleared.failure();
 
   // The path is a literal name: as a pattern, "notes[12].md" would also match notes1.md.
-  char* path_list[] = {rel_path->data()};
+  std::string literal = literal_pathspec(*rel_path);
+  char* path_list[] = {literal.data()};
   git_checkout_options options;
   git_checkout_options_init(&options, GIT_CHECKOUT_OPTIONS_VERSION);
-  options.checkout_strategy = GIT_CHECKOUT_FORCE | GIT_CHECKOUT_DISABLE_PATHSPEC_MATCH;
+  options.checkout_strategy = GIT_CHECKOUT_FORCE;
   options.paths = {path_list, 1};
   if (int rc = git_checkout_head(&repo, &options); rc != 0) return fail(git_error_text(rc));
 

@@ -221,9 +221,11 @@ Status abort_merge(const std::filesystem::path& root) {
   all.insert(all.end(), conflicts->begin(), conflicts->end());
   std::sort(all.begin(), all.end());
   all.erase(std::unique(all.begin(), all.end()), all.end());
-  // The forced checkout below would delete a folder standing at a path with all it holds.
+  // The forced checkout below would delete a folder standing at a path with all it holds, and
+  // stops halfway, the index already reset, at a file standing where a folder of a path was.
   for (const auto& path : all) {
     if (folder_holds_entries(root, path)) return fail(folder_in_the_way(path));
+    if (auto file = file_on_path(root, path)) return fail(file_in_the_way(*file, path));
   }
   if (!all.empty()) {
     if (auto unlinked = refuse_git_folder_links(**repo, {"index"}); !unlinked) return unlinked;

@@ -1,11 +1,11 @@
 #include "git/repository_access.h"
 
 #include <algorithm>
+#include <cctype>
 #include <mutex>
 
 #include "base/utf8.h"
 #include "git/git_texts.h"
-#include "library/names.h"
 
 namespace sorvane::git {
 
@@ -50,6 +50,18 @@ Status refuse_git_folder_links(git_repository& repo, std::initializer_list<std::
     }
   }
   return {};
+}
+
+std::string literal_pathspec(std::string_view rel_path) {
+  std::string spec;
+  spec.reserve(rel_path.size() * 2);
+  for (char c : rel_path) {
+    auto byte = static_cast<unsigned char>(c);
+    bool plain = byte >= 0x80 || std::isalnum(byte) || c == '/' || c == '.' || c == '_' || c == '-';
+    if (!plain) spec += '\\';
+    spec += c;
+  }
+  return spec;
 }
 
 std::string_view trimmed_text(std::string_view text) {
@@ -278,10 +290,22 @@ Result<std::optional<std::string>> blob_text(git_repository& repo, const git_oid
 }
 
 Result<std::string> checked_rel_path(std::string_view text) {
-  auto path = library::validate_rel_path(text);
-  if (!path) return path.failure();
-  // The rule joins plain names only, so the native form is the "/"-separated one.
-  return path->native();
+  // The paths the status lists are the paths the commands take. The open folder's naming rule
+  // also refuses characters that only other systems keep out of file names (":", "\\", "\"",
+  // "?" and the like); git and this system allow them, so a file named so shows as changed and
+  // must be committed or discarded like any other, or one such file would hold up every
+  // commit of all changes.
+  bool valid = !text.empty() && utf8::is_valid(text) && text.find('\0') == std::string_view::npos;
+  for (std::size_t start = 0; valid;) {
+    std::size_t slash = text.find('/', start);
+    std::string_view part = text.substr(start, slash == std::string_view::npos ? text.npos : slash - start);
+    // An empty part, ".", ".." and hidden names (the ".git" folder, the trash) never pass.
+    valid = !part.empty() && part.front() != '.';
+    if (slash == std::string_view::npos) break;
+    start = slash + 1;
+  }
+  if (!valid) return fail("\"" + std::string(text) + "\" is not a path inside the open folder");
+  return std::string(text);
 }
 
 }  // namespace sorvane::git

@@ -63,11 +63,21 @@ inline constexpr std::uint64_t kMaxBlobText = 20 * 1024 * 1024;
 /// The sentence names the first link found.
 Status refuse_git_folder_links(git_repository& repo, std::initializer_list<std::string_view> entries);
 
+/// A pathspec that matches exactly the "/"-separated `rel_path` (and what lies beneath it):
+/// every ASCII character but letters, digits, "/", ".", "_" and "-" escaped with a backslash,
+/// so that pattern characters, a leading "!" and white space at either end stand for
+/// themselves. libgit2's literal matching (GIT_CHECKOUT_DISABLE_PATHSPEC_MATCH) is no way
+/// around them: it reads the list as written in one place and with backslashes taken as
+/// escapes in another, so a name holding a backslash matches neither way.
+std::string literal_pathspec(std::string_view rel_path);
+
 /// `text` without Unicode white space at either end; text that is not UTF-8 stays as it is.
 std::string_view trimmed_text(std::string_view text);
 
-/// `text` checked by the open folder's relative-path rule, as the "/"-separated path libgit2
-/// takes; the rule's own sentence on failure.
+/// `text` checked as a path of the work tree that the status may list, as the "/"-separated
+/// path libgit2 takes: valid text without NUL whose "/"-separated parts are neither empty nor
+/// begin with "." (so none is hidden, "." or ".."). Any other character is part of a name, as
+/// for git. Failure: "\"{text}\" is not a path inside the open folder".
 Result<std::string> checked_rel_path(std::string_view text);
 
 }  // namespace sorvane::git

@@ -62,6 +62,20 @@ std::optional<std::string> nested_repository_on_path(const std::filesystem::path
   return nested;
 }
 
+std::optional<std::string> file_on_path(const std::filesystem::path& root, std::string_view rel_path) {
+  auto dir = fs::open_directory(root);
+  if (!dir) return std::nullopt;
+  std::optional<std::string> file;
+  each_prefix(rel_path, false, [&](std::string_view prefix) {
+    auto st = fs::stat_beneath(dir->get(), prefix, fs::Follow::No);
+    if (!st || S_ISLNK(st->st_mode)) return false;
+    if (S_ISDIR(st->st_mode)) return true;
+    file = std::string(prefix);
+    return false;
+  });
+  return file;
+}
+
 bool folder_holds_entries(const std::filesystem::path& root, std::string_view rel_path) {
   auto dir = fs::open_directory(root);
   if (!dir || linked_folder_beneath(dir->get(), rel_path)) return false;

@@ -25,6 +25,12 @@ std::optional<std::string> linked_folder_on_path(const std::filesystem::path& ro
 std::optional<std::string> nested_repository_on_path(const std::filesystem::path& root, git_index& index,
                                                      std::string_view rel_path);
 
+/// The first folder on the way to `rel_path` beneath `root` that is something else now: a file
+/// (or a FIFO, socket or device) standing where a checkout of the path must make a folder.
+/// Nothing when every folder on the way is a folder, is missing, or is a symbolic link (which
+/// `clear_way_for_checkout` replaces).
+std::optional<std::string> file_on_path(const std::filesystem::path& root, std::string_view rel_path);
+
 /// Whether `rel_path` beneath `root` is a folder (not a link to one) with anything in it.
 bool folder_holds_entries(const std::filesystem::path& root, std::string_view rel_path);
 

@@ -100,15 +100,12 @@ Result<DeletedEntry> delete_folder_entry(const Workspace& workspace, std::string
   if (!trash) return fail("Could not open the trash folder: " + trash.error().message());
   auto moved = move_to_trash(entry->parent.get(), entry->name, trash->get());
   if (!moved) return fail("Could not delete " + in_quotes(relative) + ": " + moved.error().message());
-  exclude_trash_from_git(workspace.dir.get());
   return DeletedEntry{std::string(kTrashFolder) + "/" + *moved, absolute(workspace, *rel)};
 }
 
-void exclude_trash_from_git(int root) {
-  auto git = fs::open_directory_beneath(root, ".git");
-  if (!git) return;
-  if (!fs::make_directories_beneath(git->get(), "info")) return;
-  auto info = fs::open_directory_beneath(git->get(), "info");
+void exclude_trash_in_git_folder(int git_folder) {
+  if (!fs::make_directories_beneath(git_folder, "info")) return;
+  auto info = fs::open_directory_beneath(git_folder, "info");
   if (!info) return;
   std::string text;
   if (auto existing = fs::open_file_beneath(info->get(), "exclude", fs::FileAccess::Read)) {

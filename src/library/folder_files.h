@@ -47,11 +47,12 @@ struct DeletedEntry {
   std::string old_path;
 };
 
-/// Moves an item into `.trash` at the root and keeps that folder out of git.
+/// Moves an item into `.trash` at the root. Keeping that folder out of git is the caller's
+/// next step (`git::exclude_trash`), which needs the repository.
 Result<DeletedEntry> delete_folder_entry(const Workspace& workspace, std::string_view relative);
 
-/// Appends "/.trash/" to `.git/info/exclude` unless a line already says it; silent on any
-/// failure, and creates nothing when the folder has no `.git` folder.
-void exclude_trash_from_git(int root);
+/// Appends "/.trash/" to `info/exclude` of the git folder `git_folder` (making `info` when
+/// missing) unless a line already says it; silent on any failure.
+void exclude_trash_in_git_folder(int git_folder);
 
 }  // namespace sorvane::library

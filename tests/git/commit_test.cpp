@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
+
 #include "git/git_texts.h"
+#include "git/history.h"
 #include "git/status.h"
 #include "git_fixture.h"
 
@@ -213,6 +217,43 @@ TEST(GitCommit, AMessageHoldingANulIsRefusedAndWritesNothing) {
 }
 
 // The reproduction: a committed folder replaced by a link to a folder outside the open folder.
+// Names that Linux and git allow, though another system's file names could not hold them:
+// the status lists each exactly as `git status -z` does, and every path it lists can be
+// committed, so one such file never holds up a commit of all changes.
+TEST(GitCommit, EveryPathTheStatusListsCanBeCommitted) {
+  GitSandbox sandbox;
+  const std::vector<std::string> names = {
+      "say \"hi\".md", "back\\slash.md", "a:b.md", "d\\ir/x:y.md", "q?*<>|.md", " padded.md ", "tab\there.md",
+      "ends with a dot.", "!bang.md", "#hash.md"};
+  std::map<std::string, std::string> committed{{"keep.md", "k"}};
+  for (const auto& name : names) committed[name] = "committed\n";
+  auto root = sandbox.repo("r", committed);
+  for (const auto& name : names) write_file(root / name, "changed\n");
+  write_file(root / "new \"one\".md", "new\n");
+
+  std::vector<std::string> expected;  // the paths of `git status -z`, whose entries end in NUL
+  std::string listed = run_git(root, {"status", "--porcelain", "-z", "--untracked-files=all"});
+  for (std::size_t at = 0; at < listed.size();) {
+    auto end = listed.find('\0', at);
+    expected.push_back(listed.substr(at + 3, end - at - 3));
+    at = end + 1;
+  }
+  std::sort(expected.begin(), expected.end());
+  auto status = status_of(root);
+  ASSERT_TRUE(status) << status.error();
+  std::vector<std::string> paths;
+  for (const auto& file : status->files) paths.push_back(file.path);
+  EXPECT_EQ(paths, expected);
+  ASSERT_EQ(paths.size(), names.size() + 1);
+
+  EXPECT_EQ(error_of(commit(root, "all", paths, std::nullopt)).substr(0, 4), "ok: ");
+  EXPECT_EQ(run_git(root, {"status", "--porcelain"}), "");
+  EXPECT_EQ(fsck_errors(root), "");
+  for (const auto& name : names) write_file(root / name, "changed again\n");
+  for (const auto& name : names) EXPECT_TRUE(discard(root, name)) << name;
+  EXPECT_EQ(run_git(root, {"status", "--porcelain"}), "");
+}
+
 TEST(GitCommit, APathBeyondASymbolicLinkIsRefusedAsGitRefusesIt) {
   GitSandbox sandbox;
   auto outside = sandbox.work() / "outside";

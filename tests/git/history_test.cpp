@@ -228,7 +228,8 @@ TEST(GitDiscard, RefusesWhatTheLastCommitDoesNotHold) {
       {root, "new.md", not_in_last_commit("new.md")},
       {root, "dir", not_in_last_commit("dir")},
       {unborn, "a.md", not_in_last_commit("a.md")},
-      {root, "dir\\a.md", "\"dir\\a.md\" is not a path inside the open folder"},
+      {root, "dir\\a.md", not_in_last_commit("dir\\a.md")},  // a backslash is part of a name, as for git
+      {root, "dir/../dir/a.md", "\"dir/../dir/a.md\" is not a path inside the open folder"},
   };
   for (const auto& c : cases) {
     auto answer = discard(c.root, c.path);
@@ -311,6 +312,43 @@ TEST(GitDiscard, NeverDeletesAFolderOfFilesStandingAtThePath) {
   std::filesystem::remove(root / "a.md/notes.md");
   ASSERT_TRUE(discard(root, "a.md"));
   EXPECT_EQ(read_file(root / "a.md"), "committed\n");
+  EXPECT_EQ(run_git(root, {"status", "--porcelain"}), "");
+}
+
+// A committed folder replaced by a file of the same name: git's checkout deletes the file to
+// make the folder again; discarding a file of the old folder refuses, names what stands in the
+// way and loses nothing. Once the file has moved, the discard goes through.
+TEST(GitDiscard, NamesAFileStandingWhereTheFolderOfThePathWas) {
+  GitSandbox sandbox;
+  auto root = sandbox.repo("r", {{"notes/deep/a.md", "committed\n"}});
+  auto oracle = sandbox.work() / "oracle";
+  run_git(sandbox.work(), {"clone", "-q", root.string(), oracle.string()});
+  struct Case {
+    std::string file;  // what becomes a file
+    std::string error;
+  } cases[] = {
+      {"notes", "\"notes\" is a file now, not the folder that held \"notes/deep/a.md\": move it elsewhere first"},
+      {"notes/deep",
+       "\"notes/deep\" is a file now, not the folder that held \"notes/deep/a.md\": move it elsewhere first"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    for (const auto& repo : {root, oracle}) {
+      std::filesystem::remove_all(repo / "notes");
+      if (c.file != "notes") std::filesystem::create_directories(repo / "notes");
+      write_file(repo / c.file, "a file of its own\n");
+    }
+    run_git(oracle, {"checkout", "HEAD", "--", "notes/deep/a.md"});
+    EXPECT_EQ(read_file(oracle / "notes/deep/a.md"), "committed\n");
+
+    auto refused = discard(root, "notes/deep/a.md");
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), c.error);
+    EXPECT_EQ(read_file(root / c.file), "a file of its own\n");
+  }
+  std::filesystem::remove(root / "notes/deep");
+  ASSERT_TRUE(discard(root, "notes/deep/a.md"));
+  EXPECT_EQ(read_file(root / "notes/deep/a.md"), "committed\n");
   EXPECT_EQ(run_git(root, {"status", "--porcelain"}), "");
 }
 

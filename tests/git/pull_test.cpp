@@ -153,6 +153,55 @@ TEST_F(PullScenarios, CancellingRefusesToDeleteAFolderOfFilesAtAConflictedPath) 
   EXPECT_EQ(run_git(local, {"status", "--porcelain"}), "");
 }
 
+// Conflicts in files whose names hold pattern characters or a backslash: cancelling puts back
+// exactly those files, and resolving takes their names as the status lists them.
+TEST_F(PullScenarios, ConflictsInOddlyNamedFilesAreCancelledAndResolvedByTheirNames) {
+  const std::vector<std::string> names = {"back\\slash.md", "notes[12].md", "say \"hi\": a?.md"};
+  std::map<std::string, std::string> theirs, ours;
+  for (const auto& name : names) {
+    theirs[name] = "there\n";
+    ours[name] = "here\n";
+  }
+  theirs["notes1.md"] = "theirs, no conflict\n";
+  other_pushes(theirs);
+  local_commits(ours);
+  ASSERT_EQ(pulled()["outcome"], "conflicts");
+  auto aborted = app.call("git_abort_merge");
+  ASSERT_TRUE(aborted.ok) << aborted.value.dump();
+  for (const auto& name : names) EXPECT_EQ(read_file(local / name), "here\n") << name;
+  EXPECT_FALSE(std::filesystem::exists(local / "notes1.md"));
+  EXPECT_EQ(run_git(local, {"status", "--porcelain", "--untracked-files=all"}), "");
+
+  ASSERT_EQ(pulled()["outcome"], "conflicts");
+  for (const auto& name : names) {
+    auto resolved = app.call("git_resolve", {{"path", name}, {"content", "decided\n"}, {"side", nullptr}});
+    ASSERT_TRUE(resolved.ok) << name << ": " << resolved.value.dump();
+  }
+  ASSERT_TRUE(app.call("git_finish_merge", {{"author", nullptr}}).ok);
+  for (const auto& name : names) EXPECT_EQ(run_git(local, {"show", "HEAD:" + name}), "decided\n") << name;
+  EXPECT_EQ(run_git(local, {"status", "--porcelain", "--untracked-files=all"}), "");
+}
+
+// The folder of a conflicted file replaced by a file while the merge was open: the checkout
+// that cancels the merge would have to delete that file to make the folder again.
+TEST_F(PullScenarios, CancellingNamesAFileStandingWhereTheFolderOfAConflictedPathWas) {
+  other_pushes({{"notes/a.md", "one\nTWO there\nthree\n"}});
+  local_commits({{"notes/a.md", "one\nTWO here\nthree\n"}});
+  ASSERT_EQ(pulled()["outcome"], "conflicts");
+  std::filesystem::remove_all(local / "notes");
+  write_file(local / "notes", "a file made while the merge was open\n");
+  auto refused = app.call("git_abort_merge");
+  ASSERT_FALSE(refused.ok);
+  EXPECT_EQ(refused.value, file_in_the_way("notes", "notes/a.md"));
+  EXPECT_EQ(read_file(local / "notes"), "a file made while the merge was open\n");
+  EXPECT_TRUE(std::filesystem::exists(local / ".git/MERGE_HEAD"));
+
+  std::filesystem::remove(local / "notes");
+  ASSERT_TRUE(app.call("git_abort_merge").ok);
+  EXPECT_EQ(read_file(local / "notes/a.md"), "one\nTWO here\nthree\n");
+  EXPECT_EQ(run_git(local, {"status", "--porcelain"}), "");
+}
+
 TEST_F(PullScenarios, APullRefusesChangesAndADetachedHeadBeforeTheNetwork) {
   write_file(local / "a.md", "changed\n");
   (void)peer.requests();

@@ -354,5 +354,54 @@ TEST_F(WorkspaceCommands, GitStatusNeverListsTheTrashAfterADelete) {
   EXPECT_EQ(status.output, " D a.md\n");
 }
 
+// Where ".git" is a file naming the git folder, the exclude line goes to the folder git reads
+// it from: the shared one of all work trees for a linked work tree, the named one otherwise.
+TEST_F(WorkspaceCommands, GitStatusNeverListsTheTrashWhereDotGitIsAFile) {
+  auto git = [&](const fsys::path& at, std::vector<std::string> args) {
+    args.insert(args.begin(), {"git", "-C", at.string()});
+    return testing::run_program(args, "", {"GIT_CONFIG_NOSYSTEM=1", "HOME=" + home.path().string()});
+  };
+  auto main_repo = home.path() / "main";
+  auto separate = home.path() / "separate.git";
+  auto commit_start = [&](const fsys::path& at) {
+    write_file(at / "start.md", "s");
+    ASSERT_EQ(git(at, {"add", "."}).status, 0);
+    ASSERT_EQ(git(at, {"-c", "user.name=T", "-c", "user.email=t@example.com", "commit", "-qm", "start"}).status, 0);
+  };
+  struct Case {
+    const char* name;
+    bool linked;         // a work tree added to main_repo, else a repository whose git folder is `separate`
+    fsys::path exclude;  // the exclude file git reads for root()
+  } cases[] = {
+      {"linked work tree", true, main_repo / ".git/info/exclude"},
+      {"separate git folder", false, separate / "info/exclude"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fsys::remove_all(root());
+    fsys::remove_all(main_repo);
+    fsys::remove_all(separate);
+    if (c.linked) {
+      fsys::create_directories(main_repo);
+      ASSERT_EQ(git(main_repo, {"init", "-q", "-b", "main"}).status, 0);
+      commit_start(main_repo);
+      ASSERT_EQ(git(main_repo, {"worktree", "add", "-q", root().string()}).status, 0);
+    } else {
+      fsys::create_directories(root());
+      ASSERT_EQ(git(root(), {"init", "-q", "--separate-git-dir", separate.string()}).status, 0);
+      commit_start(root());
+    }
+    ASSERT_TRUE(fsys::is_regular_file(fsys::symlink_status(root() / ".git")));
+    write_file(root() / "a.md", "a");
+    open_root();
+    ASSERT_TRUE(call("workspace_delete", {{"path", "a.md"}}).ok);
+    ASSERT_TRUE(call("workspace_delete", {{"path", "start.md"}}).ok);
+    auto status = git(root(), {"status", "--porcelain", "--untracked-files=all"});
+    ASSERT_EQ(status.status, 0) << status.output;
+    EXPECT_EQ(status.output, " D start.md\n");
+    EXPECT_TRUE(read_file(c.exclude).ends_with("\n/.trash/\n")) << read_file(c.exclude);
+  }
+}
+
 }  // namespace
 }  // namespace sorvane

@@ -3,6 +3,7 @@
 
 #include "base/selected_path.h"
 #include "base/utf8.h"
+#include "git/trash_exclude.h"
 #include "library/folder_files.h"
 #include "library/library.h"
 #include "library/tree.h"
@@ -145,6 +146,7 @@ Reply workspace_delete_command(CommandCall& call) {
   return with_open_folder(*state, [&](const library::Workspace& workspace) -> Reply {
     auto deleted = library::delete_folder_entry(workspace, path);
     if (!deleted) return reject_text(deleted.error());
+    git::exclude_trash(workspace);  // the item moved; nothing of this step fails the command
     drop_selected_paths(*registry, deleted->old_path);
     return OrderedJson(deleted->trash_relative);
   });
