@@ -6,23 +6,10 @@
 
 import { Lexer } from 'marked';
 import type { MathMatch, MathSpan } from '../types';
+import { displayEnvironmentPattern, displayMathAt, matchDisplayMath } from './display-math';
 
-/** The display environments that may open display math, each also starred. */
-export const DISPLAY_ENVIRONMENTS = [
-  'equation',
-  'align',
-  'gather',
-  'multline',
-  'flalign',
-  'alignat',
-  'subequations',
-] as const;
+export { DISPLAY_ENVIRONMENTS, displayEnvironmentPattern, matchDisplayMath } from './display-math';
 
-/**
- * Recognises "\begin{env}" or "\begin{env*}" of a display environment at the start of a text;
- * group 1 is the name and group 2 the star (or "").
- */
-export const displayEnvironmentPattern = new RegExp(`^\\\\begin\\{(${DISPLAY_ENVIRONMENTS.join('|')})(\\*?)\\}`);
 /** The same pattern, under the name the git and grammar areas use. */
 export const mathEnvironmentPattern = displayEnvironmentPattern;
 
@@ -112,36 +99,6 @@ export function inlineCodeEnd(text: string, at: number): number {
     if (startsBlankLine(text, i)) return -1;
   }
   return close + (runEnd - at);
-}
-
-/**
- * The display math at the start of `text`: a whole display environment through its first
- * "\end" of the same name and star, or "$$...$$" with non-blank content; null otherwise.
- */
-export function matchDisplayMath(text: string): MathMatch | null {
-  const match = displayMathAt(text, 0);
-  return match ? { raw: text.slice(0, match.end), tex: match.tex } : null;
-}
-
-const DISPLAY_ENVIRONMENT_AT = new RegExp(displayEnvironmentPattern.source.slice(1), 'y');
-
-// The display math that starts at `at`: its end and TeX, or null.
-function displayMathAt(text: string, at: number): { end: number; tex: string } | null {
-  if (text.charCodeAt(at) === 92) {
-    DISPLAY_ENVIRONMENT_AT.lastIndex = at;
-    const env = DISPLAY_ENVIRONMENT_AT.exec(text);
-    if (!env) return null;
-    const endMark = `\\end{${env[1]}${env[2]}}`;
-    const close = text.indexOf(endMark, at + env[0].length);
-    if (close < 0) return null;
-    const end = close + endMark.length;
-    return { end, tex: text.slice(at, end) };
-  }
-  if (!text.startsWith('$$', at)) return null;
-  const close = text.indexOf('$$', at + 2);
-  if (close < 0) return null;
-  const tex = text.slice(at + 2, close).trim();
-  return tex === '' ? null : { end: close + 2, tex };
 }
 
 // Whether a line break at `at` is followed by a blank line (inline math never crosses one).

@@ -2,6 +2,7 @@
 // closings, "![caption](path){#label}" figures, pipe tables and their "Table: caption {#label}"
 // lines, and the rule that ties a caption to the table above or below it.
 
+import { paragraphWindow } from '../math/display-math';
 import type { TheoremEntry, TheoremKind } from '../types';
 
 /** The theorem kinds and their headings, in order. */
@@ -48,6 +49,49 @@ export function isClosingLine(line: string): boolean {
 export function theoremHeading(entry: TheoremEntry): string {
   const title = theoremTitles[entry.kind];
   return entry.number ? `${title} ${entry.number}` : title;
+}
+
+/** A theorem block at the start of a text: its opening line and its body, without the closing line. */
+export interface TheoremBlock {
+  entry: TheoremEntry;
+  /** The opening line as written. */
+  opening: string;
+  body: string;
+  /** The block through its closing line and that line's break. */
+  raw: string;
+}
+
+// The first line of the text and the index after its line break (or the text's end).
+function firstLine(src: string): { line: string; next: number } {
+  const eol = src.indexOf('\n');
+  return eol < 0 ? { line: src, next: src.length } : { line: src.slice(0, eol), next: eol + 1 };
+}
+
+/**
+ * The theorem block that the text begins with: an opening line of a known kind, then the lines
+ * up to the first closing line. Null without an opening, or when no closing line follows.
+ */
+export function theoremBlockAt(src: string): TheoremBlock | null {
+  const { line: opening, next } = firstLine(src);
+  const entry = readTheoremOpening(opening);
+  if (!entry) return null;
+  for (let at = next; at < src.length; ) {
+    const { line, next: after } = firstLine(src.slice(at));
+    if (isClosingLine(line)) return { entry, opening, body: src.slice(next, at), raw: src.slice(0, at + after) };
+    at += after;
+  }
+  return null;
+}
+
+/**
+ * Where the first line beginning with `marker` starts in a block extension's `start` text, or
+ * undefined; `marker` matches a line break and what follows it. The parser asks with the
+ * paragraph's text from its second character on, so the text's own start is never where a line
+ * begins: a block found there would cut the paragraph one character in.
+ */
+export function blockLineStart(src: string, marker: RegExp): number | undefined {
+  const match = marker.exec(paragraphWindow(src));
+  return match ? match.index + 1 : undefined;
 }
 
 /** A figure line's caption, path and label, or null. */

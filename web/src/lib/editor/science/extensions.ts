@@ -4,7 +4,6 @@
 
 import type { Token, TokenizerAndRendererExtension, Tokens } from 'marked';
 import { escapeHtml } from '../html';
-import { paragraphWindow } from '../math/placeholders';
 import type {
   BibliographyToken,
   CitationToken,
@@ -17,11 +16,11 @@ import type {
 } from '../types';
 import type { DocumentScopes } from './analysis';
 import {
+  blockLineStart,
   findCaptionedTable,
-  isClosingLine,
   readCaptionLine,
   readFigureLine,
-  readTheoremOpening,
+  theoremBlockAt,
   theoremHeading,
   theoremTitles,
 } from './blocks';
@@ -42,15 +41,6 @@ interface ParserLike {
 function firstLine(src: string): { line: string; next: number } {
   const eol = src.indexOf('\n');
   return eol < 0 ? { line: src, next: src.length } : { line: src.slice(0, eol), next: eol + 1 };
-}
-
-// Where the first line beginning with `marker` starts, or undefined; `marker` matches a line
-// break and what follows it. The parser asks with the paragraph's text from its second character
-// on, so the text's own start is never where a line begins: a block found there would cut the
-// paragraph one character in.
-function lineStart(src: string, marker: RegExp): number | undefined {
-  const match = marker.exec(paragraphWindow(src));
-  return match ? match.index + 1 : undefined;
 }
 
 // The lines of a text up to and including its second blank line: enough to see a caption, a
@@ -117,30 +107,20 @@ function renderTheorem(parser: ParserLike, token: TheoremToken): string {
 const theorem = (scopes: DocumentScopes): TokenizerAndRendererExtension => ({
   name: 'theorem',
   level: 'block',
-  start: (src: string) => lineStart(src, /\n:::/),
+  start: (src: string) => blockLineStart(src, /\n:::/),
   tokenizer(this: { lexer: LexerLike }, src: string) {
-    const { line: opening, next } = firstLine(src);
-    const parsed = readTheoremOpening(opening);
-    if (!parsed) return undefined;
-    let at = next;
-    while (at < src.length) {
-      const { line, next: after } = firstLine(src.slice(at));
-      if (isClosingLine(line)) {
-        const body = src.slice(next, at);
-        const token: TheoremToken = {
-          type: 'theorem',
-          raw: src.slice(0, at + after),
-          entry: theoremEntry(scopes, parsed),
-          opening: opening.trim(),
-          titleTokens: [],
-          tokens: this.lexer.blockTokens(body, []),
-        };
-        this.lexer.inline(parsed.title, token.titleTokens);
-        return token as unknown as Tokens.Generic;
-      }
-      at += after;
-    }
-    return undefined;
+    const block = theoremBlockAt(src);
+    if (!block) return undefined;
+    const token: TheoremToken = {
+      type: 'theorem',
+      raw: block.raw,
+      entry: theoremEntry(scopes, block.entry),
+      opening: block.opening.trim(),
+      titleTokens: [],
+      tokens: this.lexer.blockTokens(block.body, []),
+    };
+    this.lexer.inline(block.entry.title, token.titleTokens);
+    return token as unknown as Tokens.Generic;
   },
   renderer(this: { parser: ParserLike }, token: Tokens.Generic) {
     return renderTheorem(this.parser, token as unknown as TheoremToken);
@@ -151,7 +131,7 @@ const theorem = (scopes: DocumentScopes): TokenizerAndRendererExtension => ({
 const figure = (scopes: DocumentScopes): TokenizerAndRendererExtension => ({
   name: 'figure',
   level: 'block',
-  start: (src: string) => lineStart(src, /\n!\[/),
+  start: (src: string) => blockLineStart(src, /\n!\[/),
   tokenizer(this: { lexer: LexerLike }, src: string) {
     const { line, next } = firstLine(src);
     const found = readFigureLine(line);
@@ -232,7 +212,7 @@ const bibliography: TokenizerAndRendererExtension = {
   name: 'bibliography',
   level: 'block',
   start: (src: string) => {
-    return lineStart(src, /\n {0,3}(?:`{3,}|~{3,}) *bib/);
+    return blockLineStart(src, /\n {0,3}(?:`{3,}|~{3,}) *bib/);
   },
   tokenizer(src: string) {
     const opening = BIBLIOGRAPHY_OPENING.exec(src);
@@ -255,7 +235,7 @@ const bibliography: TokenizerAndRendererExtension = {
 const referenceEntry: TokenizerAndRendererExtension = {
   name: 'referenceEntry',
   level: 'block',
-  start: (src: string) => lineStart(src, /\n\[@/),
+  start: (src: string) => blockLineStart(src, /\n\[@/),
   tokenizer(src: string) {
     const { line, next } = firstLine(src);
     const entry = readReferenceEntry(line);
