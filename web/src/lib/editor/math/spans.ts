@@ -1,10 +1,11 @@
-// Where the mathematics of a Markdown document is: fenced code, inline code and escaped dollars
-// are never math; "$$...$$" and the display environments are display math; "$...$" is inline
-// math under the rules that keep prices ("$5 and $6") and shell text out. Every consumer (the
-// preview's Markdown extensions, the numbering, the exports, publishing) finds math through these
-// few functions, so they all agree on what is an equation.
+// Where the mathematics of a Markdown document is: code (fenced, indented or inline), raw HTML and
+// escaped dollars are never math; "$$...$$" and the display environments are display math;
+// "$...$" is inline math under the rules that keep prices ("$5 and $6") and shell text out.
+// Every consumer (the preview's Markdown extensions, the numbering, the exports, publishing)
+// finds math through these few functions, so they all agree on what is an equation.
 
 import { Lexer } from 'marked';
+import { mayHideMath, readBlocks } from '../block-reading';
 import type { MathMatch, MathSpan } from '../types';
 import { displayEnvironmentPattern, displayMathAt, matchDisplayMath } from './display-math';
 
@@ -216,8 +217,9 @@ const HTML_BLOCK = new RegExp(Lexer.rules.block.gfm.html.source.replace(/^\^/, '
 
 /**
  * Where the HTML block that the "<" at `at` begins ends, or -1. Raw HTML shows its text as it
- * stands, math too. Only a block of the top level after a blank line (or at the start) is taken:
- * what may interrupt a paragraph, or stands in a quote, is read as before.
+ * stands, math too. Only a block of the top level after a blank line (or at the start) is taken
+ * here: whether a line elsewhere (after a paragraph or a heading, in a quote or a list item)
+ * begins an HTML block is for the parser's reading of the blocks to say (`shownTest`).
  */
 function htmlBlockEnd(text: string, at: number): number {
   const lineStart = text.lastIndexOf('\n', at - 1) + 1;
@@ -228,8 +230,16 @@ function htmlBlockEnd(text: string, at: number): number {
   return block ? lineStart + block[0].length : -1;
 }
 
-// Visits each math span of one run of text outside fenced code, with where it stands.
-function visitSpansInText(text: string, visit: (span: MathSpan, start: number, end: number) => void): void {
+/**
+ * Visits each math span of one run of text outside fenced code, with where it stands. `shown`,
+ * when given, says whether the parser shows the text from `start` to `end` as Markdown at all
+ * (not as code or raw HTML).
+ */
+function visitSpansInText(
+  text: string,
+  visit: (span: MathSpan, start: number, end: number) => void,
+  shown?: (start: number, end: number) => boolean,
+): void {
   let i = 0;
   while (i < text.length) {
     SPAN_START.lastIndex = i;
@@ -246,7 +256,7 @@ function visitSpansInText(text: string, visit: (span: MathSpan, start: number, e
         else if (quoted === null) tex = display.tex;
         else tex = c === 92 ? quoted : quoted.slice(2, -2).trim();
         // Quote markers alone between the dollars make no math inside the quote.
-        if (tex !== '') {
+        if (tex !== '' && (!shown || shown(i, end))) {
           visit({ tex, display: display !== null }, i, end);
           i = end;
           continue;
@@ -273,6 +283,25 @@ function visitSpansInText(text: string, visit: (span: MathSpan, start: number, e
 }
 
 /**
+ * For a run of the document that starts at `offset`: the test of whether a stretch of it is
+ * shown as Markdown, when the parser may show some of its math as code (an indented code block)
+ * or as raw HTML (an HTML block, which may also cut a paragraph short); undefined when it cannot.
+ */
+function shownTest(
+  markdown: string,
+  run: string,
+  offset: number,
+): ((start: number, end: number) => boolean) | undefined {
+  if (!mayHideMath(run)) return undefined;
+  const reading = readBlocks(markdown);
+  return (start, end) => {
+    const last = reading.lineAt(offset + end - 1);
+    for (let line = reading.lineAt(offset + start); line <= last; line++) if (reading.hidden(line)) return false;
+    return true;
+  };
+}
+
+/**
  * Visits every math span of the document in order, with its start and end offsets; the lines of
  * fenced blocks are skipped and no span reaches into or across one. Reads the text in place:
  * the preview and the analysis run this on every change of long documents.
@@ -280,7 +309,7 @@ function visitSpansInText(text: string, visit: (span: MathSpan, start: number, e
 function visitMathSpans(markdown: string, visit: (span: MathSpan, start: number, end: number) => void): void {
   if (!markdown.includes('$') && !markdown.includes('\\begin{')) return;
   if (!ANY_FENCE.test(markdown)) {
-    visitSpansInText(markdown, visit);
+    visitSpansInText(markdown, visit, shownTest(markdown, markdown, 0));
     return;
   }
   // `plainStart` is where the current run outside fences starts; `line` where the line starts.
@@ -289,7 +318,7 @@ function visitMathSpans(markdown: string, visit: (span: MathSpan, start: number,
   const visitPlain = (to: number) => {
     const text = markdown.slice(plainStart, to);
     const offset = plainStart;
-    visitSpansInText(text, (span, start, end) => visit(span, offset + start, offset + end));
+    visitSpansInText(text, (span, start, end) => visit(span, offset + start, offset + end), shownTest(markdown, text, offset));
   };
   while (line <= markdown.length) {
     let lineEnd = markdown.indexOf('\n', line);
