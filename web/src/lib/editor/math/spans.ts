@@ -233,12 +233,13 @@ function htmlBlockEnd(text: string, at: number): number {
 /**
  * Visits each math span of one run of text outside fenced code, with where it stands. `shown`,
  * when given, says whether the parser shows the text from `start` to `end` as Markdown at all
- * (not as code or raw HTML).
+ * (not as code or raw HTML); `passed` is told of each HTML block or comment passed over.
  */
 function visitSpansInText(
   text: string,
   visit: (span: MathSpan, start: number, end: number) => void,
   shown?: (start: number, end: number) => boolean,
+  passed?: (start: number, end: number) => void,
 ): void {
   let i = 0;
   while (i < text.length) {
@@ -268,6 +269,7 @@ function visitSpansInText(
     } else if (c === 60 /* < */) {
       let end = htmlBlockEnd(text, i);
       if (end < 0) end = commentEnd(text, i);
+      if (end >= 0) passed?.(i, end);
       i = end >= 0 ? end : i + 1;
     } else if (c === 96 /* ` */) {
       const end = inlineCodeEnd(text, i);
@@ -299,6 +301,22 @@ function shownTest(
     for (let line = reading.lineAt(offset + start); line <= last; line++) if (reading.hidden(line)) return false;
     return true;
   };
+}
+
+/**
+ * The text with the HTML blocks and comments that the math scan passes over turned into spaces,
+ * line breaks kept: raw HTML, which the reader sees as HTML, not as Markdown. Inline code and
+ * math hold none.
+ */
+export function blankRawHtml(text: string): string {
+  if (!text.includes('<')) return text;
+  let out = '';
+  let copied = 0;
+  visitSpansInText(text, () => undefined, undefined, (start, end) => {
+    out += text.slice(copied, start) + text.slice(start, end).replace(/[^\n]/g, ' ');
+    copied = end;
+  });
+  return copied === 0 ? text : out + text.slice(copied);
 }
 
 /**

@@ -3,9 +3,10 @@
 // against the result. The preview, the exports and publishing read the same analysis, so every
 // number agrees everywhere.
 
+import { mayReadDifferently, readBlocks } from '../block-reading';
 import { analyzeEquations } from '../math/numbering';
 import type { EquationScope } from '../math/placeholders';
-import { fenceRuns } from '../math/spans';
+import { blankRawHtml, fenceRuns, type LineRun } from '../math/spans';
 import type { CitationItem, DocumentAnalysis, EquationAnalysis, ReferenceItem, ResolvedItem, TheoremEntry } from '../types';
 import { formatBibEntry, parseBibtex } from './bibtex';
 import {
@@ -19,7 +20,8 @@ import {
 import { bibliographyBlocksOf, maskInlineCode, readReferenceEntry, scanCitationGroups } from './citations';
 import { documentProblems } from './messages';
 
-// Stands for a whole fenced block among the analysed lines: neither blank nor anything else.
+// Stands for a whole fenced block, or a line shown as code or raw HTML, among the analysed lines:
+// neither blank nor anything else.
 const FENCED_BLOCK = '\u0000';
 
 // Every label namespace, in the order clashes between them are reported.
@@ -33,14 +35,55 @@ const NAMESPACES = ['an equation', 'an environment', 'a figure', 'a table', 'a r
  */
 export function lineFindings(text: string): string | null {
   const findings: unknown[] = [];
-  for (const line of text.split('\n')) {
+  const shown = text.includes('<') ? blankRawHtml(text).split('\n') : [];
+  for (const [i, line] of text.split('\n').entries()) {
     if (line.includes('|') || /^\s*(?:`{3,}|~{3,})/.test(line)) return null;
-    const masked = maskInlineCode(line);
+    const masked = maskInlineCode(shown[i] ?? line);
     const opening = readTheoremOpening(masked) && readTheoremOpening(line);
     const found = [opening, isClosingLine(masked), readFigureLine(masked), readReferenceEntry(line), scanCitationGroups(masked).map((group) => group.items), readCaptionLine(masked)];
     if (found.some((item) => item && (!Array.isArray(item) || item.length > 0))) findings.push(found);
   }
   return JSON.stringify(findings);
+}
+
+// Whether a line may hold raw HTML that the reader does not see: a comment, or an HTML block.
+const mayHoldRawHtml = (line: string): boolean => line.includes('<!--') || /^ {0,3}</.test(line);
+
+/**
+ * The lines the analysis reads: the lines outside fenced blocks, a line that the parser shows as
+ * code or raw HTML as a stand-in, like a fenced block; and the same lines with raw HTML (comments,
+ * HTML blocks) blanked, in which nothing counts.
+ */
+function analysedLines(markdown: string, runs: LineRun[]): { lines: string[]; shown: string[] } {
+  const reading = runs.some((run) => !run.fenced && mayReadDifferently(run.lines)) ? readBlocks(markdown) : null;
+  const lines: string[] = [];
+  const shown: string[] = [];
+  // A stretch of lines between stand-ins, whose comments are blanked together.
+  let stretch: string[] = [];
+  const endStretch = () => {
+    lines.push(...stretch);
+    shown.push(...(stretch.some(mayHoldRawHtml) ? blankRawHtml(stretch.join('\n')).split('\n') : stretch));
+    stretch = [];
+  };
+  for (const run of runs) {
+    if (run.fenced) {
+      endStretch();
+      lines.push(FENCED_BLOCK);
+      shown.push(FENCED_BLOCK);
+      continue;
+    }
+    run.lines.forEach((line, i) => {
+      if (reading?.hidden(run.start + i)) {
+        endStretch();
+        lines.push(FENCED_BLOCK);
+        shown.push(FENCED_BLOCK);
+      } else {
+        stretch.push(line);
+      }
+    });
+  }
+  endStretch();
+  return { lines, shown };
 }
 
 /**
@@ -51,13 +94,9 @@ export function analyzeDocument(markdown: string, equations: EquationAnalysis | 
   equations ??= analyzeEquations(markdown);
   const problems: string[] = [];
 
-  const lines: string[] = [];
   const runs = fenceRuns(markdown.split('\n'));
-  for (const run of runs) {
-    if (run.fenced) lines.push(FENCED_BLOCK);
-    else lines.push(...run.lines);
-  }
-  const masked = lines.map(maskInlineCode);
+  const { lines, shown } = analysedLines(markdown, runs);
+  const masked = shown.map(maskInlineCode);
 
   const theorems: TheoremEntry[] = [];
   const environments = new Map<string, TheoremEntry>();

@@ -103,6 +103,16 @@ describe('references and citations', () => {
     expect(html).toContain('data-eq-ref="e"');
   });
 
+  it('renumber the references when a citation is put into a comment as the writer types', () => {
+    const preview = new PreviewRenderer(previewPlugins());
+    const references = (markdown: string) => /<section class="references".*<\/section>$/.exec(preview.render(markdown))?.[0] ?? '';
+    const written = (citation: string) => doc(`Text ${citation} and [@b].`, '', '[@a]: Alpha.', '[@b]: Beta.');
+    expect(references(written('[@a]'))).toContain('<li id="ref-a" value="1">Alpha.</li><li id="ref-b" value="2">Beta.</li>');
+    expect(references(written('<!-- [@a] -->'))).toBe(
+      '<section class="references" data-source=""><h2>References</h2><ol><li id="ref-b" value="1">Beta.</li></ol></section>',
+    );
+  });
+
   it('cite nothing outside a document scope', () => {
     expect(parser.renderInline('[@a]')).toBe(
       '<span class="cite" data-source="[@a]" data-missing="true" title="Nothing has this label or reference key">[?]</span>',
