@@ -50,9 +50,11 @@ export function lineFindings(text: string): string | null {
 const mayHoldRawHtml = (line: string): boolean => line.includes('<!--') || /^ {0,3}</.test(line);
 
 /**
- * The lines the analysis reads: the lines outside fenced blocks, a line that the parser shows as
- * code or raw HTML as a stand-in, like a fenced block; and the same lines with raw HTML (comments,
- * HTML blocks) blanked, in which nothing counts.
+ * The lines the analysis reads: outside fenced blocks, each line as the parser reads it (a line
+ * inside a list item or a block quote without the item's indent or the quote's markers, so that
+ * a theorem or figure there counts as at the top; a line shown as code or raw HTML as a stand-in,
+ * like a fenced block); and the same lines with raw HTML (comments, HTML blocks) blanked, in
+ * which nothing counts.
  */
 function analysedLines(markdown: string, runs: LineRun[]): { lines: string[]; shown: string[] } {
   const reading = runs.some((run) => !run.fenced && mayReadDifferently(run.lines)) ? readBlocks(markdown) : null;
@@ -78,7 +80,7 @@ function analysedLines(markdown: string, runs: LineRun[]): { lines: string[]; sh
         lines.push(FENCED_BLOCK);
         shown.push(FENCED_BLOCK);
       } else {
-        stretch.push(line);
+        stretch.push(reading?.inner(run.start + i) ?? line);
       }
     });
   }

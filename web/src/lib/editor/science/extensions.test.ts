@@ -39,6 +39,38 @@ describe('theorem blocks', () => {
   });
 });
 
+describe('theorems and figures inside list items and quotes', () => {
+  it('are numbered in document order with the others, and cited by their numbers', () => {
+    const html = renderPreviewHtml(
+      doc(
+        '- :::lemma Key {#l1}',
+        '  Body.',
+        '  :::',
+        '- ![Cat](c.png){#f1}',
+        '',
+        '> :::lemma Quoted {#l2}',
+        '> Body.',
+        '> :::',
+        '',
+        ':::lemma Last {#l3}',
+        'Body.',
+        ':::',
+        '',
+        '![Dog](d.png){#f2}',
+        '',
+        'See [@l1], [@l2], [@l3], [@f1] and [@f2].',
+      ),
+    );
+    const holder = document.createElement('div');
+    holder.innerHTML = html;
+    const heading = (id: string) => holder.querySelector(`#${id} .thm-head strong`)?.textContent;
+    const caption = (id: string) => holder.querySelector(`#${id} .fig-num`)?.textContent;
+    expect([heading('thm-l1'), heading('thm-l2'), heading('thm-l3')]).toEqual(['Lemma 1', 'Lemma 2', 'Lemma 3']);
+    expect([caption('fig-f1'), caption('fig-f2')]).toEqual(['Figure 1:', 'Figure 2:']);
+    expect([...holder.querySelectorAll('.cite')].map((cite) => cite.textContent)).toEqual(['Lemma 1', 'Lemma 2', 'Lemma 3', 'Figure 1', 'Figure 2']);
+  });
+});
+
 describe('figures and captioned tables', () => {
   it('render a numbered figure', () => {
     expect(render('![A *cat*](cat.png){#fig:cat}')).toBe(
