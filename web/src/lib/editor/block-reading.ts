@@ -6,12 +6,16 @@
 // may read otherwise they ask here, so that they number exactly what the preview shows.
 //
 // The reading comes from marked itself: the block lexer, with the extensions that decide where
-// a block may begin (display math, theorem blocks and figures, as the preview's parser has them).
+// a block may begin (display math, theorem blocks, figures, captioned tables and reference
+// entries, as the preview's parser has them).
 
 import { Marked, Lexer, type Token, type Tokens, type TokenizerExtension } from 'marked';
 import { displayMathStart, matchDisplayMath } from './math/display-math';
 import { markedRuleGuards } from './rule-guards';
-import { blockLineStart, readFigureLine, theoremBlockAt } from './science/blocks';
+import { blockLineStart, captionedTableAt, captionedTableStart, readFigureLine, referenceEntryKey, theoremBlockAt } from './science/blocks';
+
+/** A block of the scientific constructs that the parser finds inside a list item or block quote. */
+export type NestedBlock = { kind: 'theorem' | 'figure' | 'referenceEntry' } | { kind: 'table'; caption: string; label: string };
 
 /** What the parser shows of each line of one document. */
 export interface BlockReading {
@@ -19,13 +23,31 @@ export interface BlockReading {
   hidden(line: number): boolean;
   /** The line as the blocks of the list item or block quote it stands in read it; undefined outside them. */
   inner(line: number): string | undefined;
+  /**
+   * Which list item or block quote (the innermost) the line stands in, as a number of its own;
+   * 0 outside them.
+   */
+  container(line: number): number;
+  /** The theorem, figure, reference entry or captioned table that begins on the line inside a list item or block quote. */
+  nested(line: number): NestedBlock | undefined;
   /** The index of the line that holds the character at `offset`. */
   lineAt(offset: number): number;
+  /**
+   * Where the lines shown as code or raw HTML that hold the character at `offset` end (the end
+   * of the last of them, before its line break), or -1 when its line is not one of them.
+   */
+  hiddenEnd(offset: number): number;
 }
 
-// The block extensions of the preview's parser that change where blocks begin, reduced to
-// finding their blocks: each cuts the paragraph before it, and a theorem's body is blocks of its
-// own.
+// A block of one line, the text's first, when `test` holds for it.
+function lineBlock(type: string, src: string, test: (line: string) => boolean): { type: string; raw: string } | undefined {
+  const eol = src.indexOf('\n');
+  const line = eol < 0 ? src : src.slice(0, eol);
+  return test(line) ? { type, raw: eol < 0 ? src : src.slice(0, eol + 1) } : undefined;
+}
+
+// The block extensions of the preview's parser that decide where blocks begin, reduced to finding
+// their blocks: each cuts the paragraph before it, and a theorem's body is blocks of its own.
 const structureExtensions: TokenizerExtension[] = [
   {
     name: 'mathBlock',
@@ -50,11 +72,25 @@ const structureExtensions: TokenizerExtension[] = [
     name: 'figure',
     level: 'block',
     start: (src: string) => blockLineStart(src, /\n!\[/),
-    tokenizer(src: string) {
-      const eol = src.indexOf('\n');
-      const line = eol < 0 ? src : src.slice(0, eol);
-      return readFigureLine(line) ? { type: 'figure', raw: eol < 0 ? src : src.slice(0, eol + 1) } : undefined;
+    tokenizer: (src: string) => lineBlock('figure', src, (line) => readFigureLine(line) !== null),
+  },
+  {
+    name: 'tableFigure',
+    level: 'block',
+    start: captionedTableStart,
+    tokenizer(this: { lexer: Lexer }, src: string) {
+      const block = captionedTableAt(src, (text) => {
+        const tables = this.lexer.blockTokens(text, []).filter((token) => token.type !== 'space');
+        return tables.length === 1 && tables[0].type === 'table' ? tables[0] : null;
+      });
+      return block ? { type: 'tableFigure', raw: block.raw, caption: block.caption, label: block.label } : undefined;
     },
+  },
+  {
+    name: 'referenceEntry',
+    level: 'block',
+    start: (src: string) => blockLineStart(src, /\n\[@/),
+    tokenizer: (src: string) => lineBlock('referenceEntry', src, (line) => referenceEntryKey(line) !== null),
   },
 ];
 
@@ -89,9 +125,9 @@ export function mayReadDifferently(lines: readonly string[]): boolean {
 }
 
 /**
- * Whether the parser may show some math of the text as code or as raw HTML: a line's content
- * starts, after any list or quote markers, with "<", or a line holds math after four columns of
- * indent.
+ * Whether the parser may show as code or raw HTML some of what the math scan reads in the text:
+ * a line's content starts, after any list or quote markers, with "<", or a line holds "$",
+ * "\begin{" or a backtick (which could pair with one around it) after four columns of indent.
  */
 export function mayHideMath(text: string): boolean {
   for (let start = 0; start < text.length; ) {
@@ -102,9 +138,8 @@ export function mayHideMath(text: string): boolean {
       const { at } = content;
       if (text.charCodeAt(at) === 60) return true;
       if (content.indented) {
-        const dollar = text.indexOf('$', at);
-        const begin = text.indexOf('\\begin{', at);
-        if ((dollar >= 0 && dollar < end) || (begin >= 0 && begin < end)) return true;
+        const line = text.slice(at, end);
+        if (line.includes('$') || line.includes('`') || line.includes('\\begin{')) return true;
       }
     }
     start = end + 1;
@@ -172,15 +207,19 @@ function countBreaks(text: string, from: number, to: number): number {
   return count;
 }
 
-/** A container's text and which document line each of its lines is. */
+/** A run of blocks: its text, which document line each of its lines is, and whether it stands in a list item or block quote. */
 interface Frame {
   text: string;
   line: (local: number) => number;
+  contained: boolean;
 }
 
 class Reader {
   readonly hiddenLines = new Set<number>();
   readonly innerLines = new Map<number, string>();
+  readonly containerLines = new Map<number, number>();
+  readonly nestedBlocks = new Map<number, NestedBlock>();
+  private containers = 0;
 
   constructor(private readonly lines: string[]) {}
 
@@ -200,6 +239,16 @@ class Reader {
       cursor = at + token.raw.length;
       const first = lineOf(at);
       switch (token.type) {
+        case 'figure':
+        case 'referenceEntry':
+          if (frame.contained) this.nestedBlocks.set(frame.line(first), { kind: token.type });
+          break;
+        case 'tableFigure':
+          if (frame.contained) {
+            const { caption, label } = token as unknown as { caption: string; label: string };
+            this.nestedBlocks.set(frame.line(first), { kind: 'table', caption, label });
+          }
+          break;
         case 'code':
         case 'html': {
           const last = first + countBreaks(token.raw.replace(/\n+$/, ''), 0, token.raw.length);
@@ -222,8 +271,9 @@ class Reader {
           break;
         }
         case 'theorem': {
+          if (frame.contained) this.nestedBlocks.set(frame.line(first), { kind: 'theorem' });
           const theorem = token as unknown as { body: string; tokens: Token[] };
-          this.walk(theorem.tokens, { text: theorem.body, line: (local) => frame.line(first + 1 + local) });
+          this.walk(theorem.tokens, { ...frame, text: theorem.body, line: (local) => frame.line(first + 1 + local) });
           break;
         }
       }
@@ -240,8 +290,12 @@ class Reader {
       return source !== undefined && source.endsWith(inner.trimStart());
     });
     if (!sameLines) return;
-    innerLines.forEach((inner, local) => this.innerLines.set(line(local), inner));
-    this.walk(tokens, { text, line });
+    const container = ++this.containers;
+    innerLines.forEach((inner, local) => {
+      this.innerLines.set(line(local), inner);
+      this.containerLines.set(line(local), container);
+    });
+    this.walk(tokens, { text, line, contained: true });
   }
 }
 
@@ -250,20 +304,30 @@ function readBlocksNow(markdown: string): BlockReading {
   const lines = markdown.split('\n');
   const reader = new Reader(lines);
   const lexer = new Lexer(structureParser().defaults);
-  reader.walk(lexer.blockTokens(markdown, []), { text: markdown, line: (local) => local });
+  reader.walk(lexer.blockTokens(markdown, []), { text: markdown, line: (local) => local, contained: false });
   const starts = lineStarts(markdown);
+  const lineAt = (offset: number): number => {
+    let low = 0;
+    let high = starts.length - 1;
+    while (low < high) {
+      const middle = (low + high + 1) >> 1;
+      if (starts[middle] <= offset) low = middle;
+      else high = middle - 1;
+    }
+    return low;
+  };
+  const hidden = (line: number) => reader.hiddenLines.has(line);
   return {
-    hidden: (line) => reader.hiddenLines.has(line),
+    hidden,
     inner: (line) => reader.innerLines.get(line),
-    lineAt(offset) {
-      let low = 0;
-      let high = starts.length - 1;
-      while (low < high) {
-        const middle = (low + high + 1) >> 1;
-        if (starts[middle] <= offset) low = middle;
-        else high = middle - 1;
-      }
-      return low;
+    container: (line) => reader.containerLines.get(line) ?? 0,
+    nested: (line) => reader.nestedBlocks.get(line),
+    lineAt,
+    hiddenEnd(offset) {
+      let line = lineAt(offset);
+      if (!hidden(line)) return -1;
+      while (hidden(line + 1)) line++;
+      return line + 1 < starts.length ? starts[line + 1] - 1 : markdown.length;
     },
   };
 }

@@ -84,6 +84,9 @@ describe('finding math spans', () => {
     ['<pre>\n$a$\n\n$b$\n</pre>\n$c$', ['I:c']],
     ['<span>$x$</span> and $y$', ['I:x', 'I:y']],
     ['a\n\n  <table><tr><td>$x$</td></tr></table>\n\n$y$', ['I:y']],
+    // A reference entry is a block of its own in the preview, so four columns of indent after it
+    // make code.
+    ['[@a]: A\n    $$x$$\n\n$$y$$', ['D:y']],
     // Inline math ends where an HTML block cuts its paragraph short.
     ['Text $a\n<div>\nb$ and $c$', []],
     ['Text $a\n<span>\nb$ and $c$', ['I:a\n<span>\nb', 'I:c']],
@@ -126,6 +129,13 @@ describe('finding math spans', () => {
     ['- item\n<div>\n$$\\alpha$$\n</div>\n\n$$\\beta$$'],
     ['> Text\n> <div>\n> $$\\alpha$$\n\n$$\\beta$$'],
     ['- Text\n  <span>\n  $$\\alpha$$\n\n$$\\beta$$'],
+    // A backtick shown as code or raw HTML pairs with none in the text around it.
+    ['Intro.\n\n    a`\nText $\\alpha$ `b`\n\n$$\\beta$$'],
+    ['Text\n<pre>`\n</pre>\nMore $\\alpha$ `b`'],
+    ['Text `a\n<pre>\n</pre>\nMore $\\alpha$ `'],
+    // An HTML block inside a list item ends with the item.
+    ['- item\n\n  <div>\n$$\\alpha$$\n\n$$\\beta$$'],
+    ['- item\n\n  <!--\n$$\\alpha$$\n-->\n\n$$\\beta$$'],
   ])('shows as math only what stock marked shows outside code and raw HTML: %j', (text) => {
     const expected = shownByStockMarked(text);
     expect(expected.length).toBeGreaterThan(0);

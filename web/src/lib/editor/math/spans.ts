@@ -4,7 +4,6 @@
 // Every consumer (the preview's Markdown extensions, the numbering, the exports, publishing)
 // finds math through these few functions, so they all agree on what is an equation.
 
-import { Lexer } from 'marked';
 import { mayHideMath, readBlocks } from '../block-reading';
 import type { MathMatch, MathSpan } from '../types';
 import { displayEnvironmentPattern, displayMathAt, matchDisplayMath } from './display-math';
@@ -182,28 +181,17 @@ function spanWithoutQuoteMarkers(text: string, start: number, end: number): stri
 // over.
 const SPAN_START = /[$\\`<]/g;
 
-// What may stand before an HTML block of the document's top level on its line.
-const BLOCK_LINE_START = /^ {0,3}$/;
-
 /**
- * Where the HTML comment that opens with the "<!--" at `at` ends, as the Markdown lexer reads it,
- * or -1 when it is not a comment. Everything inside one is hidden from the reader, so it holds
- * no math. A comment that begins a line of the top level is an HTML block, which runs through the
- * end of the line where the comment closes, or to the end when it never closes; elsewhere (in a
- * paragraph, a quote, a list item) a comment is taken only where it closes before a blank line
- * and holds no display math, which starts a block of its own there.
+ * Where the HTML comment that opens with the "<!--" at `at` ends, as the Markdown lexer reads one
+ * inside a paragraph (or a heading, or a table cell), or -1 when it is not one there. Everything
+ * inside one is hidden from the reader, so it holds no math. A comment is taken only where it
+ * closes before a blank line and holds no display math, which starts a block of its own there. A
+ * comment that begins a block is an HTML block, which the parser's reading of the blocks hides.
  */
-function commentEnd(text: string, at: number): number {
+function inlineCommentEnd(text: string, at: number): number {
   if (!text.startsWith('<!--', at)) return -1;
-  const lineStart = text.lastIndexOf('\n', at - 1) + 1;
-  const block = BLOCK_LINE_START.test(text.slice(lineStart, at));
   const bodyFrom = at + 4;
   const close = text.startsWith('>', bodyFrom) ? bodyFrom + 1 : text.startsWith('->', bodyFrom) ? bodyFrom + 2 : text.indexOf('-->', bodyFrom) + 3;
-  if (block) {
-    if (close < 3) return text.length;
-    const lineEnd = text.indexOf('\n', close);
-    return lineEnd < 0 ? text.length : lineEnd;
-  }
   // Display math cuts the paragraph it stands in, comment or not.
   if (close < 3 || /\$\$|\\begin\{/.test(text.slice(bodyFrom, close))) return -1;
   for (let i = text.indexOf('\n', at); i >= 0 && i < close; i = text.indexOf('\n', i + 1)) {
@@ -212,44 +200,43 @@ function commentEnd(text: string, at: number): number {
   return close;
 }
 
-// The Markdown lexer's own rule for an HTML block, tried at a line start.
-const HTML_BLOCK = new RegExp(Lexer.rules.block.gfm.html.source.replace(/^\^/, ''), 'iy');
-
-/**
- * Where the HTML block that the "<" at `at` begins ends, or -1. Raw HTML shows its text as it
- * stands, math too. Only a block of the top level after a blank line (or at the start) is taken
- * here: whether a line elsewhere (after a paragraph or a heading, in a quote or a list item)
- * begins an HTML block is for the parser's reading of the blocks to say (`shownTest`).
- */
-function htmlBlockEnd(text: string, at: number): number {
-  const lineStart = text.lastIndexOf('\n', at - 1) + 1;
-  if (!BLOCK_LINE_START.test(text.slice(lineStart, at))) return -1;
-  if (lineStart > 0 && text.slice(text.lastIndexOf('\n', lineStart - 2) + 1, lineStart - 1).trim() !== '') return -1;
-  HTML_BLOCK.lastIndex = lineStart;
-  const block = HTML_BLOCK.exec(text);
-  return block ? lineStart + block[0].length : -1;
+/** What the parser's reading of the blocks says of a run of text, in the run's own offsets. */
+interface RunReading {
+  /** Whether the text from `start` to `end` is shown as Markdown (on no line shown as code or raw HTML). */
+  shown(start: number, end: number): boolean;
+  /** Where the lines shown as code or raw HTML that hold `at` end, or -1 when its line is shown as Markdown. */
+  hiddenEnd(at: number): number;
 }
 
 /**
- * Visits each math span of one run of text outside fenced code, with where it stands. `shown`,
- * when given, says whether the parser shows the text from `start` to `end` as Markdown at all
- * (not as code or raw HTML); `passed` is told of each HTML block or comment passed over.
+ * Visits each math span of one run of text outside fenced code, with where it stands. `reading`,
+ * when given, says which lines the parser shows as code or raw HTML: they hold no span, and no
+ * span, code span or comment reaches into them from a line shown as Markdown. `passed` is told of
+ * each HTML comment passed over.
  */
 function visitSpansInText(
   text: string,
   visit: (span: MathSpan, start: number, end: number) => void,
-  shown?: (start: number, end: number) => boolean,
+  reading?: RunReading,
   passed?: (start: number, end: number) => void,
 ): void {
+  // `end`, where a span, a code span or a comment that starts at `start` ends, or -1 when it is
+  // none or reaches into lines shown as code or raw HTML.
+  const within = (start: number, end: number): number => (end < 0 || !reading || reading.shown(start, end) ? end : -1);
   let i = 0;
   while (i < text.length) {
     SPAN_START.lastIndex = i;
     if (!SPAN_START.test(text)) return;
     i = SPAN_START.lastIndex - 1;
+    const hiddenEnd = reading ? reading.hiddenEnd(i) : -1;
+    if (hiddenEnd >= 0) {
+      i = hiddenEnd;
+      continue;
+    }
     const c = text.charCodeAt(i);
     if (c === 36 /* $ */ || (c === 92 /* \ */ && text.startsWith('\\begin{', i))) {
       const display = displayMathAt(text, i);
-      const end = display ? display.end : c === 36 ? inlineMathEnd(text, i) : -1;
+      const end = within(i, display ? display.end : c === 36 ? inlineMathEnd(text, i) : -1);
       if (end >= 0) {
         const quoted = spanWithoutQuoteMarkers(text, i, end);
         let tex: string;
@@ -257,7 +244,7 @@ function visitSpansInText(
         else if (quoted === null) tex = display.tex;
         else tex = c === 92 ? quoted : quoted.slice(2, -2).trim();
         // Quote markers alone between the dollars make no math inside the quote.
-        if (tex !== '' && (!shown || shown(i, end))) {
+        if (tex !== '') {
           visit({ tex, display: display !== null }, i, end);
           i = end;
           continue;
@@ -267,12 +254,11 @@ function visitSpansInText(
     if (c === 92) {
       i += 2;
     } else if (c === 60 /* < */) {
-      let end = htmlBlockEnd(text, i);
-      if (end < 0) end = commentEnd(text, i);
+      const end = within(i, inlineCommentEnd(text, i));
       if (end >= 0) passed?.(i, end);
       i = end >= 0 ? end : i + 1;
     } else if (c === 96 /* ` */) {
-      const end = inlineCodeEnd(text, i);
+      const end = within(i, inlineCodeEnd(text, i));
       if (end >= 0) {
         i = end;
       } else {
@@ -285,31 +271,33 @@ function visitSpansInText(
 }
 
 /**
- * For a run of the document that starts at `offset`: the test of whether a stretch of it is
- * shown as Markdown, when the parser may show some of its math as code (an indented code block)
- * or as raw HTML (an HTML block, which may also cut a paragraph short); undefined when it cannot.
+ * The parser's reading of the blocks for a run of the document that starts at `offset`, when it
+ * may show some of the run's math as code (an indented code block) or as raw HTML (an HTML block,
+ * which may also cut a paragraph short); undefined when it cannot.
  */
-function shownTest(
-  markdown: string,
-  run: string,
-  offset: number,
-): ((start: number, end: number) => boolean) | undefined {
+function runReading(markdown: string, run: string, offset: number): RunReading | undefined {
   if (!mayHideMath(run)) return undefined;
   const reading = readBlocks(markdown);
-  return (start, end) => {
-    const last = reading.lineAt(offset + end - 1);
-    for (let line = reading.lineAt(offset + start); line <= last; line++) if (reading.hidden(line)) return false;
-    return true;
+  return {
+    shown(start, end) {
+      const last = reading.lineAt(offset + end - 1);
+      for (let line = reading.lineAt(offset + start); line <= last; line++) if (reading.hidden(line)) return false;
+      return true;
+    },
+    hiddenEnd(at) {
+      const end = reading.hiddenEnd(offset + at);
+      return end < 0 ? -1 : Math.min(end, offset + run.length) - offset;
+    },
   };
 }
 
 /**
- * The text with the HTML blocks and comments that the math scan passes over turned into spaces,
- * line breaks kept: raw HTML, which the reader sees as HTML, not as Markdown. Inline code and
- * math hold none.
+ * The text with its HTML comments turned into spaces, line breaks kept, as the math scan passes
+ * them over in a paragraph (a comment that begins a block is an HTML block, which the parser's
+ * reading of the blocks gives). Inline code and math hold none.
  */
-export function blankRawHtml(text: string): string {
-  if (!text.includes('<')) return text;
+export function blankHtmlComments(text: string): string {
+  if (!text.includes('<!--')) return text;
   let out = '';
   let copied = 0;
   visitSpansInText(text, () => undefined, undefined, (start, end) => {
@@ -327,7 +315,7 @@ export function blankRawHtml(text: string): string {
 function visitMathSpans(markdown: string, visit: (span: MathSpan, start: number, end: number) => void): void {
   if (!markdown.includes('$') && !markdown.includes('\\begin{')) return;
   if (!ANY_FENCE.test(markdown)) {
-    visitSpansInText(markdown, visit, shownTest(markdown, markdown, 0));
+    visitSpansInText(markdown, visit, runReading(markdown, markdown, 0));
     return;
   }
   // `plainStart` is where the current run outside fences starts; `line` where the line starts.
@@ -336,7 +324,7 @@ function visitMathSpans(markdown: string, visit: (span: MathSpan, start: number,
   const visitPlain = (to: number) => {
     const text = markdown.slice(plainStart, to);
     const offset = plainStart;
-    visitSpansInText(text, (span, start, end) => visit(span, offset + start, offset + end), shownTest(markdown, text, offset));
+    visitSpansInText(text, (span, start, end) => visit(span, offset + start, offset + end), runReading(markdown, text, offset));
   };
   while (line <= markdown.length) {
     let lineEnd = markdown.indexOf('\n', line);

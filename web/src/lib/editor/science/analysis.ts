@@ -6,7 +6,7 @@
 import { mayReadDifferently, readBlocks } from '../block-reading';
 import { analyzeEquations } from '../math/numbering';
 import type { EquationScope } from '../math/placeholders';
-import { blankRawHtml, fenceRuns, type LineRun } from '../math/spans';
+import { blankHtmlComments, fenceRuns, type LineRun } from '../math/spans';
 import type { CitationItem, DocumentAnalysis, EquationAnalysis, ReferenceItem, ResolvedItem, TheoremEntry } from '../types';
 import { formatBibEntry, parseBibtex } from './bibtex';
 import {
@@ -35,10 +35,10 @@ const NAMESPACES = ['an equation', 'an environment', 'a figure', 'a table', 'a r
  */
 export function lineFindings(text: string): string | null {
   const findings: unknown[] = [];
-  const shown = text.includes('<') ? blankRawHtml(text).split('\n') : [];
+  const shown = blankHtmlComments(text).split('\n');
   for (const [i, line] of text.split('\n').entries()) {
     if (line.includes('|') || /^\s*(?:`{3,}|~{3,})/.test(line)) return null;
-    const masked = maskInlineCode(shown[i] ?? line);
+    const masked = maskInlineCode(shown[i]);
     const opening = readTheoremOpening(masked) && readTheoremOpening(line);
     const found = [opening, isClosingLine(masked), readFigureLine(masked), readReferenceEntry(line), scanCitationGroups(masked).map((group) => group.items), readCaptionLine(masked)];
     if (found.some((item) => item && (!Array.isArray(item) || item.length > 0))) findings.push(found);
@@ -46,15 +46,12 @@ export function lineFindings(text: string): string | null {
   return JSON.stringify(findings);
 }
 
-// Whether a line may hold raw HTML that the reader does not see: a comment, or an HTML block.
-const mayHoldRawHtml = (line: string): boolean => line.includes('<!--') || /^ {0,3}</.test(line);
-
 /**
  * The lines the analysis reads: outside fenced blocks, each line as the parser reads it (a line
  * inside a list item or a block quote without the item's indent or the quote's markers, so that
  * a theorem or figure there counts as at the top; a line shown as code or raw HTML as a stand-in,
- * like a fenced block); and the same lines with raw HTML (comments, HTML blocks) blanked, in
- * which nothing counts.
+ * like a fenced block); and the same lines with their HTML comments blanked, in which nothing
+ * counts.
  */
 function analysedLines(markdown: string, runs: LineRun[]): { lines: string[]; shown: string[] } {
   const reading = runs.some((run) => !run.fenced && mayReadDifferently(run.lines)) ? readBlocks(markdown) : null;
@@ -64,7 +61,7 @@ function analysedLines(markdown: string, runs: LineRun[]): { lines: string[]; sh
   let stretch: string[] = [];
   const endStretch = () => {
     lines.push(...stretch);
-    shown.push(...(stretch.some(mayHoldRawHtml) ? blankRawHtml(stretch.join('\n')).split('\n') : stretch));
+    shown.push(...(stretch.some((line) => line.includes('<!--')) ? blankHtmlComments(stretch.join('\n')).split('\n') : stretch));
     stretch = [];
   };
   for (const run of runs) {

@@ -1,6 +1,7 @@
 // The line syntax of the scientific blocks: ":::kind title {#label}" theorem openings and ":::"
-// closings, "![caption](path){#label}" figures, pipe tables and their "Table: caption {#label}"
-// lines, and the rule that ties a caption to the table above or below it.
+// closings, "![caption](path){#label}" figures, "[@key]: text" reference entries, pipe tables and
+// their "Table: caption {#label}" lines, and the rule that ties a caption to the table above or
+// below it.
 
 import { paragraphWindow } from '../math/display-math';
 import type { TheoremEntry, TheoremKind } from '../types';
@@ -19,6 +20,9 @@ export const theoremTitles: Record<TheoremKind, string> = {
 
 /** The kinds set in italics in the preview and in the plain theorem style of the exports. */
 export const numberedTheoremKinds: TheoremKind[] = ['theorem', 'lemma', 'corollary', 'proposition'];
+
+/** A citation key: a letter, digit or "_", then letters, digits, "_" and `:.#$%&+?<>~/-`. */
+export const CITATION_KEY = String.raw`[\p{L}\p{N}_][\p{L}\p{N}_:.#$%&+?<>~/\-]*`;
 
 const THEOREM_OPENING = /^:::[ \t]*([a-z]+)\b[ \t]*(.*)$/;
 const TRAILING_LABEL = /[ \t]*\{#([^\s{}]+)\}[ \t]*$/;
@@ -101,6 +105,14 @@ export function readFigureLine(line: string): { caption: string; path: string; l
   return match ? { caption: match[1], path: match[2], label: match[3] } : null;
 }
 
+const REFERENCE_ENTRY = new RegExp(String.raw`^\[@(${CITATION_KEY})\]:`, 'u');
+
+/** The key of a reference entry line ("[@key]: text"), or null. */
+export function referenceEntryKey(line: string): string | null {
+  if (!line.startsWith('[@')) return null;
+  return REFERENCE_ENTRY.exec(line)?.[1] ?? null;
+}
+
 /** A table caption line's caption and label, or null. */
 export function readCaptionLine(line: string): { caption: string; label: string } | null {
   if (!line.includes('{#')) return null;
@@ -167,4 +179,61 @@ export function findCaptionedTable(lines: string[], at: number): CaptionedTable 
   const caption = readCaptionLine(lines[to + 1] ?? '');
   if (!caption || captionAbove(lines, to + 1)) return null;
   return { ...caption, tableFrom: at, tableTo: to, end: to + 2 };
+}
+
+// The lines of a text up to and including its second blank line: enough to see a caption, a
+// table and a caption below it, without splitting the rest of the document. The empty text has
+// one empty line (the parser asks where a block starts in what follows a one-letter paragraph).
+function leadingLines(src: string): string[] {
+  if (src === '') return [''];
+  const lines: string[] = [];
+  let blanks = 0;
+  for (let start = 0; start < src.length && blanks < 2; ) {
+    const eol = src.indexOf('\n', start);
+    const line = src.slice(start, eol < 0 ? src.length : eol);
+    lines.push(line);
+    if (line.trim() === '') blanks++;
+    if (eol < 0) break;
+    start = eol + 1;
+  }
+  return lines;
+}
+
+/**
+ * Where a captioned table block begins in a block extension's `start` text: the first line, other
+ * than the very first, where a captioned table starts; undefined when none does.
+ */
+export function captionedTableStart(src: string): number | undefined {
+  const lines = leadingLines(src);
+  let offset = lines[0].length + 1;
+  for (let i = 1; i < lines.length; offset += lines[i].length + 1, i++) {
+    if (findCaptionedTable(lines, i)) return offset;
+  }
+  return undefined;
+}
+
+/** A captioned table block at the start of a text, with its table as the parser lexed it. */
+export interface CaptionedTableBlock<T> {
+  caption: string;
+  label: string;
+  table: T;
+  /** The caption and the table, and the line break after them when more text follows. */
+  raw: string;
+}
+
+/**
+ * The captioned table block that the text begins with: its first line holds "|" or is a caption
+ * line, a captioned table starts there, and `lexTable` answers its table lines as one table (null
+ * when they lex otherwise). Null when there is none.
+ */
+export function captionedTableAt<T>(src: string, lexTable: (text: string) => T | null): CaptionedTableBlock<T> | null {
+  const lines = leadingLines(src);
+  if (!lines[0].includes('|') && !readCaptionLine(lines[0])) return null;
+  const found = findCaptionedTable(lines, 0);
+  if (!found) return null;
+  const table = lexTable(lines.slice(found.tableFrom, found.tableTo).join('\n'));
+  if (table === null) return null;
+  let raw = lines.slice(0, found.end).join('\n');
+  if (src.length > raw.length) raw += '\n';
+  return { caption: found.caption, label: found.label, table, raw };
 }

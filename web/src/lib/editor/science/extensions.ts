@@ -17,8 +17,8 @@ import type {
 import type { DocumentScopes } from './analysis';
 import {
   blockLineStart,
-  findCaptionedTable,
-  readCaptionLine,
+  captionedTableAt,
+  captionedTableStart,
   readFigureLine,
   theoremBlockAt,
   theoremHeading,
@@ -41,24 +41,6 @@ interface ParserLike {
 function firstLine(src: string): { line: string; next: number } {
   const eol = src.indexOf('\n');
   return eol < 0 ? { line: src, next: src.length } : { line: src.slice(0, eol), next: eol + 1 };
-}
-
-// The lines of a text up to and including its second blank line: enough to see a caption, a
-// table and a caption below it, without splitting the rest of the document. The empty text has
-// one empty line (the parser asks where a block starts in what follows a one-letter paragraph).
-function leadingLines(src: string): string[] {
-  if (src === '') return [''];
-  const lines: string[] = [];
-  let blanks = 0;
-  for (let start = 0; start < src.length && blanks < 2; ) {
-    const eol = src.indexOf('\n', start);
-    const line = src.slice(start, eol < 0 ? src.length : eol);
-    lines.push(line);
-    if (line.trim() === '') blanks++;
-    if (eol < 0) break;
-    start = eol + 1;
-  }
-  return lines;
 }
 
 // The theorem entry for a block: the scope's next theorem when it is this block, else the parsed
@@ -163,35 +145,23 @@ const figure = (scopes: DocumentScopes): TokenizerAndRendererExtension => ({
 const tableFigure = (scopes: DocumentScopes): TokenizerAndRendererExtension => ({
   name: 'tableFigure',
   level: 'block',
-  start(src: string) {
-    const lines = leadingLines(src);
-    let offset = lines[0].length + 1;
-    for (let i = 1; i < lines.length; offset += lines[i].length + 1, i++) {
-      if (findCaptionedTable(lines, i)) return offset;
-    }
-    return undefined;
-  },
+  start: captionedTableStart,
   tokenizer(this: { lexer: LexerLike }, src: string) {
-    const lines = leadingLines(src);
-    if (!lines[0].includes('|') && !readCaptionLine(lines[0])) return undefined;
-    const found = findCaptionedTable(lines, 0);
-    if (!found) return undefined;
-    const tables = this.lexer
-      .blockTokens(lines.slice(found.tableFrom, found.tableTo).join('\n'), [])
-      .filter((token) => token.type !== 'space');
-    if (tables.length !== 1 || tables[0].type !== 'table') return undefined;
-    let raw = lines.slice(0, found.end).join('\n');
-    if (src.length > raw.length) raw += '\n';
+    const block = captionedTableAt(src, (text) => {
+      const tables = this.lexer.blockTokens(text, []).filter((token) => token.type !== 'space');
+      return tables.length === 1 && tables[0].type === 'table' ? (tables[0] as Tokens.Table) : null;
+    });
+    if (!block) return undefined;
     const token: TableFigureToken = {
       type: 'tableFigure',
-      raw,
-      caption: found.caption,
-      label: found.label,
-      number: scopes.current()?.analysis.tables.get(found.label),
+      raw: block.raw,
+      caption: block.caption,
+      label: block.label,
+      number: scopes.current()?.analysis.tables.get(block.label),
       captionTokens: [],
-      table: tables[0] as Tokens.Table,
+      table: block.table,
     };
-    this.lexer.inline(found.caption, token.captionTokens);
+    this.lexer.inline(block.caption, token.captionTokens);
     return token as unknown as Tokens.Generic;
   },
   renderer(this: { parser: ParserLike }, generic: Tokens.Generic) {
