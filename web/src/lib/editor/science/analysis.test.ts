@@ -83,6 +83,10 @@ describe('document problems', () => {
   it.each([
     [doc(':::theorem', 'text'), [p.unclosed('theorem')]],
     [doc(':::theorem', ':::proof', ':::'), [p.nested('proof', 'theorem')]],
+    // A closing line inside a quote or a list item closes only a theorem opened there.
+    [doc(':::theorem', 'text', '> :::'), [p.unclosed('theorem')]],
+    [doc(':::theorem', '- item', '  :::'), [p.unclosed('theorem')]],
+    [doc('- :::lemma', '  text', ':::', '', '> :::remark', '> :::'), []],
     [doc(':::conjecture', 'text'), []],
     [doc(':::lemma {#x}', ':::', ':::remark {#x}', ':::'), [p.environmentLabel('x')]],
     [doc('| a |', '|---|', '', 'Table: T {#t}', '', 'x', '| a |', '|---|', '', 'Table: U {#t}'), [p.tableLabel('t')]],

@@ -71,6 +71,26 @@ describe('theorems and figures inside list items and quotes', () => {
   });
 });
 
+describe('the constructs the preview shows inside list items and quotes', () => {
+  // Whatever the preview shows as a theorem, a figure or a captioned table carries a number, and
+  // the numbers of each kind run 1, 2, 3 in document order.
+  it.each([
+    ['a theorem whose closing line continues its item lazily', doc('- a', '  :::lemma X', '  body', ':::', '', ':::lemma Y', ':::')],
+    ['a caption that continues a quote lazily', doc('> [@a]', 'Table: Sizes {#t1}', '> | a |', '> |---|', '', 'Table: More {#t2}', '', '| b |', '|---|')],
+    ['a caption whose table continues a quote lazily', doc('> Table: Sizes {#t1}', '| a | b |', '|---|---|', '| 1 | 2 |', '', 'Table: More {#t2}', '', '| b |', '|---|')],
+    ['figures in a quote inside a list item', doc('- > ![A](a.png){#f1}', '  > ![B](b.png){#f2}', '', '![C](c.png){#f3}')],
+  ])('%s', (_what, markdown) => {
+    const holder = document.createElement('div');
+    holder.innerHTML = renderPreviewHtml(`${markdown}\n\n[@a]: A`);
+    const numbers = (selector: string) => [...holder.querySelectorAll(selector)].map((element) => element.textContent?.replace(/:$/, '') ?? '');
+    const shown = { theorems: holder.querySelectorAll('.theorem:not([data-kind="proof"])').length, figures: holder.querySelectorAll('figure[id^="fig-"]').length, tables: holder.querySelectorAll('figure.table-figure').length };
+    expect(numbers('.thm-head strong')).toEqual(Array.from({ length: shown.theorems }, (_, i) => `Lemma ${i + 1}`));
+    expect(numbers('.fig-num')).toEqual(Array.from({ length: shown.figures }, (_, i) => `Figure ${i + 1}`));
+    expect(numbers('.tbl-num')).toEqual(Array.from({ length: shown.tables }, (_, i) => `Table ${i + 1}`));
+    expect(shown.theorems + shown.figures + shown.tables).toBeGreaterThan(0);
+  });
+});
+
 describe('figures and captioned tables', () => {
   it('render a numbered figure', () => {
     expect(render('![A *cat*](cat.png){#fig:cat}')).toBe(
