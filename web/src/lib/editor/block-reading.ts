@@ -106,21 +106,26 @@ function structureParser(): Marked {
 
 /**
  * Whether the parser may read a line of the document otherwise than as written: a line whose
- * content starts, after any list or quote markers, with "<" or after four columns of indent, or
- * that has markers or indent before a theorem, figure, caption or reference entry. Where no line does, the
- * reading holds nothing that the line-by-line readers would not see themselves.
+ * content starts, after any list or quote markers, with "<" or after four columns of indent; or a
+ * theorem, figure, caption, table or reference entry line with markers or indent before it, or
+ * right after such a line (where it may go on with a list item or a quote).
  */
 export function mayReadDifferently(lines: readonly string[]): boolean {
+  let afterContained = false;
   return lines.some((line) => {
     const content = lineContent(line, 0, line.length);
-    if (!content) return false;
+    if (!content) {
+      afterContained = false;
+      return false;
+    }
     const { at, indented } = content;
     const c = line.charCodeAt(at);
     if (c === 60 /* < */ || indented) return true;
-    return (
-      at > 0 &&
-      (c === 58 /* : */ || line.startsWith('![', at) || line.startsWith('[@', at) || line.startsWith('Table:', at) || line.startsWith('table:', at))
-    );
+    const construct =
+      c === 58 /* : */ || c === 124 /* | */ || line.startsWith('![', at) || line.startsWith('[@', at) || line.startsWith('Table:', at) || line.startsWith('table:', at);
+    if (construct && (at > 0 || afterContained)) return true;
+    afterContained = at > 0;
+    return false;
   });
 }
 

@@ -76,7 +76,7 @@ describe('the constructs the preview shows inside list items and quotes', () => 
   // the numbers of each kind run 1, 2, 3 in document order.
   it.each([
     ['a theorem whose closing line continues its item lazily', doc('- a', '  :::lemma X', '  body', ':::', '', ':::lemma Y', ':::')],
-    ['a caption that continues a quote lazily', doc('> [@a]', 'Table: Sizes {#t1}', '> | a |', '> |---|', '', 'Table: More {#t2}', '', '| b |', '|---|')],
+    ['a caption that continues a quote lazily', doc('> Text', 'Table: Sizes {#t1}', '> | a |', '> |---|', '', 'Table: More {#t2}', '', '| b |', '|---|')],
     ['a caption whose table continues a quote lazily', doc('> Table: Sizes {#t1}', '| a | b |', '|---|---|', '| 1 | 2 |', '', 'Table: More {#t2}', '', '| b |', '|---|')],
     ['figures in a quote inside a list item', doc('- > ![A](a.png){#f1}', '  > ![B](b.png){#f2}', '', '![C](c.png){#f3}')],
   ])('%s', (_what, markdown) => {
