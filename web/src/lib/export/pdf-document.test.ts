@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { referenceDocument, REFERENCE_COUNTS } from '../../../../bench/page/reference-document';
-import { buildPdfDocument, PAGE, PDF_COLOURS, type PdfNode } from './pdf-document';
+import { buildPdfDocument, PAGE, PDF_COLOURS, PROOF_MARK_SVG, type PdfNode } from './pdf-document';
 
 const CODE = { font: 'FiraMono', fontSize: 9.5, color: '#111827', background: '#F3F4F6' };
 const content = async (markdown: string, options = {}) => (await buildPdfDocument(markdown, options)).content;
@@ -21,6 +21,18 @@ function textOf(value: unknown): string {
     const node = value as Record<string, unknown>;
     if ('text' in node) return textOf(node.text);
     if ('stack' in node) return textOf(node.stack);
+  }
+  return '';
+}
+
+// Every text a definition prints, in order, lists and tables included.
+function printed(value: unknown): string {
+  if (typeof value === 'string') return value;
+  if (Array.isArray(value)) return value.map(printed).join('');
+  if (value && typeof value === 'object') {
+    const node = value as Record<string, unknown>;
+    for (const key of ['text', 'stack', 'ul', 'ol']) if (key in node) return printed(node[key]);
+    if ('table' in node) return printed((node.table as { body: unknown }).body);
   }
   return '';
 }
@@ -60,24 +72,18 @@ describe('buildPdfDocument', () => {
     expect(await content(markdown)).toEqual(expected);
   });
 
-  it('shows a typeset equation with each row number on its row, and keeps the source where typesetting failed', async () => {
-    const found = await content('\\begin{align}\na &= b \\\\\nc &= d \\notag \\\\\ne &= f\n\\end{align}\n\n$$\nx\n$$', {
-      typesetEquation: async (equation: { tex: string }) =>
-        equation.tex.includes('align') ? { svg: '<svg/>', width: 100, height: 60, rowBaselines: [15, 30, 45] } : null,
-    });
-    const [numbers] = found as { columns: { stack?: { text: string; margin: number[] }[] }[] }[];
-    const lines = numbers.columns[2].stack!.map((line) => [line.text, line.margin[1]]);
-    expect(lines.map(([text]) => text)).toEqual(['(1)', '(2)']);
-    expect(lines[0][1]).toBeCloseTo(15 - 10.3);
-    expect(lines[1][1]).toBeCloseTo(45 - 10.3 - (15 - 10.3 + 13.2));
-    expect(numbers.columns[1]).toEqual({ width: 100, svg: '<svg/>' });
-    expect(found[1]).toEqual({ text: [{ text: '$$\nx\n$$', ...CODE }], alignment: 'center', margin: [0, 4, 0, 10] });
+  it('prints a display equation as its source, then four spaces and the numbers of its numbered rows', async () => {
+    const found = await content('\\begin{align}\na &= b \\\\\nc &= d \\notag \\\\\ne &= f\n\\end{align}\n\n$$\nx\n$$');
+    expect(found).toEqual([
+      { text: [{ text: '\\begin{align}\na &= b \\\\\nc &= d \\notag \\\\\ne &= f\n\\end{align}', ...CODE }, '    (1) (2)'], alignment: 'center', margin: [0, 4, 0, 10] },
+      { text: [{ text: '$$\nx\n$$', ...CODE }], alignment: 'center', margin: [0, 4, 0, 10] },
+    ]);
   });
 
-  it('draws a code block as a picture across the content width, and a block taller than a page as text', async () => {
-    const [picture] = await content('```python\nx = 1\n```');
-    expect(picture).toMatchObject({ width: PAGE.contentWidth });
-    expect((picture as { svg: string }).svg).toContain('font-family="Fira Mono"');
+  it('prints a code block as its raw code in the code block style, without highlighting, however long', async () => {
+    expect(await content('```python\ndef f(x):\n    return x  # <b>\n```')).toEqual([
+      { text: 'def f(x):\n    return x  # <b>', style: 'codeBlock' },
+    ]);
     const long = Array.from({ length: 60 }, (_, i) => `line ${i}`).join('\n');
     expect(await content('```\n' + long + '\n```')).toEqual([{ text: long, style: 'codeBlock' }]);
   });
@@ -96,6 +102,70 @@ describe('buildPdfDocument', () => {
     expect(errors).toEqual([{ href: 'https://x.test/b.png', message: 'Image download failed with status 404 Not Found' }]);
   });
 
+  it('makes a pipe table with one header row, equal star widths, the colours, lines, padding and margins', async () => {
+    const [table] = (await content('| a | **b** |\n|:-:|--:|\n| 1 | 2 |\n| 3 |')) as Record<string, unknown>[];
+    const header = { bold: true, color: PDF_COLOURS.ink, fillColor: PDF_COLOURS.tableHeader };
+    expect(table).toMatchObject({
+      table: {
+        headerRows: 1,
+        widths: ['*', '*'],
+        body: [
+          [{ text: ['a'], ...header }, { text: [{ text: 'b', bold: true }], ...header }],
+          [{ text: ['1'] }, { text: ['2'] }],
+          [{ text: ['3'] }, { text: [] }],
+        ],
+      },
+      fontSize: 9.5,
+      alignment: 'left',
+      margin: [0, 8, 0, 12],
+    });
+    const layout = table.layout as Record<string, () => unknown>;
+    expect(Object.fromEntries(Object.entries(layout).map(([key, value]) => [key, value()]))).toEqual({
+      hLineWidth: 0.5, vLineWidth: 0.5, hLineColor: '#D1D5DB', vLineColor: '#D1D5DB',
+      paddingLeft: 6, paddingRight: 6, paddingTop: 4, paddingBottom: 4,
+    });
+  });
+
+  // Every image of the document resolves to a data address named after it.
+  const resolveAll = { resolveImage: async (href: string) => ({ dataUrl: `data:image/png;base64,${href}` }) };
+  const picturesOf = (value: unknown) =>
+    nodes(value).filter((node) => typeof node.image === 'string').map(({ image, link, fit }) => ({ image, link, fit }));
+
+  it.each<[string, string, { image: string; link?: string; fit: number[] }[], string]>([
+    ['a list item', '- item with ![pic](a.png) inside', [{ image: 'data:image/png;base64,a.png', fit: [461.28, 640] }], 'item with  inside'],
+    ['a nested list item', '- outer\n  - inner ![n](f.png)', [{ image: 'data:image/png;base64,f.png', fit: [429.28, 640] }], 'outerinner '],
+    ['a link', 'See [![logo](b.png)](https://x.test) here', [{ image: 'data:image/png;base64,b.png', link: 'https://x.test', fit: [475.28, 640] }], 'See  here'],
+    ['a heading', '## Title ![i](c.png)', [{ image: 'data:image/png;base64,c.png', fit: [475.28, 640] }], 'Title '],
+    ['a quote', '> quoted ![q](d.png) text', [{ image: 'data:image/png;base64,d.png', fit: [461.28, 640] }], 'quoted  text'],
+    ['a table cell', '| a | b |\n|---|---|\n| ![t](e.png) | 2 |', [{ image: 'data:image/png;base64,e.png', fit: [224.39, 640] }], ''],
+    ['a theorem title', ':::lemma Look ![g](g.png) {#l}\nBody.\n:::', [{ image: 'data:image/png;base64,g.png', fit: [475.28, 640] }], ''],
+  ])('places an image inside %s', async (_, markdown, pictures, text) => {
+    const errors: unknown[] = [];
+    const found = await content(markdown, { ...resolveAll, onImageError: (error: unknown) => errors.push(error) });
+    const placed = picturesOf(found).map((picture) => ({ ...picture, fit: picture.fit && (picture.fit as number[]).map((n) => Math.round(n * 100) / 100) }));
+    expect(placed).toEqual(pictures.map((picture) => ({ link: undefined, ...picture })));
+    if (text) expect(printed(found)).toBe(text);
+    expect(errors).toEqual([]);
+  });
+
+  it('keeps the placeholder of an image it could not resolve in the text around it', async () => {
+    const [list] = await content('- item with ![pic](a.png) inside');
+    expect((list as { ul: unknown[] }).ul).toEqual([{
+      text: ['item with ', { text: '[Image: pic]', italics: true, color: PDF_COLOURS.faint }, ' inside'],
+      margin: [0, 0, 0, 4],
+    }]);
+  });
+
+  it('names the images written as HTML, which the PDF leaves out with the HTML', async () => {
+    const errors: unknown[] = [];
+    const found = await content('<img src="x.png" alt="x">\n\ntext <img alt=y src=\'y.png\'> inline\n\n- <img src="z&amp;1.png">', {
+      ...resolveAll,
+      onImageError: (error: unknown) => errors.push(error),
+    });
+    expect(textOf(found)).toBe('text  inline');
+    expect(errors).toEqual(['x.png', 'y.png', 'z&1.png'].map((href) => ({ href, message: 'images written as HTML are left out of the PDF' })));
+  });
+
   it('numbers theorems, figures and tables as the preview does, and closes a proof', async () => {
     const markdown = [
       ':::lemma Key {#l}', 'Body.', ':::', '', ':::proof', 'Done.', ':::', '',
@@ -104,7 +174,11 @@ describe('buildPdfDocument', () => {
     const found = await content(markdown);
     expect(textOf(found[0])).toBe('Lemma 1 (Key).Body.');
     expect(found[0]).toMatchObject({ italics: true });
-    expect(textOf(found[1])).toBe('Proof.Done.∎');
+    expect(textOf(found[1])).toBe('Proof.Done.');
+    // The end-of-proof mark is drawn at the right, below the proof.
+    expect((found[1] as { stack: unknown[] }).stack.at(-1)).toEqual({
+      svg: PROOF_MARK_SVG, width: 6.6, height: 16.5, alignment: 'right', margin: [0, -6, 0, 10],
+    });
     expect(textOf(found[3])).toBe('Figure 1: Cat');
     expect(textOf(found[4])).toBe('Table 1: Sizes');
     expect(found[5]).toMatchObject({ table: { headerRows: 1, widths: ['*', '*'] }, fontSize: 9.5 });
@@ -141,8 +215,9 @@ describe('buildPdfDocument', () => {
     expect(all.filter((node) => node.style === 'heading2' && textOf(node) === 'References')).toHaveLength(1);
     const numbered = all.filter((node) => Array.isArray(node.text) && (node.text as unknown[]).some((piece) => typeof piece === 'string' && /^ {4}\(\d+\)/.test(piece)));
     expect(numbered.length).toBeGreaterThan(50);
-    expect(all.filter((node) => typeof node.svg === 'string')).toHaveLength(REFERENCE_COUNTS.codeBlocks);
-    expect(all.filter((node) => node.style === 'codeBlock')).toHaveLength(REFERENCE_COUNTS.diagrams);
+    // No pictures but the end-of-proof marks: code and diagrams are text.
+    expect(all.filter((node) => typeof node.svg === 'string')).toHaveLength(REFERENCE_COUNTS.theorems / 2);
+    expect(all.filter((node) => node.style === 'codeBlock')).toHaveLength(REFERENCE_COUNTS.codeBlocks + REFERENCE_COUNTS.diagrams);
     expect(all.filter((node) => node.table && (node.table as { headerRows?: number }).headerRows === 1)).toHaveLength(REFERENCE_COUNTS.tables);
     expect(JSON.stringify(definition.content.at(-1))).toContain('Author0');
   });

@@ -1,27 +1,20 @@
 // The PDF export's document builder: a Markdown document's tokens, read through the page's one
 // parser in the preview's scopes, turned into a pdfmake document definition for an A4 page.
-// Every number (equations, theorems, figures, tables, citations) is the preview's. Display
-// equations are pictures with their numbers beside them when a typesetter is given (their TeX
-// source otherwise); code blocks that fit on a page are highlighted pictures, and tables are
-// pictures when a table picture maker is given and the picture fits.
+// Every number (equations, theorems, figures, tables, citations) is the preview's. Equations are
+// not typeset: they print their TeX source in the code face, display equations centred with
+// their numbers after them. Code blocks are their raw text and tables are pdfmake tables.
 
 import type { Token, Tokens } from 'marked';
-import { fenceLanguage } from '../editor/highlight';
-import { isDiagramLanguage } from '../editor/markdown';
 import { numberedTheoremKinds, theoremTitles } from '../editor/science/blocks';
 import { referencesMarkdown } from '../editor/science/citations';
 import type {
   CitationToken,
-  DocumentAnalysis,
   Equation,
   FigureToken,
-  MathBlockToken,
   MathInlineToken,
-  SvgImage,
   TableFigureToken,
   TheoremToken,
 } from '../editor/types';
-import { codeBlockSvg, type TableInput } from './block-images';
 import { decodeEntities, withParsedDocument } from './parse';
 
 /** Where an image could not be embedded, and why. */
@@ -54,16 +47,12 @@ export const PDF_COLOURS = {
 export const PDF_AUTHOR = 'Sorvane';
 export const UNTITLED = 'Untitled';
 
-/** A table picture is drawn at this many points per CSS pixel of its SVG. */
-const TABLE_SCALE = 0.7;
-
-/** A display equation's picture in points, with the baselines of its rows from the top. */
-export interface EquationPicture extends SvgImage {
-  rowBaselines?: number[];
-}
-
-/** Equation numbers are set in the body size with single line spacing. */
-const NUMBER_LINE = { fontSize: 11, height: 13.2, ascent: 10.3 } as const;
+export const PDF_DOCUMENT_MESSAGES = {
+  /** An image of the document that no block of the PDF shows. */
+  notPlaced: 'the PDF has no place for this image',
+  /** An image written as an HTML element, which the PDF leaves out with the rest of the HTML. */
+  inHtml: 'images written as HTML are left out of the PDF',
+} as const;
 
 /** pdfmake's content nodes, as far as the builder writes them. */
 export type PdfNode = Record<string, unknown> | string;
@@ -74,10 +63,6 @@ export interface PdfDocumentOptions {
   /** An image address to a data URL; the default answers null (no picture). */
   resolveImage?: (href: string) => Promise<{ dataUrl: string } | null>;
   onImageError?: (error: ImageError) => void;
-  /** A display equation's picture (its SVG sized in points), or null to print the TeX source. */
-  typesetEquation?: (equation: Equation) => Promise<EquationPicture | null>;
-  /** A table's picture, or null for a table of text. */
-  tableImage?: (table: TableInput) => Promise<SvgImage | null>;
 }
 
 /** The pdfmake document definition of an export. */
@@ -112,16 +97,50 @@ export const PDF_STYLES: Record<string, Record<string, unknown>> = {
 
 const CODE_INLINE = { font: 'FiraMono', fontSize: 9.5, color: PDF_COLOURS.codeInk, background: PDF_COLOURS.codeBackground };
 
+/** The table layout: thin lines in the line colour, 6 points of padding beside the text and 4 above and below. */
+const TABLE_LAYOUT = {
+  hLineWidth: () => 0.5,
+  vLineWidth: () => 0.5,
+  hLineColor: () => PDF_COLOURS.line,
+  vLineColor: () => PDF_COLOURS.line,
+  paddingLeft: () => 6,
+  paddingRight: () => 6,
+  paddingTop: () => 4,
+  paddingBottom: () => 4,
+};
+
+// The end-of-proof mark "∎". None of the embedded Fira faces has a glyph for it (they would
+// print an empty box), so it is drawn: a filled block of the body size's glyph box, standing on
+// the baseline of an 11-point line of the body's line height.
+const PROOF_MARK = { width: 6.6, height: 16.5, top: 4.9, bottom: 12.4 } as const;
+export const PROOF_MARK_SVG =
+  `<svg xmlns="http://www.w3.org/2000/svg" width="${PROOF_MARK.width}" height="${PROOF_MARK.height}" ` +
+  `viewBox="0 0 ${PROOF_MARK.width} ${PROOF_MARK.height}"><rect x="0" y="${PROOF_MARK.top}" ` +
+  `width="${PROOF_MARK.width}" height="${(PROOF_MARK.bottom - PROOF_MARK.top).toFixed(1)}" fill="${PDF_COLOURS.body}"/></svg>`;
+
+// Room that containers take from the width an image may fill: a list's marker and the indent
+// of a nested list, a quote's bar and its margin, a table cell's padding and lines.
+const LIST_MARKER = 14;
+const NESTED_LIST = 18;
+const QUOTE_INDENT = 14;
+const CELL_PADDING = 12.5;
+
 type Style = Record<string, unknown>;
 
-// What the walk over the tokens needs beside them: the images resolved before it, and the
-// pictures made before it (both are asynchronous; the walk itself is not).
+// A picture inside inline content: the walk over the pieces lifts it out of the text around it,
+// since a pdfmake text holds no pictures.
+class InlineImage {
+  constructor(readonly node: PdfNode) {}
+}
+
+type InlinePiece = PdfText | InlineImage;
+
+// What the walk over the tokens needs beside them: the images resolved before it (the
+// resolution is asynchronous; the walk itself is not).
 interface Resources {
-  analysis: DocumentAnalysis;
   images: Map<string, string>;
-  equations: Map<Equation, EquationPicture>;
-  tables: Map<Tokens.Table, SvgImage>;
   resolved: Map<Token, Equation | null>;
+  references: Map<Token, string>;
 }
 
 function visit(tokens: readonly Token[], each: (token: Token) => void): void {
@@ -145,134 +164,130 @@ function isMath(token: Token): boolean {
   return token.type === 'mathBlock' || token.type === 'mathInline';
 }
 
-/** The plain cell texts of a table, for its picture. */
-export function tableInput(table: Tokens.Table): TableInput {
-  const plain = (cell: Tokens.TableCell) => decodeEntities(cell.text);
-  return {
-    header: table.header.map(plain),
-    rows: table.rows.map((row) => row.map(plain)),
-    align: table.align.map((align) => align ?? 'left'),
-  };
-}
-
 function equationNumbers(equation: Equation): string {
   if (equation.rowNumbers) return equation.rowNumbers.filter((n): n is string => n !== null).join(' ');
   return equation.number ?? '';
 }
 
+const isBlank = (piece: PdfText): boolean =>
+  typeof piece === 'string' ? !/\S/.test(piece) : typeof piece.text === 'string' && !/\S/.test(piece.text);
+
 class PdfBuilder {
+  /** The addresses of the images that some block shows (as a picture or as its placeholder). */
+  readonly placed = new Set<string>();
+  /** The addresses of the images in the HTML that the PDF leaves out. */
+  readonly inHtml = new Set<string>();
+
   constructor(private readonly resources: Resources) {}
 
-  blocks(tokens: readonly Token[], nested = 0): PdfNode[] {
-    return tokens.flatMap((token) => this.block(token, nested));
+  blocks(tokens: readonly Token[], width: number, nested = 0): PdfNode[] {
+    return tokens.flatMap((token) => this.block(token, width, nested));
   }
 
-  private block(token: Token, nested: number): PdfNode[] {
+  private block(token: Token, width: number, nested: number): PdfNode[] {
     switch (token.type) {
       case 'heading': {
         const heading = token as Tokens.Heading;
-        return [{ text: this.inline(heading.tokens), style: `heading${heading.depth}` }];
+        return [this.inlineNode(heading.tokens, width, { style: `heading${heading.depth}` })];
       }
       case 'paragraph':
-        return [this.paragraph((token as Tokens.Paragraph).tokens)];
+        return [this.paragraph((token as Tokens.Paragraph).tokens, width)];
       case 'text': {
         const text = token as Tokens.Text;
-        return [{ text: text.tokens ? this.inline(text.tokens) : decodeEntities(text.text), margin: [0, 0, 0, 10] }];
+        if (!text.tokens) return [{ text: decodeEntities(text.text), margin: [0, 0, 0, 10] }];
+        return [this.inlineNode(text.tokens, width, { margin: [0, 0, 0, 10] })];
       }
       case 'code':
-        return [this.code(token as Tokens.Code)];
+        // The raw code: no highlighting, and a diagram is its source.
+        return [{ text: (token as Tokens.Code).text, style: 'codeBlock' }];
       case 'blockquote':
-        return [this.blockquote(token as Tokens.Blockquote)];
+        return [this.blockquote(token as Tokens.Blockquote, width)];
       case 'list':
-        return [this.list(token as Tokens.List, nested)];
+        return [this.list(token as Tokens.List, width, nested)];
       case 'table':
-        return [this.table(token as Tokens.Table)];
+        return [this.table(token as Tokens.Table, width)];
       case 'hr':
         return [{
           canvas: [{ type: 'line', x1: 0, y1: 0, x2: PAGE.contentWidth, y2: 0, lineWidth: 0.8, lineColor: PDF_COLOURS.line }],
           margin: [0, 12, 0, 16],
         }];
       case 'theorem':
-        return [this.theorem(token as unknown as TheoremToken)];
+        return [this.theorem(token as unknown as TheoremToken, width)];
       case 'figure':
-        return this.figure(token as unknown as FigureToken);
+        return this.figure(token as unknown as FigureToken, width);
       case 'tableFigure': {
         const figure = token as unknown as TableFigureToken;
-        return [this.caption('Table', figure.number, figure.captionTokens, [0, 8, 0, 0]), this.table(figure.table)];
+        return [this.caption('Table', figure.number, figure.captionTokens, [0, 8, 0, 0], width), this.table(figure.table, width)];
       }
       case 'mathBlock':
         return this.displayMath(token);
+      case 'html':
+        this.htmlImages((token as Tokens.HTML).text);
+        return [];
       default:
         return [];
     }
   }
 
-  private paragraph(tokens: readonly Token[]): PdfNode {
-    const parts: PdfNode[] = [];
-    let run: Token[] = [];
-    const flush = () => {
-      if (run.some((token) => token.type !== 'text' || /\S/.test((token as Tokens.Text).text))) {
-        parts.push(...this.textRun(run));
-      }
-      run = [];
-    };
-    for (const token of tokens) {
-      if (token.type === 'image') {
-        flush();
-        parts.push(this.image(token as Tokens.Image, true));
-      } else {
-        run.push(token);
-      }
+  // HTML prints nothing; the images it holds are named, so that none is dropped without a word.
+  private htmlImages(html: string): void {
+    for (const match of html.matchAll(/<img\b[^>]*?\bsrc\s*=\s*(?:"([^"]*)"|'([^']*)'|([^\s>]+))/gi)) {
+      const href = decodeEntities(match[1] ?? match[2] ?? match[3] ?? '').trim();
+      if (href) this.inHtml.add(href);
     }
-    flush();
+  }
+
+  // A paragraph split at its pictures: each picture a block, each stretch of text between them
+  // a text block unless it holds only white space.
+  private paragraph(tokens: readonly Token[], width: number): PdfNode {
+    const pieces = tokens.flatMap((token): InlinePiece[] =>
+      token.type === 'image' ? [new InlineImage(this.image(token as Tokens.Image, true, width))] : this.inlinePieces([token], width),
+    );
+    const parts = this.split(pieces, { margin: [0, 0, 0, 10] }, true);
     if (parts.length === 0) return { text: '', margin: [0, 0, 0, 8] };
     return parts.length === 1 ? parts[0] : { stack: parts };
   }
 
-  // A stretch of a paragraph between images: one text block, except that a numbered display
-  // equation written inside the text stands apart as a block of its own.
-  private textRun(tokens: readonly Token[]): PdfNode[] {
+  /**
+   * Inline content as one node with `props`: its text, or, when it holds pictures, a stack of its
+   * stretches of text and its pictures (the props that style text go on the stack).
+   */
+  private inlineNode(tokens: readonly Token[], width: number, props: Style, style: Style = {}): PdfNode {
+    const pieces = this.inlinePieces(tokens, width, style);
+    if (!pieces.some((piece) => piece instanceof InlineImage)) return { text: pieces as PdfText[], ...props };
+    return { stack: this.split(pieces, {}, true), ...props };
+  }
+
+  private split(pieces: readonly InlinePiece[], props: Style, dropBlank: boolean): PdfNode[] {
     const parts: PdfNode[] = [];
-    let run: Token[] = [];
+    let run: PdfText[] = [];
     const flush = () => {
-      if (run.length > 0) parts.push({ text: this.inline(run), margin: [0, 0, 0, 10] });
+      if (run.length > 0 && !(dropBlank && run.every(isBlank))) parts.push({ text: run, ...props });
       run = [];
     };
-    for (const token of tokens) {
-      const equation = token.type === 'mathInline' ? this.resources.resolved.get(token) : null;
-      if (equation?.display && this.resources.equations.has(equation)) {
+    for (const piece of pieces) {
+      if (piece instanceof InlineImage) {
         flush();
-        parts.push(...this.displayMath(token));
+        parts.push(piece.node);
       } else {
-        run.push(token);
+        run.push(piece);
       }
     }
     flush();
     return parts;
   }
 
-  private code(token: Tokens.Code): PdfNode {
-    const language = fenceLanguage(token.lang);
-    if (!isDiagramLanguage(language)) {
-      const picture = codeBlockSvg(token.text, language, 'light');
-      const scale = PAGE.contentWidth / picture.width;
-      if (picture.height * scale <= PAGE.imageBox[1]) {
-        return { svg: picture.svg, width: PAGE.contentWidth, margin: [0, 8, 0, 12] };
-      }
-    }
-    return { text: token.text, style: 'codeBlock' };
-  }
-
-  private blockquote(token: Tokens.Blockquote): PdfNode {
-    const inner = token.tokens.flatMap((child): PdfNode[] =>
-      child.type === 'paragraph' ? [{ text: this.inline((child as Tokens.Paragraph).tokens) }] : this.block(child, 0),
+  private blockquote(token: Tokens.Blockquote, width: number): PdfNode {
+    const inner = width - QUOTE_INDENT;
+    const parts = token.tokens.flatMap((child): PdfNode[] =>
+      child.type === 'paragraph' ? [this.inlineNode((child as Tokens.Paragraph).tokens, inner, {})] : this.block(child, inner, 0),
     );
     return {
       table: {
         widths: [4, '*'],
         body: [[
           { text: '', fillColor: PDF_COLOURS.accent },
-          { stack: inner, italics: true, color: PDF_COLOURS.muted, margin: [10, 6, 0, 6] },
+          { stack: parts, italics: true, color: PDF_COLOURS.muted, margin: [10, 6, 0, 6] },
         ]],
       },
       layout: 'noBorders',
@@ -280,7 +295,8 @@ class PdfBuilder {
     };
   }
 
-  private list(token: Tokens.List, nested: number): PdfNode {
+  private list(token: Tokens.List, width: number, nested: number): PdfNode {
+    const inner = width - LIST_MARKER - (nested > 0 ? NESTED_LIST : 0);
     const items = token.items.map((item) => {
       const parts: PdfNode[] = [];
       // A tight task item's box is a block of its own before the item's text; a loose one's
@@ -292,25 +308,34 @@ class PdfBuilder {
             box = (child as Tokens.Checkbox).checked ? '[x] ' : '[ ] ';
             break;
           case 'list':
-            parts.push(this.list(child as Tokens.List, nested + 1));
+            parts.push(this.list(child as Tokens.List, inner, nested + 1));
             break;
           case 'code':
           case 'blockquote':
           case 'table':
           case 'mathBlock':
+          case 'hr':
+          case 'html':
           // Their heading and caption are no inline content of theirs: as text they were lost.
           case 'theorem':
           case 'figure':
           case 'tableFigure':
-            parts.push(...this.block(child, nested));
+            parts.push(...this.block(child, inner, nested));
             break;
           case 'space':
             break;
           default: {
-            const inner = (child as { tokens?: Token[] }).tokens;
-            const text = inner ? this.inline(inner) : decodeEntities((child as { text?: string }).text ?? '');
-            parts.push({ text: box ? [box, ...(Array.isArray(text) ? text : [text])] : text, margin: [0, 0, 0, 4] });
+            const tokens = (child as { tokens?: Token[] }).tokens;
+            const pieces: InlinePiece[] = tokens
+              ? this.inlinePieces(tokens, inner)
+              : [decodeEntities((child as { text?: string }).text ?? '')];
+            if (box) pieces.unshift(box);
             box = '';
+            if (!pieces.some((piece) => piece instanceof InlineImage)) {
+              parts.push({ text: pieces as PdfText[], margin: [0, 0, 0, 4] });
+            } else {
+              parts.push(...this.split(pieces, { margin: [0, 0, 0, 4] }, true));
+            }
           }
         }
       }
@@ -325,133 +350,94 @@ class PdfBuilder {
     return { ul: items, margin };
   }
 
-  private table(token: Tokens.Table): PdfNode {
-    const picture = this.resources.tables.get(token);
-    if (picture) return { svg: picture.svg, width: picture.width * TABLE_SCALE, alignment: 'center', margin: [0, 8, 0, 12] };
-    const columns = token.header.length;
-    const header = token.header.map((cell) => ({
-      text: this.inline(cell.tokens),
-      bold: true,
-      color: PDF_COLOURS.ink,
-      fillColor: PDF_COLOURS.tableHeader,
-    }));
-    const rows = token.rows.map((row) => row.map((cell) => ({ text: this.inline(cell.tokens) })));
+  private table(token: Tokens.Table, width: number): PdfNode {
+    const columns = Math.max(1, token.header.length, ...token.rows.map((row) => row.length));
+    const cellWidth = Math.max(1, (width - 0.5 * (columns + 1)) / columns - CELL_PADDING);
+    const cell = (found: Tokens.TableCell | undefined, props: Style) =>
+      found ? this.inlineNode(found.tokens, cellWidth, props) : { text: '', ...props };
+    const headerProps = { bold: true, color: PDF_COLOURS.ink, fillColor: PDF_COLOURS.tableHeader };
+    const header = Array.from({ length: columns }, (_, c) => cell(token.header[c], headerProps));
+    // pdfmake wants every row as wide as the table.
+    const rows = token.rows.map((row) => Array.from({ length: columns }, (_, c) => cell(row[c], {})));
     return {
       table: { headerRows: 1, widths: Array.from({ length: columns }, () => '*'), body: [header, ...rows] },
-      layout: {
-        hLineWidth: () => 0.5,
-        vLineWidth: () => 0.5,
-        hLineColor: () => PDF_COLOURS.line,
-        vLineColor: () => PDF_COLOURS.line,
-        paddingLeft: () => 6,
-        paddingRight: () => 6,
-        paddingTop: () => 4,
-        paddingBottom: () => 4,
-      },
+      layout: TABLE_LAYOUT,
       fontSize: 9.5,
       alignment: 'left',
       margin: [0, 8, 0, 12],
     };
   }
 
-  private theorem(token: TheoremToken): PdfNode {
+  private theorem(token: TheoremToken, width: number): PdfNode {
     const { entry } = token;
-    let heading: PdfText[];
+    let heading: InlinePiece[];
     if (entry.kind === 'proof') {
-      const title = entry.title ? this.inline(token.titleTokens) : [theoremTitles.proof];
-      heading = [{ text: [...title, '.'], italics: true }];
+      const title = entry.title ? this.inlinePieces(token.titleTokens, width) : [theoremTitles.proof];
+      const pieces: InlinePiece[] = [...title, '.'];
+      heading = pieces.some((piece) => piece instanceof InlineImage)
+        ? pieces.map((piece) => (piece instanceof InlineImage ? piece : this.styled(piece, { italics: true })))
+        : [{ text: pieces as PdfText[], italics: true }];
     } else {
       heading = [{ text: entry.number ? `${theoremTitles[entry.kind]} ${entry.number}` : theoremTitles[entry.kind], bold: true }];
-      if (entry.title) heading.push(' (', ...this.inline(token.titleTokens), ')');
+      if (entry.title) heading.push(' (', ...this.inlinePieces(token.titleTokens, width), ')');
       heading.push('.');
     }
-    const stack: PdfNode[] = [{ text: heading, margin: [0, 0, 0, 4] }, ...this.blocks(token.tokens)];
-    if (entry.kind === 'proof') stack.push({ text: '∎', alignment: 'right', margin: [0, -6, 0, 10] });
+    const head: PdfNode[] = heading.some((piece) => piece instanceof InlineImage)
+      ? [{ stack: this.split(heading, {}, true), margin: [0, 0, 0, 4] }]
+      : [{ text: heading, margin: [0, 0, 0, 4] }];
+    const stack: PdfNode[] = [...head, ...this.blocks(token.tokens, width)];
+    if (entry.kind === 'proof') {
+      stack.push({ svg: PROOF_MARK_SVG, width: PROOF_MARK.width, height: PROOF_MARK.height, alignment: 'right', margin: [0, -6, 0, 10] });
+    }
     const node: Record<string, unknown> = { stack, margin: [0, 4, 0, 4] };
     if (numberedTheoremKinds.includes(entry.kind)) node.italics = true;
     return node;
   }
 
-  private figure(token: FigureToken): PdfNode[] {
+  private styled(piece: PdfText, style: Style): PdfText {
+    return typeof piece === 'string' ? { text: piece, ...style } : { ...piece, ...style };
+  }
+
+  private figure(token: FigureToken, width: number): PdfNode[] {
     const image = token.tokens.find((child) => child.type === 'image') as Tokens.Image | undefined;
     const parts: PdfNode[] = [];
-    if (image) parts.push(this.image(image, true));
-    parts.push(this.caption('Figure', token.number, token.captionTokens, [0, -4, 0, 12]));
+    if (image) parts.push(this.image(image, true, width));
+    parts.push(this.caption('Figure', token.number, token.captionTokens, [0, -4, 0, 12], width));
     return parts;
   }
 
-  private caption(kind: string, number: string | undefined, tokens: readonly Token[], margin: number[]): PdfNode {
-    const text: PdfText[] = [];
+  private caption(kind: string, number: string | undefined, tokens: readonly Token[], margin: number[], width: number): PdfNode {
+    const pieces: InlinePiece[] = [];
     if (number !== undefined) {
-      text.push({ text: `${kind} ${number}`, bold: true });
-      if (tokens.length > 0) text.push(': ');
+      pieces.push({ text: `${kind} ${number}`, bold: true });
+      if (tokens.length > 0) pieces.push(': ');
     }
-    text.push(...this.inline(tokens));
-    return { text, alignment: 'center', fontSize: 9.5, margin };
+    pieces.push(...this.inlinePieces(tokens, width));
+    const props = { alignment: 'center', fontSize: 9.5, margin };
+    if (!pieces.some((piece) => piece instanceof InlineImage)) return { text: pieces, ...props };
+    return { stack: this.split(pieces, {}, true), ...props };
   }
 
   private displayMath(token: Token): PdfNode[] {
     const equation = this.resources.resolved.get(token);
     if (equation === null) return [];
-    const source = this.mathText(token as unknown as MathBlockToken);
+    const text: PdfText[] = [{ text: (token as unknown as MathInlineToken).raw.trim(), ...CODE_INLINE }];
     const numbers = equation ? equationNumbers(equation) : '';
-    const picture = equation && this.resources.equations.get(equation);
-    if (!picture) {
-      const text: PdfText[] = [source];
-      if (numbers) text.push(`    ${numbers}`);
-      return [{ text, alignment: 'center', margin: [0, 4, 0, 10] }];
-    }
-    // The picture centred between two equal columns; the numbers at the right, each numbered
-    // row's on that row's baseline, a single number level with the picture's middle.
-    return [{
-      columns: [
-        { width: '*', text: '' },
-        { width: picture.width, svg: picture.svg },
-        { width: '*', stack: this.numberLines(equation as Equation, picture), alignment: 'right' },
-      ],
-      columnGap: 0,
-      margin: [0, 4, 0, 10],
-    }];
+    if (numbers) text.push(`    ${numbers}`);
+    return [{ text, alignment: 'center', margin: [0, 4, 0, 10] }];
   }
 
-  private numberLines(equation: Equation, picture: EquationPicture): PdfNode[] {
-    const line = (text: string, top: number) => ({ text, fontSize: NUMBER_LINE.fontSize, lineHeight: 1, margin: [0, Math.max(0, top), 0, 0] });
-    const rows = equation.rowNumbers;
-    if (!rows) {
-      return equation.number ? [line(equation.number, (picture.height - NUMBER_LINE.height) / 2)] : [];
-    }
-    const baselines = picture.rowBaselines;
-    if (!baselines || baselines.length !== rows.length) {
-      return [line(equationNumbers(equation), (picture.height - NUMBER_LINE.height) / 2)];
-    }
-    const lines: PdfNode[] = [];
-    let below = 0;
-    rows.forEach((number, i) => {
-      if (number === null) return;
-      const top = baselines[i] - NUMBER_LINE.ascent;
-      lines.push(line(number, top - below));
-      below = Math.max(below, top) + NUMBER_LINE.height;
-    });
-    return lines;
-  }
-
-  // What a math token prints in running text: a reference's number, nothing for definitions,
-  // else its source in the code face.
-  private mathText(token: MathBlockToken | MathInlineToken): PdfText {
-    return { text: token.raw.trim(), ...CODE_INLINE };
-  }
-
-  private image(token: Tokens.Image, block: boolean): PdfNode {
-    const found = this.resources.images.get(token.href.trim());
-    // An SVG image arrives as its text, which pdfmake draws as vector shapes.
-    if (found?.startsWith('<')) return { svg: found, fit: PAGE.imageBox, alignment: 'center', margin: [0, 8, 0, 10] };
+  private image(token: Tokens.Image, block: boolean, width: number, link?: string): PdfNode {
+    const href = token.href.trim();
+    this.placed.add(href);
+    const found = this.resources.images.get(href);
     if (found) {
-      return {
-        image: found,
-        fit: PAGE.imageBox,
-        alignment: 'center',
-        margin: [0, 8, 0, 10],
-      };
+      const fit: [number, number] = [Math.max(1, Math.min(PAGE.imageBox[0], width)), PAGE.imageBox[1]];
+      // An SVG image arrives as its text, which pdfmake draws as vector shapes.
+      const node: Record<string, unknown> = found.startsWith('<') ? { svg: found } : { image: found };
+      Object.assign(node, { fit, alignment: 'center', margin: [0, 8, 0, 10] });
+      if (link) node.link = link;
+      return node;
     }
     const alt = decodeEntities(token.text ?? '');
     const placeholder: Record<string, unknown> = {
@@ -464,37 +450,39 @@ class PdfBuilder {
     return placeholder;
   }
 
-  inline(tokens: readonly Token[], style: Style = {}): PdfText[] {
+  private inlinePieces(tokens: readonly Token[], width: number, style: Style = {}): InlinePiece[] {
     const with_ = (extra: Style) => ({ ...style, ...extra });
     const piece = (text: string, extra: Style = {}): PdfText => {
       const merged = with_(extra);
       return Object.keys(merged).length === 0 ? text : { text, ...merged };
     };
-    return tokens.flatMap((token): PdfText[] => {
+    return tokens.flatMap((token): InlinePiece[] => {
       switch (token.type) {
         case 'text':
         case 'escape': {
           const text = token as Tokens.Text;
-          if (text.tokens && text.tokens.length > 0) return this.inline(text.tokens, style);
+          if (text.tokens && text.tokens.length > 0) return this.inlinePieces(text.tokens, width, style);
           return [piece(decodeEntities(text.text))];
         }
         case 'strong':
-          return this.inline((token as Tokens.Strong).tokens, with_({ bold: true }));
+          return this.inlinePieces((token as Tokens.Strong).tokens, width, with_({ bold: true }));
         case 'em':
-          return this.inline((token as Tokens.Em).tokens, with_({ italics: true }));
+          return this.inlinePieces((token as Tokens.Em).tokens, width, with_({ italics: true }));
         case 'del':
-          return this.inline((token as Tokens.Del).tokens, with_({ decoration: 'lineThrough' }));
+          return this.inlinePieces((token as Tokens.Del).tokens, width, with_({ decoration: 'lineThrough' }));
         case 'codespan':
           return [piece(decodeEntities((token as Tokens.Codespan).text), CODE_INLINE)];
         case 'br':
           return [piece('\n')];
         case 'link': {
           const link = token as Tokens.Link;
-          return this.inline(link.tokens, with_({ link: link.href, color: PDF_COLOURS.link, decoration: 'underline' }));
+          return this.inlinePieces(link.tokens, width, with_({ link: link.href, color: PDF_COLOURS.link, decoration: 'underline' }));
         }
         case 'image': {
-          const node = this.image(token as Tokens.Image, false) as Record<string, unknown>;
-          return typeof node.text === 'string' ? [piece(node.text, { italics: true, color: PDF_COLOURS.faint })] : [];
+          const link = typeof style.link === 'string' ? style.link : undefined;
+          const node = this.image(token as Tokens.Image, false, width, link) as Record<string, unknown>;
+          if (typeof node.text !== 'string') return [new InlineImage(node)];
+          return [piece(node.text, { italics: true, color: PDF_COLOURS.faint })];
         }
         case 'citation':
           return [piece((token as unknown as CitationToken).text)];
@@ -503,15 +491,17 @@ class PdfBuilder {
           const math = token as unknown as MathInlineToken;
           const resolved = this.resources.resolved.get(token);
           if (resolved === null) return [];
-          const reference = this.referenceText(math);
+          const reference = this.resources.references.get(token);
           if (reference !== undefined) return [piece(reference)];
           const source = piece(math.raw.trim(), CODE_INLINE);
           if (!math.display) return [source];
+          // A display equation inside running text stands on a line of its own.
           const numbers = resolved ? equationNumbers(resolved) : '';
           return [piece('\n'), source, ...(numbers ? [piece(`    ${numbers}`)] : []), piece('\n')];
         }
         case 'html':
         case 'tag':
+          this.htmlImages((token as Tokens.Tag).text ?? '');
           return [];
         case 'checkbox':
           return [piece((token as Tokens.Checkbox).checked ? '[x] ' : '[ ] ')];
@@ -520,74 +510,61 @@ class PdfBuilder {
       }
     });
   }
-
-  private referenceText(math: MathInlineToken): string | undefined {
-    const resolved = this.resources.analysis.equations.resolve({ tex: math.tex, display: math.display });
-    return resolved.kind === 'reference' ? resolved.text : undefined;
-  }
 }
 
 /** The pdfmake document definition of a Markdown document (see the module comment). */
 export async function buildPdfDocument(markdown: string, options: PdfDocumentOptions = {}): Promise<PdfDocumentDefinition> {
   const title = options.title?.trim() || UNTITLED;
-  const { tokens, analysis, resolved } = withParsedDocument(markdown, referencesMarkdown, (parsed) => {
-    // Each math token keeps what it resolved to: an equation, a reference (undefined: printed
-    // as its number) or a definitions block (null: printed as nothing).
+  const { tokens, resolved, references } = withParsedDocument(markdown, referencesMarkdown, (parsed) => {
+    // Each math token keeps what it resolved to: an equation, a reference (printed as its
+    // text) or a definitions block (null: printed as nothing).
     const found = new Map<Token, Equation | null>();
+    const texts = new Map<Token, string>();
     visit(parsed.tokens, (token) => {
       if (!isMath(token)) return;
       const math = token as unknown as MathInlineToken;
       const result = parsed.analysis.equations.resolve({ tex: math.tex, display: math.display });
       if (result.kind === 'definitions') found.set(token, null);
       else if (result.kind === 'equation') found.set(token, result.equation);
+      else texts.set(token, result.text);
     });
-    return { ...parsed, resolved: found };
+    return { tokens: parsed.tokens, resolved: found, references: texts };
   });
 
   const hrefs = new Set<string>();
-  const tables: Tokens.Table[] = [];
   visit(tokens, (token) => {
     if (token.type === 'image') hrefs.add((token as Tokens.Image).href.trim());
-    if (token.type === 'table') tables.push(token as Tokens.Table);
   });
 
   const images = new Map<string, string>();
+  const failed = new Set<string>();
   const resolveImage = options.resolveImage ?? (async () => null);
-  const fetching = [...hrefs].map(async (href) => {
-    try {
-      const found = await resolveImage(href);
-      if (found) images.set(href, found.dataUrl);
-    } catch (error) {
-      options.onImageError?.({ href, message: error instanceof Error ? error.message : String(error) });
+  await Promise.all(
+    [...hrefs].map(async (href) => {
+      try {
+        const found = await resolveImage(href);
+        if (found) images.set(href, found.dataUrl);
+      } catch (error) {
+        failed.add(href);
+        options.onImageError?.({ href, message: error instanceof Error ? error.message : String(error) });
+      }
+    }),
+  );
+
+  const builder = new PdfBuilder({ images, resolved, references });
+  const content = builder.blocks(tokens, PAGE.contentWidth);
+  // No image leaves the document without a word: one that no block shows is named.
+  for (const href of hrefs) {
+    if (!builder.placed.has(href) && !failed.has(href)) {
+      options.onImageError?.({ href, message: PDF_DOCUMENT_MESSAGES.notPlaced });
     }
-  });
-
-  const equations = new Map<Equation, EquationPicture>();
-  const typesetting = options.typesetEquation
-    ? [...resolved.values()]
-        .filter((equation): equation is Equation => equation !== null && equation.display)
-        .map(async (equation) => {
-          const picture = await options.typesetEquation!(equation);
-          if (picture) equations.set(equation, picture);
-        })
-    : [];
-
-  const pictures = new Map<Tokens.Table, SvgImage>();
-  const drawing = options.tableImage
-    ? tables.map(async (table) => {
-        const picture = await options.tableImage!(tableInput(table));
-        if (picture && picture.height * TABLE_SCALE <= PAGE.imageBox[1]) pictures.set(table, picture);
-      })
-    : [];
-
-  await Promise.all([...fetching, ...typesetting, ...drawing]);
-
-  const builder = new PdfBuilder({ analysis, images, equations, tables: pictures, resolved });
+  }
+  for (const href of builder.inHtml) options.onImageError?.({ href, message: PDF_DOCUMENT_MESSAGES.inHtml });
   return {
     pageSize: PAGE.size,
     pageMargins: [...PAGE.margins],
     info: { title, author: PDF_AUTHOR, creator: PDF_AUTHOR },
-    content: builder.blocks(tokens),
+    content,
     defaultStyle: { font: 'FiraSans', fontSize: 11, lineHeight: 1.5, color: PDF_COLOURS.body, alignment: 'justify' },
     styles: PDF_STYLES,
     footer: (currentPage, pageCount) => ({

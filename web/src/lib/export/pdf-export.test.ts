@@ -1,10 +1,9 @@
 import { execFileSync } from 'node:child_process';
-import { copyFileSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { copyFileSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { referenceDocument } from '../../../../bench/page/reference-document';
-import { useNodeMathJax } from '../editor/math/testing/node-mathjax';
 import { analyzeEquations } from '../editor/math/numbering';
 import type { PdfImageSource } from '../shell/ports';
 import { exportPdfBase64 } from './pdf-render';
@@ -23,7 +22,6 @@ describe('a real PDF of the reference document', () => {
   let info = '';
   let imageErrors: { href: string; message: string }[] = [];
   beforeAll(async () => {
-    useNodeMathJax();
     const exported = await exportPdfBase64(referenceDocument(), 'Spectral estimates', folder, {
       images: noImages,
       // The figures are found; one web image is not.
@@ -31,7 +29,6 @@ describe('a real PDF of the reference document', () => {
         if (href === 'figures/figure-3.png') throw new Error('Image download failed with status 404 Not Found');
         return { dataUrl: `data:image/png;base64,${PNG}` };
       },
-      tableImage: null,
     });
     imageErrors = exported.imageErrors;
     const file = join(folder, 'paper.pdf');
@@ -81,8 +78,43 @@ describe('a real PDF of the reference document', () => {
     expect(text).toContain('[Image: ');
   });
 
-  it('keeps the code of the highlighted pictures as text', () => {
+  it('prints the code and the display equations as their source text', () => {
     expect(text).toContain('def solve(A, b, tol=1e-10):');
     expect(text).toContain('References');
+    // A numbered display equation: its TeX source, then its number on the closing line.
+    expect(text).toMatch(/\\begin\{equation\}/);
+    expect(text).toMatch(/\\end\{equation\}\s+\(\d+\)/);
   });
+});
+
+// The grey levels of a PGM picture (binary, 8 bits).
+function readPgm(bytes: Buffer): { width: number; height: number; at: (x: number, y: number) => number } {
+  const header = /^P5\s+(\d+)\s+(\d+)\s+255\s/.exec(bytes.subarray(0, 64).toString('latin1'))!;
+  const [width, height, offset] = [Number(header[1]), Number(header[2]), header[0].length];
+  return { width, height, at: (x, y) => bytes[offset + y * width + x] };
+}
+
+describe('the end of a proof', () => {
+  it('is drawn as a filled mark at the right of the text column', async () => {
+    const folder = mkdtempSync(join(tmpdir(), 'sorvane-proof-'));
+    try {
+      const { base64 } = await exportPdfBase64(':::proof\nIt holds.\n:::', 'Proof', folder, { images: noImages });
+      const file = join(folder, 'proof.pdf');
+      writeFileSync(file, Buffer.from(base64, 'base64'));
+      // At 72 dots per inch a pixel is a point: the text column runs from 60 to 535.28.
+      execFileSync('pdftoppm', ['-r', '72', '-gray', '-f', '1', '-l', '1', file, join(folder, 'page')]);
+      const page = readPgm(readFileSync(join(folder, 'page-1.pgm')));
+      const dark: [number, number][] = [];
+      for (let y = 0; y < 200; y++) for (let x = 500; x < 540; x++) if (page.at(x, y) < 128) dark.push([x, y]);
+      expect(dark.length).toBeGreaterThan(20);
+      const xs = dark.map(([x]) => x);
+      const ys = dark.map(([, y]) => y);
+      const [left, right, top, bottom] = [Math.min(...xs), Math.max(...xs), Math.min(...ys), Math.max(...ys)];
+      expect(right).toBeLessThanOrEqual(536);
+      // Filled, not the outline of a missing glyph's box.
+      expect(dark.length / ((right - left + 1) * (bottom - top + 1))).toBeGreaterThan(0.8);
+    } finally {
+      rmSync(folder, { recursive: true, force: true });
+    }
+  }, 60_000);
 });

@@ -1,17 +1,12 @@
 // The PDF export's renderer: pdfmake with the embedded Fira faces, every image of the document
-// resolved into a data URL, display equations typeset into pictures by the page's MathJax, and
-// the finished PDF answered as Base64. This module and pdfmake are loaded at the first export.
+// resolved into a data URL, and the finished PDF answered as Base64. This module and pdfmake
+// are loaded at the first export.
 
 import pdfMake from 'pdfmake/build/pdfmake.min.js';
-import { equationRowBaselines, sizeEquationSvg } from '../editor/math/geometry';
-import { renderTexSvg } from '../editor/math/mathjax';
-import { equationKey } from '../editor/math/numbering';
-import type { Equation, SvgImage } from '../editor/types';
 import { bytesToBase64 } from '../shell/base64';
 import { fetchImageBytes, readLocalImage } from '../shell/commands';
 import type { PdfImageSource } from '../shell/ports';
-import { renderTableImage, type TableInput } from './block-images';
-import { buildPdfDocument, PAGE, type EquationPicture, type ImageError } from './pdf-document';
+import { buildPdfDocument, type ImageError } from './pdf-document';
 import { PDF_FONT_FAMILIES, PDF_FONT_FILES } from './pdf-fonts';
 
 export const PDF_MESSAGES = {
@@ -19,11 +14,6 @@ export const PDF_MESSAGES = {
   unsupportedImage: (type: string) => `a PDF can hold PNG, JPEG and SVG images, not ${type}`,
   embedFailed: 'PDF export: could not embed image',
 } as const;
-
-/** Points per em of a display equation's picture (the body text is 11 pt). */
-const EQUATION_EM = 12;
-/** A picture leaves room for its numbers beside it. */
-const EQUATION_WIDEST = PAGE.contentWidth - 80;
 
 const TYPE_BY_EXTENSION: Record<string, string> = {
   jpg: 'image/jpeg',
@@ -69,43 +59,6 @@ export async function resolvePdfImage(href: string, folder: string | null, image
   return { dataUrl: dataUrl(typeOf(address), bytesToBase64(bytes)) };
 }
 
-// Pictures of equations typeset for earlier exports, by the equation's identity: a later export
-// of the same document typesets only what changed. The oldest are dropped first.
-const PICTURE_MEMORY = 2_000;
-const pictures = new Map<string, Promise<EquationPicture | null>>();
-
-/** A display equation typeset into a picture sized in points, or null when MathJax cannot. */
-export function typesetPdfEquation(equation: Equation): Promise<EquationPicture | null> {
-  const key = equationKey(equation);
-  let picture = pictures.get(key);
-  if (!picture) {
-    picture = typesetPicture(equation);
-    if (pictures.size >= PICTURE_MEMORY) pictures.delete(pictures.keys().next().value!);
-    pictures.set(key, picture);
-    // A failure (MathJax not loaded) is tried again at the next export.
-    void picture.then((found) => found ?? pictures.delete(key));
-  }
-  return picture;
-}
-
-async function typesetPicture(equation: Equation): Promise<EquationPicture | null> {
-  try {
-    const raw = await renderTexSvg(equation.tex, true, equation.preamble ?? '');
-    const sized = sizeEquationSvg(raw, EQUATION_EM);
-    if (!sized) return null;
-    const scale = sized.width > EQUATION_WIDEST ? EQUATION_WIDEST / sized.width : 1;
-    const picture: EquationPicture = { svg: sized.svg, width: sized.width * scale, height: sized.height * scale };
-    // Numbered rows carry their numbers on their own baselines.
-    const rows = equation.rowNumbers ? equationRowBaselines(raw) : null;
-    if (rows) picture.rowBaselines = rows.rows.map((row) => (row / rows.height) * picture.height);
-    return picture;
-  } catch (error) {
-    // The equation keeps its TeX source in the PDF, as a failed equation shows it in the preview.
-    console.warn('PDF export: could not typeset an equation', error);
-    return null;
-  }
-}
-
 let fontsRegistered = false;
 
 function pdfLibrary(): typeof pdfMake {
@@ -119,14 +72,11 @@ function pdfLibrary(): typeof pdfMake {
   return pdfMake;
 }
 
-/** How the export reaches images and pictures; the page's own by default. */
+/** How the export reaches images; the page's own by default. */
 export interface PdfExportSources {
   images: PdfImageSource;
   /** An image address to its data URL (default: `resolvePdfImage` in the document folder). */
   resolveImage?: (href: string) => Promise<{ dataUrl: string }>;
-  typesetEquation?: (equation: Equation) => Promise<EquationPicture | null>;
-  /** A table's picture; the page's canvas measures it by default, and null keeps tables as text. */
-  tableImage?: ((table: TableInput) => Promise<SvgImage | null>) | null;
 }
 
 const EMBEDDABLE = /^data:image\/(?:png|jpe?g|svg\+xml)[;,]/i;
@@ -152,8 +102,6 @@ export async function exportPdfBase64(
   const library = pdfLibrary();
   const imageErrors: ImageError[] = [];
   const resolve = sources.resolveImage ?? ((href: string) => resolvePdfImage(href, folder, sources.images));
-  const pageTables = typeof document !== 'undefined' ? (table: TableInput) => renderTableImage(table, 'light') : null;
-  const tableImage = sources.tableImage === undefined ? pageTables : sources.tableImage;
   const definition = await buildPdfDocument(markdown, {
     title,
     resolveImage: async (href) => {
@@ -168,8 +116,6 @@ export async function exportPdfBase64(
       console.warn(PDF_MESSAGES.embedFailed, error.href, error.message);
       imageErrors.push(error);
     },
-    typesetEquation: sources.typesetEquation ?? typesetPdfEquation,
-    tableImage: tableImage ?? undefined,
   });
   const base64 = await library.createPdf(definition).getBase64();
   return { base64, imageErrors };
