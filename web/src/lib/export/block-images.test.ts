@@ -64,8 +64,8 @@ describe('tableImageSvg', () => {
     ['a short body row is padded with empty cells', { header: ['a', 'b', 'c'], rows: [['1']], align: [] }, (svg) => {
       expect(svg.match(/<text /g)).toHaveLength(6);
     }],
-    ['a table without columns has one empty column', { header: [], rows: [], align: [] }, (svg, width, height) => {
-      expect(width).toBe(28);
+    ['a table without columns has one empty column, a character wide', { header: [], rows: [], align: [] }, (svg, width, height) => {
+      expect(width).toBe(10 + 28);
       expect(height).toBe(42);
       expect(svg).toContain('<text x="14.00" y="25.50" font-weight="700"');
     }],
@@ -88,6 +88,38 @@ describe('tableImageSvg', () => {
     const image = tableImageSvg(table, 'light', measure);
     check(image.svg, image.width, image.height);
     expect(image.svg).toContain(`viewBox="0 0 ${image.width} ${image.height}"`);
+  });
+
+  // Columns of three words each, and a header of column names.
+  const wide = (columns: number, cell: (c: number) => string): TableInput => ({
+    header: Array.from({ length: columns }, (_, c) => cell(c)),
+    rows: [Array.from({ length: columns }, (_, c) => cell(c + 1))],
+    align: [],
+  });
+
+  it.each<[string, TableInput]>([
+    ['one column', wide(1, (c) => `cell ${c} text`)],
+    ['25 columns', wide(25, (c) => `cell ${c} text`)],
+    ['60 columns', wide(60, (c) => `cell ${c} text`)],
+    ['60 columns of long words', wide(60, () => 'x'.repeat(40))],
+    ['empty cells', wide(3, () => '')],
+    ['30 columns of empty cells', wide(30, () => '')],
+    ['empty cells beside very long words', { header: ['', 'y'.repeat(300), 'z'.repeat(300)], rows: [['', '', '']], align: [] }],
+  ])('gives %s positive finite widths in a picture at most 680 wide', (_, table) => {
+    const image = tableImageSvg(table, 'light', measure);
+    expect(image.width).toBeGreaterThan(0);
+    expect(image.width).toBeLessThanOrEqual(680);
+    expect(image.height).toBeGreaterThan(0);
+    const numbers = [...image.svg.matchAll(/\b(?:x|y|x1|x2|y1|y2|width|height)="([^"]*)"/g)].map((m) => Number(m[1]));
+    expect(numbers.every(Number.isFinite)).toBe(true);
+    expect(image.svg).not.toMatch(/="-|NaN|Infinity/);
+    // Every column has room for text beside its padding: the columns are read off the
+    // vertical rules, in the units of the picture's layout.
+    const laidOut = Number(/viewBox="0 0 ([^ ]*) /.exec(image.svg)![1]);
+    const rules = [...image.svg.matchAll(/<line x1="([^"]*)" y1="0.00"/g)].map((m) => Number(m[1]) - 0.5);
+    const edges = [0, ...rules, laidOut];
+    expect(rules).toHaveLength(Math.max(...[table.header, ...table.rows].map((row) => row.length)) - 1);
+    edges.slice(1).forEach((edge, c) => expect(edge - edges[c] - 28, `column ${c}`).toBeGreaterThan(0));
   });
 
   it('shares the space by the words when the whole cells do not fit', () => {

@@ -65,6 +65,8 @@ const TABLE = {
   padY: 10,
   baseline: 15.5,
   radius: 8,
+  /** The narrowest column's text, in pixels: about one character of the table font. */
+  narrowest: 10,
 } as const;
 
 export const TABLE_MESSAGES = {
@@ -163,23 +165,24 @@ function wrapLine(line: Run[]): Run[][] {
   let leading = 0;
   while (leading < cells.length && cells[leading].char === ' ') leading++;
   const indent = Math.min(leading, 37) + 2;
+  // The line is walked once: each piece is cut from where the last one ended.
   const pieces: Run[][] = [];
-  let rest = cells;
+  let at = 0;
   let width: number = CODE.columns;
-  while (rest.length > width) {
+  while (cells.length - at > width) {
     let cut = width;
     for (let i = width - 1; i >= 0; i--) {
-      if (rest[i].char === ' ') {
+      if (cells[at + i].char === ' ') {
         if (i > width / 2) cut = i + 1;
         break;
       }
     }
-    pieces.push(merge(rest.slice(0, cut)));
-    rest = rest.slice(cut);
-    while (rest.length > 0 && rest[0].char === ' ') rest = rest.slice(1);
+    pieces.push(merge(cells.slice(at, at + cut)));
+    at += cut;
+    while (at < cells.length && cells[at].char === ' ') at++;
     width = CODE.columns - indent;
   }
-  if (rest.length > 0 || pieces.length === 0) pieces.push(merge(rest));
+  if (at < cells.length || pieces.length === 0) pieces.push(merge(cells.slice(at)));
   return pieces.map((piece, i) => (i === 0 ? piece : [{ text: ' '.repeat(indent), scope: '' }, ...piece]));
 }
 
@@ -276,7 +279,11 @@ export function tableImageSvg(table: TableInput, theme: CodeTheme, measure: Text
   }
   const sum = (list: number[]) => list.reduce((a, b) => a + b, 0);
   let widths: number[];
-  if (sum(natural) <= space) {
+  if (space < columns * TABLE.narrowest) {
+    // More columns than 680 pixels hold with their padding (25 and more): each column is as
+    // narrow as allowed, and the whole picture is drawn smaller to stay 680 pixels wide.
+    widths = natural.map(() => TABLE.narrowest);
+  } else if (sum(natural) <= space) {
     widths = natural.map(Math.ceil);
   } else if (sum(minimum) > space) {
     widths = minimum.map((w) => Math.floor((w * space) / sum(minimum)));
@@ -285,6 +292,9 @@ export function tableImageSvg(table: TableInput, theme: CodeTheme, measure: Text
     const stretch = sum(natural.map((n, c) => n - minimum[c]));
     widths = minimum.map((m, c) => Math.floor(m + (stretch > 0 ? (spare * (natural[c] - m)) / stretch : 0)));
   }
+  // No column is left without room, negative or undefined (a share of nothing among empty
+  // columns): an empty column is one character wide.
+  widths = widths.map((w) => (Number.isFinite(w) && w >= 1 ? w : TABLE.narrowest));
   const starts: number[] = [];
   let x = 0;
   for (const w of widths) {
@@ -328,13 +338,16 @@ export function tableImageSvg(table: TableInput, theme: CodeTheme, measure: Text
     ...starts.slice(1).map((sx) => line(sx + 0.5, 0, sx + 0.5, height, palette.rule)),
     line(0, headerHeight + 0.5, width, headerHeight + 0.5, palette.border),
   ];
+  // A picture laid out wider than 680 pixels is drawn at 680.
+  const scale = width > BLOCK_IMAGE_WIDTH ? BLOCK_IMAGE_WIDTH / width : 1;
+  const shown = { width: Math.round(width * scale * 100) / 100, height: Math.round(height * scale * 100) / 100 };
   const svg =
-    `<svg xmlns="http://www.w3.org/2000/svg" width="${width}" height="${height}" viewBox="0 0 ${width} ${height}">` +
+    `<svg xmlns="http://www.w3.org/2000/svg" width="${shown.width}" height="${shown.height}" viewBox="0 0 ${width} ${height}">` +
     `<defs><clipPath id="plate"><rect width="${width}" height="${height}" rx="${TABLE.radius}"/></clipPath></defs>` +
     `<g clip-path="url(#plate)">${shapes.join('')}</g>` +
     `<rect x="0.5" y="0.5" width="${width - 1}" height="${height - 1}" rx="${TABLE.radius}" fill="none" stroke="${palette.border}"/>` +
     `<g font-family="Fira Sans" font-size="${TABLE.fontSize}" fill="${palette.text}" xml:space="preserve">${texts.join('')}</g></svg>`;
-  return { svg, width, height };
+  return { svg, ...shown };
 }
 
 let measuringContext: CanvasRenderingContext2D | null = null;

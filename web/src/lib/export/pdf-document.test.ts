@@ -103,14 +103,14 @@ describe('buildPdfDocument', () => {
   });
 
   it('makes a pipe table with one header row, equal star widths, the colours, lines, padding and margins', async () => {
-    const [table] = (await content('| a | **b** |\n|:-:|--:|\n| 1 | 2 |\n| 3 |')) as Record<string, unknown>[];
+    const [table] = (await content('| a | **b** $x^2$ |\n|:-:|--:|\n| 1 | 2 |\n| 3 |')) as Record<string, unknown>[];
     const header = { bold: true, color: PDF_COLOURS.ink, fillColor: PDF_COLOURS.tableHeader };
     expect(table).toMatchObject({
       table: {
         headerRows: 1,
         widths: ['*', '*'],
         body: [
-          [{ text: ['a'], ...header }, { text: [{ text: 'b', bold: true }], ...header }],
+          [{ text: ['a'], ...header }, { text: [{ text: 'b', bold: true }, ' ', { text: '$x^2$', ...CODE }], ...header }],
           [{ text: ['1'] }, { text: ['2'] }],
           [{ text: ['3'] }, { text: [] }],
         ],
