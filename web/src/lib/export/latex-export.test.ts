@@ -193,6 +193,23 @@ describe('the reference document through pdflatex', () => {
     expect(text).toMatch(/Remark 1\. \[aside\] b/);
   }, 60_000);
 
+  it('includes local images whose paths hold spaces or percent signs, and names a path it cannot include', () => {
+    const included = ['my pic.png', 'a%b.png', 'x% y.png', 'sub dir/my%20pic.png', 'image %.png'];
+    const refused = ['x#y.png', 'two  spaces.png'];
+    mkdirSync(join(folder, 'sub dir'), { recursive: true });
+    const png = Buffer.from('iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8DwHwAFBQIAX8jx0gAAAABJRU5ErkJggg==', 'base64');
+    for (const path of [...included, ...refused]) writeFileSync(join(folder, path), png);
+    const markdown = [...included, ...refused].map((path, i) => `Image ${i} ![](<${path}>) inline.\n\n![](<./${path}>)`).join('\n\n');
+    const { tex, warnings } = toLatex(markdown, 'Paths');
+    expect(warnings).toEqual(refused.map((path) => LATEX_WARNINGS.unreadablePath(path)));
+    writeFileSync(join(folder, 'paths.tex'), tex);
+    const log = execFileSync('pdflatex', ['-interaction=nonstopmode', '-halt-on-error', 'paths.tex'], { cwd: folder, encoding: 'utf8' });
+    expect(log).not.toMatch(/^! /m);
+    // pdfTeX names every graphic it embeds, each once.
+    const used = [...readFileSync(join(folder, 'paths.log'), 'utf8').matchAll(/<use ([^>]*)>/g)].map((m) => m[1]);
+    expect([...new Set(used)].sort()).toEqual([...included].sort());
+  }, 60_000);
+
   // LaTeX nests six list environments at most, quotes among them, and four of each list kind.
   it.each([
     ['bullets', ['-', '-', '-', '-', '-', '-', '-', '-']],

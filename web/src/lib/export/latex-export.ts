@@ -32,6 +32,7 @@ export const LATEX_WARNINGS = {
   html: 'Raw HTML in the document was left out of the LaTeX export.',
   remoteImage: 'Remote images are linked, not embedded: download them next to the .tex file to include them.',
   pastedImage: "Pasted images that were never saved to a file can't be exported; save them next to the document first.",
+  unreadablePath: (path: string) => `LaTeX cannot read the image path "${path}", which was written as text: rename the file to include it.`,
 } as const;
 
 const PREAMBLE = [
@@ -99,11 +100,15 @@ export function escapeUrl(address: string): string {
 }
 
 /**
- * A file path for \includegraphics: characters that LaTeX would read as markup, or that end
- * the argument, make the path unusable; such a path is written as an escaped text instead.
+ * A file path for \includegraphics. Single spaces are read as they stand, and "%" is written as
+ * LaTeX's own percent character (a space after it kept); characters that LaTeX would read as
+ * markup or that end the argument, and runs of white space, which LaTeX reads as one space,
+ * make the path unusable: such a path is written as an escaped text and named in a warning.
  */
 function graphicPath(path: string): string | null {
-  return /[\\{}%#&$^~\s]/.test(path) ? null : path;
+  if (/[\\{}#&$^~]|\s\s|[^\S ]/.test(path)) return null;
+  // The space that ends the command word is TeX's own; a space of the path after it is \space.
+  return path.replace(/%( ?)/g, (_, space: string) => `\\csname @percentchar\\endcsname${space ? '\\space ' : ' '}`);
 }
 
 // A label or citation key inside \label, \ref, \eqref, \cite, \bibitem: the analysis accepts
@@ -308,8 +313,11 @@ class LatexExporter {
       this.warnings.add(LATEX_WARNINGS.pastedImage);
       return inline ? alt : '\\fbox{(pasted image)}';
     }
-    const path = graphicPath(address.replace(/^\.\//, ''));
-    return path === null ? `\\fbox{\\texttt{${escapeLatex(address)}}}` : `\\includegraphics[${options}]{${path}}`;
+    const file = address.replace(/^\.\//, '');
+    const path = graphicPath(file);
+    if (path !== null) return `\\includegraphics[${options}]{${path}}`;
+    this.warnings.add(LATEX_WARNINGS.unreadablePath(file));
+    return `\\fbox{\\texttt{${escapeLatex(address)}}}`;
   }
 
   displayMath(source: string): string {
