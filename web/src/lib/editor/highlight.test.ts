@@ -46,10 +46,10 @@ describe('code styles', () => {
 
   it('writes dark rules unprefixed first and light rules under body.light', () => {
     const lines = codeHighlightCss.split('\n');
-    expect(lines[0]).toBe('.preview-page pre code.hljs { color: #C9D1D9; }');
-    expect(lines).toContain('.preview-page pre code.hljs .hljs-title.class_ { color: #D2A8FF; }');
-    expect(lines).toContain('body.light .preview-page pre code.hljs .hljs-section { color: #005CC5; font-weight: 600; }');
-    expect(lines).toContain('body.light .preview-page pre code.hljs .hljs-strong { font-weight: 600; }');
+    expect(lines[0]).toBe('.preview-body pre code.hljs { color: #C9D1D9; }');
+    expect(lines).toContain('.preview-body pre code.hljs .hljs-title.class_ { color: #D2A8FF; }');
+    expect(lines).toContain('body.light .preview-body pre code.hljs .hljs-section { color: #005CC5; font-weight: 600; }');
+    expect(lines).toContain('body.light .preview-body pre code.hljs .hljs-strong { font-weight: 600; }');
     expect(lines.findIndex((l) => l.startsWith('body.light'))).toBe(lines.length / 2);
   });
 });

@@ -126,7 +126,7 @@ function scopeSelector(scope: string): string {
 }
 
 function paletteRules(palette: CodePalette, prefix: string): string[] {
-  const base = `${prefix}.preview-page pre code.hljs`;
+  const base = `${prefix}.preview-body pre code.hljs`;
   const rules = [`${base} { color: ${palette.text}; }`];
   for (const [scope, style] of codeScopeStyles) {
     const declarations: string[] = [];

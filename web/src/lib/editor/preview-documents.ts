@@ -10,8 +10,9 @@
 // that scrolls and holds the blocks, and says whether the preview is narrow (`data-narrow`). Only
 // the page is moved: a change of the sheet itself that asks for a layout has the engine resolve
 // the style of everything inside it again. The shown page's sheet alone also has the class
-// `preview-body`, by which the page (its links, the tests) finds the preview in view; no
-// stylesheet names that class, so moving it costs no style recalculation either.
+// `preview-body`, by which the page (its links, the tests) finds the preview in view. Of the
+// stylesheets only the highlighted code's names that class, so moving it restyles the
+// highlighted code of the two sheets and nothing else.
 
 import { timeStep } from '../timings';
 import { PreviewBody } from './preview-body';
