@@ -333,7 +333,7 @@ Result<CreatedFile, CreateFileError> create_file_atomically(int dir, std::span<c
     auto moved = rename_entry(dir, temp, dir, candidate, RenameMode::NoReplace);
     if (!moved && moved.error().is(EEXIST)) continue;
     if (!moved) return abandon(Step::Create, moved.error(), candidate);
-    if (auto synced = sync(dir); !synced) return fail(CreateFileError{Step::Flush, synced.error(), candidate});
+    if (auto synced = sync(dir); !synced) return fail(CreateFileError{Step::FlushFolder, synced.error(), candidate});
     return CreatedFile{candidate, std::move(file)};
   }
   return abandon(Step::Create, SysError{EEXIST}, first);

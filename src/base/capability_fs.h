@@ -122,7 +122,9 @@ struct CreatedFile {
 
 /// Which step of creating a new file failed, and at which name.
 struct CreateFileError {
-  enum class Step { Create, Write, Flush } step;
+  /// `FlushFolder`: the file is in place under `name`; only flushing the folder failed, so its
+  /// new entry may not survive a crash of the system.
+  enum class Step { Create, Write, Flush, FlushFolder } step;
   SysError error;
   std::string name;  // the name being created (the first candidate before one was tried)
 };

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <vector>
 
 #include "base/capability_fs.h"
@@ -158,6 +159,14 @@ Result<std::string> save_local_image(AuthorizedPaths& registry, std::string_view
     return fail("Could not find a free name for \"" + std::string(file_name) + "\"");
   }
   if (error.step == Step::Create) return fail("Could not save the image: " + error.error.message());
+  if (error.step == Step::FlushFolder) {
+    // The image is stored whole under its name, and the document may point at it; only the
+    // folder's new entry may not survive a crash of the system. Answering a failure here would
+    // have the page store it once more under the next free name.
+    std::fprintf(stderr, "save image: stored assets/%s, but could not flush the assets folder: %s\n",
+                 error.name.c_str(), error.error.message().c_str());
+    return "assets/" + error.name;
+  }
   return fail("Could not write the image: " + error.error.message());
 }
 

@@ -45,7 +45,7 @@ Result<std::string> write_backup_file(const std::string& folder, std::string_vie
     using Step = fs::CreateFileError::Step;
     const auto& error = created.error();
     const char* prefix = error.step == Step::Write   ? "Could not write backup file: "
-                         : error.step == Step::Flush ? "Could not flush backup file: "
+                         : error.step == Step::Flush || error.step == Step::FlushFolder ? "Could not flush backup file: "
                                                      : "Could not create backup file: ";
     return fail(prefix + error.error.message());
   }

@@ -6,7 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <sstream>
 
 #include "base/base64.h"
 #include "base/selected_path.h"
@@ -20,6 +23,26 @@ namespace {
 namespace stdfs = std::filesystem;
 using testing::read_file;
 using testing::write_file;
+
+// Run as "SORVANE_SAVE_IMAGE_IN=<folder> images... " (under strace, by the test below), this
+// binary stores one image beside <folder>/essay.md as the command would, prints the answer and
+// exits before any test runs.
+constexpr const char* kSaveImageIn = "SORVANE_SAVE_IMAGE_IN";
+[[maybe_unused]] const bool saved_image_and_exited = [] {
+  const char* folder = std::getenv(kSaveImageIn);
+  if (!folder) return false;
+  AuthorizedPaths registry;
+  std::string document = std::string(folder) + "/essay.md";
+  auto handles = open_selected_file(document, fs::FileAccess::Read);
+  if (!handles || !authorize_selected_path(registry, document, handles->file.get(), handles->folder.get())) {
+    std::printf("could not register the folder\n");
+    std::_Exit(3);
+  }
+  auto stored = save_local_image(registry, folder, "image.png", "bytes");
+  std::printf("%s%s\n", stored ? "stored " : "failed ", stored ? stored->c_str() : stored.error().c_str());
+  std::fflush(stdout);
+  std::_Exit(0);
+}();
 
 // A document folder registered the way opening a document registers it.
 class DocumentFolder : public ::testing::Test {
@@ -95,6 +118,44 @@ TEST_F(DocumentFolder, GivesUpAfterNineHundredNinetyNineNames) {
   auto stored = save_local_image(registry_, dir(), "p.gif", "x");
   ASSERT_FALSE(stored);
   EXPECT_EQ(stored.error(), "Could not find a free name for \"p.gif\"");
+}
+
+// The image's own flush comes first and the assets folder's last: strace fails the last fsync
+// of a save, found by a dry run, in a run of this binary that only saves.
+TEST_F(DocumentFolder, AnImageStoredBeforeTheFolderFlushFailedIsAnsweredAsStored) {
+  if (std::system("strace -qq -o /dev/null true >/dev/null 2>&1") != 0) GTEST_SKIP() << "strace cannot trace here";
+  stdfs::create_directories(dir_ / "assets");
+  auto run = [&](const std::string& strace_args) {
+    std::string command = std::string(kSaveImageIn) + "='" + dir() + "' strace -qq -f " + strace_args + " " +
+                          stdfs::read_symlink("/proc/self/exe").string() + " 2>&1";
+    std::string out;
+    if (FILE* pipe = ::popen(command.c_str(), "r")) {
+      char buffer[512];
+      while (std::fgets(buffer, sizeof buffer, pipe)) out += buffer;
+      ::pclose(pipe);
+    }
+    return out;
+  };
+  stdfs::path trace = root_ / "fsync.trace";
+  EXPECT_EQ(run("-e trace=fsync -o '" + trace.string() + "'"), "stored assets/image.png\n");
+  int fsyncs = 0;
+  std::istringstream lines(read_file(trace));
+  for (std::string line; std::getline(lines, line);) fsyncs += line.find("fsync(") != std::string::npos;
+  ASSERT_GE(fsyncs, 2);
+  stdfs::remove(dir_ / "assets/image.png");
+
+  std::string out = run("-o /dev/null -e trace=fsync -e inject=fsync:error=EIO:when=" + std::to_string(fsyncs));
+  EXPECT_NE(out.find("save image: stored assets/image.png, but could not flush the assets folder: "), std::string::npos) << out;
+  EXPECT_TRUE(out.ends_with("stored assets/image.png\n")) << out;
+  EXPECT_EQ(read_file(dir_ / "assets/image.png"), "bytes");
+  // The next save of the same name is a second image, not a copy of a lost first.
+  EXPECT_EQ(*save_local_image(registry_, dir(), "image.png", "again"), "assets/image-2.png");
+
+  // A failed flush of the image itself stores nothing and says so.
+  stdfs::remove(dir_ / "assets/image.png");
+  out = run("-o /dev/null -e trace=fsync -e inject=fsync:error=EIO:when=" + std::to_string(fsyncs - 1));
+  EXPECT_TRUE(out.ends_with("failed Could not write the image: Input/output error\n")) << out;
+  EXPECT_FALSE(stdfs::exists(dir_ / "assets/image.png"));
 }
 
 TEST_F(DocumentFolder, RefusesFoldersNobodySelected) {
