@@ -16,7 +16,7 @@ const FILES: Record<string, string> = {
   'FiraMono-Bold.ttf': '@expo-google-fonts/fira-mono/700Bold/FiraMono_700Bold.ttf',
 };
 const faces = Object.entries(FILES).map(([name, path]) => {
-  const font = fontkit.create(readFileSync(require.resolve(path))) as fontkit.Font;
+  const font = fontkit.create(readFileSync(require.resolve(path)));
   return { name, font };
 });
 
