@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { referenceDocument, REFERENCE_COUNTS } from '../../../../bench/page/reference-document';
-import { buildPdfDocument, PAGE, PDF_COLOURS, PROOF_MARK_SVG, type PdfNode } from './pdf-document';
+import { breakLongRuns, buildPdfDocument, PAGE, PDF_COLOURS, PROOF_MARK_SVG, type PdfNode } from './pdf-document';
 
 const CODE = { font: 'FiraMono', fontSize: 9.5, color: '#111827', background: '#F3F4F6' };
 const content = async (markdown: string, options = {}) => (await buildPdfDocument(markdown, options)).content;
@@ -86,6 +86,18 @@ describe('buildPdfDocument', () => {
     ]);
     const long = Array.from({ length: 60 }, (_, i) => `line ${i}`).join('\n');
     expect(await content('```\n' + long + '\n```')).toEqual([{ text: long, style: 'codeBlock' }]);
+  });
+
+  it('cuts a run of code without a space that is wider than the block into lines as wide as the block', async () => {
+    // Fira Mono at 9 points: 88 characters across the page, fewer inside a list item.
+    const run = 'x'.repeat(200);
+    expect(await content('```\nshort line\n  ' + run + ' end\n```')).toEqual([
+      { text: `short line\n  ${'x'.repeat(88)}\n${'x'.repeat(88)}\n${'x'.repeat(24)} end`, style: 'codeBlock' },
+    ]);
+    const [list] = await content('- item\n\n  ```\n  ' + run + '\n  ```');
+    expect(textOf((list as { ul: { stack: unknown[] }[] }).ul[0].stack[1]).split('\n').map((line) => line.length)).toEqual([85, 85, 30]);
+    // A character beyond the 16-bit range is never cut in two.
+    expect(breakLongRuns('😀'.repeat(5), 2)).toBe('😀😀\n😀😀\n😀');
   });
 
   it('embeds a resolved image and reports one that failed, keeping its placeholder', async () => {

@@ -95,6 +95,23 @@ export const PDF_STYLES: Record<string, Record<string, unknown>> = {
   },
 };
 
+// The advance of a character of a code block: Fira Mono is 0.6 em wide at the block's 9 points.
+const CODE_ADVANCE = 0.6 * 9;
+
+/**
+ * Code with every run of characters without a space that is wider than the block cut into
+ * lines of `columns` characters, where the page would cut it anyway: pdfmake cuts such a run
+ * itself by measuring all of the rest again at every cut, which takes minutes for a long line.
+ */
+export function breakLongRuns(code: string, columns: number): string {
+  return code.replace(new RegExp(`\\S{${columns + 1},}`, 'g'), (run) => {
+    const chars = Array.from(run);
+    const lines: string[] = [];
+    for (let at = 0; at < chars.length; at += columns) lines.push(chars.slice(at, at + columns).join(''));
+    return lines.join('\n');
+  });
+}
+
 const CODE_INLINE = { font: 'FiraMono', fontSize: 9.5, color: PDF_COLOURS.codeInk, background: PDF_COLOURS.codeBackground };
 
 /** The table layout: thin lines in the line colour, 6 points of padding beside the text and 4 above and below. */
@@ -199,7 +216,7 @@ class PdfBuilder {
       }
       case 'code':
         // The raw code: no highlighting, and a diagram is its source.
-        return [{ text: (token as Tokens.Code).text, style: 'codeBlock' }];
+        return [{ text: breakLongRuns((token as Tokens.Code).text, Math.max(1, Math.floor(width / CODE_ADVANCE))), style: 'codeBlock' }];
       case 'blockquote':
         return [this.blockquote(token as Tokens.Blockquote, width)];
       case 'list':
