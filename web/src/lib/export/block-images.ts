@@ -1,6 +1,6 @@
 // Code blocks and pipe tables drawn as self-contained SVG pictures: plain text and shapes with
-// explicit fonts and colours, so that a picture looks the same wherever it is rasterised or
-// embedded (the PDF export, and publishing where a platform cannot show code or tables as HTML).
+// explicit fonts and colours, so that a picture looks the same wherever it is rasterised (for
+// publishing, where a platform cannot show code or tables as HTML).
 // Every picture is 680 pixels wide at most; both are built as strings, without DOM work.
 
 import { escapeHtml } from '../editor/html';

@@ -35,8 +35,8 @@ const mono = {
 };
 
 /**
- * The font families of the export. The block pictures name their faces "Fira Sans" and
- * "Fira Mono", as a system would; those names reach the same files.
+ * The font families of the export. An SVG image of a document may name the faces "Fira Sans"
+ * and "Fira Mono", as a system would; those names reach the same files.
  */
 export const PDF_FONT_FAMILIES = {
   FiraSans: sans,
