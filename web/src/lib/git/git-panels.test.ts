@@ -194,7 +194,7 @@ describe('the source-control panel', () => {
     Element.prototype.scrollIntoView = function (this: Element) {
       shown(this.textContent?.trim());
     };
-    const files = Array.from({ length: 50 }, (_, i) => ({ path: `notes/${i}.md`, status: 'modified' }));
+    const files = Array.from({ length: 50 }, (_, i) => ({ path: `notes/${i}.md`, status: 'modified' as const }));
     const panel = await showPanel(status({ files }));
     panel.git.commitChanges = async () => {
       panel.git.setGitNotice('err', 'Set your name and email in Settings → Git first.');
