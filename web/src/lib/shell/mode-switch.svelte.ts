@@ -33,11 +33,17 @@ interface UndoRecord {
 
 export class ModeSwitch {
   private record = $state<UndoRecord | null>(null);
+  private lastNotice = $state('');
 
   constructor(
     private readonly docs: Documents,
     private readonly ports: Pick<PagePortSet, 'preview' | 'grammar' | 'explorer'>,
   ) {}
+
+  /** The notice of the last switch while it is still the status line, else empty. */
+  get notice(): string {
+    return this.lastNotice !== '' && statusLine.text === this.lastNotice ? this.lastNotice : '';
+  }
 
   /** Whether "Undo" is offered: the switch's notice is still the status line. */
   get canUndo(): boolean {
@@ -89,6 +95,7 @@ export class ModeSwitch {
     if (target === 'latex') editor.select(latexTemplateStart);
     editor.focus();
     showStatus('ok', message);
+    this.lastNotice = message;
     if (placeholder !== null) await this.dropPlaceholder(placeholder);
   }
 
@@ -117,11 +124,13 @@ export class ModeSwitch {
     docs.saveOpenTabs();
     docs.editor.focus();
     showStatus('ok', MODE_SWITCH_NOTICES.restored);
+    this.lastNotice = MODE_SWITCH_NOTICES.restored;
   }
 
   /** Another tab became active: the record no longer applies, and its notice goes with it. */
   forget(): void {
     if (this.record && statusLine.text === this.record.message) showStatus('', '');
     this.record = null;
+    this.lastNotice = '';
   }
 }
