@@ -527,8 +527,10 @@ export class Documents {
   /** Builds the first tabs from the drafts (or one untitled tab) and activates the first. */
   start(): void {
     const drafts = this.saving.readDrafts().map(tabFromDraft);
+    // The untitled document that was active comes back active (the others' turn is restoreTabs').
+    const active = this.readOpenTabs().activeDraft;
     this.list = drafts.length > 0 ? drafts : [createTab()];
-    this.activateTab(this.list[0]);
+    this.activateTab((active !== undefined ? drafts[active] : undefined) ?? this.list[0]);
   }
 
   /** Reopens the library documents and folder files that were open at the last start. */

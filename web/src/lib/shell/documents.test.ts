@@ -313,6 +313,24 @@ describe('restoring tabs', () => {
     expect(bridge.callsOf('open_doc').map((a) => a.name)).toEqual(['a.md', 'b.md']);
   });
 
+  it('after a reload brings back the untitled document that was active, among several', async () => {
+    editor.type('first draft');
+    await docs.openInTab(createTab());
+    editor.type('second draft');
+    await vi.advanceTimersByTimeAsync(2_000);
+    await docs.openInTab(createTab());
+    editor.type('third draft');
+    await docs.switchToTab(docs.tabs[1].id);
+    expect(docs.live.text).toBe('second draft');
+    await vi.advanceTimersByTimeAsync(2_000);
+    docs.dispose();
+    boot();
+    const saved = docs.readOpenTabs();
+    await docs.restoreTabs(saved, docs.activeId!);
+    expect(docs.tabs.map((tab) => tab.text)).toEqual(['first draft', 'second draft', 'third draft']);
+    expect(docs.live.text).toBe('second draft');
+  });
+
   it('activates nothing for a stored active file of another folder and keeps a written start tab', async () => {
     files.set('/home/u/Sorvane/a.md', 'A');
     bridge.on('list_docs', () => ({ root: '/home/u/Sorvane', docs: [{ name: 'a.md' }] }));
