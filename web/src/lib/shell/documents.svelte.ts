@@ -186,6 +186,8 @@ export class Documents {
       attachFile: (id, file, saved) => this.attachFile(id, file, saved),
       saveOpenTabs: () => this.saveOpenTabs(),
       reloadFromDisk: (id, content) => this.reloadFromDisk(id, content),
+      hasUnsavedText: (tab) =>
+        differsFromSaved(tab.id === this.activeId ? this.composeDocumentText() : composeDocumentText(tab), tab.saved),
     };
   }
 

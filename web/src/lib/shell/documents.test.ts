@@ -525,6 +525,19 @@ describe('files changed, deleted or refused on disk', () => {
     expect(files.get(A)).toBe('# From git\n\nnew, then mine');
   });
 
+  it.each([true, false])('takes a change of a tab whose text is the file’s as a reload, whatever its mark says (active %s)', async (active) => {
+    await docs.openInTab(libraryDoc('a.md', 'A'));
+    const a = docs.active!;
+    if (!active) await docs.openInTab(libraryDoc('b.md', 'B'));
+    // The mark lags behind the text: nothing of the writer's differs from what was read.
+    (a as { dirty: boolean }).dirty = true;
+    files.set(A, 'A from outside');
+    await docs.checkOutsideChanges();
+    expect(statusLine.text).toBe('a was changed by another program and has been reloaded');
+    expect(docs.saving.disk.conflictOf(a.id)).toBeNull();
+    expect(a.dirty).toBe(false);
+  });
+
   it('reloads an inactive clean tab when it is shown again', async () => {
     await docs.openInTab(libraryDoc('a.md', 'A'));
     const a = docs.activeId!;
