@@ -19,7 +19,6 @@ export function assembleClone(page: Page): CloneDialogState {
       pickParent: commands.gitPickCloneParent,
       clone: commands.gitClone,
       cancel: commands.gitCloneCancel,
-      accounts: commands.gitAccounts,
       saveAccount: commands.gitAccountSave,
       sshStatus: commands.gitSshStatus,
       openFolder: commands.workspaceOpen,
@@ -34,6 +33,7 @@ export function assembleClone(page: Page): CloneDialogState {
       flushAutosave: page.flushAutosave,
       openGitSettings: () => page.openSettingsGroup('git'),
       showStatus,
+      accounts: () => ports.git.accounts,
     },
   );
   ports.provide('clone', {

@@ -2,6 +2,7 @@
 // the folder name, the login line for the link's host, and the clone with its progress and
 // cancel. Owned by the clone area; the dialog component only shows it.
 
+import type { GitAccountsView } from '../shell/ports';
 import type { CloneProgress, RepoLink, WorkspaceInfo } from '../shell/records';
 
 /** What the dialog needs of the core. */
@@ -11,7 +12,6 @@ export interface CloneCore {
   pickParent(): Promise<string | null>;
   clone(url: string, parent: string | null, name: string): Promise<WorkspaceInfo>;
   cancel(): Promise<null>;
-  accounts(): Promise<readonly Record<string, unknown>[]>;
   saveAccount(host: string, token: string): Promise<unknown>;
   sshStatus(): Promise<Record<string, unknown>>;
   openFolder(path: string): Promise<WorkspaceInfo>;
@@ -31,6 +31,8 @@ export interface CloneHost {
   flushAutosave(): Promise<unknown>;
   openGitSettings(): void;
   showStatus(kind: 'ok' | 'err', text: string): void;
+  /** The stored hosts, shared with the Git settings. */
+  accounts(): GitAccountsView;
 }
 
 export const CLONE_LINK_CHECK_MS = 250;
@@ -90,7 +92,6 @@ export class CloneDialogState {
   openWhenFinished = $state(true);
   token = $state('');
   savingToken = $state(false);
-  accountHosts = $state<readonly string[]>([]);
   ssh = $state<{ agent: boolean; keyFiles: readonly string[] } | null>(null);
   private linkTimer: ReturnType<typeof setTimeout> | null = null;
   /** Counts link checks, so that an answer to an older text never replaces a newer one. */
@@ -140,7 +141,13 @@ export class CloneDialogState {
       return { kind: 'ssh', good: !!ssh && (ssh.agent || ssh.keyFiles.length > 0), keys };
     }
     if (!link.host) return { kind: 'none', good: false, keys: '' };
-    return { kind: 'token', good: this.accountHosts.includes(link.host), keys: '' };
+    const host = link.host;
+    return { kind: 'token', good: this.host.accounts().gitAccountList.some((account) => account.host === host), keys: '' };
+  }
+
+  /** Why the stored tokens could not be read, shown in the dialog; empty when they were. */
+  get accountsError(): string {
+    return this.host.accounts().gitAccountReadError;
   }
 
   get percent(): number {
@@ -267,13 +274,8 @@ export class CloneDialogState {
     }
   }
 
-  private async refreshAccounts(): Promise<void> {
-    try {
-      const accounts = await this.core.accounts();
-      this.accountHosts = accounts.map((account) => String(account.host ?? ''));
-    } catch {
-      this.accountHosts = [];
-    }
+  private refreshAccounts(): Promise<void> {
+    return this.host.accounts().refreshGitAccounts();
   }
 
   private async loadSshStatus(): Promise<void> {

@@ -1,5 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { CloneProgress, RepoLink, WorkspaceInfo } from '../shell/records';
+import { GitRemoteSettings } from '../git/remote-settings.svelte';
 import { CloneDialogState, clonePercent, cloneMegabytes, shortenHomePath, type CloneCore, type CloneHost } from './clone-dialog.svelte';
 
 const LINK: RepoLink = { url: 'https://localhost:4443/remote.git', host: 'localhost:4443', name: 'remote', ssh: false };
@@ -17,7 +18,6 @@ function setup(overrides: Partial<CloneCore> = {}, open: string | null = null) {
     pickParent: vi.fn(async () => '/home/ada/work'),
     clone: vi.fn(async () => CLONED),
     cancel: vi.fn(async () => null),
-    accounts: vi.fn(async () => []),
     saveAccount: vi.fn(async () => ({})),
     sshStatus: vi.fn(async () => ({ agent: false, keyFiles: ['/home/ada/.ssh/id_ed25519'] })),
     openFolder: vi.fn(async (path: string) => ({ root: path, name: 'old', isRepo: false })),
@@ -28,6 +28,18 @@ function setup(overrides: Partial<CloneCore> = {}, open: string | null = null) {
     }),
     ...overrides,
   };
+  // The token list of the Git settings, which the dialog shares.
+  const tokens = { accounts: vi.fn(async (): Promise<unknown[]> => []) };
+  const remote = new GitRemoteSettings({
+    accounts: () => tokens.accounts(),
+    saveAccount: core.saveAccount,
+    removeAccount: vi.fn(async () => null),
+    sshStatus: vi.fn(async () => ({})),
+    chooseKey: vi.fn(async () => ({})),
+    useDefaultKeys: vi.fn(async () => ({})),
+    setPassphrase: vi.fn(async () => ({})),
+    author: vi.fn(async () => ({ name: '', email: '' })),
+  });
   const host: CloneHost = {
     openRoot: () => open,
     closeFoldersMenu: vi.fn(),
@@ -36,9 +48,10 @@ function setup(overrides: Partial<CloneCore> = {}, open: string | null = null) {
     flushAutosave: vi.fn(async () => true),
     openGitSettings: vi.fn(),
     showStatus: vi.fn(),
+    accounts: () => remote,
   };
   const dialog = new CloneDialogState(core, host);
-  return { dialog, core, host, stopListening, progress: (p: CloneProgress) => progressHandler?.(p) };
+  return { dialog, core, host, tokens, remote, stopListening, progress: (p: CloneProgress) => progressHandler?.(p) };
 }
 
 async function typeLink(dialog: CloneDialogState, text: string) {
@@ -91,7 +104,7 @@ describe('the clone dialog', () => {
   });
 
   it('describes the login: an SSH key list, a stored token, or a field to add one', async () => {
-    const { dialog, core } = setup();
+    const { dialog, core, tokens } = setup();
     await dialog.openCloneDialog();
     await typeLink(dialog, 'git@example.org:ada/notes.git');
     expect(dialog.login).toEqual({ kind: 'ssh', good: true, keys: '~/.ssh/id_ed25519' });
@@ -100,11 +113,30 @@ describe('the clone dialog', () => {
     expect(dialog.login.kind).toBe('token');
     expect(dialog.login.good).toBe(false);
     dialog.token = ' tok ';
-    core.accounts = vi.fn(async () => [{ host: 'localhost:4443', login: 'ada' }]);
+    tokens.accounts = vi.fn(async () => [{ host: 'localhost:4443', login: 'ada' }]);
     await dialog.saveCloneToken();
     expect(core.saveAccount).toHaveBeenCalledWith('localhost:4443', ' tok ');
     expect(dialog.token).toBe('');
     expect(dialog.login.good).toBe(true);
+  });
+
+  it('shares the token list with the Git settings, and says when the keyring cannot be read', async () => {
+    const { dialog, tokens, remote } = setup();
+    tokens.accounts = vi.fn(async () => Promise.reject('the keyring is locked'));
+    await dialog.openCloneDialog();
+    await typeLink(dialog, LINK.url);
+    const unreadable = 'Could not read the git tokens from your keyring: the keyring is locked';
+    expect([dialog.login.good, dialog.accountsError]).toEqual([false, unreadable]);
+    expect(remote.gitAccountMessage).toEqual({ type: 'err', text: unreadable });
+
+    // A token stored from the settings meanwhile shows in the dialog, which reads the same list.
+    tokens.accounts = vi.fn(async () => [{ host: 'localhost:4443', login: null }]);
+    await remote.refreshGitAccounts();
+    expect([dialog.login.good, dialog.accountsError]).toEqual([true, '']);
+    dialog.closeCloneDialog();
+    tokens.accounts = vi.fn(async () => []);
+    await dialog.openCloneDialog();
+    expect(remote.gitAccountList).toEqual([]);
   });
 
   it('clones with progress, opens the folder and says so', async () => {

@@ -2,7 +2,7 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { undo } from '@codemirror/commands';
 import { EditorSelection, EditorState } from '@codemirror/state';
-import type { EditorView } from '@codemirror/view';
+import { EditorView, runScopeHandlers } from '@codemirror/view';
 import {
   applyEditorChanges,
   createEditorState,
@@ -100,6 +100,40 @@ describe('list indentation', () => {
   ])('%s', (_name, before, command, after, handled) => {
     const view = editor(before);
     expect(run(view, command)).toBe(handled);
+    expect(show(view.state)).toBe(after);
+  });
+});
+
+describe('typing after the editor continued a block', () => {
+  // Keys as the window delivers them: Enter through the key maps, characters through the input handlers.
+  function press(view: EditorView, keys: string): void {
+    for (const key of keys.split(/(\n)/).filter(Boolean)) {
+      if (key === '\n') {
+        runScopeHandlers(view, new KeyboardEvent('keydown', { key: 'Enter' }), 'editor');
+        continue;
+      }
+      for (const ch of key) {
+        const { from, to } = view.state.selection.main;
+        const insert = () => view.state.update({ changes: { from, to, insert: ch }, selection: { anchor: from + 1 }, userEvent: 'input.type' });
+        if (!view.state.facet(EditorView.inputHandler).some((handler) => handler(view, from, to, ch, insert))) view.dispatch(insert());
+      }
+    }
+  }
+
+  it.each([
+    ['a closing fence after indented code', '```py\ndef f():\n    return 1|', '\n```\nafter', '```py\ndef f():\n    return 1\n```\nafter|'],
+    ['a closing fence of an indented opening fence', '  ````\n      x|', '\n````', '  ````\n      x\n  ````|'],
+    ['a tilde fence', '~~~\n    x|', '\n~~~', '~~~\n    x\n~~~|'],
+    ['too few backticks stay code', '````\n    x|', '\n```', '````\n    x\n    ```|'],
+    ['indented backticks outside a fence stay code', 'text\n\n    x|', '\n```', 'text\n\n    x\n    ```|'],
+    ['a bullet typed after the continued one', '- a|', '\n- b', '- a\n- b|'],
+    ['a nested bullet', '- a\n  * b|', '\n* c', '- a\n  * b\n  * c|'],
+    ['a number typed after the continued one', '1. a|', '\n2. b', '1. a\n2. b|'],
+    ['a bullet after a number stays', '1. a|', '\n- b', '1. a\n2. - b|'],
+    ['a dash in running text stays', 'a -|', ' - b', 'a - - b|'],
+  ])('%s', (_name, before, keys, after) => {
+    const view = editor(before);
+    press(view, keys);
     expect(show(view.state)).toBe(after);
   });
 });

@@ -26,6 +26,7 @@ import { insertLink, toggleWrap } from './formatting';
 import { indentListItems, outdentListItems } from './lists';
 import { defaultTreeBindings, markdownTreeKeymap, markdownTreeSupport } from './markdown-tree';
 import { editorTheme, latexHighlightStyle } from './theme';
+import { markdownTyping } from './typing';
 
 export type EditorMode = 'markdown' | 'latex';
 
@@ -80,6 +81,7 @@ const MODE_EXTENSIONS: Record<EditorMode, Extension> = {
   markdown: [
     markdownTreeSupport,
     markdownTreeKeymap,
+    markdownTyping,
     keymap.of([
       { key: 'Mod-b', run: (view) => toggleWrap(view, '**') },
       { key: 'Mod-i', run: (view) => toggleWrap(view, '*') },

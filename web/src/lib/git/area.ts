@@ -134,6 +134,7 @@ export function assembleGit(page: Page): GitLayer {
     },
     statusSegments: { component: StatusSegments, props: { git, openSourceControl: () => frame.selectSideView('scm', false) } },
     settingsGit: { component: GitSettings, props: { git, remote, folder } },
+    accounts: remote,
     get changes() {
       return git.changedFiles;
     },

@@ -104,6 +104,11 @@ export class GitLayer {
   commitMessage = $state('');
   firstChangeAt = $state<number | null>(null);
   now = $state(0);
+  /**
+   * The remote refused a push because it holds commits this folder lacks. The status cannot
+   * count them before a pull fetches them, so the panel says so instead of "↓ 0".
+   */
+  remoteHasNewCommits = $state(false);
   readonly preferences: GitPreferenceStore;
   private refreshTimer: unknown = null;
 
@@ -174,8 +179,11 @@ export class GitLayer {
     this.gitStatus = status;
     this.pathGitStatus = new Map(status.isRepo ? status.files.map((file) => [file.path, file.status] as const) : []);
     this.host.showTreeStatuses(status);
-    if (status.files.length > 0) this.firstChangeAt ??= this.clock.now();
-    else this.firstChangeAt = null;
+    // The countdown starts from the same clock reading as its first change, never from an older tick.
+    if (status.files.length > 0 && this.firstChangeAt === null) {
+      this.firstChangeAt = this.clock.now();
+      this.now = this.firstChangeAt;
+    } else if (status.files.length === 0) this.firstChangeAt = null;
     if ([...this.excludedPaths].some((path) => !this.pathGitStatus.has(path))) {
       this.excludedPaths = new Set([...this.excludedPaths].filter((path) => this.pathGitStatus.has(path)));
     }
@@ -219,6 +227,7 @@ export class GitLayer {
 
   private forgetStatus(): void {
     this.gitStatus = null;
+    this.remoteHasNewCommits = false;
     this.pathGitStatus = new Map();
     this.firstChangeAt = null;
     this.host.showTreeStatuses(null);
@@ -231,7 +240,7 @@ export class GitLayer {
     try {
       return await work();
     } catch (error) {
-      this.setGitNotice('err', errorText(error));
+      this.showFailure(error);
       return undefined;
     } finally {
       this.gitBusy = '';
@@ -239,12 +248,18 @@ export class GitLayer {
     }
   }
 
+  private showFailure(error: unknown): void {
+    const text = errorText(error);
+    if (text.includes(GIT_TEXTS.pullFirst)) this.remoteHasNewCommits = true;
+    this.setGitNotice('err', text);
+  }
+
   /** Pushes to "origin"; answers whether it worked (a failure becomes the notice). */
   async pushToRemote(quiet: boolean): Promise<boolean> {
     try {
       await this.commands.push();
     } catch (error) {
-      this.setGitNotice('err', errorText(error));
+      this.showFailure(error);
       return false;
     }
     if (!quiet) this.setGitNotice('ok', GIT_TEXTS.pushed(this.remoteHost));
@@ -308,6 +323,9 @@ export class GitLayer {
       }
       await this.autoCommitNow();
     }
+    // Whether this sync has commits to send: the branch is ahead, or not on the remote yet.
+    const before = this.gitStatus;
+    const sends = before !== null && (before.ahead > 0 || (before.hasUpstream === false && before.unborn !== true));
     const result = await this.runGitOperation('sync', async () => {
       const pulled = (await this.commands.pull(commitAuthor(this.prefs))) as PullOutcome;
       if (pulled.outcome !== 'conflicts') {
@@ -320,13 +338,16 @@ export class GitLayer {
       return pulled;
     });
     if (!result) return undefined;
+    this.remoteHasNewCommits = false;
     if (result.outcome !== 'up-to-date') await this.reloadChangedDocuments();
     if (result.outcome === 'conflicts') {
       this.host.showSourceControl();
       this.setGitNotice('err', GIT_TEXTS.conflicts(result.conflicts.length));
       if (result.conflicts.length > 0) await this.host.openConflict(result.conflicts[0]);
-    } else if (!(quiet && result.outcome === 'up-to-date')) {
-      this.setGitNotice('ok', result.outcome === 'up-to-date' ? GIT_TEXTS.upToDate(this.remoteHost) : GIT_TEXTS.synced(this.remoteHost));
+    } else if (result.outcome !== 'up-to-date' || sends) {
+      this.setGitNotice('ok', GIT_TEXTS.synced(this.remoteHost));
+    } else if (!quiet) {
+      this.setGitNotice('ok', GIT_TEXTS.upToDate(this.remoteHost));
     }
     await this.host.refreshTree();
     return result;
@@ -355,7 +376,10 @@ export class GitLayer {
 
   setAutoCommitMode = (on: boolean): void => {
     this.preferences.save({ autoCommit: on });
-    if (on) this.firstChangeAt = this.changedFiles > 0 ? this.clock.now() : null;
+    if (on) {
+      this.now = this.clock.now();
+      this.firstChangeAt = this.changedFiles > 0 ? this.now : null;
+    }
   };
 
   /** Makes the open folder a repository ("Turn on version history" of the panel). */

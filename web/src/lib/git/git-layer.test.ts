@@ -270,6 +270,22 @@ describe('commits', () => {
     expect(h.commands.commit.mock.calls[0][1]).toEqual(['b.md']);
   });
 
+  it.each([5, 10])('counts down from the whole interval of %i minutes, whenever the first change comes', async (minutes) => {
+    h = makeHarness(`{"intervalMinutes":${minutes}}`);
+    await h.git.autoCommitTick();
+    h.clock.advance(15_000);
+    h.repo.status = status({ files: [{ path: 'a.md', status: 'modified' }] });
+    await h.git.refreshGitStatus();
+    expect(h.git.minutesLeft).toBe(minutes);
+    h.clock.advance(5_000);
+    await h.git.autoCommitTick();
+    expect(h.git.minutesLeft).toBe(minutes);
+    h.git.setAutoCommitMode(false);
+    h.clock.advance(7_000);
+    h.git.setAutoCommitMode(true);
+    expect(h.git.minutesLeft).toBe(minutes);
+  });
+
   it('restarts the countdown when automatic commits are switched on', async () => {
     h.repo.status = status({ files: [{ path: 'a.md', status: 'modified' }] });
     await h.git.refreshGitStatus();
@@ -375,6 +391,32 @@ describe('syncWithRemote', () => {
     h.commands.push.mockRejectedValueOnce('rejected: non-fast-forward');
     expect(await h.git.syncWithRemote()).toBeUndefined();
     expect(h.git.gitNotice).toEqual({ type: 'err', text: 'rejected: non-fast-forward' });
+  });
+
+  it('says it synced when the first sync sends the branch to a new remote, even quietly', async () => {
+    h.repo.status = status({ ...remote, hasUpstream: false, unborn: false });
+    await h.git.refreshGitStatus();
+    h.commands.pull.mockResolvedValueOnce({ outcome: 'up-to-date', conflicts: [] });
+    await h.git.syncWithRemote(true);
+    expect(h.git.gitNotice).toEqual({ type: 'ok', text: 'Synced with example.org.' });
+    h.repo.status = status({ ...remote, hasUpstream: true, ahead: 2 });
+    await h.git.refreshGitStatus();
+    h.commands.pull.mockResolvedValueOnce({ outcome: 'up-to-date', conflicts: [] });
+    await h.git.syncWithRemote();
+    expect(h.git.gitNotice).toEqual({ type: 'ok', text: 'Synced with example.org.' });
+  });
+
+  it('knows the remote has new commits after it refused a push, until a sync pulls them', async () => {
+    h = makeHarness('{"autoCommit":false}');
+    h.repo.status = status({ ...remote, hasUpstream: true, files: [{ path: 'a.md', status: 'modified' }] });
+    await h.git.refreshGitStatus();
+    h.commands.push.mockRejectedValueOnce("example.org has commits you don't have yet. Pull first, then push.");
+    await h.git.commitChanges('Edit', ['a.md'], true);
+    expect(h.git.gitNotice.type).toBe('err');
+    expect(h.git.remoteHasNewCommits).toBe(true);
+    await h.git.syncWithRemote();
+    expect(h.git.remoteHasNewCommits).toBe(false);
+    expect(h.git.gitNotice).toEqual({ type: 'ok', text: 'Synced with example.org.' });
   });
 
   it('starts a quiet sync when a folder with a remote opens and pulling on open is on', async () => {

@@ -189,6 +189,37 @@ describe('the source-control panel', () => {
     expect(panel.views.commitMenuOpen).toBe(false);
   });
 
+  it('shows a failed commit’s message above a long list of changes, and brings it into view', async () => {
+    const shown = vi.fn();
+    Element.prototype.scrollIntoView = function (this: Element) {
+      shown(this.textContent?.trim());
+    };
+    const files = Array.from({ length: 50 }, (_, i) => ({ path: `notes/${i}.md`, status: 'modified' as const }));
+    const panel = await showPanel(status({ files }));
+    panel.git.commitChanges = async () => {
+      panel.git.setGitNotice('err', 'Set your name and email in Settings → Git first.');
+      return false;
+    };
+    await fireEvent.click(screen.getByRole('button', { name: 'Commit now' }));
+    const notice = await screen.findByRole('alert');
+    expect(text(notice)).toBe('Set your name and email in Settings → Git first.');
+    const list = panel.container.querySelector('.changes') as Element;
+    expect(notice.compareDocumentPosition(list) & Node.DOCUMENT_POSITION_FOLLOWING).toBeTruthy();
+    await tick();
+    expect(shown).toHaveBeenLastCalledWith('Set your name and email in Settings → Git first.');
+  });
+
+  it.each([
+    [{ hasUpstream: false, ahead: 0 }, false, 'Not on 127.0.0.1 yet: Sync sends your commits.'],
+    [{ hasUpstream: true, ahead: 1 }, false, '↑ 1 commit to push · ↓ 0 to pull'],
+    [{ hasUpstream: true, ahead: 1 }, true, '↑ 1 commit to push · ↓ new commits to pull'],
+  ])('states the sync counts it knows: %j, refused push %s', async (fields, refused, line) => {
+    const panel = await showPanel(status({ remoteUrl: 'ssh://git@127.0.0.1/notes.git', remoteHost: '127.0.0.1', ...fields }));
+    panel.git.remoteHasNewCommits = refused;
+    await tick();
+    expect(text(panel.container.querySelector('.sync-counts') as Element)).toBe(line);
+  });
+
   it('closes the commit menu on a click outside it, and without a remote has no arrow', async () => {
     localStorage.setItem('sorvane:git', JSON.stringify({ autoCommit: false }));
     const panel = await showPanel(status({ remoteUrl: 'https://h/x.git', files: [{ path: 'a.md', status: 'added' }] }));

@@ -45,6 +45,8 @@ export class GitRemoteSettings {
   gitAccountList = $state.raw<GitAccountRecord[]>([]);
   gitAccountBusy = $state(false);
   gitAccountMessage = $state<SettingsMessage>({ type: '', text: '' });
+  /** Why the last read of the token list failed; empty after a read that worked. */
+  gitAccountReadError = $state('');
   currentSshStatus = $state.raw<SshStatusRecord | null>(null);
   sshMessage = $state<SettingsMessage>({ type: '', text: '' });
   author = $state.raw<Author | null>(null);
@@ -66,8 +68,10 @@ export class GitRemoteSettings {
   refreshGitAccounts = async (): Promise<void> => {
     try {
       this.gitAccountList = (await this.commands.accounts()) as GitAccountRecord[];
+      this.gitAccountReadError = '';
     } catch (error) {
-      this.gitAccountMessage = { type: 'err', text: `Could not read the git tokens from your keyring: ${errorText(error)}` };
+      this.gitAccountReadError = `Could not read the git tokens from your keyring: ${errorText(error)}`;
+      this.gitAccountMessage = { type: 'err', text: this.gitAccountReadError };
     }
   };
 

@@ -16,6 +16,10 @@ export const GIT_TEXTS = {
   upToDate: (host: string) => `Up to date with ${host}.`,
   synced: (host: string) => `Synced with ${host}.`,
   nothingToPush: 'Nothing to push',
+  /** What the core's refusal of a push says when the remote has commits the folder lacks. */
+  pullFirst: "has commits you don't have yet",
+  notOnRemote: (host: string) => `Not on ${host} yet: Sync sends your commits.`,
+  newCommitsToPull: 'new commits',
   theRemote: 'the remote',
   mergeFinished: (id: string) => `Merge finished (${id}).`,
   mergeFinishedAndPushed: (id: string) => `Merge finished (${id}) and pushed.`,

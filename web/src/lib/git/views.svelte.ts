@@ -81,6 +81,10 @@ export class GitViews {
   /** The commit menu of the source-control panel's split button. */
   commitMenuOpen = $state(false);
   private historyPath: string | null = null;
+  /** The document the listed commits belong to. */
+  private historyRowsPath: string | null = null;
+  /** Counts the reads of the history; only the latest one's answer is shown. */
+  private historyRequest = 0;
 
   constructor(
     private readonly git: GitLayer,
@@ -154,30 +158,45 @@ export class GitViews {
   loadHistory = async (force: boolean): Promise<void> => {
     const path = this.historyTarget;
     if (!path || !this.git.gitEnabled) {
+      this.historyRequest++;
       this.historyCommits = [];
+      this.historyRowsPath = null;
       this.historyPath = null;
+      this.historyError = '';
+      this.historyLoading = false;
       return;
     }
     if (!force && path === this.historyPath) return;
+    const request = ++this.historyRequest;
+    if (path !== this.historyRowsPath) {
+      // Another document's rows would open versions of this one.
+      this.historyCommits = [];
+      this.historyRowsPath = null;
+      this.historyError = '';
+    }
     this.historyPath = path;
     this.historyLoading = true;
     try {
       const commits = (await this.commands.log(path, HISTORY_LIMIT)) as GitCommitRecord[];
-      if (this.historyPath === path) {
-        this.historyCommits = commits;
-        this.historyError = '';
-      }
+      if (request !== this.historyRequest) return;
+      this.historyCommits = commits;
+      this.historyRowsPath = path;
+      this.historyError = '';
     } catch (error) {
+      if (request !== this.historyRequest) return;
       this.historyError = errorText(error);
     } finally {
-      this.historyLoading = false;
+      if (request === this.historyRequest) this.historyLoading = false;
     }
   };
 
   /** Shows a file as it was in a commit of its history. */
   showVersion = async (commit: GitCommitRecord): Promise<void> => {
     const path = this.historyTarget;
+    // A row no longer listed (another document's, chosen while this one's history loads) is
+    // not a version of this document.
     if (!path) return;
+    if (this.historyPath !== null && !(path === this.historyRowsPath && this.historyCommits.some((c) => c.id === commit.id))) return;
     try {
       const text = await this.commands.fileAt(commit.id, path);
       this.mainView = { kind: 'version', path, commit, text };

@@ -208,6 +208,40 @@ describe('the history and its versions', () => {
     expect(h.views.historyCommits.map((c) => c.summary)).toEqual(['b only']);
   });
 
+  it('lists no other document’s rows while a document’s history loads or fails, and drops stale answers', async () => {
+    h.repo.log = [commit('aaaaaaa', 'a only')];
+    await h.views.loadHistory(true);
+    expect(h.views.historyCommits.map((c) => c.summary)).toEqual(['a only']);
+
+    let answer: (commits: GitCommitRecord[]) => void = () => {};
+    h.commands.log.mockImplementationOnce(() => new Promise((resolve) => (answer = resolve)));
+    h.host.active = 'b.md';
+    const loading = h.views.loadHistory(true);
+    expect([h.views.historyCommits, h.views.historyLoading]).toEqual([[], true]);
+    // A row of the old list chosen now is not a version of b.md.
+    await h.views.showVersion(commit('aaaaaaa', 'a only'));
+    expect(h.views.mainView).toBeNull();
+
+    // A later read for another document wins; the earlier answer and its failure are dropped.
+    let fail: (error: Error) => void = () => {};
+    h.commands.log.mockImplementationOnce(() => new Promise((_, reject) => (fail = reject)));
+    h.host.active = 'c.md';
+    const failing = h.views.loadHistory(true);
+    answer([commit('bbbbbbb', 'b only')]);
+    await loading;
+    expect([h.views.historyCommits, h.views.historyLoading]).toEqual([[], true]);
+    fail(new Error('bad object'));
+    await failing;
+    expect([h.views.historyCommits, h.views.historyError, h.views.historyLoading]).toEqual([[], 'bad object', false]);
+
+    h.commands.log.mockRejectedValueOnce(new Error('late'));
+    const stale = h.views.loadHistory(true);
+    h.host.active = 'a.md';
+    await h.views.loadHistory(true);
+    await stale;
+    expect([h.views.historyCommits.map((c) => c.summary), h.views.historyError]).toEqual([['a only'], '']);
+  });
+
   it('shows a failure of the log as the history’s own error line', async () => {
     h.commands.log.mockRejectedValueOnce(new Error('bad object'));
     await h.views.loadHistory(true);

@@ -76,6 +76,7 @@ function setup(options: { commands?: Partial<AccountCommands>; tags?: boolean; g
       commitBeforePublishing: async () => {},
       reloadStatistics: async () => {},
       showStatus: (kind, text) => statuses.push([kind, text]),
+      statusText: () => statuses.at(-1)?.[1] ?? '',
     },
     {
       prepareEquationImages: async () => ({ map: new Map(), failures: [] }),

@@ -7,7 +7,7 @@ import type { Component } from 'svelte';
 import * as commands from '../shell/commands';
 import type { Page } from '../shell/page.svelte';
 import type { PublishPort } from '../shell/ports';
-import { showStatus } from '../shell/status.svelte';
+import { showStatus, statusLine } from '../shell/status.svelte';
 import { PublishAccounts } from './accounts.svelte';
 import { ActivePost, type TagSuggestionsProps } from './active-post.svelte';
 import MediumSettings from './MediumSettings.svelte';
@@ -40,6 +40,7 @@ export function assemblePublish(page: Page): PublishArea {
       commitBeforePublishing: (title, platformName) => ports.git.commitBeforePublishing(title, platformName),
       reloadStatistics: () => page.statistics.reload(),
       showStatus,
+      statusText: () => statusLine.text,
     },
     { prepareEquationImages, prepareBlockImages, publishPost: commands.publishPost },
   );

@@ -75,6 +75,33 @@ describe('images', () => {
     );
     expect(built.missingImages).toEqual(['missing.png "t"']);
   });
+
+  it('keeps an image on the web at its address, unless it was uploaded', () => {
+    const images = new Map([['other/p.png', 'https://cdn/p.png'], ['https://b.example/up.png', 'https://cdn/up.png']]);
+    const built = buildPublishHtml(
+      '![web](https://a.example/img/p.png)\n\nText ![w]( HTTP://a.example/x.png ) end\n\n![up](https://b.example/up.png)',
+      images,
+      noEquations,
+    );
+    expect(built.html).toBe(
+      '<figure><img src="https://a.example/img/p.png" alt="web"></figure>\n' +
+        '<p>Text </p><figure><img src="HTTP://a.example/x.png" alt="w"></figure><p> end</p>\n' +
+        '<figure><img src="https://cdn/up.png" alt="up"></figure>',
+    );
+    expect(built.missingImages).toEqual([]);
+  });
+
+  it.each([
+    ['- a ![one](p.png) b\n- ![two](q.png)', '<ul><li>a <img src="https://cdn/p.png" alt="one"> b</li><li><img src="https://cdn/q.png" alt="two"></li></ul>'],
+    ['> see ![one](p.png) *here*', '<blockquote>see <img src="https://cdn/p.png" alt="one"> <em>here</em></blockquote>'],
+    ['## Logo ![one](p.png)', '<h2>Logo <img src="https://cdn/p.png" alt="one"></h2>'],
+    ['1. [link](u) ![x<y](missing.png)', '<ol><li><a href="u">link</a> <img src="missing.png" alt="x&lt;y"></li></ol>'],
+  ])('writes images in lists, quotes and headings as images: %j', (markdown, expected) => {
+    const images = new Map([['p.png', 'https://cdn/p.png'], ['q.png', 'https://cdn/q.png']]);
+    const built = buildPublishHtml(markdown, images, noEquations);
+    expect(built.html).toBe(expected);
+    expect(built.missingImages).toEqual(markdown.includes('missing') ? ['missing.png'] : []);
+  });
 });
 
 describe('equations', () => {
@@ -104,6 +131,37 @@ describe('equations', () => {
     expect(built.warnings).toEqual([PUBLISH_WARNINGS.inlineEquations(2, 'Ghost')]);
     expect(built.warnings[0]).toMatch(/^This post has 2 inline equations\. Ghost lays images out/);
     expect(buildPublishHtml(markdown, none, equations, undefined, { platform: 'wordpress' }).warnings).toEqual([]);
+  });
+});
+
+describe('attributes', () => {
+  // The attributes of every element in the post, read the way a browser reads them.
+  const attributes = (html: string) =>
+    [...html.matchAll(/<(\w+)((?:\s+[\w-]+="[^"]*")*)\s*>/g)].map(([, tag, attrs]) => ({
+      tag,
+      attrs: Object.fromEntries([...attrs.matchAll(/([\w-]+)="([^"]*)"/g)].map(([, k, v]) => [k, v])),
+    }));
+
+  it('escapes a tag written into an equation picture\'s alt text', () => {
+    const markdown = '$$x \\tag{a" onerror="alert(1)}$$\n\nand $y$ with ![of $z"$ here](p.png)';
+    const equations = new Map(collectEquations(markdown).map((eq) => [equationKey(eq), picture(`https://cdn/${eq.tex.length}.png`)]));
+    const built = buildPublishHtml(markdown, new Map([['p.png', 'https://cdn/p.png']]), equations, undefined, { platform: 'ghost' });
+    const images = attributes(built.html).filter((element) => element.tag === 'img');
+    expect(images.map((image) => Object.keys(image.attrs))).toEqual([
+      ['src', 'alt', 'width', 'height'],
+      ['src', 'alt', 'width', 'height', 'style'],
+      ['src', 'alt'],
+    ]);
+    expect(images[0].attrs.alt).toBe('x (a&quot; onerror=&quot;alert(1))');
+    expect(images[2].attrs.alt).toBe('of $z&quot;$ here');
+    expect(built.html).not.toContain('\u0001');
+  });
+
+  it('writes an equation inside a link address as its TeX', () => {
+    const markdown = 'A [link]($a"b$) here';
+    const equations = new Map(collectEquations(markdown).map((eq) => [equationKey(eq), picture('https://cdn/e.png')]));
+    const built = buildPublishHtml(markdown, none, equations);
+    expect(attributes(built.html).map((element) => element.attrs)).toEqual([{}, { href: '$a&quot;b$' }]);
   });
 });
 

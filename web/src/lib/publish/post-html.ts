@@ -155,7 +155,8 @@ function inlineEquationStyle(platform: PublishPlatform): string {
 }
 
 function equationHtml(equation: Equation, image: UploadedImage, platform: PublishPlatform): string {
-  const alt = [escapeHtml(equation.tex), ...equationNumbers(equation)].join(' ');
+  // A number is the author's own `\tag{…}` text, so it is escaped like the TeX beside it.
+  const alt = escapeHtml([equation.tex, ...equationNumbers(equation)].join(' '));
   if (equation.display) return `<figure>${imageTag(image.url, alt, sizeAttributes(image))}</figure>`;
   return imageTag(image.url, alt, `${sizeAttributes(image)} style="${inlineEquationStyle(platform)}"`);
 }
@@ -233,6 +234,8 @@ class PostBuilder {
     const trimmed = path.trim();
     const direct = this.images.get(trimmed);
     if (direct !== undefined) return direct;
+    // An image on the web is already where every platform can fetch it: it keeps its address.
+    if (/^https?:\/\//i.test(trimmed)) return trimmed;
     const last = trimmed.split('/').pop();
     for (const [key, url] of this.images) if (key.split('/').pop() === last) return url;
     if (!this.missingImages.includes(path)) this.missingImages.push(path);
@@ -251,7 +254,8 @@ class PostBuilder {
     return `<p>${html}${formatInline(escapeHtml(text.slice(copied)))}</p>`;
   }
 
-  cell(text: string): string {
+  // Text with images in it that stay in the line: a table cell, a heading, a quote, a list item.
+  inline(text: string): string {
     let html = '';
     let copied = 0;
     for (const match of text.matchAll(IMAGE)) {
@@ -280,8 +284,8 @@ class PostBuilder {
     const rows = lines.slice(2).map((line) => fitRow(splitTableRow(line), header.length));
     if (this.profile.tables) {
       const style = (column: number) => (align[column] === 'left' ? '' : ` style="text-align:${align[column]}"`);
-      const head = header.map((cell, i) => `<th${style(i)}>${this.cell(cell)}</th>`).join('');
-      const body = rows.map((row) => `<tr>${row.map((cell, i) => `<td${style(i)}>${this.cell(cell)}</td>`).join('')}</tr>`);
+      const head = header.map((cell, i) => `<th${style(i)}>${this.inline(cell)}</th>`).join('');
+      const body = rows.map((row) => `<tr>${row.map((cell, i) => `<td${style(i)}>${this.inline(cell)}</td>`).join('')}</tr>`);
       return `<table><thead><tr>${head}</tr></thead>${body.length ? `<tbody>${body.join('')}</tbody>` : ''}</table>`;
     }
     const table: PublishTable = {
@@ -303,7 +307,7 @@ class PostBuilder {
       let html = `<${tag}>`;
       let i = at;
       while (i < items.length && items[i].indent === indent && items[i].ordered === ordered) {
-        let item = `<li>${formatInline(escapeHtml(items[i].text))}`;
+        let item = `<li>${this.inline(items[i].text)}`;
         i++;
         while (i < items.length && items[i].indent > indent) {
           const [nested, next] = render(i);
@@ -339,14 +343,14 @@ class PostBuilder {
       const heading = HEADING.exec(line);
       if (heading) {
         const level = Math.min(heading[1].length, this.profile.maxHeading);
-        blocks.push(`<h${level}>${formatInline(escapeHtml(heading[2].trim()))}</h${level}>`);
+        blocks.push(`<h${level}>${this.inline(heading[2].trim())}</h${level}>`);
         i++;
         continue;
       }
       if (line.startsWith('>')) {
         const quoted: string[] = [];
         for (; i < lines.length && lines[i].startsWith('>'); i++) quoted.push(lines[i].replace(/^> ?/, ''));
-        blocks.push(`<blockquote>${formatInline(escapeHtml(quoted.join(' ')))}</blockquote>`);
+        blocks.push(`<blockquote>${this.inline(quoted.join(' '))}</blockquote>`);
         continue;
       }
       if (RULE.test(line)) {
@@ -449,8 +453,11 @@ export function buildPublishHtml(
   const plain = resolveReferencesText(substitute(text), analysis, isPublishBlockStart, substitute);
   const builder = new PostBuilder(profile, images, options, sources);
   let html = builder.convert(plain.replace(/\r\n/g, '\n').split('\n')).join('\n');
-  html = html.replace(/ alt="([^"]*)"/g, (_, alt: string) =>
-    ` alt="${alt.replace(MARKER, (__, n: string) => escapeHtml(sources[Number(n)]))}"`,
+  // Every attribute value was escaped when it was written, so none holds a double quote and each
+  // ends at the next one. An equation inside one (an image's alt text, a link's address) is its
+  // TeX, escaped; everywhere else it is the equation's picture.
+  html = html.replace(/(\s[\w-]+=")([^"]*)"/g, (_, name: string, value: string) =>
+    `${name}${value.replace(MARKER, (__, n: string) => escapeHtml(sources[Number(n)]))}"`,
   );
   html = html.replace(MARKER, (_, n: string) => equationsHtml[Number(n)]);
 

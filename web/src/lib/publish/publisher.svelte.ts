@@ -62,6 +62,8 @@ export interface PublisherHost {
   commitBeforePublishing(title: string, platformName: string): Promise<void>;
   reloadStatistics(): Promise<void>;
   showStatus(kind: StatusKind, text: string): void;
+  /** The text the status line shows now. */
+  statusText(): string;
 }
 
 /** Ends the flow with its message on the status line. */
@@ -115,6 +117,8 @@ export class Publisher {
   /** The address of the post published last, when it is an https address. */
   postUrl = $state('');
   private doneTimer: ReturnType<typeof setTimeout> | null = null;
+  /** The failure of the last run, while it may still be on the status line. */
+  private failureShown: string | null = null;
 
   constructor(
     private readonly host: PublisherHost,
@@ -129,6 +133,11 @@ export class Publisher {
   }
 
   choosePlatform(platform: PublishPlatform): void {
+    // Why the post could not go to one platform says nothing about another.
+    if (platform !== this.platform && this.failureShown !== null && this.host.statusText() === this.failureShown) {
+      this.host.showStatus('', '');
+    }
+    if (platform !== this.platform) this.failureShown = null;
     this.platform = platform;
     store(storageKeys.publishTo, platform);
   }
@@ -157,6 +166,7 @@ export class Publisher {
   publishArticle = async (): Promise<void> => {
     if (this.busy) return;
     this.warnings = [];
+    this.failureShown = null;
     this.host.showStatus('', '');
     this.postUrl = '';
     this.busy = true;
@@ -165,7 +175,8 @@ export class Publisher {
     try {
       await this.run();
     } catch (error) {
-      this.host.showStatus('err', error instanceof FlowStop ? error.message : FLOW_TEXTS.failed(errorText(error)));
+      this.failureShown = error instanceof FlowStop ? error.message : FLOW_TEXTS.failed(errorText(error));
+      this.host.showStatus('err', this.failureShown);
     } finally {
       this.busy = false;
       if ((this.stage as PublishStage) !== 'done') this.stage = 'idle';

@@ -38,6 +38,7 @@ function makePublisher(platform: PublishPlatform = 'medium'): Publisher {
       },
       reloadStatistics: () => reload(),
       showStatus: (kind, text) => statuses.push([kind, text]),
+      statusText: () => statuses.at(-1)?.[1] ?? '',
     },
     steps,
   );
@@ -100,6 +101,30 @@ describe('the stops of the publish flow', () => {
     publisher.choosePlatform(platform);
     await publisher.publishArticle();
     expect(lastStatus()).toEqual(['err', message]);
+  });
+
+  it('clears its refusal for one platform when another is chosen, but not a later message', async () => {
+    connected.delete('medium');
+    await publisher.publishArticle();
+    expect(lastStatus()).toEqual(['err', FLOW_TEXTS.noMediumToken]);
+    publisher.choosePlatform('ghost');
+    expect(lastStatus()).toEqual(['', '']);
+
+    publisher.choosePlatform('medium');
+    await publisher.publishArticle();
+    statuses.push(['err', 'Could not commit: no author']);
+    publisher.choosePlatform('wordpress');
+    expect(lastStatus()).toEqual(['err', 'Could not commit: no author']);
+  });
+
+  it('publishes an image on the web at its own address', async () => {
+    post.markdown = 'Look:\n\n![chart](https://images.example.org/chart.png)\n\n- and ![small](https://images.example.org/s.png)\n';
+    await publisher.publishArticle();
+    expect(lastStatus()).toEqual(['ok', 'Post created on Medium.']);
+    expect(uploads()).toEqual([]);
+    const sent = bridge.callsOf('publish_post')[0] as { html: string };
+    expect(sent.html).toContain('<img src="https://images.example.org/chart.png" alt="chart">');
+    expect(sent.html).toContain('<li>and <img src="https://images.example.org/s.png" alt="small"></li>');
   });
 
   it.each([
@@ -360,7 +385,7 @@ describe('the stored choices', () => {
     localStorage.setItem('sorvane:tableBlocks', 'dark');
     localStorage.setItem('sorvane:publishTo', 'toString');
     const fresh = new Publisher(
-      { post: () => post, images: imagesPort, isConnected: () => true, commitBeforePublishing: async () => {}, reloadStatistics: async () => {}, showStatus: () => {} },
+      { post: () => post, images: imagesPort, isConnected: () => true, commitBeforePublishing: async () => {}, reloadStatistics: async () => {}, showStatus: () => {}, statusText: () => '' },
       steps,
     );
     expect([fresh.platform, fresh.codeBlocks, fresh.tableBlocks]).toEqual(['medium', 'text', 'dark']);

@@ -117,13 +117,22 @@ export const publishPost = (platform: PublishPlatform, post: PublishPost) =>
 
 // Statistics: these reject with {code, details}, which the page turns into an Error.
 
+/** A statistics error of the core, with its code and details kept beside the message. */
+export interface StatisticsFailure extends Error {
+  code: string;
+  details?: unknown;
+}
+
 /** Turns a statistics rejection into an Error whose message is the code and the details. */
 export function toStatisticsError(reason: unknown): Error {
   if (reason instanceof Error) return reason;
   if (typeof reason === 'object' && reason !== null) {
     const { code, details } = reason as { code?: unknown; details?: unknown };
     const name = typeof code === 'string' ? code : 'unavailable';
-    return new Error(details === undefined ? name : `${name}: ${JSON.stringify(details)}`);
+    const error = new Error(details === undefined ? name : `${name}: ${JSON.stringify(details)}`) as StatisticsFailure;
+    error.code = name;
+    if (details !== undefined) error.details = details;
+    return error;
   }
   return new Error(String(reason));
 }

@@ -22,6 +22,8 @@ export interface DiskChangeDocuments {
   tabs(): readonly TabView[];
   /** Shows a file's new text in its tab and records it as what the file holds. */
   reloadFromDisk(id: number, content: string): void;
+  /** Whether a tab's whole text differs from what its file held when last read or written. */
+  hasUnsavedText(tab: TabView): boolean;
 }
 
 /** What a save does after looking at the file: write it, write it anew (it was deleted), or stop. */
@@ -84,11 +86,14 @@ export class DiskChanges {
   }
 
   private async settle(tab: TabView, disk: DiskCheck): Promise<void> {
-    if (!tab.dirty && disk.content !== null && differs(disk.content, tab.saved)) {
+    // Unsaved changes are a text that differs from the file's last known one, not a mark that
+    // may lag behind the text (a save or an undo can leave the tab just as it was read).
+    const unsaved = tab.dirty && this.docs.hasUnsavedText(tab);
+    if (!unsaved && disk.content !== null && differs(disk.content, tab.saved)) {
       if (await this.reload(tab)) showStatus('', DISK_MESSAGES.reloaded(tabDisplayName(tab)));
       return;
     }
-    if (!tab.dirty && disk.content !== null) {
+    if (!unsaved && disk.content !== null) {
       // The same text written anew (a sync tool, a checkout): nothing to show, only to adopt.
       await checkDocumentFile(tab.path, true);
       return;

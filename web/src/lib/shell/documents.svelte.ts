@@ -186,6 +186,8 @@ export class Documents {
       attachFile: (id, file, saved) => this.attachFile(id, file, saved),
       saveOpenTabs: () => this.saveOpenTabs(),
       reloadFromDisk: (id, content) => this.reloadFromDisk(id, content),
+      hasUnsavedText: (tab) =>
+        differsFromSaved(tab.id === this.activeId ? this.composeDocumentText() : composeDocumentText(tab), tab.saved),
     };
   }
 
@@ -527,8 +529,10 @@ export class Documents {
   /** Builds the first tabs from the drafts (or one untitled tab) and activates the first. */
   start(): void {
     const drafts = this.saving.readDrafts().map(tabFromDraft);
+    // The untitled document that was active comes back active (the others' turn is restoreTabs').
+    const active = this.readOpenTabs().activeDraft;
     this.list = drafts.length > 0 ? drafts : [createTab()];
-    this.activateTab(this.list[0]);
+    this.activateTab((active !== undefined ? drafts[active] : undefined) ?? this.list[0]);
   }
 
   /** Reopens the library documents and folder files that were open at the last start. */

@@ -313,6 +313,24 @@ describe('restoring tabs', () => {
     expect(bridge.callsOf('open_doc').map((a) => a.name)).toEqual(['a.md', 'b.md']);
   });
 
+  it('after a reload brings back the untitled document that was active, among several', async () => {
+    editor.type('first draft');
+    await docs.openInTab(createTab());
+    editor.type('second draft');
+    await vi.advanceTimersByTimeAsync(2_000);
+    await docs.openInTab(createTab());
+    editor.type('third draft');
+    await docs.switchToTab(docs.tabs[1].id);
+    expect(docs.live.text).toBe('second draft');
+    await vi.advanceTimersByTimeAsync(2_000);
+    docs.dispose();
+    boot();
+    const saved = docs.readOpenTabs();
+    await docs.restoreTabs(saved, docs.activeId!);
+    expect(docs.tabs.map((tab) => tab.text)).toEqual(['first draft', 'second draft', 'third draft']);
+    expect(docs.live.text).toBe('second draft');
+  });
+
   it('activates nothing for a stored active file of another folder and keeps a written start tab', async () => {
     files.set('/home/u/Sorvane/a.md', 'A');
     bridge.on('list_docs', () => ({ root: '/home/u/Sorvane', docs: [{ name: 'a.md' }] }));
@@ -505,6 +523,19 @@ describe('files changed, deleted or refused on disk', () => {
     editor.type('# From git\n\nnew, then mine');
     await vi.advanceTimersByTimeAsync(1_200);
     expect(files.get(A)).toBe('# From git\n\nnew, then mine');
+  });
+
+  it.each([true, false])('takes a change of a tab whose text is the file’s as a reload, whatever its mark says (active %s)', async (active) => {
+    await docs.openInTab(libraryDoc('a.md', 'A'));
+    const a = docs.active!;
+    if (!active) await docs.openInTab(libraryDoc('b.md', 'B'));
+    // The mark lags behind the text: nothing of the writer's differs from what was read.
+    (a as { dirty: boolean }).dirty = true;
+    files.set(A, 'A from outside');
+    await docs.checkOutsideChanges();
+    expect(statusLine.text).toBe('a was changed by another program and has been reloaded');
+    expect(docs.saving.disk.conflictOf(a.id)).toBeNull();
+    expect(a.dirty).toBe(false);
   });
 
   it('reloads an inactive clean tab when it is shown again', async () => {

@@ -4,6 +4,8 @@
 // shows, "Undo" puts the document back as it was.
 
 import { latexTemplateStart, newLatexTemplate } from '../editor/latex-template';
+import { isUntitledName } from '../library/docnames';
+import { deleteDoc } from './commands';
 import type { FrontMatter } from '../library/frontmatter';
 import type { Documents } from './documents.svelte';
 import type { PagePortSet } from './ports';
@@ -31,11 +33,17 @@ interface UndoRecord {
 
 export class ModeSwitch {
   private record = $state<UndoRecord | null>(null);
+  private lastNotice = $state('');
 
   constructor(
     private readonly docs: Documents,
-    private readonly ports: Pick<PagePortSet, 'preview' | 'grammar'>,
+    private readonly ports: Pick<PagePortSet, 'preview' | 'grammar' | 'explorer'>,
   ) {}
+
+  /** The notice of the last switch while it is still the status line, else empty. */
+  get notice(): string {
+    return this.lastNotice !== '' && statusLine.text === this.lastNotice ? this.lastNotice : '';
+  }
 
   /** Whether "Undo" is offered: the switch's notice is still the status line. */
   get canUndo(): boolean {
@@ -69,6 +77,12 @@ export class ModeSwitch {
             saved: active.saved,
             message,
           };
+    // A blank library document the program named ("untitled-2.md") was only a place for this text
+    // to go; detached from it, it would stay in the library as an empty file.
+    const placeholder =
+      text.trim() === '' && active.saved.trim() === '' && live.libraryName !== null && isUntitledName(live.libraryName)
+        ? live.libraryName
+        : null;
     const replacement = target === 'latex' ? newLatexTemplate : this.ports.preview.latexToMarkdown(text).markdown;
     this.ports.grammar.clearGrammarSuggestions();
     // Detached, the tab is an unsaved draft: a save asks where to write the new kind of text.
@@ -81,6 +95,19 @@ export class ModeSwitch {
     if (target === 'latex') editor.select(latexTemplateStart);
     editor.focus();
     showStatus('ok', message);
+    this.lastNotice = message;
+    if (placeholder !== null) await this.dropPlaceholder(placeholder);
+  }
+
+  private async dropPlaceholder(name: string): Promise<void> {
+    // Still open in another tab (it cannot be, but a file is never taken from under a tab).
+    if (this.docs.tabs.some((tab) => tab.libraryName === name)) return;
+    try {
+      await deleteDoc(name);
+    } catch (error) {
+      console.error('could not remove the empty document left by a mode switch', name, error);
+    }
+    await this.ports.explorer.refreshLibrary();
   }
 
   /** Puts back the document from before the last switch. */
@@ -97,11 +124,13 @@ export class ModeSwitch {
     docs.saveOpenTabs();
     docs.editor.focus();
     showStatus('ok', MODE_SWITCH_NOTICES.restored);
+    this.lastNotice = MODE_SWITCH_NOTICES.restored;
   }
 
   /** Another tab became active: the record no longer applies, and its notice goes with it. */
   forget(): void {
     if (this.record && statusLine.text === this.record.message) showStatus('', '');
     this.record = null;
+    this.lastNotice = '';
   }
 }

@@ -71,6 +71,28 @@ describe('switching the document mode', () => {
     expect(modes.canUndo).toBe(false);
   });
 
+  it.each([
+    ['untitled-2.md', '', true],
+    ['untitled.md', '', true],
+    ['untitled-2.md', 'Some words', false],
+    ['notes.md', '', false],
+  ])('a switch of library document %s holding %j removes it only when the program named it and it is blank', async (name, text, removed) => {
+    const deleted: string[] = [];
+    const refreshLibrary = vi.fn(async () => {});
+    installBridge(
+      new FakeBridge()
+        .on('delete_doc', ({ name: gone }) => void deleted.push(gone as string))
+        .on('save_markdown_to', () => null)
+        .on('check_document_file', () => ({ state: 'same', content: null })),
+    );
+    overridePort(ports, 'explorer', { refreshLibrary });
+    await docs.openInTab(tabFromFile(`/home/ada/Sorvane/${name}`, text, name));
+    await modes.switchTo('latex');
+    expect(editor.text).toBe(newLatexTemplate);
+    expect(deleted).toEqual(removed ? [name] : []);
+    expect(refreshLibrary).toHaveBeenCalledTimes(removed ? 1 : 0);
+  });
+
   it('converts a LaTeX document to Markdown through the importer', async () => {
     await docs.openInTab(tabFromFile('/r/paper.tex', '\\section{A}', 'paper.tex'));
     await modes.switchTo('markdown');

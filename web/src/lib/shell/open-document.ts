@@ -179,9 +179,14 @@ export interface SavedTabs {
   active: string | null;
   files: FolderFileRef[];
   activeFile: FolderFileRef | null;
+  /** The active untitled document, as its place among the stored drafts; absent for others. */
+  activeDraft?: number;
 }
 
 const emptySavedTabs = (): SavedTabs => ({ open: [], active: null, files: [], activeFile: null });
+
+/** The untitled documents whose text is kept as drafts, in tab order (as autosave stores them). */
+const draftTabs = (docs: readonly OpenDocument[]) => docs.filter((doc) => !doc.path && doc.text.trim() !== '');
 
 const isFileRef = (value: unknown): value is FolderFileRef =>
   typeof value === 'object' &&
@@ -196,6 +201,7 @@ export function buildSavedTabs(docs: readonly OpenDocument[], active: OpenDocume
     active: active?.libraryName ?? null,
     files: docs.flatMap((doc) => (doc.root && doc.rel ? [{ root: doc.root, rel: doc.rel }] : [])),
     activeFile: active?.rel && active.root ? { root: active.root, rel: active.rel } : null,
+    activeDraft: active && draftTabs(docs).includes(active) ? draftTabs(docs).indexOf(active) : undefined,
   };
 }
 
@@ -211,6 +217,7 @@ export function parseSavedTabs(stored: string | null): SavedTabs {
       active: typeof value.active === 'string' ? value.active : null,
       files: files.map((f: FolderFileRef) => ({ root: f.root, rel: f.rel })),
       activeFile: isFileRef(value.activeFile) ? { root: value.activeFile.root, rel: value.activeFile.rel } : null,
+      activeDraft: Number.isInteger(value.activeDraft) && value.activeDraft >= 0 ? value.activeDraft : undefined,
     };
   } catch {
     return emptySavedTabs();

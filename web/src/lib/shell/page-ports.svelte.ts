@@ -121,6 +121,7 @@ const arrivingGit = (): GitPort => ({
   mainViewTab: null,
   statusSegments: null,
   settingsGit: null,
+  accounts: { gitAccountList: [], gitAccountReadError: '', refreshGitAccounts: async () => {} },
   changes: 0,
   conflicts: 0,
   isRepository: false,

@@ -163,6 +163,14 @@ export interface PublishPort {
   closeOpenMenu(): boolean;
 }
 
+/** The hosts with a stored access token, as the Git settings and the clone dialog both show them. */
+export interface GitAccountsView {
+  readonly gitAccountList: readonly { host: string; login: string | null }[];
+  /** "Could not read the git tokens from your keyring: …" while the last read failed, else empty. */
+  readonly gitAccountReadError: string;
+  refreshGitAccounts(): Promise<void>;
+}
+
 /** Git: status, history and sync of the open workspace, and the views that show them. */
 export interface GitPort {
   readonly sourceControl: AreaView | null;
@@ -173,6 +181,7 @@ export interface GitPort {
   readonly mainViewTab: { label: string; title: string } | null;
   readonly statusSegments: AreaView | null;
   readonly settingsGit: AreaView | null;
+  readonly accounts: GitAccountsView;
   readonly changes: number;
   readonly conflicts: number;
   readonly isRepository: boolean;

@@ -67,6 +67,8 @@ export type SavingPorts = Pick<PagePortSet, 'explorer' | 'images' | 'git'>;
 export class Saving {
   /** When the last autosave or save succeeded; once set, the title bar shows "● autosaved". */
   autosavedAt = $state<number | null>(null);
+  /** The text of each untitled document as its draft was last stored, by tab id. */
+  storedDrafts = $state.raw<ReadonlyMap<number, string>>(new Map());
   /** Tabs whose last save failed (their retry is pending) or waits for the writer's choice. */
   failedIds = $state<number[]>([]);
   /** Changes other programs made to the files of open tabs. */
@@ -108,6 +110,15 @@ export class Saving {
   /** Whether a tab's document is not saved because its last save failed or waits for a choice. */
   notSaved(id: number | null): boolean {
     return id !== null && (this.failedIds.includes(id) || this.disk.conflictOf(id) !== null);
+  }
+
+  /**
+   * Whether the title bar may say "autosaved" of a document: one without a file (an untitled
+   * one, or one a mode switch has just detached) only once its text is in a stored draft.
+   */
+  keeps(tab: { id: number; path: string; text: string } | null): boolean {
+    if (this.autosavedAt === null || !tab) return false;
+    return tab.path !== '' || this.storedDrafts.get(tab.id) === tab.text;
   }
 
   /** Autosaves now; false only when an untitled document's drafts could not be stored. */
@@ -308,6 +319,12 @@ export class Saving {
     try {
       if (drafts.length > 0) writeSetting(storageKeys.autosave, JSON.stringify({ drafts }));
       else removeSetting(storageKeys.autosave);
+      this.storedDrafts = new Map(
+        this.docs
+          .tabs()
+          .filter((tab) => tab.id !== excludedId && !tab.path && tab.text.trim() !== '')
+          .map((tab) => [tab.id, tab.text] as const),
+      );
       return true;
     } catch (error) {
       console.error('could not autosave the untitled documents', error);

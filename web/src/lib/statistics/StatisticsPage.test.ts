@@ -14,7 +14,9 @@ afterEach(cleanup);
 const MOUNTS = { timeout: 90_000 };
 const SETTLED = { timeout: 20_000 };
 
-function renderPage(props: { snapshot?: StatisticsSnapshot | null; loading?: boolean; error?: string | null } = {}) {
+function renderPage(
+  props: { snapshot?: StatisticsSnapshot | null; loading?: boolean; error?: string | null; onImport?: () => Promise<boolean> } = {},
+) {
   const calls: unknown[][] = [];
   const record =
     <T = void>(name: string, answer?: T) =>
@@ -31,7 +33,7 @@ function renderPage(props: { snapshot?: StatisticsSnapshot | null; loading?: boo
     onNotificationPreferenceChange: record('notifications'),
     onReset: record('reset'),
     onExport: record<string | null>('export', '/tmp/s.json'),
-    onImport: record<boolean>('import', true),
+    onImport: props.onImport ?? record<boolean>('import', true),
     onRetry: record('retry'),
   });
   return { ...view, calls };
@@ -182,6 +184,23 @@ describe('actions', MOUNTS, () => {
     await fireEvent.click(screen.getByRole('button', { name: 'Delete everything', hidden: true }));
     await vi.waitFor(() => expect(calls).toEqual([['reset']]), SETTLED);
     await vi.waitFor(() => expect(document.activeElement?.tagName).toBe('H1'), SETTLED);
+  });
+
+  it('says why an import file was refused on the page it stays on, and brings the line into view', async () => {
+    const scrolled: string[] = [];
+    Element.prototype.scrollIntoView = function (this: Element) {
+      scrolled.push(this.textContent ?? '');
+    };
+    const refused = 'the selected file is not a valid Sorvane statistics export: EOF while parsing an object at line 4 column 0';
+    const { container } = renderPage({ snapshot: usedSnapshot(), onImport: async () => Promise.reject(new Error(refused)) });
+    const heading = screen.getByRole('heading', { level: 1 });
+    const focus = vi.spyOn(heading, 'focus');
+    await fireEvent.click(screen.getByRole('button', { name: 'Import from file…' }));
+    await fireEvent.click(screen.getByRole('button', { name: 'Choose file and replace' }));
+    await vi.waitFor(() => expect(container.querySelector('.message')?.textContent).toBe(refused), SETTLED);
+    await vi.waitFor(() => expect(focus).toHaveBeenCalledWith({ preventScroll: true }), SETTLED);
+    expect(scrolled.at(-1)).toBe(refused);
+    expect(text(container)).toContain('Your private trophies');
   });
 
   it('tells how the export went, and turns a switch and keeps the focus on it', async () => {

@@ -9,6 +9,7 @@ import {
   type AchievementNotice,
   type StatisticsClientState,
 } from './client';
+import { toStatisticsError } from '../shell/commands';
 import { FakeStatisticsCore } from './testing/fake-core';
 
 const words = (authoredWords: number, authoredGraphemes = authoredWords * 5) => ({ authoredWords, authoredGraphemes });
@@ -206,6 +207,25 @@ describe('replacements', () => {
     await client.flush();
     expect(core.callsOf('record')).toHaveLength(0);
     expect(client.state.importing).toBe(false);
+  });
+
+  it.each([
+    [
+      { code: 'importFileInvalid', details: { message: 'EOF while parsing an object at line 4 column 0' } },
+      'the selected file is not a valid Sorvane statistics export: EOF while parsing an object at line 4 column 0',
+    ],
+    [{ code: 'futureSchema', details: { found: 3, supported: 2 } }, 'statistics schema version 3 is newer than supported version 2'],
+  ])('keeps its statistics when the core refuses an import file: %j', async (rejection, sentence) => {
+    await client.load();
+    client.recordActivity(words(3));
+    await client.flush();
+    core.failNext('import', toStatisticsError(rejection));
+    await expect(client.import()).rejects.toThrow(sentence);
+    expect(client.state).toMatchObject({ importing: false, available: true, error: null });
+    expect(client.state.snapshot?.lifetime.authoredWords).toBe(3);
+    client.recordActivity(words(2));
+    await client.flush();
+    expect(core.state.lifetime.authoredWords).toBe(5);
   });
 
   it('keeps a failed reset as the error and reports the replacement while it runs', async () => {

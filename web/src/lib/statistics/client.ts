@@ -81,6 +81,21 @@ interface Batch {
 type OperationKey = 'load' | 'drain' | 'reset' | 'import';
 
 /** An Error for anything thrown. */
+/**
+ * The sentence for an import file that the core refused before it touched the store (not an
+ * export, or one of a newer schema), or null for any other failure.
+ */
+export function refusedImportMessage(error: unknown): string | null {
+  const { code, details } = (error ?? {}) as { code?: unknown; details?: Record<string, unknown> };
+  if (code === 'importFileInvalid' && typeof details?.message === 'string') {
+    return `the selected file is not a valid Sorvane statistics export: ${details.message}`;
+  }
+  if (code === 'futureSchema' && typeof details?.found === 'number' && typeof details.supported === 'number') {
+    return `statistics schema version ${details.found} is newer than supported version ${details.supported}`;
+  }
+  return null;
+}
+
 export function asError(value: unknown): Error {
   return value instanceof Error ? value : new Error(String(value));
 }
@@ -394,6 +409,9 @@ export class StatisticsClient {
   }
 
   private async replaceState(kind: 'reset' | 'import'): Promise<boolean> {
+    // A file the core refused changed nothing it holds: the snapshot stays, and the writer is
+    // told why in the core's own sentence.
+    const refusal = (error: unknown) => (kind === 'import' ? refusedImportMessage(error) : null);
     this.generation++;
     const generation = this.generation;
     if (kind === 'reset') this.resettingValue = true;
@@ -412,6 +430,8 @@ export class StatisticsClient {
       try {
         answer = kind === 'reset' ? await this.api.reset() : await this.api.import();
       } catch (error) {
+        const refused = refusal(error);
+        if (refused !== null) throw new Error(refused);
         if (generation === this.generation) this.errorValue = asError(error);
         throw asError(error);
       }
