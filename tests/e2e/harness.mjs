@@ -274,6 +274,8 @@ export async function startSorvane(options = {}) {
   const app = {
     driver,
     home,
+    /** The X display the window is on. */
+    display: env.DISPLAY,
     /** The program's process id (the driver's child), or null once it has gone. */
     programPid() {
       return programOf(child);
