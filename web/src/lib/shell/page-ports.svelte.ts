@@ -132,7 +132,7 @@ const arrivingGit = (): GitPort => ({
   clearGitForFolder: () => {},
   refreshChangeGutter: async () => {},
   refreshGutter: () => {},
-  turnOnVersionHistory: async () => {},
+  turnOnLibraryHistory: async () => {},
   autoCommitTick: async () => {},
   commitBeforePublishing: async () => {},
   closeMainView: () => {},
