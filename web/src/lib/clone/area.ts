@@ -12,7 +12,7 @@ import CloneDialog from './CloneDialog.svelte';
 /** Makes the clone area on the page and provides its port. */
 export function assembleClone(page: Page): CloneDialogState {
   const { ports } = page;
-  const clone = new CloneDialogState(
+  const cloneDialog = new CloneDialogState(
     {
       checkUrl: commands.gitCheckUrl,
       defaultParent: commands.gitCloneDefaultParent,
@@ -24,7 +24,7 @@ export function assembleClone(page: Page): CloneDialogState {
       sshStatus: commands.gitSshStatus,
       openFolder: commands.workspaceOpen,
       closeFolder: commands.workspaceClose,
-      listenProgress: onCloneProgress,
+      listenCloneProgress: onCloneProgress,
     },
     {
       openRoot: () => ports.explorer.workspace?.root ?? null,
@@ -37,8 +37,8 @@ export function assembleClone(page: Page): CloneDialogState {
     },
   );
   ports.provide('clone', {
-    dialog: { component: CloneDialog, props: { clone } },
-    openCloneDialog: clone.openCloneDialog,
+    dialog: { component: CloneDialog, props: { cloneDialog } },
+    openCloneDialog: cloneDialog.openCloneDialog,
   });
-  return clone;
+  return cloneDialog;
 }
