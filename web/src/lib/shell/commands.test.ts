@@ -5,7 +5,7 @@ import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { bytesToBase64 } from './base64';
 import { installBridge } from './bridge';
 import * as commands from './commands';
-import { onCloneProgress, onGrammarDownloadProgress } from './events';
+import { onCloneProgress, listenGrammarDownloadProgress } from './events';
 import { FakeBridge } from './testing/fake-bridge';
 
 let bridge: FakeBridge;
@@ -207,7 +207,7 @@ describe('progress events', () => {
     const clone: unknown[] = [];
     const grammar: unknown[] = [];
     const stopClone = await onCloneProgress((p) => clone.push(p));
-    await onGrammarDownloadProgress((p) => grammar.push(p));
+    await listenGrammarDownloadProgress((p) => grammar.push(p));
     bridge.emit('git-clone-progress', { receivedObjects: 1, totalObjects: 2, receivedBytes: 3 });
     bridge.emit('grammar-download-progress', { received: 5, total: 10 });
     stopClone();

@@ -16,5 +16,5 @@ export const onCloneProgress = (handler: (payload: CloneProgress) => void) =>
   onPayload(CLONE_PROGRESS_EVENT, handler);
 
 /** Calls the handler with each model download progress; resolves to the unsubscribe function. */
-export const onGrammarDownloadProgress = (handler: (payload: GrammarDownloadProgress) => void) =>
+export const listenGrammarDownloadProgress = (handler: (payload: GrammarDownloadProgress) => void) =>
   onPayload(GRAMMAR_DOWNLOAD_PROGRESS_EVENT, handler);
