@@ -3,7 +3,7 @@
 // folder through the explorer's port.
 
 import * as commands from '../shell/commands';
-import { onCloneProgress } from '../shell/events';
+import { listenCloneProgress } from '../shell/events';
 import type { Page } from '../shell/page.svelte';
 import { showStatus } from '../shell/status.svelte';
 import { CloneDialogState } from './clone-dialog.svelte';
@@ -24,7 +24,7 @@ export function assembleClone(page: Page): CloneDialogState {
       sshStatus: commands.gitSshStatus,
       openFolder: commands.workspaceOpen,
       closeFolder: commands.workspaceClose,
-      listenCloneProgress: onCloneProgress,
+      listenCloneProgress: listenCloneProgress,
     },
     {
       openRoot: () => ports.explorer.workspace?.root ?? null,
