@@ -84,7 +84,7 @@ GrammarStatus grammar_model_status(GrammarState& state) {
 Result<GrammarStatus, AppError> grammar_remove(GrammarState& state) {
   {
     auto locked = state.engine().lock();
-    if (locked.poisoned) return fail(AppError::grammar(kEngineCrashed));
+    if (locked.poisoned) return fail(grammar_engine_crashed());
     // Releasing the engine closes both sessions and the tokenizer before the files go.
     locked.guard->reset();
   }
