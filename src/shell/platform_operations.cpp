@@ -4,12 +4,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <thread>
 #include <variant>
 
@@ -28,6 +30,20 @@ struct Image {
   std::string rgba;
 };
 
+// One entry of a menu the page built: a menu, a submenu, an item (plain, with a check mark or an
+// icon) or a predefined item (a separator or an editing command of the web view).
+struct MenuNode {
+  std::string kind;
+  std::string id;
+  std::string text;
+  bool enabled = true;
+  bool checked = false;
+  std::optional<std::string> accelerator;
+  std::optional<std::uint32_t> icon;
+  std::string predefined;
+  std::vector<std::uint32_t> items;
+};
+
 // The resources the page holds, by id (ids are never reused within a run).
 class Resources {
  public:
@@ -42,15 +58,28 @@ class Resources {
     auto found = images_.find(id);
     return found == images_.end() ? nullptr : found->second;
   }
+  std::uint32_t add(MenuNode node) {
+    std::lock_guard lock(mutex_);
+    std::uint32_t id = next_++;
+    if (node.id.empty()) node.id = "menu-" + std::to_string(id);
+    menus_.emplace(id, std::make_shared<MenuNode>(std::move(node)));
+    return id;
+  }
+  std::shared_ptr<MenuNode> menu(std::uint32_t id) {
+    std::lock_guard lock(mutex_);
+    auto found = menus_.find(id);
+    return found == menus_.end() ? nullptr : found->second;
+  }
   bool close(std::uint32_t id) {
     std::lock_guard lock(mutex_);
-    return images_.erase(id) > 0;
+    return images_.erase(id) > 0 || menus_.erase(id) > 0;
   }
 
  private:
   std::mutex mutex_;
   std::uint32_t next_ = 1;
   std::map<std::uint32_t, std::shared_ptr<Image>> images_;
+  std::map<std::uint32_t, std::shared_ptr<MenuNode>> menus_;
 };
 
 // Largest image the page may make or decode: 16384 × 16384 pixels, and files up to 64 MiB.
@@ -519,6 +548,396 @@ struct Entry {
 Entry does(std::string_view name, Operation run) { return Entry{name, std::move(run), {}}; }
 Entry cannot(std::string_view name, std::string_view why) { return Entry{name, nullptr, why}; }
 
+// --- menus ----------------------------------------------------------------------------------
+
+// The predefined items a page menu may hold: the separator and the web view's editing commands.
+// Items that close, hide or resize the window are left out: the window changes only through the
+// program's own commands, and closes only through its quit flow.
+struct Predefined {
+  std::string_view name;
+  std::string_view text;
+  const char* command;  // a WebKit editing command, or null for the separator
+};
+constexpr Predefined kPredefined[] = {
+    {"Separator", "", nullptr},
+    {"Undo", "Undo", WEBKIT_EDITING_COMMAND_UNDO},
+    {"Redo", "Redo", WEBKIT_EDITING_COMMAND_REDO},
+    {"Cut", "Cut", WEBKIT_EDITING_COMMAND_CUT},
+    {"Copy", "Copy", WEBKIT_EDITING_COMMAND_COPY},
+    {"Paste", "Paste", WEBKIT_EDITING_COMMAND_PASTE},
+    {"SelectAll", "Select All", WEBKIT_EDITING_COMMAND_SELECT_ALL},
+};
+
+const Predefined* predefined_named(std::string_view name) {
+  for (const Predefined& item : kPredefined) {
+    if (item.name == name) return &item;
+  }
+  return nullptr;
+}
+
+bool holds_items(const MenuNode& node) { return node.kind == "Menu" || node.kind == "Submenu"; }
+
+// Whether `inner` is `outer` or lies somewhere inside it (adding it would make a loop).
+bool contains(std::uint32_t outer, std::uint32_t inner, int depth = 0) {
+  if (outer == inner) return true;
+  auto node = resources().menu(outer);
+  if (!node || depth > 64) return depth > 64;
+  for (std::uint32_t item : node->items) {
+    if (contains(item, inner, depth + 1)) return true;
+  }
+  return false;
+}
+
+Result<std::uint32_t> make_menu_node(std::string kind, const Json& options, int depth = 0);
+
+// An item as the page names it: [rid, kind] of one it made, or the options of a new one.
+Result<std::uint32_t> menu_item_arg(const Json& item, int depth) {
+  if (item.is_array() && item.size() == 2 && item[0].is_number_unsigned()) {
+    auto id = static_cast<std::uint32_t>(item[0].get<std::uint64_t>());
+    if (!resources().menu(id) || (item[1].is_string() && resources().menu(id)->kind != item[1].get<std::string>())) {
+      return fail("Resource id " + std::to_string(id) + " is invalid.");
+    }
+    return id;
+  }
+  if (!item.is_object()) return fail(std::string("A menu item is [rid, kind] or the options of a new item."));
+  std::string kind = item.contains("items")     ? "Submenu"
+                     : item.contains("checked") ? "Check"
+                     : item.contains("icon")    ? "Icon"
+                     : item.contains("item")    ? "Predefined"
+                                                : "MenuItem";
+  return make_menu_node(kind, item, depth + 1);
+}
+
+Result<std::vector<std::uint32_t>> menu_items_arg(const Json& items, int depth) {
+  std::vector<std::uint32_t> ids;
+  if (items.is_null()) return ids;
+  if (!items.is_array()) return fail(std::string("The items of a menu are a list."));
+  for (const Json& item : items) {
+    auto id = menu_item_arg(item, depth);
+    if (!id) return id.failure();
+    ids.push_back(*id);
+  }
+  return ids;
+}
+
+Result<std::uint32_t> make_menu_node(std::string kind, const Json& options, int depth) {
+  static const std::set<std::string, std::less<>> kKinds = {"Menu", "Submenu", "MenuItem", "Check", "Icon", "Predefined"};
+  if (!kKinds.contains(kind)) return fail("Unknown menu item kind: " + kind);
+  if (depth > 16) return fail(std::string("Menus may nest 16 deep at most."));
+  MenuNode node;
+  node.kind = kind;
+  node.id = text_arg(options, "id");
+  node.text = text_arg(options, "text");
+  if (options.is_object()) {
+    if (options.contains("enabled") && options["enabled"].is_boolean()) node.enabled = options["enabled"].get<bool>();
+    if (options.contains("checked") && options["checked"].is_boolean()) node.checked = options["checked"].get<bool>();
+    if (options.contains("accelerator") && options["accelerator"].is_string()) {
+      node.accelerator = options["accelerator"].get<std::string>();
+    }
+    if (options.contains("icon") && !options["icon"].is_null()) {
+      auto icon = resource_id({{"rid", options["icon"]}});
+      if (!icon || !resources().image(*icon)) return fail(std::string("The icon of a menu item is an image resource id."));
+      node.icon = *icon;
+    }
+  }
+  if (kind == "Predefined") {
+    const Json& item = options.is_object() && options.contains("item") ? options["item"] : Json();
+    std::string name = item.is_string() ? item.get<std::string>() : item.is_object() && !item.empty() ? item.begin().key() : "";
+    const Predefined* known = predefined_named(name);
+    if (!known) {
+      return fail("The predefined menu item " + (name.empty() ? std::string("(none)") : name) +
+                  " is not available: a page menu offers the separator and the editing commands only.");
+    }
+    node.predefined = known->name;
+    if (node.text.empty()) node.text = known->text;
+  }
+  if (holds_items(node)) {
+    auto items = menu_items_arg(options.is_object() && options.contains("items") ? options["items"] : Json(), depth);
+    if (!items) return items.failure();
+    node.items = std::move(*items);
+  }
+  return resources().add(std::move(node));
+}
+
+OrderedJson menu_entry(std::uint32_t rid) {
+  auto node = resources().menu(rid);
+  return node ? OrderedJson::array({rid, node->id, node->kind}) : OrderedJson(nullptr);
+}
+
+// Runs `act` on the menu entry the arguments name, or answers that the id is invalid.
+Operation on_menu(std::function<void(MenuNode&, std::uint32_t rid, const Json& args, Responder&)> act) {
+  return [act = std::move(act)](const PlatformContext&, const Json& args, Responder reply) {
+    auto rid = resource_id(args);
+    auto node = rid ? resources().menu(*rid) : nullptr;
+    if (!node || (args.contains("kind") && args["kind"].is_string() && args["kind"].get<std::string>() != node->kind)) {
+      reply.reject(OrderedJson(invalid_resource(args)));
+      return;
+    }
+    act(*node, *rid, args, reply);
+  };
+}
+
+// The same, for entries that hold items (menus and submenus).
+Operation on_menu_items(std::function<void(MenuNode&, std::uint32_t rid, const Json& args, Responder&)> act) {
+  return on_menu([act = std::move(act)](MenuNode& node, std::uint32_t rid, const Json& args, Responder& reply) {
+    if (!holds_items(node)) {
+      reply.reject(OrderedJson("A " + node.kind + " holds no items."));
+      return;
+    }
+    act(node, rid, args, reply);
+  });
+}
+
+// Adds the argument's items at `position` (the end when none), refusing any that would loop.
+void add_menu_items(MenuNode& node, std::uint32_t rid, const Json& args, Responder& reply, std::optional<std::size_t> position) {
+  auto items = menu_items_arg(args.contains("items") ? args["items"] : Json(), 0);
+  if (!items) {
+    reply.reject(OrderedJson(items.error()));
+    return;
+  }
+  for (std::uint32_t item : *items) {
+    if (contains(item, rid)) {
+      reply.reject(OrderedJson(std::string("A menu cannot hold itself.")));
+      return;
+    }
+  }
+  std::size_t at = position.value_or(node.items.size());
+  if (at > node.items.size()) {
+    reply.reject(OrderedJson("Position " + std::to_string(at) + " is past the menu's " + std::to_string(node.items.size()) +
+                             " items."));
+    return;
+  }
+  node.items.insert(node.items.begin() + static_cast<std::ptrdiff_t>(at), items->begin(), items->end());
+  reply.resolve(nullptr);
+}
+
+std::optional<std::size_t> position_arg(const Json& args) {
+  auto at = number_arg(args, "position");
+  if (!at || *at < 0 || *at != static_cast<double>(static_cast<std::size_t>(*at))) return std::nullopt;
+  return static_cast<std::size_t>(*at);
+}
+
+// Builds the GTK menu of an entry; activating an item tells the page with the event "menu-event"
+// (payload: the item's id); the editing commands act on the web view themselves.
+GtkWidget* build_gtk_menu(const PlatformContext& context, const MenuNode& menu, int depth = 0) {
+  GtkWidget* shell = gtk_menu_new();
+  for (std::uint32_t rid : menu.items) {
+    auto node = resources().menu(rid);
+    if (!node || depth > 16) continue;
+    GtkWidget* item = nullptr;
+    if (node->kind == "Predefined" && node->predefined == "Separator") {
+      item = gtk_separator_menu_item_new();
+    } else if (node->kind == "Check") {
+      item = gtk_check_menu_item_new_with_label(node->text.c_str());
+      gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(item), node->checked);
+    } else {
+      item = gtk_menu_item_new_with_label(node->text.c_str());
+    }
+    gtk_widget_set_sensitive(item, node->enabled);
+    if (node->kind == "Submenu") {
+      gtk_menu_item_set_submenu(GTK_MENU_ITEM(item), build_gtk_menu(context, *node, depth + 1));
+    } else if (node->kind != "Predefined" || node->predefined != "Separator") {
+      struct Target {
+        std::shared_ptr<const PlatformContext> context;
+        std::uint32_t rid;
+      };
+      auto* target = new Target{std::make_shared<const PlatformContext>(context), rid};
+      g_signal_connect_data(
+          item, "activate", G_CALLBACK(+[](GtkMenuItem*, gpointer data) {
+            auto* target = static_cast<Target*>(data);
+            auto node = resources().menu(target->rid);
+            if (!node) return;
+            if (node->kind == "Predefined") {
+              const Predefined* known = predefined_named(node->predefined);
+              if (WebKitWebView* view = target->context->view(); view && known && known->command) {
+                webkit_web_view_execute_editing_command(view, known->command);
+              }
+              return;
+            }
+            if (node->kind == "Check") node->checked = !node->checked;
+            target->context->events().emit("menu-event", OrderedJson{{"id", node->id}});
+          }),
+          target, +[](gpointer data, GClosure*) { delete static_cast<Target*>(data); }, GConnectFlags(0));
+    }
+    gtk_menu_shell_append(GTK_MENU_SHELL(shell), item);
+  }
+  gtk_widget_show_all(shell);
+  return shell;
+}
+
+void popup_menu(const PlatformContext& context, const Json& args, Responder reply) {
+  auto rid = resource_id(args);
+  auto node = rid ? resources().menu(*rid) : nullptr;
+  WebKitWebView* view = context.view();
+  if (!node || !holds_items(*node)) {
+    reply.reject(OrderedJson(invalid_resource(args)));
+    return;
+  }
+  if (!view || !gtk_widget_get_window(GTK_WIDGET(view))) {
+    reply.reject(OrderedJson("The web view is gone."));
+    return;
+  }
+  GtkWidget* menu = build_gtk_menu(context, *node);
+  gtk_menu_attach_to_widget(GTK_MENU(menu), GTK_WIDGET(view), nullptr);
+  // Gone once closed; an item's activation comes after the close, so the menu goes a moment later.
+  g_signal_connect(menu, "deactivate", G_CALLBACK(+[](GtkMenuShell* self, gpointer) {
+                     g_idle_add(+[](gpointer widget) -> gboolean {
+                       gtk_widget_destroy(GTK_WIDGET(widget));
+                       return G_SOURCE_REMOVE;
+                     }, self);
+                   }),
+                   nullptr);
+  // At the point asked for (physical pixels are divided by the scale, logical ones taken as they
+  // are), else where the pointer is over the view.
+  GdkWindow* over = gtk_widget_get_window(GTK_WIDGET(view));
+  const Json at = args.contains("at") ? args["at"] : Json();
+  const Json& point = at.is_object() && at.size() == 1 && at.begin()->is_object() ? *at.begin() : at;
+  auto x = number_arg(point, "x"), y = number_arg(point, "y");
+  GdkRectangle rect{0, 0, 1, 1};
+  if (x && y) {
+    double scale = at.is_object() && at.contains("Physical") ? scale_of(context.window()) : 1;
+    rect.x = static_cast<int>(*x / scale);
+    rect.y = static_cast<int>(*y / scale);
+  } else {
+    GdkSeat* seat = gdk_display_get_default_seat(gdk_window_get_display(over));
+    if (GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr) {
+      gdk_window_get_device_position(over, pointer, &rect.x, &rect.y, nullptr);
+    }
+  }
+  gtk_menu_popup_at_rect(GTK_MENU(menu), over, &rect, GDK_GRAVITY_NORTH_WEST, GDK_GRAVITY_NORTH_WEST, nullptr);
+  reply.resolve(nullptr);
+}
+
+void new_menu(const PlatformContext&, const Json& args, Responder reply) {
+  auto rid = make_menu_node(text_arg(args, "kind"), args.contains("options") ? args["options"] : Json::object());
+  if (!rid) {
+    reply.reject(OrderedJson(rid.error()));
+    return;
+  }
+  reply.resolve(OrderedJson::array({*rid, resources().menu(*rid)->id}));
+}
+
+void default_menu(const PlatformContext&, const Json&, Responder reply) {
+  Json edit = {{"text", "Edit"}, {"items", Json::array()}};
+  for (std::string_view name : {"Undo", "Redo", "Separator", "Cut", "Copy", "Paste", "SelectAll"}) {
+    edit["items"].push_back({{"item", name}});
+  }
+  auto rid = make_menu_node("Menu", {{"items", Json::array({edit})}});
+  if (!rid) {
+    reply.reject(OrderedJson(rid.error()));
+    return;
+  }
+  reply.resolve(OrderedJson::array({*rid, resources().menu(*rid)->id}));
+}
+
+std::vector<Entry> menu_entries() {
+  return {
+      does("plugin:menu|new", new_menu),
+      does("plugin:menu|create_default", default_menu),
+      does("plugin:menu|append", on_menu_items([](MenuNode& node, std::uint32_t rid, const Json& args, Responder& reply) {
+             add_menu_items(node, rid, args, reply, std::nullopt);
+           })),
+      does("plugin:menu|prepend", on_menu_items([](MenuNode& node, std::uint32_t rid, const Json& args, Responder& reply) {
+             add_menu_items(node, rid, args, reply, 0);
+           })),
+      does("plugin:menu|insert", on_menu_items([](MenuNode& node, std::uint32_t rid, const Json& args, Responder& reply) {
+             auto at = position_arg(args);
+             if (!at) {
+               reply.reject(OrderedJson(std::string("plugin:menu|insert needs a whole-number position")));
+               return;
+             }
+             add_menu_items(node, rid, args, reply, at);
+           })),
+      does("plugin:menu|remove", on_menu_items([](MenuNode& node, std::uint32_t, const Json& args, Responder& reply) {
+             auto item = menu_item_arg(args.contains("item") ? args["item"] : Json(), 0);
+             auto found = item ? std::find(node.items.begin(), node.items.end(), *item) : node.items.end();
+             if (found == node.items.end()) {
+               reply.reject(OrderedJson(std::string("The item is not in this menu.")));
+               return;
+             }
+             node.items.erase(found);
+             reply.resolve(nullptr);
+           })),
+      does("plugin:menu|remove_at", on_menu_items([](MenuNode& node, std::uint32_t, const Json& args, Responder& reply) {
+             auto at = position_arg(args);
+             if (!at || *at >= node.items.size()) {
+               reply.resolve(nullptr);
+               return;
+             }
+             std::uint32_t removed = node.items[*at];
+             node.items.erase(node.items.begin() + static_cast<std::ptrdiff_t>(*at));
+             reply.resolve(menu_entry(removed));
+           })),
+      does("plugin:menu|items", on_menu_items([](MenuNode& node, std::uint32_t, const Json&, Responder& reply) {
+             OrderedJson all = OrderedJson::array();
+             for (std::uint32_t item : node.items) all.push_back(menu_entry(item));
+             reply.resolve(all);
+           })),
+      does("plugin:menu|get", on_menu_items([](MenuNode& node, std::uint32_t, const Json& args, Responder& reply) {
+             std::string id = text_arg(args, "id");
+             for (std::uint32_t item : node.items) {
+               if (auto child = resources().menu(item); child && child->id == id) {
+                 reply.resolve(menu_entry(item));
+                 return;
+               }
+             }
+             reply.resolve(nullptr);
+           })),
+      does("plugin:menu|popup", popup_menu),
+      cannot("plugin:menu|set_as_app_menu", "an application menu exists only on macOS"),
+      cannot("plugin:menu|set_as_window_menu",
+             "the window is frameless and the page draws its own title bar, so a native menu bar would sit outside it"),
+      does("plugin:menu|text", on_menu([](MenuNode& node, std::uint32_t, const Json&, Responder& reply) {
+             reply.resolve(OrderedJson(node.text));
+           })),
+      does("plugin:menu|set_text", on_menu([](MenuNode& node, std::uint32_t, const Json& args, Responder& reply) {
+             node.text = text_arg(args, "text");
+             reply.resolve(nullptr);
+           })),
+      does("plugin:menu|is_enabled", on_menu([](MenuNode& node, std::uint32_t, const Json&, Responder& reply) {
+             reply.resolve(OrderedJson(node.enabled));
+           })),
+      does("plugin:menu|set_enabled", on_menu([](MenuNode& node, std::uint32_t, const Json& args, Responder& reply) {
+             node.enabled = !args.contains("enabled") || !args["enabled"].is_boolean() || args["enabled"].get<bool>();
+             reply.resolve(nullptr);
+           })),
+      does("plugin:menu|set_accelerator", on_menu([](MenuNode& node, std::uint32_t, const Json& args, Responder& reply) {
+             std::string accelerator = text_arg(args, "accelerator");
+             node.accelerator = accelerator.empty() ? std::nullopt : std::optional<std::string>(accelerator);
+             reply.resolve(nullptr);
+           })),
+      does("plugin:menu|is_checked", on_menu([](MenuNode& node, std::uint32_t, const Json&, Responder& reply) {
+             if (node.kind != "Check") {
+               reply.reject(OrderedJson("A " + node.kind + " has no check mark."));
+               return;
+             }
+             reply.resolve(OrderedJson(node.checked));
+           })),
+      does("plugin:menu|set_checked", on_menu([](MenuNode& node, std::uint32_t, const Json& args, Responder& reply) {
+             if (node.kind != "Check") {
+               reply.reject(OrderedJson("A " + node.kind + " has no check mark."));
+               return;
+             }
+             node.checked = args.contains("checked") && args["checked"].is_boolean() && args["checked"].get<bool>();
+             reply.resolve(nullptr);
+           })),
+      does("plugin:menu|set_icon", on_menu([](MenuNode& node, std::uint32_t, const Json& args, Responder& reply) {
+             if (!args.contains("icon") || args["icon"].is_null()) {
+               node.icon.reset();
+               reply.resolve(nullptr);
+               return;
+             }
+             auto icon = resource_id({{"rid", args["icon"]}});
+             if (!icon || !resources().image(*icon)) {
+               reply.reject(OrderedJson(std::string("The icon of a menu item is an image resource id.")));
+               return;
+             }
+             node.icon = *icon;
+             reply.resolve(nullptr);
+           })),
+  };
+}
+
 Operation answer(OrderedJson value) {
   return [value = std::move(value)](const PlatformContext&, const Json&, Responder reply) { reply.resolve(value); };
 }
@@ -531,10 +950,6 @@ Operation from_context(std::function<OrderedJson(const PlatformContext&)> read) 
 
 const std::vector<Entry>& table() {
   static const std::vector<Entry> entries = [] {
-    constexpr std::string_view kNoMenus =
-        "the program draws its own title bar and menus in the page, so the shell keeps no native menus to act on";
-    constexpr std::string_view kNoTray =
-        "the program shows no tray icon, and this build links no status-notifier library to show one";
     std::vector<Entry> list = {
         // The window: dragging, the drag area's double click and read-only queries.
         does("plugin:window|start_dragging", begin_drag),
@@ -721,18 +1136,16 @@ const std::vector<Entry>& table() {
         does("plugin:image|rgba", on_image([](const Image& image) { return OrderedJson(base64_encode(image.rgba)); })),
         does("plugin:image|size", on_image([](const Image& image) { return size(image.width, image.height); })),
     };
-    for (std::string_view menu :
-         {"plugin:menu|new", "plugin:menu|create_default", "plugin:menu|append", "plugin:menu|prepend", "plugin:menu|insert",
-          "plugin:menu|remove", "plugin:menu|remove_at", "plugin:menu|items", "plugin:menu|get", "plugin:menu|popup",
-          "plugin:menu|set_as_app_menu", "plugin:menu|set_as_window_menu", "plugin:menu|text", "plugin:menu|set_text",
-          "plugin:menu|is_enabled", "plugin:menu|set_enabled", "plugin:menu|set_accelerator", "plugin:menu|is_checked",
-          "plugin:menu|set_checked", "plugin:menu|set_icon"}) {
-      list.push_back(cannot(menu, kNoMenus));
-    }
-    for (std::string_view tray :
-         {"plugin:tray|get_by_id", "plugin:tray|remove_by_id", "plugin:tray|set_icon", "plugin:tray|set_menu",
-          "plugin:tray|set_tooltip", "plugin:tray|set_title", "plugin:tray|set_visible", "plugin:tray|set_temp_dir_path"}) {
-      list.push_back(cannot(tray, kNoTray));
+    for (Entry& entry : menu_entries()) list.push_back(std::move(entry));
+    // The page cannot create a tray icon (that operation is not permitted) and the program shows
+    // none, so there is never one to find, and every setter names a tray that does not exist.
+    list.push_back(does("plugin:tray|get_by_id", answer(nullptr)));
+    list.push_back(does("plugin:tray|remove_by_id", answer(false)));
+    for (std::string_view tray : {"plugin:tray|set_icon", "plugin:tray|set_menu", "plugin:tray|set_tooltip",
+                                  "plugin:tray|set_title", "plugin:tray|set_visible", "plugin:tray|set_temp_dir_path"}) {
+      list.push_back(does(tray, [](const PlatformContext&, const Json& args, Responder reply) {
+        reply.reject(OrderedJson(invalid_resource(args)));
+      }));
     }
     list.push_back(does("plugin:resources|close", close_resource));
     return list;

@@ -109,7 +109,8 @@ TEST_F(PlatformOperationsTest, EveryPermittedOperationAnswersThroughTheBridge) {
   ASSERT_TRUE(spin_until([&] { return gtk_widget_get_mapped(GTK_WIDGET(open.window())); }));
   spin_until([&] { return gtk_widget_get_allocated_width(GTK_WIDGET(open.window())) == 1200; }, 3s);
   // The page listens to what it emits; events arrive as the core's do.
-  open.run("window.heard = []; await window.__SORVANE__.listen('ping', (e) => window.heard.push(e.payload)); return 1;");
+  open.run("window.heard = []; await window.__SORVANE__.listen('ping', (e) => window.heard.push(e.payload));"
+           "window.picked = []; await window.__SORVANE__.listen('menu-event', (e) => window.picked.push(e.payload)); return 1;");
 
   const std::string app_data = std::string(g_get_user_data_dir()) + "/com.ashgrove.sorvane";
   const std::filesystem::path png = home.path() / "dot.png";
@@ -117,6 +118,9 @@ TEST_F(PlatformOperationsTest, EveryPermittedOperationAnswersThroughTheBridge) {
   const std::filesystem::path fifo = home.path() / "pipe.png";
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   const std::string two_pixels = base64_encode(std::string("\x01\x02\x03\x04\x05\x06\x07\x08", 8));
+  // Resource ids count up through the run: the ones below follow this probe's.
+  const std::uint64_t base = call(open, "plugin:image|new", {{"rgba", two_pixels}, {"width", 1}, {"height", 2}}).value.get<std::uint64_t>();
+  auto menu_id = [](std::uint64_t rid) { return "menu-" + std::to_string(rid); };
 
   auto resolves = [](Json expected) {
     return [expected](const Answer& a) {
@@ -222,33 +226,76 @@ TEST_F(PlatformOperationsTest, EveryPermittedOperationAnswersThroughTheBridge) {
       {"plugin:path|basename", {{"path", "/a/b.md"}, {"ext", ".md"}}, resolves("b")},
       {"plugin:path|is_absolute", {{"path", "/x"}}, resolves(true)},
       {"plugin:path|is_absolute", {{"path", "x"}}, resolves(false)},
-      {"plugin:image|new", {{"rgba", two_pixels}, {"width", 2}, {"height", 1}}, resolves_that(number)},
+      {"plugin:image|new", {{"rgba", two_pixels}, {"width", 2}, {"height", 1}}, resolves(base + 1)},
       {"plugin:image|new", {{"rgba", two_pixels}, {"width", 2}, {"height", 2}},
        rejects("Could not make the image: the RGBA data does not hold width × height × 4 bytes")},
-      {"plugin:image|from_bytes", {{"bytes", base64_encode(png_bytes(3, 2))}}, resolves_that(number)},
+      {"plugin:image|from_bytes", {{"bytes", base64_encode(png_bytes(3, 2))}}, resolves(base + 2)},
       {"plugin:image|from_bytes", {{"bytes", Json::array({1, 2, 3})}}, rejects_with("Could not read the image: ")},
-      {"plugin:image|from_path", {{"path", png.string()}}, resolves_that(number)},
+      {"plugin:image|from_path", {{"path", png.string()}}, resolves(base + 3)},
       {"plugin:image|from_path", {{"path", fifo.string()}}, rejects("Could not read " + fifo.string() + ": not a regular file")},
       {"plugin:image|from_path", {{"path", "dot.png"}}, rejects("Could not read the image: the path must be absolute")},
-      {"plugin:image|rgba", {{"rid", 1}}, resolves(two_pixels)},
-      {"plugin:image|size", {{"rid", 1}}, resolves({{"width", 2}, {"height", 1}})},
-      {"plugin:image|size", {{"rid", 2}}, resolves({{"width", 3}, {"height", 2}})},
-      {"plugin:image|size", {{"rid", 3}}, resolves({{"width", 3}, {"height", 2}})},
+      {"plugin:image|rgba", {{"rid", base + 1}}, resolves(two_pixels)},
+      {"plugin:image|size", {{"rid", base + 1}}, resolves({{"width", 2}, {"height", 1}})},
+      {"plugin:image|size", {{"rid", base + 2}}, resolves({{"width", 3}, {"height", 2}})},
+      {"plugin:image|size", {{"rid", base + 3}}, resolves({{"width", 3}, {"height", 2}})},
       {"plugin:image|rgba", {{"rid", 424242}}, rejects("Resource id 424242 is invalid.")},
-      {"plugin:resources|close", {{"rid", 1}}, resolves(nullptr)},
-      {"plugin:image|size", {{"rid", 1}}, rejects("Resource id 1 is invalid.")},
-      {"plugin:resources|close", {{"rid", 1}}, rejects("Resource id 1 is invalid.")},
+      {"plugin:resources|close", {{"rid", base + 1}}, resolves(nullptr)},
+      {"plugin:image|size", {{"rid", base + 1}}, rejects("Resource id " + std::to_string(base + 1) + " is invalid.")},
+      {"plugin:resources|close", {{"rid", base + 1}}, rejects("Resource id " + std::to_string(base + 1) + " is invalid.")},
+      // A menu: an item, a check item, and a menu with the item, a separator and a submenu.
+      {"plugin:menu|new", {{"kind", "MenuItem"}, {"options", {{"id", "bold"}, {"text", "Bold"}}}}, resolves({base + 4, "bold"})},
+      {"plugin:menu|new", {{"kind", "Check"}, {"options", {{"id", "wrap"}, {"text", "Wrap"}, {"checked", false}}}},
+       resolves({base + 5, "wrap"})},
+      {"plugin:menu|new",
+       {{"kind", "Menu"},
+        {"options",
+         {{"items",
+           {{base + 4, "MenuItem"}, {{"item", "Separator"}}, {{"id", "more"}, {"text", "More"}, {"items", {{base + 5, "Check"}}}}}}}}},
+       resolves({base + 8, menu_id(base + 8)})},
+      {"plugin:menu|new", {{"kind", "Predefined"}, {"options", {{"item", "Quit"}}}},
+       rejects("The predefined menu item Quit is not available: a page menu offers the separator and the editing commands only.")},
+      {"plugin:menu|create_default", {}, resolves({base + 17, menu_id(base + 17)})},
+      {"plugin:menu|items", {{"rid", base + 17}, {"kind", "Menu"}}, resolves({{base + 16, menu_id(base + 16), "Submenu"}})},
+      {"plugin:menu|items", {{"rid", base + 8}, {"kind", "Menu"}},
+       resolves({{base + 4, "bold", "MenuItem"}, {base + 6, menu_id(base + 6), "Predefined"}, {base + 7, "more", "Submenu"}})},
+      {"plugin:menu|append", {{"rid", base + 7}, {"kind", "Submenu"}, {"items", {{base + 8, "Menu"}}}},
+       rejects("A menu cannot hold itself.")},
+      {"plugin:menu|prepend", {{"rid", base + 8}, {"kind", "Menu"}, {"items", {{{"id", "first"}, {"text", "First"}}}}},
+       resolves(nullptr)},
+      {"plugin:menu|insert", {{"rid", base + 8}, {"kind", "Menu"}, {"items", {{base + 4, "MenuItem"}}}, {"position", 9}},
+       rejects("Position 9 is past the menu's 4 items.")},
+      {"plugin:menu|get", {{"rid", base + 8}, {"kind", "Menu"}, {"id", "more"}}, resolves({base + 7, "more", "Submenu"})},
+      {"plugin:menu|get", {{"rid", base + 8}, {"kind", "Menu"}, {"id", "none"}}, resolves(nullptr)},
+      {"plugin:menu|remove", {{"rid", base + 8}, {"kind", "Menu"}, {"item", {base + 18, "MenuItem"}}}, resolves(nullptr)},
+      {"plugin:menu|remove_at", {{"rid", base + 8}, {"kind", "Menu"}, {"position", 1}},
+       resolves({base + 6, menu_id(base + 6), "Predefined"})},
+      {"plugin:menu|text", {{"rid", base + 4}, {"kind", "MenuItem"}}, resolves("Bold")},
+      {"plugin:menu|set_text", {{"rid", base + 4}, {"kind", "MenuItem"}, {"text", "Strong"}}, resolves(nullptr)},
+      {"plugin:menu|text", {{"rid", base + 4}, {"kind", "MenuItem"}}, resolves("Strong")},
+      {"plugin:menu|text", {{"rid", 424242}, {"kind", "MenuItem"}}, rejects("Resource id 424242 is invalid.")},
+      {"plugin:menu|is_enabled", {{"rid", base + 4}, {"kind", "MenuItem"}}, resolves(true)},
+      {"plugin:menu|set_enabled", {{"rid", base + 4}, {"kind", "MenuItem"}, {"enabled", false}}, resolves(nullptr)},
+      {"plugin:menu|is_enabled", {{"rid", base + 4}, {"kind", "MenuItem"}}, resolves(false)},
+      {"plugin:menu|set_accelerator", {{"rid", base + 4}, {"kind", "MenuItem"}, {"accelerator", "Ctrl+B"}}, resolves(nullptr)},
+      {"plugin:menu|is_checked", {{"rid", base + 5}, {"kind", "Check"}}, resolves(false)},
+      {"plugin:menu|set_checked", {{"rid", base + 5}, {"kind", "Check"}, {"checked", true}}, resolves(nullptr)},
+      {"plugin:menu|is_checked", {{"rid", base + 5}, {"kind", "Check"}}, resolves(true)},
+      {"plugin:menu|is_checked", {{"rid", base + 4}, {"kind", "MenuItem"}}, rejects("A MenuItem has no check mark.")},
+      {"plugin:menu|set_icon", {{"rid", base + 4}, {"kind", "MenuItem"}, {"icon", base + 2}}, resolves(nullptr)},
+      {"plugin:menu|set_icon", {{"rid", base + 4}, {"kind", "MenuItem"}, {"icon", 424242}},
+       rejects("The icon of a menu item is an image resource id.")},
+      {"plugin:menu|set_as_app_menu", {{"rid", base + 8}, {"kind", "Menu"}},
+       rejects(refusal("plugin:menu|set_as_app_menu", "an application menu exists only on macOS"))},
+      {"plugin:menu|set_as_window_menu", {{"rid", base + 8}, {"kind", "Menu"}, {"window", "main"}},
+       rejects(refusal("plugin:menu|set_as_window_menu", "the window is frameless and the page draws its own title bar, so "
+                                                          "a native menu bar would sit outside it"))},
+      // No tray icon exists, nor can the page make one.
+      {"plugin:tray|get_by_id", {{"id", "main"}}, resolves(nullptr)},
+      {"plugin:tray|remove_by_id", {{"id", "main"}}, resolves(false)},
   };
-  for (std::string_view name : shell::platform_operation_names()) {
-    if (name.starts_with("plugin:menu|")) {
-      cases.push_back({std::string(name), {},
-                       rejects(refusal(name, "the program draws its own title bar and menus in the page, so the shell "
-                                             "keeps no native menus to act on"))});
-    } else if (name.starts_with("plugin:tray|")) {
-      cases.push_back({std::string(name), {},
-                       rejects(refusal(name, "the program shows no tray icon, and this build links no status-notifier "
-                                             "library to show one"))});
-    }
+  for (std::string_view setter : {"plugin:tray|set_icon", "plugin:tray|set_menu", "plugin:tray|set_tooltip",
+                                  "plugin:tray|set_title", "plugin:tray|set_visible", "plugin:tray|set_temp_dir_path"}) {
+    cases.push_back({std::string(setter), {{"rid", 5}}, rejects("Resource id 5 is invalid.")});
   }
 
   std::set<std::string> sent;
@@ -258,6 +305,43 @@ TEST_F(PlatformOperationsTest, EveryPermittedOperationAnswersThroughTheBridge) {
     sent.insert(c.name);
   }
   EXPECT_EQ(open.run("return window.heard;"), Json::array({{{"n", 1}}, 2}));
+
+  // The menu pops up; choosing "Wrap" in its submenu tells the page.
+  EXPECT_EQ(call(open, "plugin:menu|popup", {{"rid", base + 8}, {"kind", "Menu"}}).value, nullptr);
+  sent.insert("plugin:menu|popup");
+  GtkWidget* shown = nullptr;
+  ASSERT_TRUE(spin_until([&] {
+    GList* windows = gtk_window_list_toplevels();
+    for (GList* w = windows; w; w = w->next) {
+      GtkWidget* child = gtk_bin_get_child(GTK_BIN(w->data));
+      if (child && GTK_IS_MENU(child) && gtk_menu_get_attach_widget(GTK_MENU(child)) == GTK_WIDGET(open.shell().web_view())) {
+        shown = child;
+      }
+    }
+    g_list_free(windows);
+    return shown != nullptr;
+  }, 10s));
+  auto item_labelled = [](GtkWidget* menu, std::string_view label) -> GtkWidget* {
+    GtkWidget* found = nullptr;
+    GList* children = gtk_container_get_children(GTK_CONTAINER(menu));
+    for (GList* c = children; c; c = c->next) {
+      const char* text = GTK_IS_MENU_ITEM(c->data) ? gtk_menu_item_get_label(GTK_MENU_ITEM(c->data)) : nullptr;
+      if (text && label == text) found = GTK_WIDGET(c->data);
+    }
+    g_list_free(children);
+    return found;
+  };
+  ASSERT_NE(item_labelled(shown, "Strong"), nullptr);
+  EXPECT_FALSE(gtk_widget_get_sensitive(item_labelled(shown, "Strong")));
+  GtkWidget* more = item_labelled(shown, "More");
+  ASSERT_NE(more, nullptr);
+  GtkWidget* wrap = item_labelled(gtk_menu_item_get_submenu(GTK_MENU_ITEM(more)), "Wrap");
+  ASSERT_NE(wrap, nullptr);
+  EXPECT_TRUE(gtk_check_menu_item_get_active(GTK_CHECK_MENU_ITEM(wrap)));
+  gtk_menu_item_activate(GTK_MENU_ITEM(wrap));
+  gtk_menu_shell_deactivate(GTK_MENU_SHELL(shown));
+  EXPECT_TRUE(spin_until([&] { return open.run("return window.picked;") == Json::array({{{"id", "wrap"}}}); }, 10s));
+  EXPECT_EQ(call(open, "plugin:menu|is_checked", {{"rid", base + 5}, {"kind", "Check"}}).value, false);
 
   // The dialogs, answered as the writer would.
   auto message_box = [](GtkWidget* w) { return GTK_IS_MESSAGE_DIALOG(w); };
