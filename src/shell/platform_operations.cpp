@@ -16,6 +16,7 @@
 #include <variant>
 
 #include "base/base64.h"
+#include "base/data_dirs.h"
 #include "shell/native_dialogs.h"
 
 namespace sorvane::shell {
@@ -1208,12 +1209,21 @@ Result<fs::path> base_directory(const Json& directory, std::string_view identifi
     if (!dir) return fail("The " + std::string(name) + " folder is not set for this user.");
     return fs::path(dir);
   };
-  fs::path home = g_get_home_dir();
+  // Read at each call, as the program finds its own data folder (GLib keeps its first answer).
+  auto home_dir = PathResolver().home_dir();
+  if (!home_dir) return home_dir.failure();
+  const fs::path home = *home_dir;
+  auto xdg = [&](const char* variable, fs::path fallback) {
+    const char* value = std::getenv(variable);
+    return value && value[0] == '/' ? fs::path(value) : home / fallback;
+  };
+  const fs::path data = xdg("XDG_DATA_HOME", ".local/share"), config = xdg("XDG_CONFIG_HOME", ".config"),
+                 cache = xdg("XDG_CACHE_HOME", ".cache");
   const fs::path app(identifier);
   if (name == "Audio") return special(G_USER_DIRECTORY_MUSIC);
-  if (name == "Cache") return fs::path(g_get_user_cache_dir());
-  if (name == "Config") return fs::path(g_get_user_config_dir());
-  if (name == "Data" || name == "LocalData") return fs::path(g_get_user_data_dir());
+  if (name == "Cache") return cache;
+  if (name == "Config") return config;
+  if (name == "Data" || name == "LocalData") return data;
   if (name == "Document") return special(G_USER_DIRECTORY_DOCUMENTS);
   if (name == "Download") return special(G_USER_DIRECTORY_DOWNLOAD);
   if (name == "Picture") return special(G_USER_DIRECTORY_PICTURES);
@@ -1228,15 +1238,15 @@ Result<fs::path> base_directory(const Json& directory, std::string_view identifi
     return self.parent_path();
   }
   if (name == "Temp") return fs::path(g_get_tmp_dir());
-  if (name == "AppConfig") return fs::path(g_get_user_config_dir()) / app;
-  if (name == "AppData" || name == "AppLocalData") return fs::path(g_get_user_data_dir()) / app;
-  if (name == "AppCache") return fs::path(g_get_user_cache_dir()) / app;
-  if (name == "AppLog") return fs::path(g_get_user_data_dir()) / app / "logs";
+  if (name == "AppConfig") return config / app;
+  if (name == "AppData" || name == "AppLocalData") return data / app;
+  if (name == "AppCache") return cache / app;
+  if (name == "AppLog") return data / app / "logs";
   if (name == "Executable") {
     if (const char* bin = std::getenv("XDG_BIN_HOME"); bin && *bin) return fs::path(bin);
-    return fs::path(g_get_user_data_dir()).parent_path() / "bin";
+    return home / ".local/bin";
   }
-  if (name == "Font") return fs::path(g_get_user_data_dir()) / "fonts";
+  if (name == "Font") return data / "fonts";
   if (name == "Home") return home;
   if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime) return fs::path(runtime);
   return fail("The Runtime folder is not set for this user (XDG_RUNTIME_DIR is empty).");

@@ -112,7 +112,7 @@ TEST_F(PlatformOperationsTest, EveryPermittedOperationAnswersThroughTheBridge) {
   open.run("window.heard = []; await window.__SORVANE__.listen('ping', (e) => window.heard.push(e.payload));"
            "window.picked = []; await window.__SORVANE__.listen('menu-event', (e) => window.picked.push(e.payload)); return 1;");
 
-  const std::string app_data = std::string(g_get_user_data_dir()) + "/com.ashgrove.sorvane";
+  const std::string app_data = home.data_dir().string();
   const std::filesystem::path png = home.path() / "dot.png";
   { std::ofstream(png, std::ios::binary) << png_bytes(3, 2); }
   const std::filesystem::path fifo = home.path() / "pipe.png";
