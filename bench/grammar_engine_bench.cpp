@@ -53,8 +53,8 @@ GrammarRelease bench_release() {
   release.model_tag = "bench";
   // Only the names are read once the files are in place.
   const std::string digest(64, '0');
-  for (auto name : {kEncoderFile, kDecoderFile, kTokenizerFile}) release.files.push_back({std::string(name), digest, 1});
-  release.files.push_back({"libonnxruntime.so.1", digest, 1});
+  for (auto name : {kEncoderFile, kDecoderFile, kTokenizerFile}) release.grammar_files.push_back({std::string(name), digest, 1});
+  release.grammar_files.push_back({"libonnxruntime.so.1", digest, 1});
   return release;
 }
 

@@ -138,7 +138,7 @@ Status set_remote(const std::filesystem::path& root, std::string_view url) {
   return {};
 }
 
-Result<RemoteTarget> remote_target(git_repository& repo) {
+Result<RemoteTarget> git_remote_target(git_repository& repo) {
   git_remote* found = nullptr;
   if (git_remote_lookup(&found, &repo, "origin") != 0) return fail(std::string(kNoRemote));
   RemotePtr remote(found);

@@ -44,6 +44,6 @@ struct RemoteTarget {
 
 /// Finds "origin", checks its addresses by the link rule, and refuses a push address on
 /// another host than the fetch address, so that a token never goes to another server.
-Result<RemoteTarget> remote_target(git_repository& repo);
+Result<RemoteTarget> git_remote_target(git_repository& repo);
 
 }  // namespace sorvane::git

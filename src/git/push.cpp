@@ -39,7 +39,7 @@ Status push(const std::filesystem::path& root, const GitCredentials& credentials
     git_error_clear();
     return fail(std::string(kNothingToPush));
   }
-  auto target = remote_target(**repo);
+  auto target = git_remote_target(**repo);
   if (!target) return target.failure();
   // Pushing updates the remote-tracking reference of the branch.
   if (auto unlinked = refuse_git_folder_links(**repo, {"refs/remotes", "packed-refs"}); !unlinked) return unlinked;

@@ -16,7 +16,7 @@ void use_git_endpoints(const GitEndpoints& endpoints) {
 }
 
 Result<RemoteTarget> fetch_origin(git_repository& repo, const GitCredentials& credentials, const std::string& branch) {
-  auto target = remote_target(repo);
+  auto target = git_remote_target(repo);
   if (!target) return target.failure();
   // What a fetch writes: the fetched objects, the remote-tracking references and FETCH_HEAD.
   if (auto unlinked = refuse_git_folder_links(repo, {"objects", "refs/remotes", "packed-refs", "FETCH_HEAD"});

@@ -196,7 +196,7 @@ void tidy_folder(int dir, const GrammarRelease& release) {
     if (entry.kind == fs::EntryKind::Directory || entry.kind == fs::EntryKind::Symlink) continue;
     if (entry.name == kVersionFile) continue;
     bool ours = false;
-    for (const auto& file : release.files) ours = ours || entry.name == file.name;
+    for (const auto& file : release.grammar_files) ours = ours || entry.name == file.name;
     if (!ours) ::unlinkat(dir, entry.name.c_str(), 0);
   }
 }
@@ -211,7 +211,7 @@ std::string folder_cause(const std::filesystem::path& folder, const fs::SysError
 
 Result<GrammarStatus, AppError> grammar_download(GrammarState& state, const DownloadProgress& progress) {
   const GrammarRelease& release = state.release();
-  if (release.files.empty()) {
+  if (release.grammar_files.empty()) {
     return fail(AppError::grammar("the grammar checker isn't available on this computer (ONNX Runtime has no build for it)"));
   }
   const std::filesystem::path* folder = state.model_path();
@@ -242,7 +242,7 @@ Result<GrammarStatus, AppError> grammar_download(GrammarState& state, const Down
   if (!client) return fail(AppError::http(client.error()));
 
   Download download{release, dir->get(), *client, progress, release.total_bytes()};
-  for (const auto& file : release.files) {
+  for (const auto& file : release.grammar_files) {
     if (auto installed = download.install(file); !installed) return std::move(installed).failure();
   }
 

@@ -45,10 +45,10 @@ AppError grammar_step_error(std::string_view step, std::string_view cause) {
 }
 
 bool grammar_model_installed(const std::filesystem::path& folder, const GrammarRelease& release) {
-  if (release.files.empty()) return false;
+  if (release.grammar_files.empty()) return false;
   auto version = read_version(folder);
   if (std::string(utf8::trim(version.value_or(""))) != release.model_tag) return false;
-  for (const auto& file : release.files) {
+  for (const auto& file : release.grammar_files) {
     struct stat info {};
     if (::stat((folder / file.name).c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
   }
@@ -59,14 +59,14 @@ GrammarStatus grammar_model_status(GrammarState& state) {
   const GrammarRelease& release = state.release();
   const std::filesystem::path* folder = state.model_path();
   GrammarStatus status;
-  status.supported = !release.files.empty();
+  status.supported = !release.grammar_files.empty();
   status.installed = folder && grammar_model_installed(*folder, release);
   status.downloading = state.downloading().load();
   status.download_bytes = release.total_bytes();
   if (folder && !status.installed) {
     if (auto version = read_version(*folder)) status.update_available = utf8::trim(*version) != release.model_tag;
   }
-  for (const auto& file : release.files) {
+  for (const auto& file : release.grammar_files) {
     bool missing = true;
     if (folder) {
       // Links are followed for the size, but a link itself is never taken for a model file.
@@ -84,7 +84,7 @@ GrammarStatus grammar_model_status(GrammarState& state) {
 Result<GrammarStatus, AppError> grammar_remove(GrammarState& state) {
   {
     auto locked = state.engine().lock();
-    if (locked.poisoned) return fail(AppError::grammar(kEngineCrashed));
+    if (locked.poisoned) return fail(grammar_engine_crashed());
     // Releasing the engine closes both sessions and the tokenizer before the files go.
     locked.guard->reset();
   }

@@ -14,7 +14,8 @@
 
 namespace sorvane::grammar {
 
-inline constexpr const char* kEngineCrashed = "the grammar engine crashed earlier; restart Sorvane";
+/// The error of a grammar command whose engine slot was left by a thread that failed in it.
+inline AppError grammar_engine_crashed() { return AppError::grammar("the grammar engine crashed earlier; restart Sorvane"); }
 
 /// The answer of grammar_status, grammar_download and grammar_remove.
 struct GrammarStatus {

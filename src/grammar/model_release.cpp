@@ -22,7 +22,7 @@ GrammarRelease make_builtin_release() {
   release.base_url = SORVANE_GRAMMAR_RELEASE_BASE;
   release.model_tag = SORVANE_GRAMMAR_MODEL_TAG;
 #if defined(__linux__) && defined(__x86_64__)
-  release.files = {
+  release.grammar_files = {
       {std::string(kEncoderFile), SORVANE_GRAMMAR_ENCODER_SHA256, SORVANE_GRAMMAR_ENCODER_BYTES},
       {std::string(kDecoderFile), SORVANE_GRAMMAR_DECODER_SHA256, SORVANE_GRAMMAR_DECODER_BYTES},
       {std::string(kTokenizerFile), SORVANE_GRAMMAR_TOKENIZER_SHA256, SORVANE_GRAMMAR_TOKENIZER_BYTES},
@@ -42,19 +42,19 @@ bool is_plain_name(std::string_view name) {
 
 std::uint64_t GrammarRelease::total_bytes() const {
   std::uint64_t total = 0;
-  for (const auto& file : files) total += file.size;
+  for (const auto& file : grammar_files) total += file.size;
   return total;
 }
 
 bool GrammarRelease::verifiable() const {
-  if (files.empty()) return false;
-  for (const auto& file : files) {
+  if (grammar_files.empty()) return false;
+  for (const auto& file : grammar_files) {
     if (!is_digest(file.sha256) || file.size == 0) return false;
   }
   return true;
 }
 
-const GrammarFile* GrammarRelease::runtime_file() const { return files.empty() ? nullptr : &files.back(); }
+const GrammarFile* GrammarRelease::runtime_file() const { return grammar_files.empty() ? nullptr : &grammar_files.back(); }
 
 const GrammarRelease& builtin_grammar_release() {
   static const GrammarRelease release = make_builtin_release();
@@ -77,7 +77,7 @@ Result<GrammarRelease> read_grammar_release(const std::filesystem::path& file) {
       GrammarFile f{entry.at("name").get<std::string>(), entry.at("sha256").get<std::string>(),
                     entry.at("size").get<std::uint64_t>()};
       if (!is_plain_name(f.name)) return fail("the release description names a file outside the model folder");
-      release.files.push_back(std::move(f));
+      release.grammar_files.push_back(std::move(f));
     }
     if (json.contains("caBundle")) release.ca_bundle = json.at("caBundle").get<std::string>();
     if (json.contains("idleLimitMs")) {

@@ -27,7 +27,7 @@ inline constexpr std::string_view kDecoderFile = "decoder_model.onnx";
 inline constexpr std::string_view kTokenizerFile = "tokenizer.json";
 inline constexpr std::string_view kVersionFile = "version.txt";
 
-/// The release a build downloads. `files` is empty on a platform that has no runtime library
+/// The release a build downloads. `grammar_files` is empty on a platform that has no runtime library
 /// in the release; the checker then reports itself unsupported.
 struct GrammarRelease {
   /// The https address that every file name is appended to (after a "/").
@@ -35,7 +35,7 @@ struct GrammarRelease {
   /// The text of `version.txt` once every file is in place.
   std::string model_tag;
   /// Encoder, decoder, tokenizer and the runtime library, in download order.
-  std::vector<GrammarFile> files;
+  std::vector<GrammarFile> grammar_files;
   /// Authorities trusted in place of the system's store (only a test release names one).
   std::optional<std::filesystem::path> ca_bundle;
   /// A connection that sends nothing for this long ends the download.

@@ -162,7 +162,7 @@ Result<std::vector<OnnxValue>> OnnxSession::run(std::span<const char* const> inp
 
 // ---- the runtime ----
 
-Result<std::unique_ptr<OnnxRuntime>> OnnxRuntime::load(const std::filesystem::path& library, const char* environment) {
+Result<std::unique_ptr<OnnxRuntime>> OnnxRuntime::load_onnx_runtime(const std::filesystem::path& library, const char* environment) {
   // Opening a FIFO or a device would wait for a writer forever: only a regular file is opened.
   std::error_code error_code;
   auto kind = std::filesystem::status(library, error_code).type();
@@ -322,7 +322,7 @@ Result<FloatTensorView> OnnxRuntime::read_float_tensor(const OnnxValue& value) c
 
 Result<const OnnxRuntime*> OnnxRuntimeOnce::get(const std::filesystem::path& library) {
   std::call_once(once_, [&] {
-    auto loaded = OnnxRuntime::load(library, kGrammarEnvironment);
+    auto loaded = OnnxRuntime::load_onnx_runtime(library, kGrammarEnvironment);
     if (loaded) {
       runtime_ = std::move(loaded).value();
     } else {

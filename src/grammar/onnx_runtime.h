@@ -87,7 +87,7 @@ class OnnxRuntime {
   /// Opens the library at `library`, takes its interface table and creates (or joins) the
   /// process's environment named `environment`. The error is the cause alone: the loader's
   /// message, a missing entry point, a missing table version or the runtime's message.
-  static Result<std::unique_ptr<OnnxRuntime>> load(const std::filesystem::path& library, const char* environment);
+  static Result<std::unique_ptr<OnnxRuntime>> load_onnx_runtime(const std::filesystem::path& library, const char* environment);
 
   /// The library's own version text, such as "1.31.1".
   std::string version() const;

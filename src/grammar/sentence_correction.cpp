@@ -11,7 +11,7 @@ Result<std::vector<std::string>, AppError> grammar_correct_blocking(const std::f
                                                                     PoisonableMutex<EngineSlot>& slot,
                                                                     OnnxRuntimeOnce& runtime) {
   auto locked = slot.lock();
-  if (locked.poisoned) return fail(AppError::grammar(kEngineCrashed));
+  if (locked.poisoned) return fail(grammar_engine_crashed());
   EngineSlot& engine = *locked.guard;
   if (!engine) {
     auto loaded = load_grammar_engine(folder, release, runtime);

@@ -4,10 +4,12 @@
 #include <cstdlib>
 
 #include "base/data_dirs.h"
+#include "base/product.h"
 #include "grammar/model_release.h"
 #include "shell/compositing.h"
 #include "shell/injected_scripts.h"
 #include "shell/main_thread.h"
+#include "shell/platform_operations.h"
 #include "shell/scripted_dialogs.h"
 
 namespace sorvane::shell {
@@ -71,15 +73,6 @@ class SystemLauncher : public UriLauncher {
     return {};
   }
 };
-
-// Where the pointer is, as the window manager wants it for a move or resize.
-bool pointer_position(GtkWidget* widget, int* x, int* y) {
-  GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(widget));
-  GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
-  if (!pointer) return false;
-  gdk_device_get_position(pointer, nullptr, x, y);
-  return true;
-}
 
 // The window edge under a point of the frameless window, if any.
 std::optional<GdkWindowEdge> edge_at(GtkWindow* window, double x, double y) {
@@ -541,26 +534,19 @@ void GtkShell::create_web_view(const AppConfig& config) {
   (void)config;
 }
 
+// The page's platform operations are one table (platform_operations.cpp), offered through the bridge.
 void GtkShell::offer_platform_operations() {
-  bridge_->offer("plugin:window|start_dragging", [this](const Json&, Responder reply) {
-    int x = 0, y = 0;
-    if (window_ && pointer_position(GTK_WIDGET(window_), &x, &y)) {
-      gtk_window_begin_move_drag(window_, 1, x, y, gtk_get_current_event_time());
-    }
-    reply.resolve(nullptr);
-  });
-  bridge_->offer("plugin:window|internal_toggle_maximize", [this](const Json&, Responder reply) {
-    WindowActions::toggle_maximize_now(window_);
-    reply.resolve(nullptr);
-  });
-  bridge_->offer("plugin:window|is_maximized", [this](const Json&, Responder reply) {
-    reply.resolve(OrderedJson(window_ && gtk_window_is_maximized(window_)));
-  });
-  bridge_->offer("plugin:dialog|message", [this](const Json& args, Responder reply) {
-    std::string message;
-    if (args.is_object() && args.contains("message") && args["message"].is_string()) message = args["message"];
-    NativeDialogs::show_message(window_, product_name_, message, [reply] { reply.resolve(nullptr); });
-  });
+  shell::offer_platform_operations(
+      *bridge_, PlatformContext{
+                    .window = [this] { return window_; },
+                    .view = [this] { return view_; },
+                    .events = [this]() -> EventSink& { return *bridge_; },
+                    .dialogs = [this]() -> Dialogs& { return services_->dialogs(); },
+                    .window_label = "main",
+                    .product_name = product_name_,
+                    .version = std::string(product::kVersion),
+                    .identifier = std::string(product::kIdentifier),
+                });
 }
 
 }  // namespace sorvane::shell

@@ -79,6 +79,8 @@ export async function waitUntil(check, message, timeoutMs = 15000) {
 }
 
 export const exe = process.env.SORVANE_EXE || join(root, 'build', 'src', 'shell', 'sorvane');
+/** The real pointer of the tests' X display (tests/support/x_pointer.cpp). */
+export const xPointer = process.env.SORVANE_X_POINTER || join(root, 'build', 'tests', 'support', 'sorvane-x-pointer');
 
 function readdirSafe(path) {
   try {
@@ -272,6 +274,8 @@ export async function startSorvane(options = {}) {
   const app = {
     driver,
     home,
+    /** The X display the window is on. */
+    display: env.DISPLAY,
     /** The program's process id (the driver's child), or null once it has gone. */
     programPid() {
       return programOf(child);
@@ -305,6 +309,13 @@ export async function startSorvane(options = {}) {
       for (const [name, text] of Object.entries(documents)) writeFileSync(join(home, 'Sorvane', name), text);
       const tabs = { open: Object.keys(documents), active, files: [], activeFile: null };
       await driver.executeScript(`localStorage.setItem('sorvane:tabs', arguments[0]); location.reload();`, JSON.stringify(tabs));
+    },
+    /**
+     * Moves and presses the display's real pointer (steps as tests/support/x_pointer.cpp reads
+     * them: 'move', x, y, 'down', 'up', 'wait', ms), so that the window manager sees it too.
+     */
+    pointer(...steps) {
+      execFileSync(xPointer, steps.map(String), { env: { ...process.env, DISPLAY: env.DISPLAY } });
     },
     /** Queues answers for the next dialogs, replacing any left over. */
     answerDialogs(...answers) {

@@ -143,7 +143,7 @@ TEST_F(OriginRemote, TargetRefusesAPushAddressOnAnotherServer) {
   auto target_of = [&]() -> Result<RemoteTarget> {
     auto opened = open_repository(repo);
     if (!opened) return opened.failure();
-    return remote_target(**opened);
+    return git_remote_target(**opened);
   };
   EXPECT_EQ(target_of().error(), kNoRemote);
   run_git(repo, {"remote", "add", "origin", "HTTPS://Git.Example.org:8443/o/r.git"});

@@ -337,7 +337,7 @@ TEST_F(ModelDownloadTest, AVersionThatCannotBeWrittenLeavesTheFilesForTheNextDow
 
 TEST_F(ModelDownloadTest, AReleaseWithoutDigestsIsNeverDownloaded) {
   auto unchecked = release;
-  unchecked.files[2].sha256.clear();
+  unchecked.grammar_files[2].sha256.clear();
   GrammarState own(folder(), unchecked);
   auto result = grammar_download(own, nullptr);
   EXPECT_EQ(to_string(result.error()),

@@ -25,7 +25,7 @@ class ModelFilesTest : public ::testing::Test {
   }
   fsys::path folder() const { return home.data_dir() / "grammar"; }
   std::uint64_t size_of(std::string_view name) const {
-    for (const auto& file : release.files) {
+    for (const auto& file : release.grammar_files) {
       if (file.name == name) return file.size;
     }
     return 0;

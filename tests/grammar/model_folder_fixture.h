@@ -56,9 +56,9 @@ inline grammar::GrammarRelease engine_release() {
   release.base_url = "https://127.0.0.1:9/release";
   release.model_tag = kTestTag;
   for (auto name : {grammar::kEncoderFile, grammar::kDecoderFile, grammar::kTokenizerFile}) {
-    release.files.push_back({std::string(name), std::string(64, 'a'), 1});
+    release.grammar_files.push_back({std::string(name), std::string(64, 'a'), 1});
   }
-  release.files.push_back({kRuntimeName, std::string(64, 'a'), 1});
+  release.grammar_files.push_back({kRuntimeName, std::string(64, 'a'), 1});
   return release;
 }
 

@@ -18,7 +18,7 @@ namespace {
 namespace fsys = std::filesystem;
 
 TEST(OnnxRuntimeTest, TheRealLibraryLoadsAndNamesItsRelease) {
-  auto runtime = OnnxRuntime::load(SORVANE_ONNX_RUNTIME_LIBRARY, kGrammarEnvironment);
+  auto runtime = OnnxRuntime::load_onnx_runtime(SORVANE_ONNX_RUNTIME_LIBRARY, kGrammarEnvironment);
   ASSERT_TRUE(runtime) << runtime.error();
   EXPECT_FALSE((*runtime)->version().empty());
 
@@ -93,7 +93,7 @@ TEST(OnnxRuntimeTest, TheFirstResultStaysForTheProcess) {
 
 TEST(OnnxRuntimeTest, SessionsOfMissingBrokenAndOddFilesFailWithTheFileName) {
   testing::TempHome home;
-  auto runtime = OnnxRuntime::load(SORVANE_ONNX_RUNTIME_LIBRARY, kGrammarEnvironment).value();
+  auto runtime = OnnxRuntime::load_onnx_runtime(SORVANE_ONNX_RUNTIME_LIBRARY, kGrammarEnvironment).value();
   auto folder = home.path() / "model";
   fsys::create_directories(folder / kDecoderFile);  // a folder where the decoder should be
   std::ofstream(folder / kEncoderFile) << std::string(4096, '\x7f');
@@ -119,7 +119,7 @@ TEST(OnnxRuntimeTest, SessionsOfMissingBrokenAndOddFilesFailWithTheFileName) {
 
 TEST(OnnxRuntimeTest, ARealModelRunsAndBadNamesAreTheRuntimesError) {
   testing::TempHome home;
-  auto runtime = OnnxRuntime::load(SORVANE_ONNX_RUNTIME_LIBRARY, kGrammarEnvironment).value();
+  auto runtime = OnnxRuntime::load_onnx_runtime(SORVANE_ONNX_RUNTIME_LIBRARY, kGrammarEnvironment).value();
   testing::write_models(home.path(), {.kind = "copy", .skip = 0});
   auto encoder = load_grammar_session(*runtime, home.path(), kEncoderFile);
   ASSERT_TRUE(encoder) << to_string(encoder.error());

@@ -59,7 +59,7 @@ inline grammar::GrammarRelease release_of(const ReleaseFiles& files, std::string
   grammar::GrammarRelease release;
   release.base_url = std::move(base);
   release.model_tag = kTestTag;
-  for (const auto& [name, bytes] : files.named()) release.files.push_back({name, sha256_hex(bytes), bytes.size()});
+  for (const auto& [name, bytes] : files.named()) release.grammar_files.push_back({name, sha256_hex(bytes), bytes.size()});
   release.ca_bundle = std::move(ca);
   release.idle_limit = std::chrono::seconds(3);
   return release;

@@ -270,7 +270,7 @@ TEST_F(SentenceCorrectionTest, RemovingAndInstallingAgainBuildsAFreshEngine) {
 TEST_F(SentenceCorrectionTest, ABuildWithoutChecksumsRunsNoModelPlacedByHand) {
   testing::install_model(folder());
   GrammarRelease unchecked = release;
-  unchecked.files[3].sha256.clear();
+  unchecked.grammar_files[3].sha256.clear();
   GrammarState own(folder(), unchecked);
   auto refused = grammar_correct(own, {"One."}, tasks);
   ASSERT_FALSE(refused);

@@ -14,12 +14,12 @@ namespace {
 using statistics::BackupSettings;
 using statistics::StatisticsService;
 
-Reply settings_reply(const Result<BackupSettings>& settings) {
+Reply respond_backup_settings(const Result<BackupSettings>& settings) {
   if (!settings) return reject_text(settings.error());
   return statistics::to_json(*settings);
 }
 
-Reply backup_get_settings(CommandCall& call) { return settings_reply(statistics::load_backup_settings(call.app().paths())); }
+Reply backup_get_settings(CommandCall& call) { return respond_backup_settings(statistics::load_backup_settings(call.app().paths())); }
 
 // Only the switch, the interval and the folder change; the time and path of the last backup
 // stay as stored. A folder is checked only when automatic backups are switched on.

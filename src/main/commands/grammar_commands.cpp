@@ -27,13 +27,13 @@ Reply grammar_status(CommandCall& call) {
 Reply grammar_download(CommandCall& call) {
   auto* state = SORVANE_ARG(call.state<GrammarState>("service"));
   EventSink& events = call.app().events();
-  auto progress = [&events](std::uint64_t received, std::uint64_t total) {
+  auto emit_grammar_download_progress = [&events](std::uint64_t received, std::uint64_t total) {
     OrderedJson payload = OrderedJson::object();
     payload["received"] = received;
     payload["total"] = total;
     (void)events.emit(kProgressEvent, payload);  // a page that cannot hear it loses nothing
   };
-  return status_reply(grammar::grammar_download(*state, progress));
+  return status_reply(grammar::grammar_download(*state, emit_grammar_download_progress));
 }
 
 Reply grammar_remove(CommandCall& call) {

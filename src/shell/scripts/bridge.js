@@ -26,7 +26,8 @@
 // Drag region: a primary-button press on an element marked with the attribute data-drag-region
 // (or inside one) moves the window, and a double click there maximises or restores it. Presses
 // whose default the page prevented, and presses on or inside buttons, links, form fields,
-// editable text or an element marked data-no-drag are left alone.
+// editable text, anything that floats over the region (dialogs, popovers, menus, list boxes) or
+// an element marked data-no-drag are left alone.
 (() => {
   'use strict';
   const channel = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.sorvane;
@@ -136,7 +137,9 @@
   });
 
   // Drag region.
-  const noDrag = 'button, a, input, textarea, select, option, label, [contenteditable], [data-no-drag]';
+  const noDrag =
+    'button, a, input, textarea, select, option, label, [contenteditable], [data-no-drag], ' +
+    'dialog, [role="dialog"], [role="alertdialog"], [role="menu"], [role="listbox"], [role="tooltip"], [popover]';
   window.addEventListener('mousedown', (event) => {
     if (event.button !== 0 || event.defaultPrevented) return;
     const target = event.target instanceof Element ? event.target : null;

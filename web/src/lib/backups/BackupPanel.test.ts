@@ -36,6 +36,7 @@ describe('the statistics backups block', () => {
     expect(text(container)).toContain('Automatic backups Off · No folder chosen');
     const toggle = screen.getByRole('switch');
     expect(toggle.getAttribute('aria-checked')).toBe('false');
+    expect(toggle.classList.contains('on')).toBe(false);
     expect(toggle.getAttribute('aria-label')).toBe('Turn on automatic statistics backups');
     expect((screen.getByLabelText('Backup frequency') as HTMLSelectElement).disabled).toBe(true);
     expect((screen.getByRole('button', { name: 'Back up now' }) as HTMLButtonElement).disabled).toBe(true);
@@ -67,6 +68,7 @@ describe('the statistics backups block', () => {
     await tick();
     const toggle = screen.getByRole('switch');
     expect(toggle.getAttribute('aria-checked')).toBe('true');
+    expect(toggle.classList.contains('on')).toBe(true);
     expect(toggle.getAttribute('aria-label')).toBe('Turn off automatic statistics backups');
     expect((screen.getByLabelText('Backup frequency') as HTMLSelectElement).disabled).toBe(false);
     expect(

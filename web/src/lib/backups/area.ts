@@ -16,44 +16,44 @@ export const backupCommands: BackupCommands = {
 };
 
 /** The panel's properties over a schedule: its state read at each access, its flows. */
-export function backupPanel(schedule: BackupSchedule): BackupPanelProps {
+export function backupPanel(backupPanelState: BackupSchedule): BackupPanelProps {
   return {
     get backupEnabled() {
-      return schedule.enabled;
+      return backupPanelState.enabled;
     },
     get backupInterval() {
-      return schedule.interval;
+      return backupPanelState.interval;
     },
     get backupDirectory() {
-      return schedule.directory;
+      return backupPanelState.directory;
     },
     get backupLastAt() {
-      return schedule.lastBackupAt;
+      return backupPanelState.lastBackupAt;
     },
     get backupRunning() {
-      return schedule.backupRunning;
+      return backupPanelState.backupRunning;
     },
     get backupStatusMsg() {
-      return schedule.backupStatusMsg;
+      return backupPanelState.backupStatusMsg;
     },
-    onBackupToggle: schedule.toggleAutomaticBackups,
-    onBackupIntervalChange: schedule.changeBackupInterval,
-    onBackupChooseDirectory: schedule.chooseBackupFolder,
-    onBackupRunNow: schedule.backupNow,
+    onBackupToggle: backupPanelState.toggleAutomaticBackups,
+    onBackupIntervalChange: backupPanelState.changeBackupInterval,
+    onBackupChooseDirectory: backupPanelState.chooseBackupFolder,
+    onBackupRunNow: backupPanelState.backupNow,
   };
 }
 
 /** The backups port over a schedule. */
-export function backupsPort(schedule: BackupSchedule): BackupsPort {
+export function backupsPort(backupPanelState: BackupSchedule): BackupsPort {
   return {
-    panel: backupPanel(schedule),
-    loadBackupSettings: schedule.loadBackupSettings,
-    runScheduledBackup: schedule.runScheduledBackup,
+    panel: backupPanel(backupPanelState),
+    loadBackupSettings: backupPanelState.loadBackupSettings,
+    runScheduledBackup: backupPanelState.runScheduledBackup,
   };
 }
 
 /** Makes the page's backup schedule and provides its port. */
 export function assembleBackups(page: Page, commands: BackupCommands = backupCommands): void {
-  const schedule = new BackupSchedule(commands, () => page.statistics.flush());
-  page.ports.provide('backups', backupsPort(schedule));
+  const backupPanelState = new BackupSchedule(commands, () => page.statistics.flush());
+  page.ports.provide('backups', backupsPort(backupPanelState));
 }

@@ -3,7 +3,7 @@
 // folder through the explorer's port.
 
 import * as commands from '../shell/commands';
-import { onCloneProgress } from '../shell/events';
+import { listenCloneProgress } from '../shell/events';
 import type { Page } from '../shell/page.svelte';
 import { showStatus } from '../shell/status.svelte';
 import { CloneDialogState } from './clone-dialog.svelte';
@@ -12,7 +12,7 @@ import CloneDialog from './CloneDialog.svelte';
 /** Makes the clone area on the page and provides its port. */
 export function assembleClone(page: Page): CloneDialogState {
   const { ports } = page;
-  const clone = new CloneDialogState(
+  const cloneDialog = new CloneDialogState(
     {
       checkUrl: commands.gitCheckUrl,
       defaultParent: commands.gitCloneDefaultParent,
@@ -23,7 +23,7 @@ export function assembleClone(page: Page): CloneDialogState {
       sshStatus: commands.gitSshStatus,
       openFolder: commands.workspaceOpen,
       closeFolder: commands.workspaceClose,
-      listenProgress: onCloneProgress,
+      listenCloneProgress: listenCloneProgress,
     },
     {
       openRoot: () => ports.explorer.workspace?.root ?? null,
@@ -37,8 +37,8 @@ export function assembleClone(page: Page): CloneDialogState {
     },
   );
   ports.provide('clone', {
-    dialog: { component: CloneDialog, props: { clone } },
-    openCloneDialog: clone.openCloneDialog,
+    dialog: { component: CloneDialog, props: { cloneDialog } },
+    openCloneDialog: cloneDialog.openCloneDialog,
   });
-  return clone;
+  return cloneDialog;
 }

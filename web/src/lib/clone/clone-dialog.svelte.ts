@@ -17,7 +17,7 @@ export interface CloneCore {
   openFolder(path: string): Promise<WorkspaceInfo>;
   closeFolder(): Promise<null>;
   /** Listens to "git-clone-progress"; resolves to the function that stops listening. */
-  listenProgress(handler: (progress: CloneProgress) => void): Promise<() => void>;
+  listenCloneProgress(handler: (progress: CloneProgress) => void): Promise<() => void>;
 }
 
 /** What the dialog needs of the rest of the page. */
@@ -221,7 +221,7 @@ export class CloneDialogState {
     const previousRoot = this.host.openRoot();
     let stopListening: (() => void) | null = null;
     try {
-      stopListening = await this.core.listenProgress((progress) => {
+      stopListening = await this.core.listenCloneProgress((progress) => {
         this.progress = progress;
       });
       await this.host.flushAutosave();

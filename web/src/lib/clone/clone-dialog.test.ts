@@ -22,7 +22,7 @@ function setup(overrides: Partial<CloneCore> = {}, open: string | null = null) {
     sshStatus: vi.fn(async () => ({ agent: false, keyFiles: ['/home/ada/.ssh/id_ed25519'] })),
     openFolder: vi.fn(async (path: string) => ({ root: path, name: 'old', isRepo: false })),
     closeFolder: vi.fn(async () => null),
-    listenProgress: vi.fn(async (handler) => {
+    listenCloneProgress: vi.fn(async (handler) => {
       progressHandler = handler;
       return stopListening;
     }),

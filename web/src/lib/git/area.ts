@@ -156,7 +156,7 @@ export function assembleGit(page: Page): GitLayer {
     clearGitForFolder: git.clearGitForFolder,
     refreshChangeGutter: gutter.loadGutterBase,
     refreshGutter: gutter.refreshGutter,
-    turnOnVersionHistory: git.turnOnVersionHistory,
+    turnOnLibraryHistory: git.turnOnLibraryHistory,
     autoCommitTick: git.autoCommitTick,
     commitBeforePublishing: git.commitBeforePublishing,
     closeMainView: gitViews.closeMainView,

@@ -375,7 +375,7 @@ export class GitLayer {
   };
 
   setAutoCommitMode = (on: boolean): void => {
-    this.preferences.save({ autoCommit: on });
+    this.preferences.saveGitPreferences({ autoCommit: on });
     if (on) {
       this.now = this.clock.now();
       this.firstChangeAt = this.changedFiles > 0 ? this.now : null;
@@ -383,7 +383,7 @@ export class GitLayer {
   };
 
   /** Makes the open folder a repository ("Turn on version history" of the panel). */
-  initRepository = async (): Promise<void> => {
+  turnOnVersionHistory = async (): Promise<void> => {
     await this.runGitOperation('init', async () => {
       const info = await this.commands.init();
       this.host.replaceWorkspace(info);
@@ -392,7 +392,7 @@ export class GitLayer {
   };
 
   /** The library's "Turn on version history": the library as the open folder, with git. */
-  turnOnVersionHistory = async (): Promise<void> => {
+  turnOnLibraryHistory = async (): Promise<void> => {
     let info: WorkspaceInfo;
     try {
       info = await this.commands.openLibrary();
@@ -402,7 +402,7 @@ export class GitLayer {
       return;
     }
     this.host.showSourceControl();
-    if (!info.isRepo) await this.initRepository();
+    if (!info.isRepo) await this.turnOnVersionHistory();
   };
 
   /** Adds "origin"; answers null, or the error text for the form. */

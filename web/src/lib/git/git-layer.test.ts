@@ -455,7 +455,7 @@ describe('turning on version history', () => {
   it('opens the library, shows the panel and makes the folder a repository', async () => {
     h.host.workspaceInfo = null;
     h.repo.status = status({ isRepo: false });
-    await h.git.turnOnVersionHistory();
+    await h.git.turnOnLibraryHistory();
     expect(h.commands.init).toHaveBeenCalledTimes(1);
     expect(h.host.showSourceControl).toHaveBeenCalled();
     expect(h.host.replaceWorkspace).toHaveBeenCalledWith({ root: ROOT, name: 'notes', isRepo: true });
@@ -468,14 +468,14 @@ describe('turning on version history', () => {
 
   it('reports a library that cannot be opened as the app message', async () => {
     h.commands.openLibrary.mockRejectedValueOnce('No space left on device');
-    await h.git.turnOnVersionHistory();
+    await h.git.turnOnLibraryHistory();
     expect(h.host.messages).toEqual(['Could not turn on version history: No space left on device']);
     expect(h.commands.init).not.toHaveBeenCalled();
   });
 
   it('leaves a library that is already a repository as it is', async () => {
     h.commands.openLibrary.mockResolvedValueOnce({ root: ROOT, name: 'Sorvane', isRepo: true });
-    await h.git.turnOnVersionHistory();
+    await h.git.turnOnLibraryHistory();
     expect(h.commands.init).not.toHaveBeenCalled();
   });
 });

@@ -67,7 +67,7 @@ export class GitPreferenceStore {
   current = $state<GitPreferences>(parseGitPreferences(readSetting(storageKeys.git)));
 
   /** Merges a patch into the record in use and stores the whole record; a refused write is ignored. */
-  save(patch: Partial<GitPreferences>): void {
+  saveGitPreferences(patch: Partial<GitPreferences>): void {
     this.current = { ...this.current, ...patch };
     try {
       writeSetting(storageKeys.git, JSON.stringify(this.current));

@@ -102,7 +102,7 @@ export class GitViews {
     const view = this.mainView;
     if (!view) return null;
     const detail =
-      view.kind === 'diff' ? (view.live ? 'changes' : 'compare') : view.kind === 'version' ? commitStamp(view.commit) : 'conflict';
+      view.kind === 'diff' ? (view.live ? 'changes' : 'compare') : view.kind === 'version' ? commitStamp(view.commit) : 'CONFLICT';
     return { label: `${fileName(view.path)} · ${detail}`, title: view.path };
   }
 

@@ -324,7 +324,7 @@ describe('resolving conflicts', () => {
   it('opens the next conflicted file after each save, then the editor with the notice', async () => {
     await h.views.openConflict('a.md');
     expect(h.views.mainView).toMatchObject({ kind: 'conflict', path: 'a.md' });
-    expect(h.views.mainViewTab?.label).toBe('a.md · conflict');
+    expect(h.views.mainViewTab?.label).toBe('a.md · CONFLICT');
     await h.views.resolveConflict('theirs a\n');
     expect(h.calls).toContain('resolve a.md "theirs a\\n"');
     expect(h.calls).toContain('reload 7 theirs a\n');

@@ -3,7 +3,7 @@
 // editor through the open documents' verbs, as programmatic edits.
 
 import * as commands from '../shell/commands';
-import { onGrammarDownloadProgress } from '../shell/events';
+import { listenGrammarDownloadProgress } from '../shell/events';
 import type { Page } from '../shell/page.svelte';
 import { GrammarChecker } from './checker.svelte';
 import { correctSentences } from './client';
@@ -19,7 +19,7 @@ export function assembleGrammar(page: Page): GrammarChecker {
       status: commands.grammarStatus,
       download: commands.grammarDownload,
       remove: commands.grammarRemove,
-      listenProgress: onGrammarDownloadProgress,
+      listenGrammarDownloadProgress: listenGrammarDownloadProgress,
     },
     () => checker?.clearSuggestions(),
   );

@@ -41,16 +41,16 @@ export interface GrammarEditor {
 }
 
 export class GrammarChecker {
-  checking = $state(false);
-  progress = $state<{ done: number; total: number } | null>(null);
+  grammarChecking = $state(false);
+  grammarCheckProgress = $state<{ done: number; total: number } | null>(null);
   /** The suggestions of the last check, kept where their sentences are now. */
-  suggestions = $state.raw<Suggestion[]>([]);
+  grammarSuggestions = $state.raw<Suggestion[]>([]);
   settings = $state<GrammarSettings>(readGrammarSettings(readSetting(storageKeys.grammar)));
 
   /** The suggestions with the writer's options applied: what the panel lists and acts on. */
-  readonly visible = $derived.by(() => {
+  readonly visibleSuggestions = $derived.by(() => {
     const options = { ignored: new Set(this.settings.ignored), punctuationOnly: this.settings.punctuationOnly };
-    return this.suggestions.map((s) => filterSuggestion(s, options)).filter((s): s is Suggestion => s !== null);
+    return this.grammarSuggestions.map((s) => filterSuggestion(s, options)).filter((s): s is Suggestion => s !== null);
   });
 
   // Counts the times the list was emptied because the document it belongs to went away (another
@@ -65,41 +65,41 @@ export class GrammarChecker {
   ) {}
 
   private say(type: 'ok' | 'err', text: string): void {
-    this.model.message = { type, text };
+    this.model.grammarMessage = { type, text };
   }
 
   /** Checks the open document (the button and Ctrl/Cmd+Shift+G). */
   runGrammarCheck = async (): Promise<void> => {
-    if (this.checking) return;
-    if (!this.model.status.installed) {
-      if (this.model.status.updateAvailable) this.say('err', checkerTexts.updateFirst);
+    if (this.grammarChecking) return;
+    if (!this.model.grammarModelStatus.installed) {
+      if (this.model.grammarModelStatus.updateAvailable) this.say('err', checkerTexts.updateFirst);
       return;
     }
     if (this.editor.mode() === 'latex') {
       this.say('err', checkerTexts.markdownOnly);
       return;
     }
-    this.checking = true;
-    this.model.message = { type: '', text: '' };
+    this.grammarChecking = true;
+    this.model.grammarMessage = { type: '', text: '' };
     const generation = this.generation;
     try {
       const found = await checkGrammar(this.editor.text() ?? '', this.correct, (done, total) => {
-        this.progress = { done, total };
+        this.grammarCheckProgress = { done, total };
       });
       if (generation !== this.generation) return;
-      this.suggestions = found;
-      const count = this.visible.length;
+      this.grammarSuggestions = found;
+      const count = this.visibleSuggestions.length;
       this.say('ok', count === 0 ? checkerTexts.none : checkerTexts.count(count));
     } catch (error) {
       this.say('err', typeof error === 'string' ? error : error instanceof Error ? error.message : String(error));
     } finally {
-      this.checking = false;
-      this.progress = null;
+      this.grammarChecking = false;
+      this.grammarCheckProgress = null;
     }
   };
 
   private remove(id: number): void {
-    this.suggestions = this.suggestions.filter((s) => s.id !== id);
+    this.grammarSuggestions = this.grammarSuggestions.filter((s) => s.id !== id);
   }
 
   acceptSuggestion = (suggestion: Suggestion): void => {
@@ -121,7 +121,7 @@ export class GrammarChecker {
   acceptAllSuggestions = (): void => {
     const text = this.editor.text();
     if (text === null) return;
-    const placed = this.visible
+    const placed = this.visibleSuggestions
       .map((s) => relocateSuggestion(text, s))
       .filter((s): s is Suggestion => s !== null)
       .sort((a, b) => a.from - b.from || a.to - b.to);
@@ -132,14 +132,14 @@ export class GrammarChecker {
       edits.push(...suggestion.edits);
       end = suggestion.to;
     }
-    this.suggestions = [];
+    this.grammarSuggestions = [];
     if (edits.length > 0) this.editor.apply(edits);
   };
 
   dismissSuggestion = (suggestion: Suggestion): void => this.remove(suggestion.id);
 
   dismissAllSuggestions = (): void => {
-    this.suggestions = [];
+    this.grammarSuggestions = [];
   };
 
   showSuggestion = (suggestion: Suggestion): void => {
@@ -150,20 +150,20 @@ export class GrammarChecker {
 
   /** Keeps the suggestions on their sentences after a change of the text; lost ones go silently. */
   relocateSuggestions = (text: string): void => {
-    if (this.suggestions.length === 0) return;
+    if (this.grammarSuggestions.length === 0) return;
     let moved = false;
     const kept: Suggestion[] = [];
-    for (const suggestion of this.suggestions) {
+    for (const suggestion of this.grammarSuggestions) {
       const placed = relocateSuggestion(text, suggestion);
       if (placed !== suggestion) moved = true;
       if (placed) kept.push(placed);
     }
-    if (moved) this.suggestions = kept;
+    if (moved) this.grammarSuggestions = kept;
   };
 
   clearSuggestions = (): void => {
     this.generation++;
-    if (this.suggestions.length > 0) this.suggestions = [];
+    if (this.grammarSuggestions.length > 0) this.grammarSuggestions = [];
   };
 
   ignoreWord = (word: string): void => {

@@ -31,10 +31,10 @@ const ANSWERS: Record<string, string> = {
 let view: EditorView | null = null;
 
 function setUp(text: string, options: { mode?: DocumentMode; status?: Partial<GrammarStatus>; answers?: Record<string, string> } = {}) {
-  const core = { status: vi.fn(), download: vi.fn(), remove: vi.fn(async () => ({ ...installed, installed: false })), listenProgress: vi.fn() };
+  const core = { status: vi.fn(), download: vi.fn(), remove: vi.fn(async () => ({ ...installed, installed: false })), listenGrammarDownloadProgress: vi.fn() };
   let checker: GrammarChecker | null = null;
   const model = new GrammarModel(core, () => checker?.clearSuggestions());
-  model.status = { ...installed, ...options.status };
+  model.grammarModelStatus = { ...installed, ...options.status };
   const answers = options.answers ?? ANSWERS;
   const sent: string[][] = [];
   const correct = vi.fn(async (inputs: string[]) => {
@@ -72,14 +72,14 @@ describe('running a check', () => {
   test('suggestions are listed with the count, and accepting one changes the text in one undo step', async () => {
     const { checker, model, editor } = setUp('Intro here.\n\nShe go home. We utilize the tool daily.');
     await checker.runGrammarCheck();
-    expect(model.message).toEqual({ type: 'ok', text: '2 suggestions to review.' });
-    expect(checker.visible.map((s) => s.corrected)).toEqual(['She goes home.', 'We use the tool daily!']);
-    checker.acceptSuggestion(checker.visible[0]);
+    expect(model.grammarMessage).toEqual({ type: 'ok', text: '2 suggestions to review.' });
+    expect(checker.visibleSuggestions.map((s) => s.corrected)).toEqual(['She goes home.', 'We use the tool daily!']);
+    checker.acceptSuggestion(checker.visibleSuggestions[0]);
     expect(docText(editor)).toBe('Intro here.\n\nShe goes home. We utilize the tool daily.');
     // The second suggestion moved with the edit and still lands on its sentence.
-    checker.acceptSuggestion(checker.visible[0]);
+    checker.acceptSuggestion(checker.visibleSuggestions[0]);
     expect(docText(editor)).toBe('Intro here.\n\nShe goes home. We use the tool daily!');
-    expect(checker.suggestions).toEqual([]);
+    expect(checker.grammarSuggestions).toEqual([]);
     undo(editor);
     expect(docText(editor)).toBe('Intro here.\n\nShe goes home. We utilize the tool daily.');
   });
@@ -87,30 +87,30 @@ describe('running a check', () => {
   test('nothing to change, one suggestion, and a failing core read as their messages', async () => {
     const clean = setUp('All is well here.');
     await clean.checker.runGrammarCheck();
-    expect(clean.model.message).toEqual({ type: 'ok', text: checkerTexts.none });
+    expect(clean.model.grammarMessage).toEqual({ type: 'ok', text: checkerTexts.none });
     view?.destroy();
     const one = setUp('She go home.');
     await one.checker.runGrammarCheck();
-    expect(one.model.message.text).toBe('1 suggestion to review.');
+    expect(one.model.grammarMessage.text).toBe('1 suggestion to review.');
     one.correct.mockRejectedValueOnce('grammar checker: the grammar model is not downloaded');
     one.editor.dispatch({ changes: { from: 0, insert: 'New words here. ' } });
     await one.checker.runGrammarCheck();
-    expect(one.model.message).toEqual({ type: 'err', text: 'grammar checker: the grammar model is not downloaded' });
-    expect(one.checker.suggestions).toHaveLength(1);
-    expect(one.checker.checking).toBe(false);
-    expect(one.checker.progress).toBeNull();
+    expect(one.model.grammarMessage).toEqual({ type: 'err', text: 'grammar checker: the grammar model is not downloaded' });
+    expect(one.checker.grammarSuggestions).toHaveLength(1);
+    expect(one.checker.grammarChecking).toBe(false);
+    expect(one.checker.grammarCheckProgress).toBeNull();
   });
 
   test('two quick starts run one check, and progress is shown while it runs', async () => {
     const { checker, correct } = setUp('She go home. One more. Two more. Three more. Four more.');
     const progress: unknown[] = [];
     correct.mockImplementation(async (inputs: string[]) => {
-      progress.push(checker.progress);
+      progress.push(checker.grammarCheckProgress);
       return inputs;
     });
     const first = checker.runGrammarCheck();
     const second = checker.runGrammarCheck();
-    expect(checker.checking).toBe(true);
+    expect(checker.grammarChecking).toBe(true);
     await Promise.all([first, second]);
     expect(correct).toHaveBeenCalledTimes(2);
     expect(progress).toEqual([{ done: 0, total: 5 }, { done: 4, total: 5 }]);
@@ -124,7 +124,7 @@ describe('running a check', () => {
     const { checker, model, correct } = setUp('She go home.', options);
     await checker.runGrammarCheck();
     expect(correct).not.toHaveBeenCalled();
-    expect(model.message).toEqual(message);
+    expect(model.grammarMessage).toEqual(message);
   });
 });
 
@@ -133,10 +133,10 @@ describe('keeping suggestions in step', () => {
     const { checker, editor, model } = setUp('She go home. We utilize the tool daily.');
     await checker.runGrammarCheck();
     type(editor, 0, 'Yes. ');
-    expect(checker.suggestions.map((s) => s.from)).toEqual([5, 18]);
+    expect(checker.grammarSuggestions.map((s) => s.from)).toEqual([5, 18]);
     type(editor, 25, 'X');
-    expect(checker.suggestions.map((s) => s.original)).toEqual(['She go home.']);
-    expect(model.message.text).toBe('2 suggestions to review.');
+    expect(checker.grammarSuggestions.map((s) => s.original)).toEqual(['She go home.']);
+    expect(model.grammarMessage.text).toBe('2 suggestions to review.');
   });
 
   test('a suggestion whose sentence changed during the check is dropped with a message when accepted', async () => {
@@ -144,11 +144,11 @@ describe('keeping suggestions in step', () => {
     const running = checker.runGrammarCheck();
     editor.dispatch({ changes: { from: 4, to: 6, insert: 'went' } });
     await running;
-    expect(checker.visible).toHaveLength(1);
-    checker.acceptSuggestion(checker.visible[0]);
-    expect(model.message).toEqual({ type: 'err', text: checkerTexts.sentenceChanged });
+    expect(checker.visibleSuggestions).toHaveLength(1);
+    checker.acceptSuggestion(checker.visibleSuggestions[0]);
+    expect(model.grammarMessage).toEqual({ type: 'err', text: checkerTexts.sentenceChanged });
     expect(docText(editor)).toBe('She went home.');
-    expect(checker.suggestions).toEqual([]);
+    expect(checker.grammarSuggestions).toEqual([]);
   });
 
   test('a check that ends after its document went away lists nothing', async () => {
@@ -156,32 +156,32 @@ describe('keeping suggestions in step', () => {
     const running = checker.runGrammarCheck();
     checker.clearSuggestions();
     await running;
-    expect(checker.suggestions).toEqual([]);
-    expect(model.message.text).toBe('');
-    expect(checker.checking).toBe(false);
+    expect(checker.grammarSuggestions).toEqual([]);
+    expect(model.grammarMessage.text).toBe('');
+    expect(checker.grammarChecking).toBe(false);
   });
 
   test('show selects the sentence in the editor', async () => {
     const { checker, editor } = setUp('Intro here. She go home.');
     await checker.runGrammarCheck();
-    checker.showSuggestion(checker.visible[0]);
+    checker.showSuggestion(checker.visibleSuggestions[0]);
     expect(editor.state.selection.main).toMatchObject({ anchor: 12, head: 24 });
   });
 
   test('dismiss removes one, dismiss all and clearing empty the list', async () => {
     const { checker } = setUp('She go home. We utilize the tool daily.');
     await checker.runGrammarCheck();
-    checker.dismissSuggestion(checker.visible[0]);
-    expect(checker.visible.map((s) => s.original)).toEqual(['We utilize the tool daily.']);
+    checker.dismissSuggestion(checker.visibleSuggestions[0]);
+    expect(checker.visibleSuggestions.map((s) => s.original)).toEqual(['We utilize the tool daily.']);
     checker.dismissAllSuggestions();
-    expect(checker.visible).toEqual([]);
+    expect(checker.visibleSuggestions).toEqual([]);
   });
 
   test('removing the model empties the list', async () => {
     const { checker, model } = setUp('She go home.');
     await checker.runGrammarCheck();
     await model.removeGrammarModel();
-    expect(checker.suggestions).toEqual([]);
+    expect(checker.grammarSuggestions).toEqual([]);
   });
 });
 
@@ -191,7 +191,7 @@ describe('accept all', () => {
     await checker.runGrammarCheck();
     checker.acceptAllSuggestions();
     expect(docText(editor)).toBe('She goes home. We use the tool daily! It’s a fine day today.');
-    expect(checker.suggestions).toEqual([]);
+    expect(checker.grammarSuggestions).toEqual([]);
     undo(editor);
     expect(docText(editor)).toBe('She go home. We utilize the tool daily. Its a fine day today');
   });
@@ -199,7 +199,7 @@ describe('accept all', () => {
   test('two copies of a sentence relocated onto one place are applied once', async () => {
     const { checker, editor } = setUp('She go home. Other text. She go home.');
     await checker.runGrammarCheck();
-    expect(checker.suggestions).toHaveLength(2);
+    expect(checker.grammarSuggestions).toHaveLength(2);
     // Both copies lose their place; each is relocated onto the one that remains.
     editor.dispatch({ changes: [{ from: 0, to: 12, insert: 'Gone.' }, { from: 25, to: 37, insert: 'Still. She go home.' }] });
     checker.acceptAllSuggestions();
@@ -214,19 +214,19 @@ describe('options', () => {
     checker.ignoreWord('Utilize');
     checker.ignoreWord('utilize');
     expect(checker.settings.ignored).toEqual(['utilize']);
-    expect(checker.visible.map((s) => s.corrected)).toEqual(['We utilize the tool daily!']);
+    expect(checker.visibleSuggestions.map((s) => s.corrected)).toEqual(['We utilize the tool daily!']);
     expect(JSON.parse(localStorage.getItem('sorvane:grammar')!)).toEqual({ ignored: ['utilize'], punctuationOnly: false });
     checker.stopIgnoringWord('utilize');
-    expect(checker.visible.map((s) => s.corrected)).toEqual(['We use the tool daily!']);
+    expect(checker.visibleSuggestions.map((s) => s.corrected)).toEqual(['We use the tool daily!']);
   });
 
   test('punctuation and capitals only hides word changes and shows them again', async () => {
     const { checker } = setUp('She go home. Its a fine day today');
     await checker.runGrammarCheck();
     checker.togglePunctuationOnly();
-    expect(checker.visible.map((s) => s.corrected)).toEqual(['Its a fine day today.']);
+    expect(checker.visibleSuggestions.map((s) => s.corrected)).toEqual(['Its a fine day today.']);
     checker.togglePunctuationOnly();
-    expect(checker.visible).toHaveLength(2);
+    expect(checker.visibleSuggestions).toHaveLength(2);
     expect(JSON.parse(localStorage.getItem('sorvane:grammar')!).punctuationOnly).toBe(false);
   });
 

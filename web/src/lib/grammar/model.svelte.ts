@@ -10,7 +10,7 @@ export interface GrammarModelCore {
   download(): Promise<GrammarStatus>;
   remove(): Promise<GrammarStatus>;
   /** Listens to the download's progress; resolves to the function that stops listening. */
-  listenProgress(handler: (payload: GrammarDownloadProgress) => void): Promise<() => void>;
+  listenGrammarDownloadProgress(handler: (payload: GrammarDownloadProgress) => void): Promise<() => void>;
 }
 
 export type GrammarMessageType = '' | 'ok' | 'err';
@@ -44,10 +44,10 @@ export function grammarGroupState(status: GrammarStatus, checking: boolean, sugg
 export type GrammarModelView = 'unavailable' | 'downloading' | 'installed' | 'offer';
 
 export class GrammarModel {
-  status = $state<GrammarStatus>({ ...INITIAL_GRAMMAR_STATUS });
+  grammarModelStatus = $state<GrammarStatus>({ ...INITIAL_GRAMMAR_STATUS });
   /** received / total while this page runs a download, else null. */
-  downloadFraction = $state<number | null>(null);
-  message = $state<{ type: GrammarMessageType; text: string }>({ type: '', text: '' });
+  grammarDownloadFraction = $state<number | null>(null);
+  grammarMessage = $state<{ type: GrammarMessageType; text: string }>({ type: '', text: '' });
 
   /** `onRemoved` empties the current suggestions once the model is gone. */
   constructor(
@@ -56,51 +56,51 @@ export class GrammarModel {
   ) {}
 
   get view(): GrammarModelView {
-    if (!this.status.supported) return 'unavailable';
-    if (this.downloadFraction !== null || this.status.downloading) return 'downloading';
-    if (this.status.installed) return 'installed';
+    if (!this.grammarModelStatus.supported) return 'unavailable';
+    if (this.grammarDownloadFraction !== null || this.grammarModelStatus.downloading) return 'downloading';
+    if (this.grammarModelStatus.installed) return 'installed';
     return 'offer';
   }
 
   /** Reads the status; a failure only reaches the console. */
   refreshGrammarStatus = async (): Promise<void> => {
     try {
-      this.status = await this.core.status();
+      this.grammarModelStatus = await this.core.status();
     } catch (error) {
       console.error(grammarTexts.statusFailed, error);
     }
   };
 
   downloadGrammarModel = async (): Promise<void> => {
-    this.message = { type: '', text: '' };
-    this.downloadFraction = 0;
+    this.grammarMessage = { type: '', text: '' };
+    this.grammarDownloadFraction = 0;
     let stop: (() => void) | null = null;
     try {
-      stop = await this.core.listenProgress(({ received, total }) => {
-        this.downloadFraction = total === 0 ? null : received / total;
+      stop = await this.core.listenGrammarDownloadProgress(({ received, total }) => {
+        this.grammarDownloadFraction = total === 0 ? null : received / total;
       });
-      const wasUpdate = this.status.updateAvailable;
+      const wasUpdate = this.grammarModelStatus.updateAvailable;
       try {
-        this.status = await this.core.download();
-        this.message = { type: 'ok', text: wasUpdate ? grammarTexts.upToDate : grammarTexts.ready_ };
+        this.grammarModelStatus = await this.core.download();
+        this.grammarMessage = { type: 'ok', text: wasUpdate ? grammarTexts.upToDate : grammarTexts.ready_ };
       } catch (error) {
-        this.message = { type: 'err', text: errorText(error) };
+        this.grammarMessage = { type: 'err', text: errorText(error) };
         await this.refreshGrammarStatus();
       }
     } finally {
       stop?.();
-      this.downloadFraction = null;
+      this.grammarDownloadFraction = null;
     }
   };
 
   removeGrammarModel = async (): Promise<void> => {
-    this.message = { type: '', text: '' };
+    this.grammarMessage = { type: '', text: '' };
     try {
-      this.status = await this.core.remove();
+      this.grammarModelStatus = await this.core.remove();
       this.onRemoved();
-      this.message = { type: 'ok', text: grammarTexts.removed };
+      this.grammarMessage = { type: 'ok', text: grammarTexts.removed };
     } catch (error) {
-      this.message = { type: 'err', text: errorText(error) };
+      this.grammarMessage = { type: 'err', text: errorText(error) };
     }
   };
 }

@@ -21,7 +21,7 @@ function scriptedCore() {
     status: vi.fn(async () => status({})),
     download: vi.fn<() => Promise<GrammarStatus>>(),
     remove: vi.fn<() => Promise<GrammarStatus>>(),
-    listenProgress: vi.fn(async (handler: (payload: GrammarDownloadProgress) => void) => {
+    listenGrammarDownloadProgress: vi.fn(async (handler: (payload: GrammarDownloadProgress) => void) => {
       progress = handler;
       return stopped;
     }),
@@ -72,16 +72,16 @@ describe('GrammarModel', () => {
     await model.refreshGrammarStatus();
     const running = model.downloadGrammarModel();
     expect(model.view).toBe('downloading');
-    expect(model.downloadFraction).toBe(0);
+    expect(model.grammarDownloadFraction).toBe(0);
     await vi.waitFor(() => expect(core.download).toHaveBeenCalled());
     send({ received: 25, total: 100 });
-    expect(model.downloadFraction).toBe(0.25);
+    expect(model.grammarDownloadFraction).toBe(0.25);
     send({ received: 5, total: 0 });
-    expect(model.downloadFraction).toBeNull();
+    expect(model.grammarDownloadFraction).toBeNull();
     finish(status({ installed: true, missingBytes: 0 }));
     await running;
-    expect(model.message).toEqual({ type: 'ok', text: grammarTexts.ready_ });
-    expect(model.downloadFraction).toBeNull();
+    expect(model.grammarMessage).toEqual({ type: 'ok', text: grammarTexts.ready_ });
+    expect(model.grammarDownloadFraction).toBeNull();
     expect(model.view).toBe('installed');
     expect(stopped).toHaveBeenCalledOnce();
   });
@@ -93,7 +93,7 @@ describe('GrammarModel', () => {
     const model = new GrammarModel(core);
     await model.refreshGrammarStatus();
     await model.downloadGrammarModel();
-    expect(model.message).toEqual({ type: 'ok', text: grammarTexts.upToDate });
+    expect(model.grammarMessage).toEqual({ type: 'ok', text: grammarTexts.upToDate });
   });
 
   it('shows a failed download as received and reads the status again', async () => {
@@ -101,10 +101,10 @@ describe('GrammarModel', () => {
     core.download.mockRejectedValue('grammar checker: a download is already running');
     const model = new GrammarModel(core);
     await model.downloadGrammarModel();
-    expect(model.message).toEqual({ type: 'err', text: 'grammar checker: a download is already running' });
+    expect(model.grammarMessage).toEqual({ type: 'err', text: 'grammar checker: a download is already running' });
     expect(core.status).toHaveBeenCalledOnce();
     expect(stopped).toHaveBeenCalledOnce();
-    expect(model.downloadFraction).toBeNull();
+    expect(model.grammarDownloadFraction).toBeNull();
   });
 
   it('shows a download the core runs for another page as indeterminate', async () => {
@@ -113,7 +113,7 @@ describe('GrammarModel', () => {
     const model = new GrammarModel(core);
     await model.refreshGrammarStatus();
     expect(model.view).toBe('downloading');
-    expect(model.downloadFraction).toBeNull();
+    expect(model.grammarDownloadFraction).toBeNull();
   });
 
   it('removes the model, empties the suggestions and says so; a failure is shown', async () => {
@@ -123,10 +123,10 @@ describe('GrammarModel', () => {
     const model = new GrammarModel(core, emptied);
     await model.removeGrammarModel();
     expect(emptied).toHaveBeenCalledOnce();
-    expect(model.message).toEqual({ type: 'ok', text: grammarTexts.removed });
+    expect(model.grammarMessage).toEqual({ type: 'ok', text: grammarTexts.removed });
     core.remove.mockRejectedValueOnce('grammar checker: the grammar engine crashed earlier; restart Sorvane');
     await model.removeGrammarModel();
-    expect(model.message.type).toBe('err');
+    expect(model.grammarMessage.type).toBe('err');
     expect(emptied).toHaveBeenCalledOnce();
   });
 
@@ -137,6 +137,6 @@ describe('GrammarModel', () => {
     const model = new GrammarModel(core);
     await model.refreshGrammarStatus();
     expect(logged).toHaveBeenCalledWith(grammarTexts.statusFailed, 'boom');
-    expect(model.status).toEqual(INITIAL_GRAMMAR_STATUS);
+    expect(model.grammarModelStatus).toEqual(INITIAL_GRAMMAR_STATUS);
   });
 });

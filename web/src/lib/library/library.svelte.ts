@@ -186,7 +186,7 @@ export class Library {
   }
 
   /** "Turn on version history": the library as the open folder, with git. */
-  turnOnVersionHistory(): void {
-    void this.ports.git.turnOnVersionHistory();
+  turnOnLibraryHistory(): void {
+    void this.ports.git.turnOnLibraryHistory();
   }
 }

@@ -7,7 +7,7 @@ import {
   rollUpStatuses,
   visibleEntries,
 } from './tree-view';
-import { gitStatusLetter, type GitStatusWord } from '../shell/git-status';
+import { statusLetter, type GitStatusWord } from '../shell/git-status';
 import { treeEntries } from './testing/fake-folder';
 
 const tree = treeEntries('a/', 'a/b/', 'a/b/c/', 'a/b/c/deep.md', 'a/b/x.md', 'a/y.md', 'z/', 'z/q.md', 'top.md');
@@ -59,7 +59,7 @@ describe('row rules', () => {
     ['deleted', 'D'],
     ['renamed', 'R'],
     ['conflict', 'C'],
-  ])('a %s file shows %s', (status, letter) => expect(gitStatusLetter(status)).toBe(letter));
+  ])('a %s file shows %s', (status, letter) => expect(statusLetter(status)).toBe(letter));
 
   it.each([
     ['photo.PNG', true],

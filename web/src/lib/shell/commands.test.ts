@@ -5,7 +5,7 @@ import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { bytesToBase64 } from './base64';
 import { installBridge } from './bridge';
 import * as commands from './commands';
-import { onCloneProgress, onGrammarDownloadProgress } from './events';
+import { listenCloneProgress, listenGrammarDownloadProgress } from './events';
 import { FakeBridge } from './testing/fake-bridge';
 
 let bridge: FakeBridge;
@@ -206,8 +206,8 @@ describe('progress events', () => {
   it('hand only the payload to the handler until unsubscribed', async () => {
     const clone: unknown[] = [];
     const grammar: unknown[] = [];
-    const stopClone = await onCloneProgress((p) => clone.push(p));
-    await onGrammarDownloadProgress((p) => grammar.push(p));
+    const stopClone = await listenCloneProgress((p) => clone.push(p));
+    await listenGrammarDownloadProgress((p) => grammar.push(p));
     bridge.emit('git-clone-progress', { receivedObjects: 1, totalObjects: 2, receivedBytes: 3 });
     bridge.emit('grammar-download-progress', { received: 5, total: 10 });
     stopClone();

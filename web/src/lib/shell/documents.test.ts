@@ -740,6 +740,25 @@ describe('quitting', () => {
     expect(closed).toBe(1);
   });
 
+  it('keeps the window open with the quit sentence when the close itself fails, and quits on the next request', async () => {
+    let refuse = true;
+    bridge.on('window_close', () => {
+      if (refuse) throw 'the window is busy';
+      closed++;
+    });
+    const logged = vi.spyOn(console, 'error').mockImplementation(() => {});
+    await quit.requestQuit();
+    logged.mockRestore();
+    expect([closed, statusLine.kind, statusLine.text]).toEqual([
+      0,
+      'err',
+      'Could not close safely because local statistics are still unsaved.',
+    ]);
+    refuse = false;
+    await quit.requestQuit();
+    expect(closed).toBe(1);
+  });
+
   it('asks about the statistics after "Quit without saving" without asking about the documents again', async () => {
     quit = new QuitFlow(docs, failing);
     const logged = vi.spyOn(console, 'error').mockImplementation(() => {});

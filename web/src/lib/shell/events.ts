@@ -12,9 +12,9 @@ function onPayload<P>(event: string, handler: (payload: P) => void): Promise<() 
 }
 
 /** Calls the handler with each clone progress; resolves to the unsubscribe function. */
-export const onCloneProgress = (handler: (payload: CloneProgress) => void) =>
+export const listenCloneProgress = (handler: (payload: CloneProgress) => void) =>
   onPayload(CLONE_PROGRESS_EVENT, handler);
 
 /** Calls the handler with each model download progress; resolves to the unsubscribe function. */
-export const onGrammarDownloadProgress = (handler: (payload: GrammarDownloadProgress) => void) =>
+export const listenGrammarDownloadProgress = (handler: (payload: GrammarDownloadProgress) => void) =>
   onPayload(GRAMMAR_DOWNLOAD_PROGRESS_EVENT, handler);

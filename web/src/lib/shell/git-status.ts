@@ -15,6 +15,6 @@ const STATUS_LETTERS: Readonly<Record<GitStatusWord, string>> = {
 };
 
 /** The one-letter mark of a file's git status. */
-export function gitStatusLetter(status: GitStatusWord): string {
+export function statusLetter(status: GitStatusWord): string {
   return STATUS_LETTERS[status];
 }

@@ -133,7 +133,7 @@ const arrivingGit = (): GitPort => ({
   clearGitForFolder: () => {},
   refreshChangeGutter: async () => {},
   refreshGutter: () => {},
-  turnOnVersionHistory: async () => {},
+  turnOnLibraryHistory: async () => {},
   autoCommitTick: async () => {},
   commitBeforePublishing: async () => {},
   closeMainView: () => {},

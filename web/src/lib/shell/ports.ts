@@ -195,7 +195,7 @@ export interface GitPort {
   refreshChangeGutter(): Promise<void>;
   /** Marks the gutter against the text already fetched (the document changed). */
   refreshGutter(): void;
-  turnOnVersionHistory(): Promise<void>;
+  turnOnLibraryHistory(): Promise<void>;
   autoCommitTick(): Promise<void>;
   /**
    * Commits the open folder's changed files as "Before publishing “{title}” to {platform}" when

@@ -17,7 +17,6 @@ export const QUIT_MESSAGES = {
     words === 0 && characters === 0
       ? 'Your latest statistics changes are not stored yet.'
       : `${countOf(words, 'authored word')} and ${countOf(characters, 'authored character')} are not in your statistics yet.`,
-  closeFailed: (error: unknown) => `Could not close the window: ${error instanceof Error ? error.message : String(error)}`,
 };
 
 function countOf(count: number, unit: string): string {
@@ -99,8 +98,9 @@ export class QuitFlow {
       await windowClose();
       // A quit that went through leaves the mark set: the window is gone.
     } catch (error) {
+      console.error('could not close the window', error);
       this.inProgress = false;
-      showStatus('err', QUIT_MESSAGES.closeFailed(error));
+      showStatus('err', QUIT_MESSAGES.unsafe);
     }
   }
 

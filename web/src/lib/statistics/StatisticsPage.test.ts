@@ -15,7 +15,13 @@ const MOUNTS = { timeout: 90_000 };
 const SETTLED = { timeout: 20_000 };
 
 function renderPage(
-  props: { snapshot?: StatisticsSnapshot | null; loading?: boolean; error?: string | null; onImport?: () => Promise<boolean> } = {},
+  props: {
+    snapshot?: StatisticsSnapshot | null;
+    loading?: boolean;
+    error?: string | null;
+    onExport?: () => Promise<string | null>;
+    onImport?: () => Promise<boolean>;
+  } = {},
 ) {
   const calls: unknown[][] = [];
   const record =
@@ -32,7 +38,7 @@ function renderPage(
     onPauseResume: record('pauseResume'),
     onNotificationPreferenceChange: record('notifications'),
     onReset: record('reset'),
-    onExport: record<string | null>('export', '/tmp/s.json'),
+    onExport: props.onExport ?? record<string | null>('export', '/tmp/s.json'),
     onImport: props.onImport ?? record<boolean>('import', true),
     onRetry: record('retry'),
   });
@@ -86,6 +92,63 @@ describe('the view it shows', MOUNTS, () => {
     ]);
     await fireEvent.click(screen.getByRole('button', { name: 'Turn on trophies & notices' }));
     expect(calls).toEqual([['enable']]);
+  });
+
+  it('on the first run shows the header and the first-run panel alone', () => {
+    const { container } = renderPage({ snapshot: makeSnapshot() });
+    const page = container.querySelector('.statistics-page')!;
+    expect([...page.children].map((child) => child.className.split(' ')[0])).toEqual(['head', 'panel']);
+    for (const heading of ['Counting and privacy', 'Privacy controls', 'Backup']) {
+      expect(screen.queryByRole('heading', { name: heading })).toBeNull();
+    }
+    expect(screen.queryByRole('button', { name: 'Export to file…' })).toBeNull();
+  });
+});
+
+describe('reopening the view', MOUNTS, () => {
+  it('starts the filters, the selected trophy and the message again while the page stays mounted', async () => {
+    const { container, rerender } = renderPage({ snapshot: usedSnapshot() });
+    const page = container.querySelector('.statistics-page');
+    const count = () => container.querySelector('.count')?.textContent;
+    await fireEvent.click(screen.getByRole('button', { name: 'Locked' }));
+    await fireEvent.click(screen.getByRole('button', { name: 'Silver' }));
+    const select = container.querySelector('select')!;
+    select.value = 'rhythm';
+    await fireEvent.change(select);
+    const filtered = count();
+    await fireEvent.click(screen.getByRole('button', { name: 'Export to file…' }));
+    await vi.waitFor(() => expect(container.querySelector('.message')?.textContent).not.toBe(''), SETTLED);
+    expect(filtered).not.toBe('100 trophies shown');
+
+    await rerender({ open: false });
+    await rerender({ open: true });
+    expect(container.querySelector('.statistics-page')).toBe(page);
+    expect(count()).toBe('100 trophies shown');
+    expect(container.querySelector('select')!.value).toBe('all');
+    expect(screen.getAllByRole('button', { name: 'All' }).map((b) => b.getAttribute('aria-pressed'))).toEqual(['true', 'true']);
+    expect(container.querySelector('.message')?.textContent).toBe('');
+
+    await fireEvent.click(container.querySelector<HTMLElement>('[data-trophy-id="write.first_spark"]')!);
+    expect(text(container)).toContain('Trophy earned');
+    await rerender({ open: false });
+    await rerender({ open: true });
+    expect(text(container)).not.toContain('Trophy earned');
+    expect(text(container)).toContain('Your private trophies');
+  });
+
+  it('keeps a message of an export begun before the view closed out of the reopened view', async () => {
+    let finish: (path: string | null) => void = () => {};
+    const { container, rerender } = renderPage({
+      snapshot: usedSnapshot(),
+      onExport: () => new Promise((resolve) => (finish = resolve)),
+    });
+    await fireEvent.click(screen.getByRole('button', { name: 'Export to file…' }));
+    await rerender({ open: false });
+    await rerender({ open: true });
+    finish('/tmp/s.json');
+    await tick();
+    await tick();
+    expect(container.querySelector('.message')?.textContent).toBe('');
   });
 });
 
@@ -164,6 +227,39 @@ describe('the cabinet', MOUNTS, () => {
 });
 
 describe('actions', MOUNTS, () => {
+  it.each([
+    ['export', 'Export to file…'],
+    ['import', 'Import from file…'],
+  ])('disables export and import while an %s runs', async (kind, label) => {
+    HTMLDialogElement.prototype.showModal ??= function (this: HTMLDialogElement) {
+      this.open = true;
+    };
+    HTMLDialogElement.prototype.close ??= function (this: HTMLDialogElement) {
+      this.open = false;
+    };
+    let finish: () => void = () => {};
+    let calls = 0;
+    const hold = <T,>(answer: T) => () => {
+      calls++;
+      return new Promise<T>((resolve) => (finish = () => resolve(answer)));
+    };
+    const { container } = renderPage({ snapshot: usedSnapshot(), onExport: hold('/tmp/s.json'), onImport: hold(true) });
+    const buttons = () =>
+      ['Export to file…', 'Import from file…'].map((name) => (screen.getByRole('button', { name }) as HTMLButtonElement).disabled);
+    expect(buttons()).toEqual([false, false]);
+    await fireEvent.click(screen.getByRole('button', { name: label }));
+    if (kind === 'import') await fireEvent.click(screen.getByRole('button', { name: 'Choose file and replace', hidden: true }));
+    await tick();
+    expect(buttons()).toEqual([true, true]);
+    await fireEvent.click(screen.getByRole('button', { name: 'Export to file…' }));
+    expect(calls).toBe(1);
+    finish();
+    await vi.waitFor(() => expect(buttons()).toEqual([false, false]), SETTLED);
+    expect(container.querySelector('.message')?.textContent).toBe(
+      kind === 'export' ? 'Export saved. Nothing left this device unless you moved the file yourself.' : 'Import complete.',
+    );
+  });
+
   it('asks before deleting everything and gives the focus back to the opener on Cancel', async () => {
     HTMLDialogElement.prototype.showModal ??= function (this: HTMLDialogElement) {
       this.open = true;

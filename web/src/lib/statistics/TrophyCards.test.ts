@@ -1,10 +1,11 @@
 // @vitest-environment jsdom
 import { cleanup, render } from '@testing-library/svelte';
 import { flushSync } from 'svelte';
-import { afterEach, beforeEach, expect, it, vi } from 'vitest';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { trophyEntries } from './cabinet';
 import { makeSnapshot } from './testing/fake-core';
 import TrophyCards from './TrophyCards.svelte';
+import TrophyMark, { trophyMark } from './TrophyMark.svelte';
 
 // jsdom lays nothing out: the test gives the list its width (0 while its view is hidden), the
 // page a view 600 px high, every card row 126 px (the cabinet's estimate), and steps the page's
@@ -105,4 +106,17 @@ it('draws no card while its view is hidden; shown, the rows in view first and th
   expect(drawnCards(container)).toEqual([]);
   resize(868);
   expect(drawnCards(container)).toEqual([...range(0, 15), 99]);
+});
+
+describe('the trophy mark', () => {
+  it.each([
+    ['gold', true, 'trophy-mark trophy-mark-gold is-unlocked', 'Gold trophy, unlocked'],
+    ['bronze', false, 'trophy-mark trophy-mark-bronze is-locked', 'Bronze trophy, locked'],
+  ] as const)('of a %s trophy unlocked %s carries its classes and label', (tier, unlocked, classes, label) => {
+    expect(trophyMark(tier, unlocked)).toEqual({ classes, label });
+    const { container } = render(TrophyMark, { tier, unlocked });
+    const svg = container.querySelector('svg')!;
+    expect([svg.getAttribute('aria-label'), svg.getAttribute('width')]).toEqual([label, '80']);
+    for (const name of classes.split(' ')) expect(svg.classList.contains(name)).toBe(true);
+  });
 });
