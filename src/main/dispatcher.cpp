@@ -202,6 +202,20 @@ bool Dispatcher::invoke(Request request) {
   StateRegistry& registry = registry_;
   AppContext& app = app_;
   TaskRuntime& runtime = runtime_;
+  if (spec->on_arrival != nullptr && spec->mode != CommandMode::Sync && spec->mode != CommandMode::Inline) {
+    CommandCall call(request, registry, app);
+    Reply arrived = [&]() -> Reply {
+      try {
+        return spec->on_arrival(call);
+      } catch (...) {
+        return reject_text(describe_exception(std::current_exception()));
+      }
+    }();
+    if (!arrived) {
+      answer(request, std::move(arrived));
+      return true;
+    }
+  }
   switch (spec->mode) {
     case CommandMode::Sync:
     case CommandMode::Inline: {
