@@ -22,12 +22,9 @@ export function assembleClone(page: Page): CloneDialogState {
       accounts: commands.gitAccounts,
       saveAccount: commands.gitAccountSave,
       sshStatus: commands.gitSshStatus,
-      openFolder: commands.workspaceOpen,
-      closeFolder: commands.workspaceClose,
       listenProgress: onCloneProgress,
     },
     {
-      openRoot: () => ports.explorer.workspace?.root ?? null,
       closeFoldersMenu: () => ports.explorer.closeMenu(),
       showFolder: (info) => ports.explorer.showFolder(info),
       refreshRecentFolders: () => ports.explorer.refreshRecent(),
