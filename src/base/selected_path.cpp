@@ -89,7 +89,7 @@ Result<OwnedFd> open_selected_directory(const std::string& path) {
   if (::lstat(path.c_str(), &st) != 0) {
     return fail("Inspect selected directory: " + fs::SysError{errno}.message());
   }
-  if (S_ISLNK(st.st_mode)) return fail("Refusing to open a reparse-point directory");
+  if (S_ISLNK(st.st_mode)) return fail(std::string(kLinkedFolderRefusal));
   auto opened = fs::open_directory(path);
   if (!opened) return fail("Could not open selected directory: " + opened.error().message());
   return std::move(*opened);

@@ -22,6 +22,9 @@ bool selected_path_within(std::string_view path_key, std::string_view base_key);
 /// that are not valid UTF-8 are refused, since the page could never name them again.
 Result<std::string> resolve_selected_path(std::string_view answer);
 
+/// The refusal of a chosen folder that is itself a link.
+inline constexpr std::string_view kLinkedFolderRefusal = "Refusing to open a reparse-point directory";
+
 /// Opens a chosen folder as a folder handle, refusing a folder that is itself a link.
 Result<OwnedFd> open_selected_directory(const std::string& path);
 

@@ -7,6 +7,7 @@
 #include <type_traits>
 
 #include "base/owned_fd.h"
+#include "base/selected_path.h"
 #include "git/origin_remote.h"
 #include "git/repository_access.h"
 #include "library/names.h"
@@ -19,13 +20,25 @@ std::string already_there(const std::filesystem::path& target) {
   return target.string() + " already exists and isn't empty";
 }
 
-// Whether the target may be cloned into: nothing there, or a folder that lists no entry.
-bool target_is_free(const std::filesystem::path& target) {
+// Whether the target may be cloned into, read without following a link: nothing there, or a
+// folder that lists no entry. A link there is refused whatever it leads to, since libgit2 would
+// write through it, and the clean-up of a failed clone would remove it.
+Status check_target(const std::filesystem::path& target) {
   struct stat st{};
-  if (::stat(target.c_str(), &st) != 0) return true;  // nothing found: libgit2 makes it
-  if (!S_ISDIR(st.st_mode)) return false;
-  DIR* dir = ::opendir(target.c_str());
-  if (dir == nullptr) return false;
+  if (::lstat(target.c_str(), &st) != 0) return {};  // nothing found: libgit2 makes it
+  if (S_ISLNK(st.st_mode)) {
+    struct stat followed{};
+    if (::stat(target.c_str(), &followed) == 0 && S_ISDIR(followed.st_mode)) {
+      return fail(std::string(kLinkedFolderRefusal));
+    }
+    return fail(already_there(target));
+  }
+  if (!S_ISDIR(st.st_mode)) return fail(already_there(target));
+  OwnedFd fd(::open(target.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!fd) return fail(already_there(target));
+  DIR* dir = ::fdopendir(fd.get());
+  if (dir == nullptr) return fail(already_there(target));
+  (void)fd.release();  // the listing owns it now
   bool empty = true;
   while (const dirent* entry = ::readdir(dir)) {
     std::string_view name = entry->d_name;
@@ -35,7 +48,17 @@ bool target_is_free(const std::filesystem::path& target) {
     }
   }
   ::closedir(dir);
-  return empty;
+  if (!empty) return fail(already_there(target));
+  return {};
+}
+
+// Removes the folder a failed clone wrote, and nothing that stands there in its stead: a link
+// or a file at the name is not the clone's.
+void remove_clone(const std::filesystem::path& target) {
+  struct stat st{};
+  if (::lstat(target.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return;
+  std::error_code ignored;
+  std::filesystem::remove_all(target, ignored);
 }
 
 // The state libgit2's callbacks share during one clone: the credentials callback reads the
@@ -75,7 +98,9 @@ Status clone_repository(const GitCredentials& credentials, std::string_view url,
   ensure_libgit2();
   auto link = check_repo_link(url);
   if (!link) return link.failure();
-  if (!target_is_free(target)) return fail(already_there(target));
+  if (auto free = check_target(target); !free) return free;
+  // A cancel that came before the transfer started: nothing is made.
+  if (cancel.load(std::memory_order_relaxed)) return fail(std::string(kCloneCancelled));
 
   CloneCallbacks callbacks{CredentialAttempts(credentials), &cancel, &report};
   static_assert(std::is_standard_layout_v<CloneCallbacks>, "the callbacks' payload is read as its first member");
@@ -86,14 +111,17 @@ Status clone_repository(const GitCredentials& credentials, std::string_view url,
   int code = git_clone(&raw, link->c_str(), target.c_str(), &options);
   if (code == 0) {
     git_repository_free(raw);
-    return {};
+    // No transfer report comes while libgit2 writes out the files: a cancel in that time is
+    // honoured here.
+    if (!cancel.load(std::memory_order_relaxed)) return {};
+    remove_clone(target);
+    return fail(std::string(kCloneCancelled));
   }
   std::string failure = cancel.load(std::memory_order_relaxed)
                             ? std::string(kCloneCancelled)
                             : git_login_error(code, callbacks.attempts.attempts, remote_link_parts(*link).value_or(""),
                                               repo_link_kind(*link));
-  std::error_code ignored;
-  std::filesystem::remove_all(target, ignored);
+  remove_clone(target);
   return fail(failure);
 }
 

@@ -35,10 +35,11 @@ inline constexpr std::string_view kCloneIntoTitle = "Clone into";
 Result<std::filesystem::path> clone_target(const std::filesystem::path& parent, std::string_view name);
 
 /// Clones the link `url` into `target` with `credentials`: the link is checked, an existing
-/// target must be an empty folder, every transfer report goes to `report`, and a report that
-/// finds `cancel` set stops the clone. A failure from the clone on removes the target with
-/// everything in it and answers "Clone cancelled" when `cancel` is set, else the login
-/// sentence of the failure.
+/// target must be an empty folder (never a link), every transfer report goes to `report`, and
+/// `cancel` found set before the transfer, at a report or once the files are written stops the
+/// clone with "Clone cancelled". A failure from the clone on removes the folder the clone wrote
+/// (never a link or file put at its name) and answers "Clone cancelled" when `cancel` is set,
+/// else the login sentence of the failure.
 Status clone_repository(const GitCredentials& credentials, std::string_view url, const std::filesystem::path& target,
                         const std::atomic<bool>& cancel, const std::function<void(const CloneProgress&)>& report);
 

@@ -97,10 +97,13 @@ inline constexpr std::string_view kFinishOrCancelMerge = "Finish or cancel the m
 inline constexpr std::string_view kCommitBeforePull = "Commit or discard your changes before pulling";
 inline constexpr std::string_view kStillConflicts = "Some files still have conflicts";
 inline constexpr std::string_view kNoMergeToFinish = "There is no merge to finish";
-/// Why a merge is not cancelled: the user edited a file the merge had written.
+/// Why a merge is not cancelled: the user edited a file the merge had written. Committing is
+/// refused during a merge, so the way to keep the edit is to finish the merge: the edit stays
+/// a change of its own, to commit after it.
 inline std::string edited_during_merge(std::string_view path) {
   return "\"" + std::string(path) +
-         "\" was edited after the pull; commit or copy that edit before cancelling the merge, or it would be lost";
+         "\" was edited after the pull, and cancelling the merge would lose that edit. To keep it, resolve the "
+         "conflicts and finish the merge instead; the edit then stays as a change you can commit.";
 }
 
 // Push.

@@ -64,7 +64,15 @@ Result<std::string> check_web_link(std::string_view link) {
   if (!url) return fail(std::string(kNotALink));
   if (url->scheme() != "https") return fail(std::string(kUseHttpsOrSsh));
   if (!url->username().empty() || !url->password().empty()) return fail(std::string(kTokenInLink));
+  // git keeps the link as it is typed, in the repository's configuration and its logs, and
+  // sends it with every request: a token in the query or the fragment would go wherever the
+  // link goes. A bare "?" or "#" is only noise that would end up in the folder name.
+  for (const auto& part : {url->query(), url->fragment()}) {
+    if (part) return fail(std::string(part->empty() ? kNotALink : kTokenInLink));
+  }
   if (!url->host() || url->host()->empty()) return fail(std::string(kNotALink));
+  // The token for a host is chosen from the link's text: the URL rules must reach that host.
+  if (!web_link_host(link)) return fail(std::string(kNotALink));
   if (strip_slashes(url->pathname()).empty()) return fail(std::string(kNotALink));
   // The scheme is stored as git and every check after this one read it: in lower case.
   auto scheme_end = link.find("://");

@@ -1,10 +1,25 @@
 #include "git/repo_links.h"
 
+#include "base/url.h"
+
 namespace sorvane::git {
 
 namespace {
 bool starts_with(std::string_view text, std::string_view prefix) {
   return text.size() >= prefix.size() && text.substr(0, prefix.size()) == prefix;
+}
+
+std::string ascii_lower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
+bool is_web_scheme(std::string_view scheme) {
+  std::string lower = ascii_lower(scheme);
+  return lower == "http" || lower == "https";
 }
 
 // Splits "user@host" at its last "@".
@@ -39,36 +54,43 @@ std::optional<SshLinkParts> ssh_link_parts(std::string_view link) {
   return SshLinkParts{host, user, path};
 }
 
-std::optional<std::string> remote_link_parts(std::string_view link) {
+std::optional<std::string> web_link_host(std::string_view link) {
+  auto scheme_end = link.find("://");
+  if (scheme_end == std::string_view::npos || !is_web_scheme(link.substr(0, scheme_end))) return std::nullopt;
+  auto url = Url::parse(link);
+  if (!url || !url->host() || url->host()->empty()) return std::nullopt;
+  // The plain reading, as git and libgit2 split a link's text.
+  std::string_view rest = link.substr(scheme_end + 3);
+  std::string_view authority = rest.substr(0, rest.find_first_of("/?#"));
+  std::string_view host_port = split_user(authority).second;
   std::string_view host;
-  std::size_t scheme = starts_with(link, "https://") ? 8 : starts_with(link, "http://") ? 7 : 0;
-  if (scheme != 0) {
-    std::string_view rest = link.substr(scheme);
-    std::string_view authority = rest.substr(0, rest.find('/'));
-    std::string_view host_port = split_user(authority).second;
-    host = host_port.substr(0, host_port.find(':'));
-  } else if (auto parts = ssh_link_parts(link)) {
-    host = parts->host;
+  if (host_port.starts_with('[')) {
+    auto close = host_port.find(']');
+    host = close == std::string_view::npos ? host_port : host_port.substr(0, close + 1);
   } else {
-    return std::nullopt;
+    host = host_port.substr(0, host_port.find(':'));
   }
-  if (host.empty()) return std::nullopt;
-  std::string lower(host);
-  for (char& c : lower) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return lower;
+  if (ascii_lower(host) != *url->host()) return std::nullopt;
+  return *url->host();
+}
+
+std::optional<std::string> remote_link_parts(std::string_view link) {
+  if (starts_with(link, "https://") || starts_with(link, "http://")) return web_link_host(link);
+  auto parts = ssh_link_parts(link);
+  if (!parts || parts->host.empty()) return std::nullopt;
+  return ascii_lower(parts->host);
 }
 
 std::string link_without_secrets(std::string_view link) {
   auto scheme_end = link.find("://");
   if (scheme_end == std::string_view::npos) return std::string(link);
-  std::string scheme(link.substr(0, scheme_end));
-  for (char& c : scheme) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
+  bool web = is_web_scheme(link.substr(0, scheme_end));
+  // A web link's query and fragment may carry a token ("?private_token=…"): neither is shown.
+  if (web) link = link.substr(0, link.find_first_of("?#"));
   std::size_t authority_start = scheme_end + 3;
-  std::size_t authority_end = link.find_first_of("/?#", authority_start);
+  // The URL rules end a web link's authority at a backslash too: what stands after one is
+  // shown, so that the host the link reaches is the one the user sees.
+  std::size_t authority_end = link.find_first_of(web ? "/?#\\" : "/?#", authority_start);
   if (authority_end == std::string_view::npos) authority_end = link.size();
   std::string_view authority = link.substr(authority_start, authority_end - authority_start);
   auto at = authority.rfind('@');
@@ -76,7 +98,7 @@ std::string link_without_secrets(std::string_view link) {
   // An http(s) user name is often the token itself; any other scheme keeps its login name
   // and loses only a password after it.
   std::string_view kept;
-  if (scheme != "http" && scheme != "https") {
+  if (!web) {
     std::string_view user_info = authority.substr(0, at);
     kept = user_info.substr(0, user_info.find(':'));
   }

@@ -53,15 +53,10 @@ Status save_recent_folders(const std::vector<std::string>& folders, const std::f
   return {};
 }
 
-Result<WorkspaceInfo> open_workspace(WorkspaceState& state, const std::string& path) {
-  auto dir = open_selected_directory(path);
-  if (!dir) return dir.failure();
-  fs::remove_stale_temporaries(dir->get());
-  WorkspaceInfo info = describe_workspace(path, dir->get());
-  {
-    std::lock_guard lock(state.current_mutex());
-    state.current() = Workspace{path, std::move(*dir)};
-  }
+namespace {
+// Puts `path` first in the recent list (at most 12) and saves the list; a failed save is only
+// printed on standard error.
+void move_to_front_of_recent(WorkspaceState& state, const std::string& path) {
   std::lock_guard lock(state.recent_mutex());
   auto& recent = state.recent();
   std::erase(recent, path);
@@ -72,6 +67,27 @@ Result<WorkspaceInfo> open_workspace(WorkspaceState& state, const std::string& p
       std::fprintf(stderr, "%s\n", saved.error().c_str());
     }
   }
+}
+}  // namespace
+
+Result<WorkspaceInfo> open_workspace(WorkspaceState& state, const std::string& path) {
+  auto dir = open_selected_directory(path);
+  if (!dir) return dir.failure();
+  fs::remove_stale_temporaries(dir->get());
+  WorkspaceInfo info = describe_workspace(path, dir->get());
+  {
+    std::lock_guard lock(state.current_mutex());
+    state.current() = Workspace{path, std::move(*dir)};
+  }
+  move_to_front_of_recent(state, path);
+  return info;
+}
+
+Result<WorkspaceInfo> add_recent_workspace(WorkspaceState& state, const std::string& path) {
+  auto dir = open_selected_directory(path);
+  if (!dir) return dir.failure();
+  WorkspaceInfo info = describe_workspace(path, dir->get());
+  move_to_front_of_recent(state, path);
   return info;
 }
 

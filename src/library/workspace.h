@@ -33,6 +33,10 @@ WorkspaceInfo describe_workspace(const std::filesystem::path& root, int dir);
 /// recent list (at most 12) and saves the list; a failed save is printed on standard error.
 Result<WorkspaceInfo> open_workspace(WorkspaceState& state, const std::string& path);
 
+/// Describes `path` (refusing a linked folder, as `open_workspace` does) and puts it first in
+/// the recent list, leaving the open folder as it is.
+Result<WorkspaceInfo> add_recent_workspace(WorkspaceState& state, const std::string& path);
+
 /// A copy of the open folder's root; "No folder is open" without one.
 Result<std::filesystem::path> workspace_root(WorkspaceState& state);
 

@@ -184,9 +184,9 @@ const CommandSpec* CommandTable::find(std::string_view name) const {
 // ---- running ---------------------------------------------------------------------------
 
 namespace {
-Reply run_guarded(const CommandSpec& spec, CommandCall& call) {
+Reply run_guarded(CommandHandler handler, CommandCall& call) {
   try {
-    return spec.handler(call);
+    return handler(call);
   } catch (...) {
     return reject_text(describe_exception(std::current_exception()));
   }
@@ -202,17 +202,25 @@ bool Dispatcher::invoke(Request request) {
   StateRegistry& registry = registry_;
   AppContext& app = app_;
   TaskRuntime& runtime = runtime_;
+  if (spec->on_arrival != nullptr && spec->mode != CommandMode::Sync && spec->mode != CommandMode::Inline) {
+    CommandCall call(request, registry, app);
+    Reply arrived = run_guarded(spec->on_arrival, call);
+    if (!arrived) {
+      answer(request, std::move(arrived));
+      return true;
+    }
+  }
   switch (spec->mode) {
     case CommandMode::Sync:
     case CommandMode::Inline: {
       CommandCall call(request, registry, app);
-      answer(request, run_guarded(*spec, call));
+      answer(request, run_guarded(spec->handler, call));
       break;
     }
     case CommandMode::Task:
       runtime.spawn([&registry, &app, spec, request = std::move(request)]() mutable {
         CommandCall call(request, registry, app);
-        answer(request, run_guarded(*spec, call));
+        answer(request, run_guarded(spec->handler, call));
       });
       break;
     case CommandMode::TaskPool:

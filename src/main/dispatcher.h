@@ -125,6 +125,11 @@ struct CommandSpec {
   std::string_view name;
   CommandMode mode;
   CommandHandler handler;
+  /// For a task: a quick step that runs on the command thread as the request arrives, before
+  /// the task is queued, so that it comes before every quick command sent after the request
+  /// (a clone clears its cancel flag here, and a cancel sent next is never lost). A rejected
+  /// reply answers the request, and the task does not run.
+  CommandHandler on_arrival = nullptr;
 };
 
 /// Finds commands by name without allocating: rows are bucketed by name length at

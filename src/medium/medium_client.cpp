@@ -25,11 +25,13 @@ Result<std::string> data_field(const std::string& body, std::string_view field) 
   return record->text(field);
 }
 
-// Every Medium reply is judged the same way; only the record read from a 2xx differs.
-Result<std::string, AppError> read_medium_reply(Result<http::Response> sent, std::string_view label,
-                                                std::string_view field) {
+// Every Medium reply is judged the same way; only the record read from a 2xx differs. The
+// body goes into the messages with the request's token hidden, should Medium or a proxy on
+// the way echo the request.
+Result<std::string, AppError> read_medium_reply(const http::Request& request, Result<http::Response> sent,
+                                                std::string_view label, std::string_view field) {
   if (!sent) return fail(AppError::http(sent.error()));
-  const std::string body = sent->text();
+  const std::string body = hide_request_secrets(sent->text(), request);
   if (sent->status >= 200 && sent->status <= 299) {
     auto value = data_field(body, field);
     if (!value) return fail(AppError::http("parse " + std::string(label) + ": " + value.error() + " :: " + body));
@@ -80,7 +82,8 @@ std::string medium_post_body(const MediumPost& post) {
 
 Result<std::string, AppError> medium_current_user_id(http::Client& client, std::string_view api_base,
                                                      const std::string& token) {
-  return read_medium_reply(client.send(medium_request(api_base, http::Method::Get, "/me", token)), "/me", "id");
+  auto request = medium_request(api_base, http::Method::Get, "/me", token);
+  return read_medium_reply(request, client.send(request), "/me", "id");
 }
 
 Result<std::string, AppError> medium_create_post(http::Client& client, std::string_view api_base,
@@ -89,7 +92,7 @@ Result<std::string, AppError> medium_create_post(http::Client& client, std::stri
   auto request =
       medium_request(api_base, http::Method::Post, "/users/" + path_segment(user_id) + "/posts", token);
   request.json_body(medium_post_body(post));
-  return read_data_envelope(client.send(request), "post");
+  return read_data_envelope(request, client.send(request), "post");
 }
 
 Result<std::string, AppError> medium_upload_image(http::Client& client, std::string_view api_base,
@@ -98,11 +101,12 @@ Result<std::string, AppError> medium_upload_image(http::Client& client, std::str
   auto request = medium_request(api_base, http::Method::Post, "/images", token);
   request.header("Accept-Charset", "utf-8");
   request.multipart_body({{"image", std::move(bytes), content_type, file_name}});
-  return read_data_envelope(client.send(request), "image");
+  return read_data_envelope(request, client.send(request), "image");
 }
 
-Result<std::string, AppError> read_data_envelope(Result<http::Response> sent, std::string_view label) {
-  return read_medium_reply(std::move(sent), label, "url");
+Result<std::string, AppError> read_data_envelope(const http::Request& request, Result<http::Response> sent,
+                                                std::string_view label) {
+  return read_medium_reply(request, std::move(sent), label, "url");
 }
 
 }  // namespace sorvane

@@ -48,9 +48,10 @@ Result<std::string, AppError> medium_upload_image(http::Client& client, std::str
                                                   const std::string& token, std::string bytes,
                                                   const std::string& content_type, const std::string& file_name);
 
-/// Reads a Medium reply that answers {"data": {"url": ...}}; `label` names the request in a
-/// parse failure ("post", "image"). A 401 is the missing-token error, other failures carry
-/// Medium's status and body.
-Result<std::string, AppError> read_data_envelope(Result<http::Response> sent, std::string_view label);
+/// Reads a Medium reply to `request` that answers {"data": {"url": ...}}; `label` names the
+/// request in a parse failure ("post", "image"). A 401 is the missing-token error, other
+/// failures carry Medium's status and body, with the request's token hidden in it.
+Result<std::string, AppError> read_data_envelope(const http::Request& request, Result<http::Response> sent,
+                                                std::string_view label);
 
 }  // namespace sorvane

@@ -1,6 +1,7 @@
 // The clone dialog in the real window against the loopback HTTPS git server: a link pasted
 // names the folder, the percentage rises while the server holds back half the pack, the clone
-// opens as the folder; a second clone from the folders menu is cancelled and leaves nothing.
+// opens as the folder; a second clone from the folders menu is cancelled and leaves nothing; a
+// third, not to be opened, leaves the open folder as it was.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn, execFileSync } from 'node:child_process';
@@ -130,6 +131,22 @@ test('a pasted link clones with a rising percentage and opens; a second clone is
     assert.equal(await dialogOpen(), true);
     assert.equal(existsSync(join(library, 'second')), false);
     assert.equal(await script('return document.querySelector(".status-bar .folder")?.textContent'), 'remote');
+
+    // Once more, not to be opened: the folder stays the one open, in the page as in the core,
+    // and the clone joins the recent list.
+    await script('document.querySelector("dialog.clone-dialog input[type=checkbox]").click()');
+    await nameField().clear();
+    await nameField().sendKeys('third');
+    await script('document.querySelector("dialog.clone-dialog button[type=submit]").click()');
+    assert.ok(
+      await waitFor(async () => (await status()).startsWith('Cloned into '), 60000),
+      await status(),
+    );
+    assert.equal(await status(), `Cloned into ${join(library, 'third')}. It's in the Recent list.`);
+    assert.ok(existsSync(join(library, 'third', 'notes.md')));
+    assert.equal(await script('return document.querySelector(".status-bar .folder")?.textContent'), 'remote');
+    const current = await app.invoke('workspace_current', {});
+    assert.deepEqual(current, { ok: true, value: { root: join(library, 'remote'), name: 'remote', isRepo: true } });
   } finally {
     peer.stop();
     try {

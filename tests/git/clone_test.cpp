@@ -2,10 +2,17 @@
 // as the judge of what arrived: progress events, the parent folders a clone may go to, folder
 // names, and a cancelled or failed clone that leaves nothing behind.
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/inotify.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <future>
 #include <thread>
+
+#include "base/selected_path.h"
+#include "base/task_runtime.h"
 
 #include "git/clone.h"
 #include "git/git_texts.h"
@@ -15,6 +22,7 @@
 #include "git/ssh_keys.h"
 #include "git_fixture.h"
 #include "main/credential_store.h"
+#include "main/dispatcher.h"
 #include "main/secret_service_store.h"
 #include "peers/git_peers.h"
 #include "support/fake_app.h"
@@ -189,6 +197,141 @@ TEST_F(HttpsClones, CancellingDuringTheTransferLeavesNoFolderAndKeepsTheOpenFold
   EXPECT_EQ(answer.value, std::string(kCloneCancelled));
   EXPECT_FALSE(std::filesystem::exists(parent / "second"));
   EXPECT_EQ(app.call("workspace_current").value["root"], (parent / "first").string());
+}
+
+TEST_F(HttpsClones, ALinkAtTheTargetIsRefusedBeforeAnythingIsWrittenAndKept) {
+  pick(parent);
+  auto outside = sandbox.work() / "outside";
+  std::filesystem::create_directories(outside / "empty");
+  write_file(outside / "file.md", "mine\n");
+  struct Case {
+    const char* name;
+    std::filesystem::path to;
+    std::string answer;
+  } cases[] = {
+      {"dangling", outside / "missing", (parent / "dangling").string() + " already exists and isn't empty"},
+      {"to-file", outside / "file.md", (parent / "to-file").string() + " already exists and isn't empty"},
+      {"to-empty-folder", outside / "empty", std::string(kLinkedFolderRefusal)},
+  };
+  // A private repository: the clone would fail, and its clean-up remove what stands there.
+  peer.set({{"token", "secret-token"}});
+  for (const auto& c : cases) {
+    std::filesystem::create_symlink(c.to, parent / c.name);
+    auto answer = clone(peer.url("blog.git"), parent.string(), c.name);
+    ASSERT_FALSE(answer.ok) << c.name;
+    EXPECT_EQ(answer.value, c.answer) << c.name;
+    EXPECT_TRUE(std::filesystem::is_symlink(parent / c.name)) << c.name;
+    EXPECT_EQ(std::filesystem::read_symlink(parent / c.name), c.to) << c.name;
+  }
+  EXPECT_TRUE(std::filesystem::is_empty(outside / "empty"));
+  EXPECT_EQ(read_file(outside / "file.md"), "mine\n");
+  EXPECT_FALSE(std::filesystem::exists(outside / "missing"));
+
+  peer.set({{"token", nullptr}});
+  auto refused = clone(peer.url("blog.git"), parent.string(), "to-empty-folder");
+  EXPECT_EQ(refused.value, std::string(kLinkedFolderRefusal));
+  EXPECT_TRUE(std::filesystem::is_empty(outside / "empty"));
+  EXPECT_FALSE(app.call("workspace_current").value.is_object());
+}
+
+TEST_F(HttpsClones, ALinkWithATokenInItsQueryOrFragmentIsRefusedAndNothingIsMade) {
+  pick(parent);
+  for (std::string tail : {"?private_token=glpat-secret", "#glpat-secret"}) {
+    auto link = peer.url("blog.git") + tail;
+    EXPECT_EQ(app.call("git_check_url", {{"url", link}}).value, std::string(kTokenInLink)) << tail;
+    auto answer = clone(link, parent.string(), "blog");
+    EXPECT_EQ(answer.value, std::string(kTokenInLink)) << tail;
+  }
+  EXPECT_TRUE(std::filesystem::is_empty(parent));
+}
+
+TEST_F(HttpsClones, ACancelSentBeforeTheClonesJobStartsIsNotLost) {
+  pick(parent);
+  ASSERT_TRUE(clone(peer.url("blog.git"), parent.string(), "first").ok);
+  // A runtime of its own whose task workers are all busy: the clone's task waits in the queue
+  // while the cancel, a quick command, is answered at once.
+  TaskRuntime runtime;
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  for (int i = 0; i < 32; ++i) runtime.spawn([released] { released.wait(); });
+  Dispatcher dispatcher(command_table(), app.registry, app.app, runtime);
+  std::promise<testing::Settled> settled;
+  auto answer = settled.get_future();
+  ASSERT_TRUE(dispatcher.invoke(
+      Request{"git_clone", {{"url", peer.url("blog.git")}, {"parent", parent.string()}, {"name", "second"}}, WindowRef{"main"},
+              Responder([&settled](bool ok, const OrderedJson& value) { settled.set_value({ok, value}); })}));
+  EXPECT_TRUE(app.call("git_clone_cancel").ok);
+  release.set_value();
+  auto cloned = answer.get();
+  EXPECT_FALSE(cloned.ok);
+  EXPECT_EQ(cloned.value, std::string(kCloneCancelled));
+  EXPECT_FALSE(std::filesystem::exists(parent / "second"));
+  EXPECT_EQ(app.call("workspace_current").value["root"], (parent / "first").string());
+}
+
+TEST_F(HttpsClones, ACloneKeptOutOfTheOpenFolderOnlyJoinsTheRecentList) {
+  pick(parent);
+  ASSERT_TRUE(clone(peer.url("blog.git"), parent.string(), "first").ok);
+  auto kept = app.call("git_clone", {{"url", peer.url("blog.git")}, {"parent", parent.string()}, {"name", "second"},
+                                     {"keepOpenFolder", true}});
+  ASSERT_TRUE(kept.ok) << kept.value.dump();
+  EXPECT_EQ(kept.value.dump(),
+            OrderedJson({{"root", (parent / "second").string()}, {"name", "second"}, {"isRepo", true}}).dump());
+  EXPECT_EQ(app.call("workspace_current").value["root"], (parent / "first").string());
+  auto recent = app.call("workspace_recent").value;
+  ASSERT_GE(recent.size(), 2u);
+  EXPECT_EQ(recent[0]["path"], (parent / "second").string());
+  EXPECT_EQ(read_file(parent / "second/notes.md"), "# Notes\n");
+}
+
+TEST(CloneCancel, ACancelWhileTheFilesAreWrittenAfterTheTransferRemovesTheClone) {
+  testing::GitSandbox sandbox;
+  testing::GitHttpsPeer peer;
+  std::map<std::string, std::string> files{{"a.md", "first\n"}};
+  for (int i = 0; i < 400; ++i) files["z/f" + std::to_string(i) + ".md"] = std::to_string(i) + "\n";
+  testing::publish_bare(peer.repos(), "r.git", sandbox.repo("source", files));
+  GitEndpoints endpoints;
+  endpoints.ca_bundle = peer.ca();
+  use_git_endpoints(endpoints);
+  auto target = sandbox.work() / "target";
+  std::filesystem::create_directories(target);
+  // The first file of the work tree appears once every object has arrived and been reported:
+  // the cancel is pressed while libgit2 writes the files, when no report comes any more.
+  int watch = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+  ASSERT_GE(watch, 0);
+  ASSERT_GE(inotify_add_watch(watch, target.c_str(), IN_CREATE), 0);
+  std::atomic<bool> cancel{false};
+  std::atomic<bool> written{false};
+  std::atomic<bool> stop{false};
+  std::thread watcher([&] {
+    alignas(inotify_event) char buffer[4096];
+    while (!stop) {
+      pollfd ready{watch, POLLIN, 0};
+      if (::poll(&ready, 1, 50) != 1) continue;
+      ssize_t n = ::read(watch, buffer, sizeof buffer);
+      for (char* at = buffer; n > 0 && at < buffer + n;) {
+        auto* event = reinterpret_cast<inotify_event*>(at);
+        if (event->len > 0 && std::string_view(event->name) == "a.md") {
+          written = true;
+          cancel = true;
+          return;
+        }
+        at += sizeof(inotify_event) + event->len;
+      }
+    }
+  });
+  std::uint64_t reports_after_cancel = 0;
+  auto cloned = clone_repository(GitCredentials{}, peer.url("r.git"), target, cancel, [&](const CloneProgress&) {
+    if (cancel) ++reports_after_cancel;
+  });
+  stop = true;
+  watcher.join();
+  ::close(watch);
+  ASSERT_TRUE(written);
+  EXPECT_EQ(reports_after_cancel, 0u);
+  ASSERT_FALSE(cloned);
+  EXPECT_EQ(cloned.error(), std::string(kCloneCancelled));
+  EXPECT_FALSE(std::filesystem::exists(target));
 }
 
 TEST(CloneCancel, AReportThatFindsTheFlagSetStopsTheCloneAndSendsItsEventAllTheSame) {

@@ -98,6 +98,23 @@ TEST_F(GitCommands, StatusNeverSendsTheTokenOfARemoteAddress) {
   EXPECT_EQ(dump_json(status).find("SECRET"), std::string::npos);
 }
 
+TEST_F(GitCommands, StatusNeverSendsATokenInTheQueryOrFragmentOfARemoteAddress) {
+  struct Case {
+    const char* folder;
+    const char* address;
+  } cases[] = {{"query", "https://gitlab.example/o/r.git?private_token=glpat-SECRET"},
+               {"fragment", "https://gitlab.example/o/r.git#glpat-SECRET"}};
+  for (const auto& c : cases) {
+    auto root = sandbox.repo(c.folder, {{"a.md", "a"}});
+    run_git(root, {"remote", "add", "origin", c.address});
+    open_folder(root);
+    auto status = ok("git_status");
+    EXPECT_EQ(status["remoteUrl"], "https://gitlab.example/o/r.git") << c.address;
+    EXPECT_EQ(status["remoteHost"], "gitlab.example") << c.address;
+    EXPECT_EQ(dump_json(status).find("SECRET"), std::string::npos) << c.address;
+  }
+}
+
 TEST_F(GitCommands, StatusKeepsTheLoginNameOfAnSshRemote) {
   auto root = sandbox.repo("r", {{"a.md", "a"}});
   run_git(root, {"remote", "add", "origin", "ssh://git@example.org:2222/o/r.git"});

@@ -65,6 +65,34 @@ TEST(CheckRepoLink, AcceptsOnlyLinksThatCarryNoSecret) {
   }
 }
 
+TEST(CheckRepoLink, RefusesATokenInTheQueryOrFragmentAndAHostThatReadsTwoWays) {
+  const std::string not_link(kNotALink), token(kTokenInLink);
+  struct Case {
+    std::string input;
+    std::string answer;
+  } cases[] = {
+      {"https://gitlab.example/o/r.git?private_token=glpat-secret", token},
+      {"https://gitlab.example/o/r.git#glpat-secret", token},
+      {"https://gitlab.example/o/r.git?", not_link},
+      {"https://gitlab.example/o/r.git#", not_link},
+      // The URL rules read a backslash as "/": this link reaches evil.example, while its text
+      // names github.com, whose token would be offered.
+      {"https://evil.example\\@github.com/o/r", not_link},
+      {"https://evil.example\\github.com/o/r", not_link},
+      {"https://git%68ub.com/o/r.git", not_link},
+      {"https://0x7f.1/o/r.git", not_link},
+      {"https:///github.com/o/r.git", not_link},
+  };
+  for (const auto& c : cases) {
+    auto checked = check_repo_link(c.input);
+    ASSERT_FALSE(checked.ok()) << c.input << " was accepted as " << *checked;
+    EXPECT_EQ(checked.error(), c.answer) << c.input;
+  }
+  for (const char* accepted : {"https://[::1]:8443/o/r.git", "https://127.0.0.1/o/r.git", "https://github.com/o/r@v2.git"}) {
+    EXPECT_TRUE(check_repo_link(accepted).ok()) << accepted;
+  }
+}
+
 TEST(DescribeRepoLink, NamesHostAndCloneFolder) {
   struct Case {
     const char* input;
@@ -76,9 +104,15 @@ TEST(DescribeRepoLink, NamesHostAndCloneFolder) {
       {"ssh://deploy@h.example:22/srv/book", R"({"url":"ssh://deploy@h.example:22/srv/book","host":"h.example","name":"book","ssh":true})"},
       {"git@github.com:notes", R"({"url":"git@github.com:notes","host":"github.com","name":"notes","ssh":true})"},
       {"https://github.com/o/.git", R"({"url":"https://github.com/o/.git","host":"github.com","name":null,"ssh":false})"},
+      {"https://[::1]:8443/o/notes.git", R"({"url":"https://[::1]:8443/o/notes.git","host":"[::1]","name":"notes","ssh":false})"},
+      {"https://[0:0::1]/o/notes.git", nullptr},
   };
   for (const auto& c : cases) {
     auto link = describe_repo_link(c.input);
+    if (c.json == nullptr) {  // the URL rules write this host otherwise than its text
+      EXPECT_FALSE(link) << c.input;
+      continue;
+    }
     ASSERT_TRUE(link) << c.input << ": " << link.error();
     EXPECT_EQ(dump_json(to_json(*link)), c.json);
   }
@@ -159,6 +193,11 @@ TEST_F(OriginRemote, TargetRefusesAPushAddressOnAnotherServer) {
   run_git(repo, {"remote", "set-url", "--push", "origin", "https://tok@git.example.org/o/r.git"});
   EXPECT_EQ(target_of().error(), kTokenInLink);
   run_git(repo, {"config", "--unset", "remote.origin.pushurl"});
+  // A token that another program put in the address is never sent by a pull or a push.
+  run_git(repo, {"remote", "set-url", "origin", "https://git.example.org/o/r.git?private_token=glpat-x"});
+  EXPECT_EQ(target_of().error(), kTokenInLink);
+  run_git(repo, {"remote", "set-url", "origin", "https://evil.example\\@git.example.org/o/r.git"});
+  EXPECT_EQ(target_of().error(), kNotALink);
   run_git(repo, {"remote", "set-url", "origin", "file:///tmp/elsewhere"});
   EXPECT_EQ(target_of().error(), kUseHttpsOrSsh);
 }

@@ -133,6 +133,28 @@ TEST_F(PullScenarios, CancellingRefusesToDropAnEditToAFileTheMergeWrote) {
   EXPECT_TRUE(std::filesystem::exists(local / ".git/MERGE_HEAD"));
 }
 
+TEST_F(PullScenarios, TheAdviceOfTheRefusedCancelKeepsTheEdit) {
+  other_pushes({{"a.md", "one\nTWO there\nthree\n"}, {"b.md", "b there\n"}});
+  local_commits({{"a.md", "one\nTWO here\nthree\n"}});
+  ASSERT_EQ(pulled()["outcome"], "conflicts");
+  write_file(local / "b.md", "my edit of the merged file\n");
+  std::string advice = app.call("git_abort_merge").value.get<std::string>();
+  // Committing is refused while the merge is open: the advice cannot be to commit first.
+  auto author = Json{{"name", "Ada"}, {"email", "ada@example.org"}};
+  auto committed = app.call("git_commit", {{"message", "keep"}, {"paths", Json::array({"b.md"})}, {"author", author}});
+  ASSERT_FALSE(committed.ok);
+  EXPECT_EQ(advice.find("commit or copy"), std::string::npos) << advice;
+  ASSERT_NE(advice.find("resolve the conflicts and finish the merge"), std::string::npos) << advice;
+  // What it says works, and keeps the edit.
+  ASSERT_TRUE(app.call("git_resolve", {{"path", "a.md"}, {"content", "one\nTWO here\nthree\n"}}).ok);
+  auto finished = app.call("git_finish_merge", {{"author", author}});
+  ASSERT_TRUE(finished.ok) << finished.value.dump();
+  EXPECT_EQ(read_file(local / "b.md"), "my edit of the merged file\n");
+  committed = app.call("git_commit", {{"message", "keep"}, {"paths", Json::array({"b.md"})}, {"author", author}});
+  ASSERT_TRUE(committed.ok) << committed.value.dump();
+  EXPECT_EQ(run_git(local, {"show", "HEAD:b.md"}), "my edit of the merged file\n");
+}
+
 // A conflicted file replaced by a folder of notes while the merge was open: the forced
 // checkout that cancels the merge would delete the folder with all it holds.
 TEST_F(PullScenarios, CancellingRefusesToDeleteAFolderOfFilesAtAConflictedPath) {

@@ -63,6 +63,11 @@ TEST(RemoteLinkParts, AnswersTheBareHostInLowerCase) {
       {"ftp://example.org/r.git", std::nullopt},
       {"https:///o/r.git", std::nullopt},
       {"/srv/git/r.git", std::nullopt},
+      {"https://[::1]:8443/o/r.git", "[::1]"},
+      {"https://[FE80::1]/o/r.git", "[fe80::1]"},
+      {"https://evil.example\\@github.com/o/r", std::nullopt},
+      {"https://github.com#@evil.example/o/r", "github.com"},
+      {"https://git%68ub.com/o/r.git", std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(remote_link_parts(c.link), c.host) << c.link;
 }
@@ -77,7 +82,10 @@ TEST(LinkWithoutSecrets, DropsTokensOfWebLinksAndPasswordsButKeepsLoginNames) {
       {"https://github.com/o/r.git", "https://github.com/o/r.git"},
       {"https://github.com/o/r@v2.git", "https://github.com/o/r@v2.git"},
       {"HTTPS://ghp_secret@github.com/o/r.git", "HTTPS://github.com/o/r.git"},
-      {"http://user:pw@example.org:8080/r.git?x=a@b", "http://example.org:8080/r.git?x=a@b"},
+      {"http://user:pw@example.org:8080/r.git?x=a@b", "http://example.org:8080/r.git"},
+      {"https://gitlab.example/o/r.git?private_token=glpat-secret", "https://gitlab.example/o/r.git"},
+      {"https://gitlab.example/o/r.git#glpat-secret", "https://gitlab.example/o/r.git"},
+      {"https://evil.example\\@github.com/o/r", "https://evil.example\\@github.com/o/r"},
       {"ssh://git@host/r.git", "ssh://git@host/r.git"},
       {"ssh://git:pw@h:22/o/r.git", "ssh://git@h:22/o/r.git"},
       {"ssh://:pw@h/o/r.git", "ssh://h/o/r.git"},

@@ -243,7 +243,9 @@ TEST(FetchImage, RefusesAddressesOfThisComputerAndPrivateNetworksWithoutARequest
   std::string port = std::to_string(server.port());
   for (std::string url : std::vector<std::string>{"http://LOCALHOST.:" + port + "/a.png", "http://127.0.0.1:" + port + "/a.png",
                           "http://[::1]:" + port + "/a.png", "http://[::ffff:10.1.2.3]/a.png",
-                          "http://0x7f.1:" + port + "/a.png", "https://192.168.1.20/a.png", "http://0.0.0.0/"}) {
+                          "http://0x7f.1:" + port + "/a.png", "https://192.168.1.20/a.png", "http://0.0.0.0/",
+                          "http://100.64.1.2/a.png", "http://[::127.0.0.1]:" + port + "/a.png",
+                          "http://[64:ff9b::7f00:1]/a.png", "http://[2002:a00:1::]/a.png"}) {
     auto bytes = fetch_image_bytes(url);
     ASSERT_FALSE(bytes) << url;
     EXPECT_EQ(bytes.error(), "Refusing to fetch an image from a private or loopback address") << url;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "peers/medium_peer.h"
 #include "publish/transport/publish_http.h"
 
@@ -96,6 +98,28 @@ TEST_F(MediumClientTest, JudgesEveryReplyTheSameWay) {
   EXPECT_EQ(id.error(), AppError::medium_api(403, "forbidden"));
 }
 
+TEST_F(MediumClientTest, AReplyThatEchoesTheRequestNeverCarriesTheTokenIntoTheMessage) {
+  auto c = client();
+  struct Case {
+    int status;
+    std::function<Result<std::string, AppError>()> send;
+  } cases[] = {
+      {403, [&] { return medium_current_user_id(c, base, kToken); }},
+      {500, [&] { return medium_create_post(c, base, kToken, MediumPeer::kUserId, {"T", "<p/>", {}, true, std::nullopt}); }},
+      {200, [&] { return medium_current_user_id(c, base, kToken); }},  // a 2xx that is no JSON: the parse message
+      {201, [&] { return medium_upload_image(c, base, kToken, "GIF89a", "image/gif", "a.gif"); }},
+  };
+  for (const auto& k : cases) {
+    peer.reset();
+    peer.script(json::array({{{"status", k.status}, {"echo", true}}}));
+    auto answer = k.send();
+    ASSERT_FALSE(answer.ok()) << k.status;
+    std::string message = to_string(answer.error());
+    EXPECT_NE(message.find("Authorization: [hidden]"), std::string::npos) << message;
+    EXPECT_EQ(message.find(kToken), std::string::npos) << message;
+  }
+}
+
 TEST_F(MediumClientTest, ARejectedTokenIsTheMissingTokenError) {
   auto c = client();
   auto id = medium_current_user_id(c, base, "not-the-token");
@@ -137,12 +161,12 @@ TEST_F(MediumClientTest, ReadsImageRepliesThroughTheSameEnvelope) {
   auto request = medium_request(base, http::Method::Post, "/images", kToken);
   request.multipart_body({{"image", "GIF89a", "image/gif", "sorvane-0123456789ab.gif"}});
   auto c = client();
-  auto url = read_data_envelope(c.send(request), "image");
+  auto url = read_data_envelope(request, c.send(request), "image");
   ASSERT_TRUE(url.ok()) << to_string(url.error());
   EXPECT_TRUE(url->starts_with("https://localhost:" + std::to_string(peer.https_port()) + "/images/")) << *url;
 
   peer.script(json::array({{{"status", 201}, {"body", "{}"}}}));
-  auto broken = read_data_envelope(c.send(request), "image");
+  auto broken = read_data_envelope(request, c.send(request), "image");
   ASSERT_FALSE(broken.ok());
   EXPECT_EQ(to_string(broken.error()), "http error: parse image: missing field `data` :: {}");
 }

@@ -11,7 +11,8 @@ request is recorded byte for byte as it arrived.
 Controlled over stdin, one command per line, each answered with one JSON line on stdout:
   script <json list>   queue replies that the next requests get instead of the API's own; each
                        {"status", "headers" ([[name, value]] or {name: value}), "body", "stall",
-                       "stall_body"}
+                       "stall_body", "echo" (true: the body is the request's head, as a
+                       misconfigured server or proxy prints it)}
                        ("stall": seconds before answering; "stall_body": seconds after sending
                        the head and half the body)
   requests             the recorded requests: [{"listener", "raw" (base64)}]
@@ -103,6 +104,9 @@ class MediumHandler(http.server.BaseHTTPRequestHandler):
                             "raw": base64.b64encode(bytes(self.rfile.seen)).decode()})
             scripted = script.pop(0) if script else None
         if scripted is not None:
+            if scripted.get("echo"):
+                head = bytes(self.rfile.seen)[: len(self.rfile.seen) - len(body)]
+                scripted = dict(scripted, body=head.decode("latin-1"))
             self.reply_scripted(scripted)
         else:
             self.reply_api(body)

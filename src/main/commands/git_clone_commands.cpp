@@ -29,10 +29,21 @@ Result<std::filesystem::path> picked_parent(git::GitState& git, const std::strin
   return fail(std::string(git::kChooseCloneParent));
 }
 
+// As the clone's request arrives, before its job is queued: from here on a cancel is this
+// clone's, even one that comes before the job starts.
+Reply git_clone_arrival(CommandCall& call) {
+  auto* git = SORVANE_ARG(call.state<git::GitState>("git"));
+  git->clone_cancel.store(false, std::memory_order_relaxed);
+  return OrderedJson(nullptr);
+}
+
 Reply git_clone(CommandCall& call) {
   auto url = SORVANE_ARG(call.text("url"));
   auto parent_arg = SORVANE_ARG(call.optional_text("parent"));
   auto name = SORVANE_ARG(call.text("name"));
+  // The page asks for this when the user wants the clone only in the recent list: the open
+  // folder then never changes, so page and core never disagree about it.
+  bool keep_open_folder = SORVANE_ARG(call.optional_boolean("keepOpenFolder"));
   auto* state = SORVANE_ARG(call.state<WorkspaceState>("state"));
   auto* git = SORVANE_ARG(call.state<git::GitState>("git"));
 
@@ -48,7 +59,6 @@ Reply git_clone(CommandCall& call) {
   }
   auto target = git::clone_target(parent, name);
   if (!target) return reject_text(target.error());
-  git->clone_cancel.store(false, std::memory_order_relaxed);
 
   auto credentials = git::load_git_credentials(&read_credential);
   if (!credentials) return reject_text(credentials.error());
@@ -60,7 +70,8 @@ Reply git_clone(CommandCall& call) {
                                         (void)events.emit(git::kCloneProgressEvent, git::to_json(progress));
                                       });
   if (!cloned) return reject_text(cloned.error());
-  auto opened = library::open_workspace(*state, target->string());
+  auto opened = keep_open_folder ? library::add_recent_workspace(*state, target->string())
+                                 : library::open_workspace(*state, target->string());
   if (!opened) return reject_text(opened.error());
   return library::workspace_info_json(*opened);
 }
@@ -93,7 +104,7 @@ Reply git_pick_clone_parent(CommandCall& call) {
 const CommandSpec kRows[] = {
     {"git_clone_default_parent", CommandMode::Sync, &git_clone_default_parent},
     {"git_pick_clone_parent", CommandMode::Task, &git_pick_clone_parent},
-    {"git_clone", CommandMode::TaskPool, &git_clone},
+    {"git_clone", CommandMode::TaskPool, &git_clone, &git_clone_arrival},
     {"git_clone_cancel", CommandMode::Sync, &git_clone_cancel},
 };
 

@@ -65,8 +65,10 @@ std::vector<std::string> request_secrets(const http::Request& request) {
   return secrets;
 }
 
-void hide_secrets(std::string& text, const std::vector<std::string>& secrets) {
-  for (const std::string& secret : secrets) {
+}  // namespace
+
+std::string hide_request_secrets(std::string text, const http::Request& request) {
+  for (const std::string& secret : request_secrets(request)) {
     if (text.find(secret) == std::string::npos) continue;
     std::string out;
     out.reserve(text.size());
@@ -77,9 +79,8 @@ void hide_secrets(std::string& text, const std::vector<std::string>& secrets) {
     out.append(text, from, std::string::npos);
     text = std::move(out);
   }
+  return text;
 }
-
-}  // namespace
 
 Result<http::Client, AppError> medium_client(const PublishEndpoints& endpoints) {
   return build({.user_agent = kPublishUserAgent,
@@ -130,7 +131,7 @@ Result<SiteResponse, AppError> send_without_redirect(http::Client& client, Publi
   if (too_large) return fail(AppError::http("the reply is larger than " + std::to_string(limit) + " bytes"));
   auto content_type = sent->head.header("Content-Type");
   std::string text = http::decode_text(body, content_type ? http::content_type_charset(*content_type) : "");
-  hide_secrets(text, request_secrets(request));
+  text = hide_request_secrets(std::move(text), request);
   return SiteResponse{sent->head.status, std::move(text)};
 }
 

@@ -49,6 +49,12 @@ struct SiteResponse {
 Result<SiteResponse, AppError> send_without_redirect(http::Client& client, PublishPlatform platform,
                                                      const std::string& site, const http::Request& request);
 
+/// `text` (a reply to `request`, or a message that quotes one) with every credential of the
+/// request written "[hidden]": the sensitive header values, their credentials without the
+/// scheme and, for Basic, the decoded login and its password. A server that echoes the
+/// request's headers in its reply never hands the token on to the page.
+std::string hide_request_secrets(std::string text, const http::Request& request);
+
 /// A site's answer that could not be understood: "{platform} sent an unexpected answer to
 /// {what}: {the body summarised}".
 AppError unexpected_site_answer(std::string_view platform, std::string_view what, std::string_view body);

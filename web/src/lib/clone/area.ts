@@ -21,12 +21,9 @@ export function assembleClone(page: Page): CloneDialogState {
       cancel: commands.gitCloneCancel,
       saveAccount: commands.gitAccountSave,
       sshStatus: commands.gitSshStatus,
-      openFolder: commands.workspaceOpen,
-      closeFolder: commands.workspaceClose,
       listenCloneProgress: listenCloneProgress,
     },
     {
-      openRoot: () => ports.explorer.workspace?.root ?? null,
       closeFoldersMenu: () => ports.explorer.closeMenu(),
       showFolder: (info) => ports.explorer.showFolder(info),
       refreshRecentFolders: () => ports.explorer.refreshRecent(),

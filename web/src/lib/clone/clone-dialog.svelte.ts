@@ -10,20 +10,18 @@ export interface CloneCore {
   checkUrl(url: string): Promise<RepoLink>;
   defaultParent(): Promise<string>;
   pickParent(): Promise<string | null>;
-  clone(url: string, parent: string | null, name: string): Promise<WorkspaceInfo>;
+  /** Clones; with `keepOpenFolder` the core leaves its open folder as it is and only adds the
+   * clone to the recent list. */
+  clone(url: string, parent: string | null, name: string, keepOpenFolder: boolean): Promise<WorkspaceInfo>;
   cancel(): Promise<null>;
   saveAccount(host: string, token: string): Promise<unknown>;
   sshStatus(): Promise<Record<string, unknown>>;
-  openFolder(path: string): Promise<WorkspaceInfo>;
-  closeFolder(): Promise<null>;
   /** Listens to "git-clone-progress"; resolves to the function that stops listening. */
   listenCloneProgress(handler: (progress: CloneProgress) => void): Promise<() => void>;
 }
 
 /** What the dialog needs of the rest of the page. */
 export interface CloneHost {
-  /** The folder open now, if any. */
-  openRoot(): string | null;
   closeFoldersMenu(): void;
   /** Shows a folder the core opened as the page's open folder (and starts its git flows). */
   showFolder(info: WorkspaceInfo): Promise<void>;
@@ -52,6 +50,7 @@ export const cloneTexts = {
   receiving: 'Receiving files…',
   openWhenDone: 'Open the folder when the clone finishes',
   cloned: (name: string) => `Cloned ${name}.`,
+  cancelled: 'Clone cancelled',
   clonedInto: (root: string) => `Cloned into ${root}. It's in the Recent list.`,
 } as const;
 
@@ -94,6 +93,10 @@ export class CloneDialogState {
   savingToken = $state(false);
   ssh = $state<{ agent: boolean; keyFiles: readonly string[] } | null>(null);
   private linkTimer: ReturnType<typeof setTimeout> | null = null;
+  /** Whether the running clone's request has gone to the core, and whether Cancel was pressed
+   * since the clone started: a cancel before the request is sent stops it here. */
+  private cloneSent = false;
+  private cancelPressed = false;
   /** Counts link checks, so that an answer to an older text never replaces a newer one. */
   private linkCheck = 0;
 
@@ -207,8 +210,12 @@ export class CloneDialogState {
 
   /** "Cancel": asks a running clone to stop without waiting, else closes the dialog. */
   cancel = (): void => {
-    if (this.cloning) void this.core.cancel().catch(() => {});
-    else this.closeCloneDialog();
+    if (!this.cloning) {
+      this.closeCloneDialog();
+      return;
+    }
+    this.cancelPressed = true;
+    if (this.cloneSent) void this.core.cancel().catch(() => {});
   };
 
   startClone = async (): Promise<void> => {
@@ -216,39 +223,39 @@ export class CloneDialogState {
     const name = this.name.trim();
     if (this.cloning || !link || name === '') return;
     this.cloning = true;
+    this.cloneSent = false;
+    this.cancelPressed = false;
     this.error = '';
     this.progress = null;
-    const previousRoot = this.host.openRoot();
+    const openWhenFinished = this.openWhenFinished;
     let stopListening: (() => void) | null = null;
     try {
       stopListening = await this.core.listenCloneProgress((progress) => {
         this.progress = progress;
       });
       await this.host.flushAutosave();
-      const info = await this.core.clone(link.url, this.chosenParent, name);
+      if (this.cancelPressed) throw cloneTexts.cancelled;
+      this.cloneSent = true;
+      // A clone that is not to be opened never becomes the core's open folder either, so the
+      // page and the core always name the same open folder.
+      const info = await this.core.clone(link.url, this.chosenParent, name, !openWhenFinished);
       this.cloning = false;
       this.open = false;
-      await this.afterClone(info, previousRoot);
+      await this.afterClone(info, openWhenFinished);
     } catch (error) {
       this.error = errorText(error);
     } finally {
       this.cloning = false;
+      this.cloneSent = false;
       stopListening?.();
     }
   };
 
-  private async afterClone(info: WorkspaceInfo, previousRoot: string | null): Promise<void> {
-    if (this.openWhenFinished) {
+  private async afterClone(info: WorkspaceInfo, opened: boolean): Promise<void> {
+    if (opened) {
       await this.host.showFolder(info);
       this.host.showStatus('ok', cloneTexts.cloned(info.name));
       return;
-    }
-    // The core made the clone the open folder; give the page's folder back.
-    try {
-      if (previousRoot !== null) await this.host.showFolder(await this.core.openFolder(previousRoot));
-      else await this.core.closeFolder();
-    } catch (error) {
-      this.host.showStatus('err', errorText(error));
     }
     await this.host.refreshRecentFolders();
     this.host.showStatus('ok', cloneTexts.clonedInto(shortenHomePath(info.root)));

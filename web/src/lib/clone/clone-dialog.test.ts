@@ -6,7 +6,7 @@ import { CloneDialogState, clonePercent, cloneMegabytes, shortenHomePath, type C
 const LINK: RepoLink = { url: 'https://localhost:4443/remote.git', host: 'localhost:4443', name: 'remote', ssh: false };
 const CLONED: WorkspaceInfo = { root: '/home/ada/Sorvane/remote', name: 'remote', isRepo: true };
 
-function setup(overrides: Partial<CloneCore> = {}, open: string | null = null) {
+function setup(overrides: Partial<CloneCore> = {}) {
   let progressHandler: ((progress: CloneProgress) => void) | null = null;
   const stopListening = vi.fn();
   const core: CloneCore = {
@@ -20,8 +20,6 @@ function setup(overrides: Partial<CloneCore> = {}, open: string | null = null) {
     cancel: vi.fn(async () => null),
     saveAccount: vi.fn(async () => ({})),
     sshStatus: vi.fn(async () => ({ agent: false, keyFiles: ['/home/ada/.ssh/id_ed25519'] })),
-    openFolder: vi.fn(async (path: string) => ({ root: path, name: 'old', isRepo: false })),
-    closeFolder: vi.fn(async () => null),
     listenCloneProgress: vi.fn(async (handler) => {
       progressHandler = handler;
       return stopListening;
@@ -41,7 +39,6 @@ function setup(overrides: Partial<CloneCore> = {}, open: string | null = null) {
     author: vi.fn(async () => ({ name: '', email: '' })),
   });
   const host: CloneHost = {
-    openRoot: () => open,
     closeFoldersMenu: vi.fn(),
     showFolder: vi.fn(async () => {}),
     refreshRecentFolders: vi.fn(async () => {}),
@@ -149,7 +146,7 @@ describe('the clone dialog', () => {
     await vi.advanceTimersByTimeAsync(0);
     expect(dialog.cloning).toBe(true);
     expect(host.flushAutosave).toHaveBeenCalled();
-    expect(core.clone).toHaveBeenCalledWith(LINK.url, null, 'remote');
+    expect(core.clone).toHaveBeenCalledWith(LINK.url, null, 'remote', false);
     progress({ receivedObjects: 3, totalObjects: 8, receivedBytes: 1_250_000 });
     expect(dialog.percent).toBe(38);
     dialog.closeCloneDialog();
@@ -165,23 +162,24 @@ describe('the clone dialog', () => {
     expect(stopListening).toHaveBeenCalled();
   });
 
-  it('gives the previous folder back when the clone is not to be opened', async () => {
-    const { dialog, core, host } = setup({}, '/home/ada/old');
+  it('keeps the open folder of page and core when the clone is not to be opened', async () => {
+    const { dialog, core, host } = setup();
     await dialog.openCloneDialog();
     await typeLink(dialog, LINK.url);
     dialog.openWhenFinished = false;
     await dialog.chooseCloneParent();
     expect(dialog.parentShown).toBe('~/work');
     await dialog.startClone();
-    expect(core.clone).toHaveBeenCalledWith(LINK.url, '/home/ada/work', 'remote');
-    expect(core.openFolder).toHaveBeenCalledWith('/home/ada/old');
-    expect(host.showFolder).toHaveBeenCalledWith({ root: '/home/ada/old', name: 'old', isRepo: false });
+    // The core is asked to keep its open folder: there is no folder to give back, and nothing
+    // that could fail to be given back.
+    expect(core.clone).toHaveBeenCalledWith(LINK.url, '/home/ada/work', 'remote', true);
+    expect(host.showFolder).not.toHaveBeenCalled();
     expect(host.refreshRecentFolders).toHaveBeenCalled();
     expect(host.showStatus).toHaveBeenCalledWith('ok', "Cloned into ~/Sorvane/remote. It's in the Recent list.");
   });
 
-  it('closes the folder again when none was open, and keeps its fields after a failure', async () => {
-    const { dialog, core, stopListening } = setup();
+  it('keeps its fields after a failure, and opens nothing', async () => {
+    const { dialog, core, host, stopListening } = setup();
     await dialog.openCloneDialog();
     await typeLink(dialog, LINK.url);
     core.clone = vi.fn(async () => Promise.reject('Clone cancelled'));
@@ -190,12 +188,39 @@ describe('the clone dialog', () => {
     expect(dialog.open).toBe(true);
     expect(dialog.name).toBe('remote');
     expect(stopListening).toHaveBeenCalled();
+    expect(host.showFolder).not.toHaveBeenCalled();
+  });
 
-    dialog.openWhenFinished = false;
-    core.clone = vi.fn(async () => CLONED);
-    await dialog.startClone();
-    expect(core.closeFolder).toHaveBeenCalled();
-    expect(core.openFolder).not.toHaveBeenCalled();
+  it('does not start a clone whose Cancel was pressed before its request went to the core', async () => {
+    const { dialog, core, host, stopListening } = setup();
+    let flushed: (value: unknown) => void = () => {};
+    host.flushAutosave = vi.fn(() => new Promise((resolve) => (flushed = resolve)));
+    await dialog.openCloneDialog();
+    await typeLink(dialog, LINK.url);
+    const running = dialog.startClone();
+    await vi.advanceTimersByTimeAsync(0);
+    expect(dialog.cloning).toBe(true);
+    dialog.cancel();
+    flushed(true);
+    await running;
+    expect(core.clone).not.toHaveBeenCalled();
+    expect(dialog.error).toBe('Clone cancelled');
+    expect(dialog.cloning).toBe(false);
+    expect(dialog.open).toBe(true);
+    expect(stopListening).toHaveBeenCalled();
+
+    // The next clone starts afresh, and a cancel once its request is out goes to the core.
+    let finish: (info: WorkspaceInfo) => void = () => {};
+    core.clone = vi.fn(() => new Promise<WorkspaceInfo>((resolve) => (finish = resolve)));
+    host.flushAutosave = vi.fn(async () => true);
+    const second = dialog.startClone();
+    await vi.advanceTimersByTimeAsync(0);
+    expect(core.clone).toHaveBeenCalled();
+    dialog.cancel();
+    expect(core.cancel).toHaveBeenCalledTimes(1);
+    finish(CLONED);
+    await second;
+    expect(dialog.error).toBe('');
   });
 
   it('opens the Git settings from the login line', async () => {

@@ -121,7 +121,7 @@ const cases: [string, () => Promise<unknown>, Record<string, unknown>][] = [
   ['git_check_url', () => commands.gitCheckUrl('https://r'), { url: 'https://r' }],
   ['git_clone_default_parent', () => commands.gitCloneDefaultParent(), {}],
   ['git_pick_clone_parent', () => commands.gitPickCloneParent(), {}],
-  ['git_clone', () => commands.gitClone('https://r', '/p', 'n'), { url: 'https://r', parent: '/p', name: 'n' }],
+  ['git_clone', () => commands.gitClone('https://r', '/p', 'n', true), { url: 'https://r', parent: '/p', name: 'n', keepOpenFolder: true }],
   ['git_clone_cancel', () => commands.gitCloneCancel(), {}],
   ['git_ssh_status', () => commands.gitSshStatus(), {}],
   ['git_ssh_choose_key', () => commands.gitSshChooseKey(), {}],

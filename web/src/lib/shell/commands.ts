@@ -189,8 +189,8 @@ export const gitAccountRemove = (host: string) => invoke<null>('git_account_remo
 export const gitCheckUrl = (url: string) => invoke<RepoLink>('git_check_url', { url });
 export const gitCloneDefaultParent = () => invoke<string>('git_clone_default_parent');
 export const gitPickCloneParent = () => invoke<string | null>('git_pick_clone_parent');
-export const gitClone = (url: string, parent: string | null, name: string) =>
-  invoke<WorkspaceInfo>('git_clone', { url, parent, name });
+export const gitClone = (url: string, parent: string | null, name: string, keepOpenFolder = false) =>
+  invoke<WorkspaceInfo>('git_clone', { url, parent, name, keepOpenFolder });
 export const gitCloneCancel = () => invoke<null>('git_clone_cancel');
 export const gitSshStatus = () => invoke<SshStatus>('git_ssh_status');
 export const gitSshChooseKey = () => invoke<SshStatus>('git_ssh_choose_key');
