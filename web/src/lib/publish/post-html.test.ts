@@ -50,6 +50,9 @@ describe('the post HTML per platform', () => {
       '<table><thead><tr><th style="text-align:center">a</th><th style="text-align:right">b</th></tr></thead><tbody><tr><td style="text-align:center">1</td><td style="text-align:right"><strong>2</strong></td></tr></tbody></table>'],
     ['ghost', '| a |\n|---|', '<table><thead><tr><th>a</th></tr></thead></table>'],
     ['medium', '| name | n |\n|---|--:|\n| long name | 7 |', '<pre><code>name       n\n---------  -\nlong name  7</code></pre>'],
+    // A post may end on its figure's caption line, with or without a blank line before it.
+    ['ghost', '![a](p.png)\n*Last words*', '<figure><img src="p.png" alt="a"><figcaption>Last words</figcaption></figure>'],
+    ['medium', 'Text\n\n![a](p.png)\n\n_Last words_', '<p>Text</p>\n<figure><img src="p.png" alt="a"><figcaption>Last words</figcaption></figure>'],
   ] as const)('%s: %j', (platform, markdown, expected) => {
     expect(html(markdown, platform)).toBe(expected);
   });
