@@ -58,6 +58,8 @@ describe('formatting commands', () => {
     ['a link address without a scheme', '\\url{my file.pdf}', '[my file.pdf](my%20file.pdf)'],
     ['footnotes', 'word\\footnote[2]{A note.}', 'word (A note.)'],
     ['images', '\\includegraphics[width=3cm]{fig/a b.png}', '![](fig/a%20b.png)'],
+    ['parentheses in addresses', '\\href{https://a.org/x(}{l} \\url{a)b} \\includegraphics{fig(1).png}',
+      '[l](https://a.org/x%28) [a)b](a%29b) ![](fig%281%29.png)'],
     ['paragraph and item outside a list', 'a\\par b\\item c', 'a\n\nb c'],
     ['captions outside floats', '\\caption[short]{Long}', '*Long*'],
   ])('%s', (_, latex, expected) => {
