@@ -218,7 +218,14 @@ describe('the reference document through pdflatex', () => {
     writeFileSync(join(folder, `${file}.tex`), toLatex(markdown, 'Nested').tex);
     const log = execFileSync('pdflatex', ['-interaction=nonstopmode', '-halt-on-error', `${file}.tex`], { cwd: folder, encoding: 'utf8' });
     expect(log).not.toMatch(/^! /m);
-    const words = [...execFileSync('pdftotext', ['-bbox', join(folder, `${file}.pdf`), '-'], { encoding: 'utf8' }).matchAll(/xMin="([\d.]+)"[^>]*>(depth\d)</g)];
+    const printed = execFileSync('pdftotext', ['-bbox', join(folder, `${file}.pdf`), '-'], { encoding: 'utf8' });
+    // Every level's label is one LaTeX knows: none is printed as a word of its own (the "fi"
+    // ligature comes out of the PDF as a control character, left out here).
+    const stray = [...printed.matchAll(/<word [^>]*>([^<]*)</g)]
+      .map((w) => w[1].replace(/[^\x20-\x7e]/g, ''))
+      .filter((w) => /[a-z]/i.test(w) && !/^(Nested|depth\d|(fi)?rst|second|\([a-z]\)|[ivx]+\.|[A-Z]\.)$/.test(w));
+    expect(stray).toEqual([]);
+    const words = [...printed.matchAll(/xMin="([\d.]+)"[^>]*>(depth\d)</g)];
     const left = (word: string) => Math.min(...words.filter((w) => w[2] === word).map((w) => Number(w[1])));
     const lists = markers.filter((m) => m !== '>').length;
     expect(words.length).toBe(2 * lists + (markers.length - lists));
