@@ -144,6 +144,30 @@ TEST_F(ConflictScenarios, ADecidedScriptStaysExecutableWhetherMergedByHandOrKept
   EXPECT_EQ(run_git(local, {"status", "--porcelain"}), "");
 }
 
+TEST_F(ConflictScenarios, ALinkOnOneSideIsNoTextToMergeAndIsKeptWhole) {
+  other_pushes({{"b.md", "b there\n"}});
+  std::filesystem::remove(local / "b.md");
+  std::filesystem::create_symlink("a.md", local / "b.md");
+  run_git(local, {"add", "-A"});
+  run_git(local, {"commit", "-q", "-m", "b is a link here"});
+  ASSERT_EQ(pulled()["conflicts"], OrderedJson::parse(R"(["b.md"])"));
+
+  auto versions = call("git_conflict_versions", {{"path", "b.md"}});
+  ASSERT_TRUE(versions.ok) << versions.value.dump();
+  EXPECT_EQ(versions.value["ours"], nullptr);
+  EXPECT_EQ(versions.value["kinds"]["ours"], "binary");
+  EXPECT_EQ(versions.value["theirs"], "b there\n");
+  auto refused = call("git_resolve", {{"path", "b.md"}, {"content", "merged\n"}});
+  ASSERT_FALSE(refused.ok);
+  EXPECT_NE(refused.value.get<std::string>().find("isn't a text file"), std::string::npos);
+  EXPECT_EQ(unmerged(), "b.md\n");
+
+  ASSERT_TRUE(call("git_resolve", {{"path", "b.md"}, {"side", "theirs"}}).ok);
+  EXPECT_EQ(unmerged(), "");
+  EXPECT_FALSE(std::filesystem::is_symlink(local / "b.md"));
+  EXPECT_EQ(read_file(local / "b.md"), "b there\n");
+}
+
 TEST_F(ConflictScenarios, ABinaryConflictIsNeverOverwrittenWithTextAndKeepsOneSideWhole) {
   other_pushes({{"picture.png", kBinaryTheirs}});
   commit_in(local, {{"picture.png", kBinaryOurs}});
