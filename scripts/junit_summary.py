@@ -1,5 +1,14 @@
 """Adds up JUnit XML reports and prints one line: "N passed, N failed" (", N skipped").
 
+  junit_summary.py [--inner DIR] REPORT [[--inner DIR] REPORT ...]
+
+Some CTest cases run a whole suite of their own (an end-to-end file under `node --test`, the
+real-site suite): they write their own report into DIR, named after the CTest case (NAME.xml).
+With `--inner DIR` before a report, each case of that report that has such a file counts as the
+cases the file holds, so that a case skipped inside the suite counts as skipped (and, under CI,
+failed) instead of reading as one passed case. A CTest case that failed while its own report
+shows no failure (a crash, a time-out) still counts as one failure.
+
 Every report named on the command line is expected to hold cases: a missing or unreadable report,
 or one with no case at all, is a suite that did not run and counts as one failure. A case that
 did not run for any reason other than its own skip (CTest's "notrun" for an executable that was
@@ -55,10 +64,42 @@ def failure_tail(case):
     return lines[-FAILURE_TAIL_LINES:]
 
 
-def main(paths):
+def is_failure(case):
+    return case.find("failure") is not None or case.find("error") is not None
+
+
+def inner_cases(case, inner_dir, problems):
+    """The cases of the suite that `case` ran, from its own report in `inner_dir`, or None."""
+    if not inner_dir:
+        return None
+    path = os.path.join(inner_dir, case.get("name", "") + ".xml")
+    if not os.path.exists(path):
+        return None
+    try:
+        root = ET.parse(path).getroot()
+    except (OSError, ET.ParseError) as error:
+        problems.append(f"unreadable report of {case_name(case)} at {path} ({error})")
+        return None
+    return [(inner, case.get("name", "")) for inner in root.iter("testcase")]
+
+
+def parse_arguments(argv):
+    """[(report, inner report folder or None)] from the command line."""
+    reports, inner_dir, args = [], None, list(argv)
+    while args:
+        arg = args.pop(0)
+        if arg == "--inner" and args:
+            inner_dir = args.pop(0)
+            continue
+        reports.append((arg, inner_dir))
+        inner_dir = None
+    return reports
+
+
+def main(argv):
     passed = failed = 0
     skipped, problems, failures = [], [], []
-    for path in paths:
+    for path, inner_dir in parse_arguments(argv):
         try:
             root = ET.parse(path).getroot()
         except (OSError, ET.ParseError) as error:
@@ -68,10 +109,21 @@ def main(paths):
         if not cases:
             problems.append(f"no test cases in {path}: the suite ran nothing")
             continue
+        counted = []
         for case in cases:
+            inner = inner_cases(case, inner_dir, problems)
+            if inner is None:
+                counted.append((case, None))
+                continue
+            counted.extend(inner)
+            # The suite's process failed although no case of its report did: that failure counts.
+            if (is_failure(case) or case.get("status") == "notrun") and not any(is_failure(c) for c, _ in inner):
+                counted.append((case, None))
+        for case, suite in counted:
             status = case.get("status")
             skip = case.find("skipped")
-            if case.find("failure") is not None or case.find("error") is not None:
+            name = case_name(case) if suite is None else f"{suite} > {case.get('name', '')}"
+            if is_failure(case):
                 failed += 1
                 failures.append(case)
             elif status == "notrun" and not (
@@ -79,9 +131,9 @@ def main(paths):
             ):
                 failed += 1
                 why = skip.get("message") if skip is not None else "not run"
-                problems.append(f"did not run: {case_name(case)}: {why}")
+                problems.append(f"did not run: {name}: {why}")
             elif skip is not None or status in ("notrun", "disabled"):
-                skipped.append(f"{case_name(case)}: {skip_reason(case)}")
+                skipped.append(f"{name}: {skip_reason(case)}")
             else:
                 passed += 1
 

@@ -113,6 +113,61 @@ TEST_F(ConflictScenarios, ATextConflictShowsItsThreeVersionsAndIsSettledByTheMer
   EXPECT_EQ(run_git(bare, {"rev-parse", "main"}), run_git(local, {"rev-parse", "HEAD"}));
 }
 
+TEST_F(ConflictScenarios, ADecidedScriptStaysExecutableWhetherMergedByHandOrKeptFromOneSide) {
+  for (const char* script : {"run.sh", "build.sh"}) {
+    write_file(other / script, "#!/bin/sh\necho base\n");
+    std::filesystem::permissions(other / script, std::filesystem::perms(0755));
+  }
+  run_git(other, {"add", "-A"});
+  run_git(other, {"commit", "-q", "-m", "scripts"});
+  run_git(other, {"push", "-q", "origin", "main"});
+  pulled();
+  ASSERT_EQ(run_git(local, {"ls-files", "-s", "run.sh"}).substr(0, 6), "100755");
+  other_pushes({{"run.sh", "#!/bin/sh\necho there\n"}, {"build.sh", "#!/bin/sh\necho there\n"}});
+  commit_in(local, {{"run.sh", "#!/bin/sh\necho here\n"}, {"build.sh", "#!/bin/sh\necho here\n"}});
+  ASSERT_EQ(pulled()["conflicts"], OrderedJson::parse(R"(["build.sh","run.sh"])"));
+
+  ASSERT_TRUE(call("git_resolve", {{"path", "run.sh"}, {"content", "#!/bin/sh\necho both\n"}}).ok);
+  ASSERT_TRUE(call("git_resolve", {{"path", "build.sh"}, {"side", "theirs"}}).ok);
+  EXPECT_EQ(unmerged(), "");
+  for (const char* script : {"run.sh", "build.sh"}) {
+    EXPECT_EQ(run_git(local, {"ls-files", "-s", "--", script}).substr(0, 7), "100755 ") << script;
+    auto perms = std::filesystem::status(local / script).permissions();
+    EXPECT_NE(perms & std::filesystem::perms::owner_exec, std::filesystem::perms::none) << script;
+  }
+  // Nothing is left for git to see as a mode change, and the merge commits the scripts as such.
+  EXPECT_EQ(run_git(local, {"status", "--porcelain"}), "M  build.sh\nM  run.sh\n");
+  ASSERT_TRUE(call("git_finish_merge", {{"author", nullptr}}).ok);
+  EXPECT_EQ(run_git(local, {"ls-tree", "HEAD", "--", "run.sh"}).substr(0, 7), "100755 ");
+  EXPECT_EQ(run_git(local, {"ls-tree", "HEAD", "--", "build.sh"}).substr(0, 7), "100755 ");
+  EXPECT_EQ(run_git(local, {"show", "HEAD:run.sh"}), "#!/bin/sh\necho both\n");
+  EXPECT_EQ(run_git(local, {"status", "--porcelain"}), "");
+}
+
+TEST_F(ConflictScenarios, ALinkOnOneSideIsNoTextToMergeAndIsKeptWhole) {
+  other_pushes({{"b.md", "b there\n"}});
+  std::filesystem::remove(local / "b.md");
+  std::filesystem::create_symlink("a.md", local / "b.md");
+  run_git(local, {"add", "-A"});
+  run_git(local, {"commit", "-q", "-m", "b is a link here"});
+  ASSERT_EQ(pulled()["conflicts"], OrderedJson::parse(R"(["b.md"])"));
+
+  auto versions = call("git_conflict_versions", {{"path", "b.md"}});
+  ASSERT_TRUE(versions.ok) << versions.value.dump();
+  EXPECT_EQ(versions.value["ours"], nullptr);
+  EXPECT_EQ(versions.value["kinds"]["ours"], "binary");
+  EXPECT_EQ(versions.value["theirs"], "b there\n");
+  auto refused = call("git_resolve", {{"path", "b.md"}, {"content", "merged\n"}});
+  ASSERT_FALSE(refused.ok);
+  EXPECT_NE(refused.value.get<std::string>().find("isn't a text file"), std::string::npos);
+  EXPECT_EQ(unmerged(), "b.md\n");
+
+  ASSERT_TRUE(call("git_resolve", {{"path", "b.md"}, {"side", "theirs"}}).ok);
+  EXPECT_EQ(unmerged(), "");
+  EXPECT_FALSE(std::filesystem::is_symlink(local / "b.md"));
+  EXPECT_EQ(read_file(local / "b.md"), "b there\n");
+}
+
 TEST_F(ConflictScenarios, ABinaryConflictIsNeverOverwrittenWithTextAndKeepsOneSideWhole) {
   other_pushes({{"picture.png", kBinaryTheirs}});
   commit_in(local, {{"picture.png", kBinaryOurs}});

@@ -318,6 +318,9 @@ TEST_F(ServedImage, JudgesTheStatusTheBodyAndTheDeclaredType) {
       {"/partial", reply("206 Partial Content", "Content-Type: image/png\r\nContent-Range: bytes 0-3/900\r\n", "\x89PNG"), "ok"},
       {"/html", reply("200 OK", "Content-Type: text/html; charset=utf-8\r\n", "<p>hi</p>"),
        prefix + "{} serves text/html; charset=utf-8 rather than an image"},
+      // A tab is white space a header value may hold; the value is judged all the same.
+      {"/html-tab", reply("200 OK", "Content-Type: text/html;\tcharset=utf-8\r\n", "<p>hi</p>"),
+       prefix + "{} serves text/html;\tcharset=utf-8 rather than an image"},
       {"/untyped", reply("200 OK", "", "bytes"), "ok"},
       {"/forbidden", reply("403 Forbidden", "Content-Type: image/png\r\n", "no"), prefix + "{} serves HTTP 403"},
       {"/empty", reply("200 OK", "Content-Type: image/png\r\n", ""),

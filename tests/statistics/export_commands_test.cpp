@@ -148,6 +148,14 @@ TEST_F(ExportCommandsTest, BackupSettingsAreCheckedWhenSwitchedOnAndKeepTheLastB
   EXPECT_EQ(again.value["lastBackupPath"], path);
   EXPECT_EQ(set({{"enabled", "yes"}, {"interval", "weekly"}}).value,
             "invalid args `settings` for command `backup_set_settings`: invalid type: a string, expected a boolean");
+  // As a list: the switch and the interval, and the folder or nothing; never more.
+  EXPECT_EQ(set({false, "daily", files.string(), 1}).value,
+            "invalid args `settings` for command `backup_set_settings`: invalid length 4, expected 3 values");
+  EXPECT_EQ(set({false}).value,
+            "invalid args `settings` for command `backup_set_settings`: invalid length 1, expected 3 values");
+  auto two = set({false, "daily"});
+  ASSERT_TRUE(two.ok) << two.value.dump();
+  EXPECT_EQ(two.value["directory"], nullptr);
 }
 
 TEST_F(ExportCommandsTest, ADamagedSettingsFileBlocksTheBackupCommandsUntilItIsMended) {

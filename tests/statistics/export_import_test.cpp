@@ -73,6 +73,8 @@ TEST(ExportDocument, RefusesEveryMalformedFileWithTheReadersWordsAndThePlace) {
        "unknown field `extra`, expected one of `schemaVersion`, `trackingEpoch`"},
       {"repeated member", sample_with("\"trackingEpoch\"", "\"schemaVersion\": 2,\n  \"trackingEpoch\""),
        "duplicate field `schemaVersion`"},
+      {"a day twice", sample_with("\"2026-05-09\": {", "\"2026-05-08\": {"), "duplicate key `2026-05-08`"},
+      {"a window length twice", sample_with("\"14\": 2", "\"10\": 2"), "duplicate key `10`"},
       {"missing member", sample_with("\"hasBeenEnabled\": true,", ""), "missing field `hasBeenEnabled`"},
       {"text for a number", sample_with("\"schemaVersion\": 2", "\"schemaVersion\": \"2\""),
        "invalid type: a string, expected a non-negative whole number"},

@@ -119,6 +119,66 @@ INSTANTIATE_TEST_SUITE_P(
       return name;
     });
 
+// A killed process loses nothing that it wrote, but a machine that loses power loses what was
+// not flushed: a backup renamed before its bytes reached the disk can come back empty under its
+// final name. What the writer asks of the kernel, in order, is the one thing that tells.
+TEST(BackupFlush, TheBackupsBytesReachTheDiskBeforeItsNameAndTheNameBeforeTheAnswer) {
+  if (!strace_can_trace()) GTEST_SKIP() << "strace cannot trace processes here (ptrace refused)";
+  ScratchFolder scratch;
+  fs::path folder = scratch / "statistics";
+  ASSERT_TRUE(prepare_crash_store(folder));
+  fs::path target = scratch / "backups";
+  fs::create_directory(target);
+  target = fs::canonical(target);
+  fs::path trace = scratch / "backup.trace";
+  WriterProcess writer({"strace", "-qq", "-y", "-o", trace.string(), "-e",
+                        "trace=openat,write,fsync,fdatasync,sync_file_range,renameat,renameat2",
+                        statistics_writer_path(), "backup", folder.string(), target.string()});
+  ASSERT_TRUE(writer.started());
+  std::vector<std::string> lines = writer.drain();
+  writer.wait();
+  ASSERT_EQ(lines.size(), 1u);
+  ASSERT_TRUE(lines[0].starts_with(target.string() + "/sorvane-statistics-")) << lines[0];
+
+  std::vector<std::string> calls;
+  {
+    std::ifstream in(trace);
+    for (std::string line; std::getline(in, line);) calls.push_back(line);
+  }
+  auto is_flush = [](const std::string& call) {
+    return call.starts_with("fsync(") || call.starts_with("fdatasync(");
+  };
+  const std::string final_name = lines[0].substr(target.string().size() + 1);
+  std::size_t rename = calls.size();
+  std::string temporary;
+  for (std::size_t i = 0; i < calls.size(); ++i) {
+    const std::string& call = calls[i];
+    if (!call.starts_with("renameat") || call.find("\"" + final_name + "\"") == std::string::npos) continue;
+    auto open_quote = call.find("\".sorvane-");
+    ASSERT_NE(open_quote, std::string::npos) << call;
+    temporary = call.substr(open_quote + 1, call.find('"', open_quote + 1) - open_quote - 1);
+    rename = i;
+    break;
+  }
+  ASSERT_LT(rename, calls.size()) << "no rename to " << final_name;
+  const std::string temporary_fd = "<" + (target / temporary).string() + ">";
+  std::size_t last_write = calls.size();
+  for (std::size_t i = 0; i < rename; ++i) {
+    if (calls[i].starts_with("write(") && calls[i].find(temporary_fd) != std::string::npos) last_write = i;
+  }
+  ASSERT_LT(last_write, rename) << "the backup's bytes were not written through " << temporary_fd;
+  bool file_flushed = false;
+  for (std::size_t i = last_write + 1; i < rename; ++i) {
+    if (is_flush(calls[i]) && calls[i].find(temporary_fd) != std::string::npos) file_flushed = true;
+  }
+  EXPECT_TRUE(file_flushed) << "the backup was renamed before it was flushed";
+  bool folder_flushed = false;
+  for (std::size_t i = rename + 1; i < calls.size(); ++i) {
+    if (is_flush(calls[i]) && calls[i].find("<" + target.string() + ">") != std::string::npos) folder_flushed = true;
+  }
+  EXPECT_TRUE(folder_flushed) << "the backup folder was not flushed after the rename";
+}
+
 TEST(StatisticsRandomKills, EveryKillLeavesTheLastConfirmedCommit) {
   ScratchFolder scratch;
   fs::path folder = scratch / "statistics";

@@ -3,6 +3,7 @@
 //
 //   statistics_writer hold FOLDER          opens the store, prints "ready", holds it until stdin closes
 //   statistics_writer record FOLDER COUNT  records COUNT batches (1 word, 2 graphemes each)
+//   statistics_writer backup FOLDER TARGET writes one backup of the store into the folder TARGET
 //
 // `record` reports "start W" once the store is open and "W" after every confirmed batch, W being
 // the lifetime word count. Reports go out through writev so that a tracer counting the store's
@@ -12,8 +13,11 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <string>
 
+#include "statistics/export_document.h"
+#include "statistics/statistics_backup.h"
 #include "statistics/statistics_service.h"
 
 using namespace sorvane::statistics;
@@ -41,7 +45,7 @@ std::string batch_id(unsigned pid, unsigned long n) {
 
 int main(int argc, char** argv) {
   if (argc < 3) {
-    std::fprintf(stderr, "usage: statistics_writer hold|record FOLDER [COUNT]\n");
+    std::fprintf(stderr, "usage: statistics_writer hold|record|backup FOLDER [COUNT|TARGET]\n");
     return 2;
   }
   std::string mode = argv[1];
@@ -53,6 +57,17 @@ int main(int argc, char** argv) {
     char ignored;
     while (::read(STDIN_FILENO, &ignored, 1) > 0) {
     }
+    return 0;
+  }
+  if (mode == "backup" && argc >= 4) {
+    auto document = write_export_document(*snapshot);
+    if (!document) return fail_with(document.error());
+    auto path = write_backup_file(argv[3], *document, static_cast<std::int64_t>(std::time(nullptr)));
+    if (!path) {
+      std::fprintf(stderr, "statistics_writer: %s\n", path.error().c_str());
+      return 1;
+    }
+    report(*path);
     return 0;
   }
   if (mode != "record" || argc < 4) return 2;

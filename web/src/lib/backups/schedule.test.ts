@@ -163,6 +163,15 @@ describe('the backup flows', () => {
     expect(core.calls).toEqual(['get', 'flush', 'run']);
   });
 
+  it('a settings file switched on without a folder runs no scheduled backup and says nothing', async () => {
+    const core = fakeCore({ enabled: true, interval: 'daily', directory: null, lastBackupAt: null });
+    const { schedule } = scheduleOver(core);
+    await schedule.loadBackupSettings();
+    await schedule.runScheduledBackup();
+    expect(core.calls).toEqual(['get']);
+    expect(schedule.backupStatusMsg).toBe('');
+  });
+
   it('a failed flush prevents the backup and a failed backup is tried again at the next check', async () => {
     const core = fakeCore({ enabled: true, interval: 'daily', directory: '/b' });
     let flushFails = true;

@@ -38,7 +38,12 @@ function stock(marked: string, commands: Command[]): string {
     selection: EditorSelection.create(cursors.map((at) => EditorSelection.cursor(at))),
     extensions: [markdown(), EditorState.allowMultipleSelections.of(true)],
   });
+  // A new state parses for 20 ms of the clock and keeps what it reached; the commands read that
+  // tree, not the one finished afterwards, until a transaction takes the finished one in. On a
+  // busy machine the first HTML block alone outlasts those 20 ms.
   ensureSyntaxTree(state, state.doc.length, 1e9);
+  state = state.update({}).state;
+  expect(syntaxTree(state).length).toBe(state.doc.length);
   for (const command of commands) {
     let done: Transaction | null = null;
     const view = { state, dispatch: (tr: Transaction) => (done = tr) } as unknown as EditorView;

@@ -20,6 +20,7 @@ describe('toLatex', () => {
     ['a pasted image is a framed note', '![shot](blob:sorvane/1)', '\\begin{center}\n\\fbox{(pasted image)}\n\\end{center}'],
     ['a local image is included without its ./', '![p](./img/p.png)', '\\begin{center}\n\\includegraphics[width=0.8\\linewidth]{img/p.png}\n\\end{center}'],
     ['a path that LaTeX would read as markup is written as text', '![p](a%b}.png)', '\\begin{center}\n\\fbox{\\texttt{a\\%b\\}.png}}\n\\end{center}'],
+    ['a path with a blank is written as text', '![p](<a b.png>)', '\\begin{center}\n\\fbox{\\texttt{a b.png}}\n\\end{center}'],
     ['a figure caption with markup characters is escaped', '![Cost & #1 {x}](f.png){#fig-a}', '\\begin{figure}[htbp]\n\\centering\n\\includegraphics[width=0.8\\linewidth]{f.png}\n\\caption{Cost \\& \\#1 \\{x\\}}\n\\label{fig-a}\n\\end{figure}'],
     ['a numbered equation keeps its label', '$$\nE = mc^2 \\label{eq:e}\n$$\n\nSee [@eq:e].', '\\begin{equation}\nE = mc^2 \\label{eq:e}\n\\end{equation}\n\nSee ~\\eqref{eq:e}.'],
     ['two rows are gathered', '$$\na \\\\\nb\n$$', '\\[\n\\begin{gathered}\na \\\\\nb\n\\end{gathered}\n\\]'],
@@ -27,6 +28,7 @@ describe('toLatex', () => {
     ['a list', '- one\n- two', '\\begin{itemize}\n  \\item one\n  \\item two\n\\end{itemize}'],
     ['Greek letters and symbols of the text are drawn in math', 'Let α ≤ Β ⇒ x ∈ ℝ.', 'Let \\ensuremath{\\alpha} \\ensuremath{\\leq} \\ensuremath{\\mathrm{B}} \\ensuremath{\\Rightarrow} x \\ensuremath{\\in} \\ensuremath{\\mathbb{R}}.'],
     ['a list item that begins with a bracket keeps it as text', '- [draft] one', '\\begin{itemize}\n  \\item {}[draft] one\n\\end{itemize}'],
+    ['a list item that begins with a blank and a bracket keeps it as text', '- &#32;[a] b', '\\begin{itemize}\n  \\item {} [a] b\n\\end{itemize}'],
     ['a line break before a bracket keeps it as text', 'a  \n[b] c', 'a\\\\{}\n[b] c'],
     ['a theorem body that begins with a bracket keeps it as text', ':::remark\n[a] b\n:::', '\\begin{remark}\n{}[a] b\n\\end{remark}'],
     ['a task list keeps each item\'s box, ticked or not', '- [x] done\n- [ ] [to] do', '\\begin{itemize}\n  \\item $\\boxtimes$ done\n  \\item $\\square$ {}[to] do\n\\end{itemize}'],
@@ -235,7 +237,14 @@ describe('the reference document through pdflatex', () => {
     writeFileSync(join(folder, `${file}.tex`), toLatex(markdown, 'Nested').tex);
     const log = execFileSync('pdflatex', ['-interaction=nonstopmode', '-halt-on-error', `${file}.tex`], { cwd: folder, encoding: 'utf8' });
     expect(log).not.toMatch(/^! /m);
-    const words = [...execFileSync('pdftotext', ['-bbox', join(folder, `${file}.pdf`), '-'], { encoding: 'utf8' }).matchAll(/xMin="([\d.]+)"[^>]*>(depth\d)</g)];
+    const printed = execFileSync('pdftotext', ['-bbox', join(folder, `${file}.pdf`), '-'], { encoding: 'utf8' });
+    // Every level's label is one LaTeX knows: none is printed as a word of its own (the "fi"
+    // ligature comes out of the PDF as a control character, left out here).
+    const stray = [...printed.matchAll(/<word [^>]*>([^<]*)</g)]
+      .map((w) => w[1].replace(/[^\x20-\x7e]/g, ''))
+      .filter((w) => /[a-z]/i.test(w) && !/^(Nested|depth\d|(fi)?rst|second|\([a-z]\)|[ivx]+\.|[A-Z]\.)$/.test(w));
+    expect(stray).toEqual([]);
+    const words = [...printed.matchAll(/xMin="([\d.]+)"[^>]*>(depth\d)</g)];
     const left = (word: string) => Math.min(...words.filter((w) => w[2] === word).map((w) => Number(w[1])));
     const lists = markers.filter((m) => m !== '>').length;
     expect(words.length).toBe(2 * lists + (markers.length - lists));

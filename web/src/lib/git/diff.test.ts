@@ -41,6 +41,8 @@ describe('diffSequences', () => {
     ['deletes down to an empty list', ['a', 'b'], [], [del(0, 2, 0, 0)]],
     ['finds an insertion in the middle', ['a', 'c'], ['a', 'b', 'c'], [eq(0, 1, 0, 1), ins(1, 1, 1, 2), eq(1, 2, 2, 3)]],
     ['finds a deletion at the end', ['a', 'b', 'c'], ['a', 'b'], [eq(0, 2, 0, 2), del(2, 3, 2, 2)]],
+    ['deletes one of two equal elements between equal ends', ['a', 'b', 'b', 'c'], ['a', 'b', 'c'], [eq(0, 2, 0, 2), del(2, 3, 2, 2), eq(3, 4, 2, 3)]],
+    ['inserts a copy of the last element', ['a'], ['a', 'a'], [eq(0, 1, 0, 1), ins(1, 1, 1, 2)]],
     ['keeps the common middle of two changes', ['x', 'a', 'b', 'y'], ['a', 'b', 'z'], [del(0, 1, 0, 0), eq(1, 3, 0, 2), del(3, 4, 2, 2), ins(4, 4, 2, 3)]],
   ])('%s', (_name, a, b, expected) => {
     const ops = diffSequences(a, b);
@@ -91,6 +93,8 @@ describe('lineChangeMarkers', () => {
     ['puts one deleted marker on the new last line', 'a\nb\nc\nd', 'a\nb', [{ line: 2, kind: 'deleted' }]],
     ['marks a deletion on the line that follows it', 'a\nb\nc', 'a\nc', [{ line: 2, kind: 'deleted' }]],
     ['marks an inserted line added', 'a\nc', 'a\nb\nc', [{ line: 2, kind: 'added' }]],
+    ['marks deleting one of two equal lines', 'a\nb\nb\nc', 'a\nb\nc', [{ line: 3, kind: 'deleted' }]],
+    ['marks deleting the second of two equal last lines', 'a\na', 'a', [{ line: 1, kind: 'deleted' }]],
     ['compares an uncommitted file with one empty line', '', 'one\ntwo\nthree', [
       { line: 1, kind: 'modified' },
       { line: 2, kind: 'added' },

@@ -31,6 +31,8 @@ describe('mergeParagraphs', () => {
       { kind: 'same', text: 'C' },
     ]);
     expect(assembleMerge(blocks, [null])).toBeNull();
+    // A conflict that has no choice yet is undecided, as one whose choice is null.
+    expect(assembleMerge(blocks, [])).toBeNull();
     expect(assembleMerge(blocks, ['theirs'])).toBe('A\n\ntheirs\n\nC\n');
   });
 

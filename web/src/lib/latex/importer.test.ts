@@ -56,8 +56,12 @@ describe('formatting commands', () => {
     ['dropped with arguments', 'a\\vspace*{1em} b\\setcounter{page}{3} c\\hspace{2pt}', 'a b c'],
     ['links', '\\url{https://a.example/x} \\href{https://b.example}{the \\emph{site}}', '<https://a.example/x> [the *site*](https://b.example)'],
     ['a link address without a scheme', '\\url{my file.pdf}', '[my file.pdf](my%20file.pdf)'],
+    ['a web address with blanks or angle brackets is no autolink', '\\url{https://a.example/a b} \\url{https://a.example/<x>}',
+      '[https://a.example/a b](https://a.example/a%20b) [https://a.example/\\<x>](https://a.example/%3Cx%3E)'],
     ['footnotes', 'word\\footnote[2]{A note.}', 'word (A note.)'],
     ['images', '\\includegraphics[width=3cm]{fig/a b.png}', '![](fig/a%20b.png)'],
+    ['parentheses in addresses', '\\href{https://a.org/x(}{l} \\url{a)b} \\includegraphics{fig(1).png}',
+      '[l](https://a.org/x%28) [a)b](a%29b) ![](fig%281%29.png)'],
     ['paragraph and item outside a list', 'a\\par b\\item c', 'a\n\nb c'],
     ['captions outside floats', '\\caption[short]{Long}', '*Long*'],
   ])('%s', (_, latex, expected) => {
@@ -293,6 +297,10 @@ describe('hostile input', () => {
       expect(result.warnings).toContain(w.tooDeep(MAX_NESTING));
     }
     expect(warnings('{'.repeat(MAX_NESTING - 2) + 'x')).toEqual([]);
+    // The text inside MAX_NESTING - 1 groups is still converted; inside one more it is source.
+    const nested = (n: number) => latexToMarkdown('{'.repeat(n) + 'x' + '}'.repeat(n));
+    expect(nested(MAX_NESTING - 1)).toMatchObject({ markdown: 'x', warnings: [] });
+    expect(nested(MAX_NESTING).warnings).toEqual([w.tooDeep(MAX_NESTING)]);
   }, BIG_INPUT_MS);
 
   it('names an included file without reading it', () => {

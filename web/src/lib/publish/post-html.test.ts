@@ -50,6 +50,11 @@ describe('the post HTML per platform', () => {
       '<table><thead><tr><th style="text-align:center">a</th><th style="text-align:right">b</th></tr></thead><tbody><tr><td style="text-align:center">1</td><td style="text-align:right"><strong>2</strong></td></tr></tbody></table>'],
     ['ghost', '| a |\n|---|', '<table><thead><tr><th>a</th></tr></thead></table>'],
     ['medium', '| name | n |\n|---|--:|\n| long name | 7 |', '<pre><code>name       n\n---------  -\nlong name  7</code></pre>'],
+    ['medium', '| a | n |\n|:-:|---|\n| abcd | 1 |', '<pre><code> a    n\n----  -\nabcd  1</code></pre>'],
+    ['wordpress', '```x"y<z\ncode\n```', '<pre><code class="language-x&quot;y&lt;z">code</code></pre>'],
+    // A post may end on its figure's caption line, with or without a blank line before it.
+    ['ghost', '![a](p.png)\n*Last words*', '<figure><img src="p.png" alt="a"><figcaption>Last words</figcaption></figure>'],
+    ['medium', 'Text\n\n![a](p.png)\n\n_Last words_', '<p>Text</p>\n<figure><img src="p.png" alt="a"><figcaption>Last words</figcaption></figure>'],
   ] as const)('%s: %j', (platform, markdown, expected) => {
     expect(html(markdown, platform)).toBe(expected);
   });
@@ -194,6 +199,14 @@ describe('blocks', () => {
         `<figure><img src="https://cdn/code.png" alt="py: ${'x'.repeat(1500)}…" width="101" height="20"></figure>`,
         '<pre><code>\n</code></pre>',
       ].join('\n'),
+    );
+  });
+
+  it('cuts the alt text only of code longer than its bound', () => {
+    const code = 'x'.repeat(1500);
+    const map = new Map([[`code:light:py\n${code}`, picture('https://cdn/code.png')]]);
+    expect(buildPublishHtml(`\`\`\`py\n${code}\n\`\`\``, none, noEquations, imageOptions(map)).html).toBe(
+      `<figure><img src="https://cdn/code.png" alt="py: ${code}" width="101" height="20"></figure>`,
     );
   });
 

@@ -1,4 +1,4 @@
-import { beforeEach, describe, expect, it, vi } from 'vitest';
+import { beforeEach, describe, expect, it, onTestFinished, vi } from 'vitest';
 
 const core = vi.hoisted(() => ({
   uploadSvgImage: vi.fn<(platform: string, svg: string, scale: number) => Promise<string>>(),
@@ -18,6 +18,17 @@ const renderers = vi.hoisted(() => ({
 }));
 vi.mock('../editor/math/mathjax', () => ({ renderTexSvg: renderers.renderTexSvg }));
 vi.mock('../editor/diagrams', () => ({ renderDiagram: renderers.renderDiagram }));
+// Table pictures measure their text on a canvas, which jsdom lacks (so they fail as they do
+// without one); while `drawn` is set, the stand-in draws just the style it was asked for.
+const tables = vi.hoisted(() => ({ drawn: false }));
+vi.mock('../export/block-images', async (importOriginal) => {
+  const original = await importOriginal<typeof import('../export/block-images')>();
+  return {
+    ...original,
+    renderTableImage: (table: Parameters<typeof original.renderTableImage>[0], style: 'dark' | 'light') =>
+      tables.drawn ? { svg: `<svg data-style="${style}"/>`, width: 300, height: 40 } : original.renderTableImage(table, style),
+  };
+});
 
 import { equationKey } from '../editor/math/numbering';
 import { blockImageKey, type BlockImageOptions, type PublishBlock } from './post-html';
@@ -91,6 +102,21 @@ describe('block pictures', () => {
     expect(code.width).toBe(680);
     expect(diagram).toEqual({ url: 'https://ghost.example/2.png', width: 680, height: 100 });
     expect(core.uploadSvgImage.mock.calls[0][1]).toContain('#0D1117');
+  });
+
+  it('draws a table in the chosen style', async () => {
+    const table = { header: ['a', 'b'], rows: [['1', '2']], align: ['left' as const, 'right' as const] };
+    const block: PublishBlock = { language: 'table', code: 'a  b\n-  -\n1  2', table };
+    tables.drawn = true;
+    onTestFinished(() => {
+      tables.drawn = false;
+    });
+    for (const style of ['dark', 'light'] as const) {
+      core.uploadSvgImage.mockClear();
+      const prepared = await prepareBlockImages([block], { ...options, tables: style }, 'wordpress');
+      expect(prepared.failures).toEqual([]);
+      expect(core.uploadSvgImage.mock.calls[0][1]).toBe(`<svg data-style="${style}"/>`);
+    }
   });
 
   it('names each failed block by its kind', async () => {
