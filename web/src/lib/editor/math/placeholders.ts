@@ -6,7 +6,8 @@ import type { TokenizerAndRendererExtension, Tokens } from 'marked';
 import { escapeHtml } from '../html';
 import type { Equation, EquationAnalysis, MathInlineToken, MathSpan } from '../types';
 import { analyzeEquations } from './numbering';
-import { matchDisplayMath, matchInlineMath } from './spans';
+import { displayMathStart, earliest, matchDisplayMath } from './display-math';
+import { matchInlineMath } from './spans';
 
 /**
  * The equation scope of one parser's renders: the numbering of the document being rendered,
@@ -97,39 +98,6 @@ export function equationPlaceholderHtml(
     `${attribute('data-preamble', eq.preamble || undefined)}${attribute('data-source', span.tex)}` +
     ` data-pending="true"></span>`
   );
-}
-
-// The earliest index of any of the needles in the text, or undefined.
-function earliest(text: string, needles: string[]): number | undefined {
-  let best = -1;
-  for (const needle of needles) {
-    const at = text.indexOf(needle);
-    if (at >= 0 && (best < 0 || at < best)) best = at;
-  }
-  return best < 0 ? undefined : best;
-}
-
-/**
- * The part of a block extension's `start` text worth searching: up to the first blank line.
- * The parser only asks where to cut the paragraph it is reading, and a paragraph never runs past
- * a blank line; searching the rest of the document for every paragraph would cost time that
- * grows with the square of its length.
- */
-export function paragraphWindow(src: string): string {
-  const blank = src.indexOf('\n\n');
-  return blank < 0 ? src : src.slice(0, blank);
-}
-
-// Where the next display math block begins. Only a candidate that really is display math counts,
-// so that "\begin{cases}" inside inline math never cuts its paragraph in two.
-function displayMathStart(src: string): number | undefined {
-  const searched = paragraphWindow(src);
-  for (let at = earliest(searched, ['$$', '\\begin{']); at !== undefined; ) {
-    if (matchDisplayMath(src.slice(at))) return at;
-    const next = earliest(searched.slice(at + 1), ['$$', '\\begin{']);
-    at = next === undefined ? undefined : at + 1 + next;
-  }
-  return undefined;
 }
 
 /**

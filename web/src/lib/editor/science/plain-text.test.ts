@@ -30,6 +30,11 @@ describe('plain Markdown for publishing', () => {
     expect(plain(markdown)).toBe(text);
   });
 
+  it('numbers a theorem after one inside a list item as the preview does, whatever their titles', () => {
+    const text = doc('- :::lemma', '  In a list.', '  :::', '', ':::lemma', 'At the top.', ':::', '', 'See [@x].', '', '[@x]: X.');
+    expect(plain(text)).toContain('**Lemma 2**. At the top.');
+  });
+
   it('prints citations and cross-references, but not inside code', () => {
     const text = doc('$$a \\label{e}$$', 'See [@e] and [@x], `[@x]`.', '```', '[@x]', '```', ':::', '[@x]: X.');
     expect(plain(text)).toBe(

@@ -29,6 +29,9 @@ function fencedBlockEnd(lines: string[], at: number): number {
   return Math.min(end + 1, lines.length);
 }
 
+// The list item and block quote markers, and the indent, before the text of a line.
+const CONTAINER_PREFIX = /^(?:[ \t]*(?:>|[-+*](?=[ \t])|\d{1,9}[.)](?=[ \t])))*[ \t]*/;
+
 function theoremBlockHeading(entry: TheoremEntry, title: string): string {
   if (entry.kind === 'proof') return title ? `*${title}.*` : '*Proof.*';
   return title ? `**${theoremHeading(entry)}** (${title}).` : `**${theoremHeading(entry)}**.`;
@@ -52,6 +55,14 @@ export function resolveReferencesText(
   const out: string[] = [];
   const resolve = (text: string) => resolveCitations(text, analysis);
   let theoremIndex = 0;
+  // The analysis's entry for a theorem opening: the next one of the same kind, title and label.
+  const nextTheorem = (opening: TheoremEntry): TheoremEntry | undefined => {
+    const entry = analysis.theorems
+      .slice(theoremIndex)
+      .find((t) => t.kind === opening.kind && t.title === opening.title && t.label === opening.label);
+    if (entry) theoremIndex = analysis.theorems.indexOf(entry) + 1;
+    return entry;
+  };
 
   for (let i = 0; i < lines.length; ) {
     const line = lines[i];
@@ -90,8 +101,7 @@ export function resolveReferencesText(
     }
     const opening = readTheoremOpening(line);
     if (opening) {
-      const numbered = analysis.theorems.slice(theoremIndex).find((t) => t.kind === opening.kind && t.title === opening.title);
-      if (numbered) theoremIndex = analysis.theorems.indexOf(numbered) + 1;
+      const numbered = nextTheorem(opening);
       const heading = theoremBlockHeading(numbered ?? opening, resolve(opening.title));
       const body: string[] = [];
       let j = i + 1;
@@ -119,6 +129,10 @@ export function resolveReferencesText(
       i = j + 1;
       continue;
     }
+    // A theorem inside a list item or a block quote stays as written, but the analysis numbers
+    // it: the theorems after it are looked for after its entry.
+    const nested = line.startsWith(':::') ? null : readTheoremOpening(line.replace(CONTAINER_PREFIX, ''));
+    if (nested) nextTheorem(nested);
     out.push(resolve(line));
     i++;
   }
