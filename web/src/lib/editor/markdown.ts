@@ -13,6 +13,7 @@ import { escapeHtml } from './html';
 import { fenceLanguage, highlightCode } from './highlight';
 import { RoundMemo } from './memo';
 import { commonEnds } from '../common-ends';
+import { pushAll } from '../arrays';
 
 // The last two texts compared and where they differ: a render asks it of the same two texts for
 // its lex, its analyses and its slices.
@@ -456,7 +457,7 @@ function lexRuns(lex: UnfinishedLex, memory: InlineLexMemory, deadline: number, 
     // Citations are resolved as they are lexed: a run with one is kept while the numbering holds.
     if (found && !lex.sameNumbering && run.src.includes('[@')) found = undefined;
     if (found) {
-      run.tokens.push(...found.tokens);
+      pushAll(run.tokens, found.tokens);
       Object.assign(lexer.state, found.after);
     } else {
       const from = run.tokens.length;

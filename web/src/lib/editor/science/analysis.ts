@@ -19,6 +19,7 @@ import {
 } from './blocks';
 import { bibliographyBlocksOf, maskInlineCode, readReferenceEntry, scanCitationGroups } from './citations';
 import { documentProblems } from './messages';
+import { pushAll } from '../../arrays';
 
 // Stands for a whole fenced block, or a line shown as code or raw HTML, among the analysed lines:
 // neither blank nor anything else.
@@ -70,8 +71,8 @@ function analysedLines(markdown: string, runs: LineRun[]): AnalysedLines {
   let stretch: string[] = [];
   let stretchContainer = 0;
   const endStretch = () => {
-    read.lines.push(...stretch);
-    read.shown.push(...(stretch.some((line) => line.includes('<!--')) ? blankHtmlComments(stretch.join('\n')).split('\n') : stretch));
+    pushAll(read.lines, stretch);
+    pushAll(read.shown, (stretch.some((line) => line.includes('<!--')) ? blankHtmlComments(stretch.join('\n')).split('\n') : stretch));
     stretch = [];
   };
   const push = (line: string | null, container: number, nested?: NestedBlock) => {
@@ -209,7 +210,7 @@ export function analyzeDocument(markdown: string, equations: EquationAnalysis | 
 
   for (const block of bibliographyBlocksOf(runs)) {
     const parsed = parseBibtex(block.body);
-    problems.push(...parsed.problems);
+    pushAll(problems, parsed.problems);
     for (const entry of parsed.entries) {
       if (entries.has(entry.key)) problems.push(documentProblems.referenceKey(entry.key));
       else entries.set(entry.key, formatBibEntry(entry));

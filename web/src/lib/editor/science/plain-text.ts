@@ -6,6 +6,7 @@ import { closingFencePattern, fenceOpening } from '../math/spans';
 import type { DocumentAnalysis, TheoremEntry } from '../types';
 import { findCaptionedTable, isClosingLine, readFigureLine, readTheoremOpening, theoremHeading } from './blocks';
 import { citationText, readReferenceEntry, scanCitationGroups, stripBibliographyBlocks } from './citations';
+import { pushAll } from '../../arrays';
 
 function resolveCitations(text: string, analysis: DocumentAnalysis): string {
   const groups = scanCitationGroups(text);
@@ -68,7 +69,7 @@ export function resolveReferencesText(
     const line = lines[i];
     const fenceEnd = fencedBlockEnd(lines, i);
     if (fenceEnd > i) {
-      out.push(...lines.slice(i, fenceEnd));
+      pushAll(out, lines.slice(i, fenceEnd));
       i = fenceEnd;
       continue;
     }
@@ -82,7 +83,9 @@ export function resolveReferencesText(
     if (table) {
       const number = analysis.tables.get(table.label) ?? '';
       const caption = table.caption ? `*Table ${number}: ${resolve(table.caption)}*` : `*Table ${number}*`;
-      out.push(caption, '', ...lines.slice(table.tableFrom, table.tableTo).map(resolve), '');
+      out.push(caption, '');
+      pushAll(out, lines.slice(table.tableFrom, table.tableTo).map(resolve));
+      out.push('');
       i = table.end;
       continue;
     }
@@ -108,7 +111,7 @@ export function resolveReferencesText(
       while (j < lines.length && !isClosingLine(lines[j])) {
         const end = fencedBlockEnd(lines, j);
         if (end > j) {
-          body.push(...lines.slice(j, end));
+          pushAll(body, lines.slice(j, end));
           j = end;
         } else {
           body.push(resolve(lines[j]));
@@ -125,7 +128,9 @@ export function resolveReferencesText(
         if (isBlockStart(last) && last !== heading) body.push('', '∎');
         else body[body.length - 1] = `${last} ∎`;
       }
-      out.push('', ...body, '');
+      out.push('');
+      pushAll(out, body);
+      out.push('');
       i = j + 1;
       continue;
     }
