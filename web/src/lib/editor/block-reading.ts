@@ -11,7 +11,7 @@
 
 import { Marked, Lexer, type Token, type Tokens, type TokenizerExtension } from 'marked';
 import { commonEnds } from '../common-ends';
-import { displayMathStart, matchDisplayMath } from './math/display-math';
+import { displayMathStart, matchLexedDisplayMath } from './math/display-math';
 import { markedRuleGuards } from './rule-guards';
 import { blockLineStart, captionedTableAt, captionedTableStart, readFigureLine, referenceEntryKey, theoremBlockAt } from './science/blocks';
 
@@ -55,7 +55,7 @@ const structureExtensions: TokenizerExtension[] = [
     level: 'block',
     start: displayMathStart,
     tokenizer(src: string) {
-      const match = matchDisplayMath(src);
+      const match = matchLexedDisplayMath(src);
       return match ? { type: 'mathBlock', raw: match.raw } : undefined;
     },
   },
@@ -387,40 +387,42 @@ function textReading(text: string, tokens: Token[], pieces: BlockPiece[], reused
   }
   const lineCount = line + 1;
   const pieceOfLine = (at: number): number => lastAtOrBefore(firstLines, at);
-  const reader = (at: number): { reader: Reader; local: number } | null => {
-    if (pieces.length === 0 || at < 0 || at >= lineCount) return null;
-    // A line shared by two blocks (one ends without a line break) belongs to the later one.
-    const index = pieceOfLine(at);
-    const found = pieces[index].reader;
-    return found ? { reader: found, local: at - firstLines[index] } : null;
+  // The readers of the blocks that hold a part of the line: the block that begins on it and those
+  // before it that end on it (a block may end without its line break, which the next one holds).
+  const readers = (at: number): { reader: Reader; local: number }[] => {
+    const found: { reader: Reader; local: number }[] = [];
+    if (pieces.length === 0 || at < 0 || at >= lineCount) return found;
+    for (let index = pieceOfLine(at); index >= 0 && firstLines[index] + pieces[index].breaks >= at; index--) {
+      const reader = pieces[index].reader;
+      if (reader) found.push({ reader, local: at - firstLines[index] });
+      if (firstLines[index] < at) break;
+    }
+    return found;
   };
-  const hidden = (at: number): boolean => {
-    const found = reader(at);
-    return found !== null && found.reader.hiddenLines.has(found.local);
+  const reader = <T>(at: number, read: (reader: Reader, local: number) => T | undefined): T | undefined => {
+    for (const found of readers(at)) {
+      const answer = read(found.reader, found.local);
+      if (answer !== undefined) return answer;
+    }
+    return undefined;
   };
+  const hidden = (at: number): boolean => reader(at, (found, local) => (found.hiddenLines.has(local) ? true : undefined)) ?? false;
   const lineAt = (at: number): number => {
     if (pieces.length === 0) return 0;
     const index = lastAtOrBefore(offsets, at);
     return firstLines[index] + lastAtOrBefore(pieceStarts(pieces[index]), at - offsets[index]);
   };
   const lineStart = (at: number): number => {
-    const index = pieceOfLine(at);
+    let index = pieceOfLine(at);
+    // A block that begins inside the line (after one that ended without its line break) does not hold its start.
+    while (index > 0 && at === firstLines[index] && !pieces[index - 1].raw.endsWith('\n')) index--;
     return offsets[index] + pieceStarts(pieces[index])[at - firstLines[index]];
   };
   const reading: BlockReading = {
     hidden,
-    inner(at) {
-      const found = reader(at);
-      return found?.reader.innerLines.get(found.local);
-    },
-    container(at) {
-      const found = reader(at);
-      return found?.reader.containerLines.get(found.local) ?? 0;
-    },
-    nested(at) {
-      const found = reader(at);
-      return found?.reader.nestedBlocks.get(found.local);
-    },
+    inner: (at) => reader(at, (found, local) => found.innerLines.get(local)),
+    container: (at) => reader(at, (found, local) => found.containerLines.get(local)) ?? 0,
+    nested: (at) => reader(at, (found, local) => found.nestedBlocks.get(local)),
     lineAt,
     hiddenEnd(at) {
       let line = lineAt(at);

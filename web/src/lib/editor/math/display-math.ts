@@ -2,6 +2,7 @@
 // the preview's Markdown extension and the reading of a document's blocks all recognise it here,
 // so that they cut the text alike.
 
+import { indexInLexed } from '../lexed-text';
 import type { MathMatch } from '../types';
 
 /** The display environments that may open display math, each also starred. */
@@ -30,35 +31,38 @@ export function matchDisplayMath(text: string): MathMatch | null {
   return match ? { raw: text.slice(0, match.end), tex: match.tex } : null;
 }
 
+/** `matchDisplayMath` for the text that the lexer hands a tokenizer (see `indexInLexed`). */
+export function matchLexedDisplayMath(src: string): MathMatch | null {
+  const match = displayMathAt(src, 0, (needle, from) => indexInLexed(src, needle, from));
+  return match ? { raw: src.slice(0, match.end), tex: match.tex } : null;
+}
+
 const DISPLAY_ENVIRONMENT_AT = new RegExp(displayEnvironmentPattern.source.slice(1), 'y');
 
-/** The display math that starts at `at`: its end and its TeX, or null. */
-export function displayMathAt(text: string, at: number): { end: number; tex: string } | null {
+/**
+ * The display math that starts at `at`: its end and its TeX, or null. `find` searches the text
+ * for its closing mark (a search that remembers, for a scan that asks at many places).
+ */
+export function displayMathAt(
+  text: string,
+  at: number,
+  find: (needle: string, from: number) => number = (needle, from) => text.indexOf(needle, from),
+): { end: number; tex: string } | null {
   if (text.charCodeAt(at) === 92) {
     DISPLAY_ENVIRONMENT_AT.lastIndex = at;
     const env = DISPLAY_ENVIRONMENT_AT.exec(text);
     if (!env) return null;
     const endMark = `\\end{${env[1]}${env[2]}}`;
-    const close = text.indexOf(endMark, at + env[0].length);
+    const close = find(endMark, at + env[0].length);
     if (close < 0) return null;
     const end = close + endMark.length;
     return { end, tex: text.slice(at, end) };
   }
   if (!text.startsWith('$$', at)) return null;
-  const close = text.indexOf('$$', at + 2);
+  const close = find('$$', at + 2);
   if (close < 0) return null;
   const tex = text.slice(at + 2, close).trim();
   return tex === '' ? null : { end: close + 2, tex };
-}
-
-/** The earliest index of any of the needles in the text, or undefined. */
-export function earliest(text: string, needles: string[]): number | undefined {
-  let best = -1;
-  for (const needle of needles) {
-    const at = text.indexOf(needle);
-    if (at >= 0 && (best < 0 || at < best)) best = at;
-  }
-  return best < 0 ? undefined : best;
 }
 
 /**
@@ -68,7 +72,7 @@ export function earliest(text: string, needles: string[]): number | undefined {
  * grows with the square of its length.
  */
 export function paragraphWindow(src: string): string {
-  const blank = src.indexOf('\n\n');
+  const blank = indexInLexed(src, '\n\n');
   return blank < 0 ? src : src.slice(0, blank);
 }
 
@@ -78,11 +82,16 @@ export function paragraphWindow(src: string): string {
  * never cuts its paragraph in two.
  */
 export function displayMathStart(src: string): number | undefined {
-  const searched = paragraphWindow(src);
-  for (let at = earliest(searched, ['$$', '\\begin{']); at !== undefined; ) {
-    if (matchDisplayMath(src.slice(at))) return at;
-    const next = earliest(searched.slice(at + 1), ['$$', '\\begin{']);
-    at = next === undefined ? undefined : at + 1 + next;
+  let window = indexInLexed(src, '\n\n');
+  if (window < 0) window = src.length;
+  const next = (from: number): number => {
+    const dollars = indexInLexed(src, '$$', from);
+    const begin = indexInLexed(src, '\\begin{', from);
+    const at = dollars < 0 ? begin : begin < 0 ? dollars : Math.min(dollars, begin);
+    return at < window ? at : -1;
+  };
+  for (let at = next(0); at >= 0; at = next(at + 1)) {
+    if (matchLexedDisplayMath(src.slice(at))) return at;
   }
   return undefined;
 }

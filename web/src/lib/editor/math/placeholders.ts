@@ -6,7 +6,8 @@ import type { TokenizerAndRendererExtension, Tokens } from 'marked';
 import { escapeHtml } from '../html';
 import type { Equation, EquationAnalysis, MathInlineToken, MathSpan } from '../types';
 import { analyzeEquations } from './numbering';
-import { displayMathStart, earliest, matchDisplayMath } from './display-math';
+import { indexInLexed } from '../lexed-text';
+import { displayMathStart, matchLexedDisplayMath } from './display-math';
 import { matchInlineMath } from './spans';
 
 /**
@@ -118,7 +119,7 @@ export function mathExtensions(
       level: 'block',
       start: displayMathStart,
       tokenizer(src: string) {
-        const match = matchDisplayMath(src);
+        const match = matchLexedDisplayMath(src);
         return match ? { type: 'mathBlock', raw: match.raw, tex: match.tex, display: true } : undefined;
       },
       renderer,
@@ -126,9 +127,14 @@ export function mathExtensions(
     {
       name: 'mathInline',
       level: 'inline',
-      start: (src: string) => earliest(src, ['$', '\\begin{']),
+      start: (src: string) => {
+        const dollar = indexInLexed(src, '$');
+        const begin = indexInLexed(src, '\\begin{');
+        const at = dollar < 0 ? begin : begin < 0 ? dollar : Math.min(dollar, begin);
+        return at < 0 ? undefined : at;
+      },
       tokenizer(src: string) {
-        const display = matchDisplayMath(src);
+        const display = matchLexedDisplayMath(src);
         const match = display ?? matchInlineMath(src);
         return match ? { type: 'mathInline', raw: match.raw, tex: match.tex, display: display !== null } : undefined;
       },

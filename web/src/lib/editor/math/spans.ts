@@ -6,6 +6,7 @@
 
 import { mayHideMath, readBlocks } from '../block-reading';
 import type { MathMatch, MathSpan } from '../types';
+import { TextSearch } from '../lexed-text';
 import { displayEnvironmentPattern, displayMathAt, matchDisplayMath } from './display-math';
 
 export { DISPLAY_ENVIRONMENTS, displayEnvironmentPattern, matchDisplayMath } from './display-math';
@@ -90,10 +91,11 @@ export function fenceRuns(lines: string[]): LineRun[] {
  * its closing run), or -1 when the run has no partner and is plain text. A code span lies inside
  * one paragraph: a partner beyond a blank line is none.
  */
-export function inlineCodeEnd(text: string, at: number): number {
+export function inlineCodeEnd(text: string, at: number, search?: TextSearch): number {
   let runEnd = at;
   while (text.charCodeAt(runEnd) === 96) runEnd++;
-  const close = text.indexOf(text.slice(at, runEnd), runEnd);
+  const run = text.slice(at, runEnd);
+  const close = search ? search.indexOf(run, runEnd) : text.indexOf(run, runEnd);
   if (close < 0) return -1;
   for (let i = text.indexOf('\n', runEnd); i >= 0 && i < close; i = text.indexOf('\n', i + 1)) {
     if (startsBlankLine(text, i)) return -1;
@@ -223,6 +225,8 @@ function visitSpansInText(
   // `end`, where a span, a code span or a comment that starts at `start` ends, or -1 when it is
   // none or reaches into lines shown as code or raw HTML.
   const within = (start: number, end: number): number => (end < 0 || !reading || reading.shown(start, end) ? end : -1);
+  // Closing marks searched from many places of the text: each found once.
+  const search = new TextSearch(text);
   let i = 0;
   while (i < text.length) {
     SPAN_START.lastIndex = i;
@@ -235,7 +239,7 @@ function visitSpansInText(
     }
     const c = text.charCodeAt(i);
     if (c === 36 /* $ */ || (c === 92 /* \ */ && text.startsWith('\\begin{', i))) {
-      const display = displayMathAt(text, i);
+      const display = displayMathAt(text, i, (needle, from) => search.indexOf(needle, from));
       const end = within(i, display ? display.end : c === 36 ? inlineMathEnd(text, i) : -1);
       if (end >= 0) {
         const quoted = spanWithoutQuoteMarkers(text, i, end);
@@ -258,7 +262,7 @@ function visitSpansInText(
       if (end >= 0) passed?.(i, end);
       i = end >= 0 ? end : i + 1;
     } else if (c === 96 /* ` */) {
-      const end = within(i, inlineCodeEnd(text, i));
+      const end = within(i, inlineCodeEnd(text, i, search));
       if (end >= 0) {
         i = end;
       } else {

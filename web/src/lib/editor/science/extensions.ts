@@ -26,6 +26,7 @@ import {
 } from './blocks';
 import { citationText, findCitations, readReferenceEntry } from './citations';
 import { MISSING_CITATION_TITLE } from './messages';
+import { indexInLexed } from '../lexed-text';
 
 // marked hands extensions these; only the parts used here are named.
 interface LexerLike {
@@ -226,7 +227,7 @@ const citation = (scopes: DocumentScopes): TokenizerAndRendererExtension => ({
   name: 'citation',
   level: 'inline',
   start: (src: string) => {
-    const at = src.indexOf('[@');
+    const at = indexInLexed(src, '[@');
     return at < 0 ? undefined : at;
   },
   tokenizer(src: string) {
