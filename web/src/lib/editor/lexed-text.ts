@@ -61,3 +61,12 @@ export function indexInLexed(src: string, needle: string, from = 0): number {
   const at = search.indexOf(needle, offset + from);
   return at < 0 ? -1 : at - offset;
 }
+
+/** The character before the `src` that the lexer handed a `start` function, or "" when unknown. */
+export function lexedCharBefore(src: string): string {
+  const search = lexing.at(-1);
+  if (!search) return '';
+  const offset = search.text.length - src.length;
+  const suffix = src === '' || (search.text.charCodeAt(offset) === src.charCodeAt(0) && search.text.charCodeAt(search.text.length - 1) === src.charCodeAt(src.length - 1));
+  return offset > 0 && suffix ? search.text.charAt(offset - 1) : '';
+}

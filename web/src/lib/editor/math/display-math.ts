@@ -2,7 +2,7 @@
 // the preview's Markdown extension and the reading of a document's blocks all recognise it here,
 // so that they cut the text alike.
 
-import { indexInLexed } from '../lexed-text';
+import { indexInLexed, lexedCharBefore } from '../lexed-text';
 import type { MathMatch } from '../types';
 
 /** The display environments that may open display math, each also starred. */
@@ -90,7 +90,37 @@ export function displayMathStart(src: string): number | undefined {
     const at = dollars < 0 ? begin : begin < 0 ? dollars : Math.min(dollars, begin);
     return at < window ? at : -1;
   };
+  // Inline code is never math: a candidate inside a code span of the paragraph does not cut it.
+  // The paragraph's first character stands before `src`, and may open a code span too.
+  let codeFrom = 0;
+  let codeRun = '';
+  if (lexedCharBefore(src) === '`') {
+    while (src.charCodeAt(codeFrom) === 96) codeFrom++;
+    codeRun = '`'.repeat(codeFrom + 1);
+  }
+  let codeEnd = -1;
+  const skipCode = (upTo: number): number => {
+    for (;;) {
+      if (codeRun === '') {
+        const tick = indexInLexed(src, '`', codeFrom);
+        if (tick < 0 || tick >= upTo) return -1;
+        let runEnd = tick;
+        while (src.charCodeAt(runEnd) === 96) runEnd++;
+        codeRun = src.slice(tick, runEnd);
+        codeFrom = runEnd;
+      }
+      const close = indexInLexed(src, codeRun, codeFrom);
+      const run = codeRun;
+      codeRun = '';
+      if (close < 0 || close >= window) continue;
+      codeFrom = close + run.length;
+      if (close >= upTo) return codeFrom;
+    }
+  };
   for (let at = next(0); at >= 0; at = next(at + 1)) {
+    if (at < codeEnd) continue;
+    codeEnd = skipCode(at);
+    if (codeEnd > at) continue;
     if (matchLexedDisplayMath(src.slice(at))) return at;
   }
   return undefined;

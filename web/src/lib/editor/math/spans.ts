@@ -368,6 +368,20 @@ export function findMathSpans(markdown: string, replace: (span: MathSpan) => str
   return copied === 0 ? markdown : out + markdown.slice(copied);
 }
 
+/**
+ * The text with every math span turned into spaces, its line breaks kept: what stands outside
+ * math, at the same places.
+ */
+export function blankMathSpans(markdown: string): string {
+  let out = '';
+  let copied = 0;
+  visitMathSpans(markdown, (_span, start, end) => {
+    out += markdown.slice(copied, start) + markdown.slice(start, end).replace(/[^\n]/g, ' ');
+    copied = end;
+  });
+  return copied === 0 ? markdown : out + markdown.slice(copied);
+}
+
 /** Every math span of the text, in document order. */
 export function listMathSpans(markdown: string): MathSpan[] {
   const spans: MathSpan[] = [];

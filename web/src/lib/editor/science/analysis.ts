@@ -6,7 +6,7 @@
 import { mayReadDifferently, readBlocks, type NestedBlock } from '../block-reading';
 import { analyzeEquations } from '../math/numbering';
 import type { EquationScope } from '../math/placeholders';
-import { blankHtmlComments, fenceRuns, type LineRun } from '../math/spans';
+import { blankHtmlComments, blankMathSpans, fenceRuns, type LineRun } from '../math/spans';
 import type { CitationItem, DocumentAnalysis, EquationAnalysis, ReferenceItem, ResolvedItem, TheoremEntry } from '../types';
 import { formatBibEntry, parseBibtex } from './bibtex';
 import {
@@ -66,16 +66,28 @@ interface AnalysedLines {
  */
 function analysedLines(markdown: string, runs: LineRun[]): AnalysedLines {
   const reading = runs.some((run) => !run.fenced && mayReadDifferently(run.lines)) ? readBlocks(markdown) : null;
+  // The document's lines with their math blanked: a citation written inside math is math.
+  const outsideMath = markdown.includes('[@') ? blankMathSpans(markdown).split('\n') : null;
   const read: AnalysedLines = { lines: [], shown: [], containers: [], nested: [] };
   // A stretch of lines of one container between stand-ins, whose comments are blanked together.
   let stretch: string[] = [];
+  let shownStretch: string[] = [];
   let stretchContainer = 0;
   const endStretch = () => {
     pushAll(read.lines, stretch);
-    pushAll(read.shown, (stretch.some((line) => line.includes('<!--')) ? blankHtmlComments(stretch.join('\n')).split('\n') : stretch));
+    pushAll(read.shown, shownStretch.some((line) => line.includes('<!--')) ? blankHtmlComments(shownStretch.join('\n')).split('\n') : shownStretch);
     stretch = [];
+    shownStretch = [];
   };
-  const push = (line: string | null, container: number, nested?: NestedBlock) => {
+  // The line as the analysis reads it, at document line `at`: the end of the line outside math
+  // that the line (with a container's markers taken off) is.
+  const shownLine = (line: string, at: number): string => {
+    const blanked = outsideMath?.[at];
+    if (blanked === undefined || blanked === line) return line;
+    const kept = line.trimStart().length;
+    return line.slice(0, line.length - kept) + blanked.slice(blanked.length - kept);
+  };
+  const push = (line: string | null, container: number, at: number, nested?: NestedBlock) => {
     if (line === null || container !== stretchContainer) endStretch();
     stretchContainer = container;
     if (line === null) {
@@ -83,20 +95,21 @@ function analysedLines(markdown: string, runs: LineRun[]): AnalysedLines {
       read.shown.push(FENCED_BLOCK);
     } else {
       stretch.push(line);
+      shownStretch.push(shownLine(line, at));
     }
     read.containers.push(container);
     read.nested.push(nested);
   };
   for (const run of runs) {
     if (run.fenced) {
-      push(null, reading?.container(run.start) ?? 0);
+      push(null, reading?.container(run.start) ?? 0, run.start);
       continue;
     }
     run.lines.forEach((line, i) => {
       const at = run.start + i;
-      if (!reading) push(line, 0);
-      else if (reading.hidden(at)) push(null, reading.container(at));
-      else push(reading.inner(at) ?? line, reading.container(at), reading.nested(at));
+      if (!reading) push(line, 0, at);
+      else if (reading.hidden(at)) push(null, reading.container(at), at);
+      else push(reading.inner(at) ?? line, reading.container(at), at, reading.nested(at));
     });
   }
   endStretch();
