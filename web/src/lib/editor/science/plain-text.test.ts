@@ -49,3 +49,13 @@ describe('plain Markdown for publishing', () => {
     );
   });
 });
+
+describe('theorems and figures inside list items and quotes, for publishing', () => {
+  it('are written out in place with their numbers, and cited by them', () => {
+    const text = doc('- :::lemma Key {#l}', '  In a list.', '  :::', '- ![Cat](c.png){#f}', '', '> :::theorem', '> Quoted.', '> :::', '', 'See [@l] and [@f].');
+    const analysis = analyzeDocument(text);
+    expect(resolveReferencesText(text, analysis, () => false)).toBe(
+      doc('- **Lemma 1** (Key).', '  In a list.', '', '- ![Cat](c.png)', '  *Figure 1: Cat*', '', '> **Theorem 1**.', '> Quoted.', '>', '', 'See Lemma 1 and Figure 1.'),
+    );
+  });
+});

@@ -56,6 +56,8 @@ export function resolveReferencesText(
   const out: string[] = [];
   const resolve = (text: string) => resolveCitations(text, analysis);
   let theoremIndex = 0;
+  // How many theorems inside list items or quotes were opened and not yet closed.
+  let openNested = 0;
   // The analysis's entry for a theorem opening: the next one of the same kind, title and label.
   const nextTheorem = (opening: TheoremEntry): TheoremEntry | undefined => {
     const entry = analysis.theorems
@@ -134,10 +136,37 @@ export function resolveReferencesText(
       i = j + 1;
       continue;
     }
-    // A theorem inside a list item or a block quote stays as written, but the analysis numbers
-    // it: the theorems after it are looked for after its entry.
-    const nested = line.startsWith(':::') ? null : readTheoremOpening(line.replace(CONTAINER_PREFIX, ''));
-    if (nested) nextTheorem(nested);
+    // Inside a list item or a block quote the constructs the analysis numbered there are written
+    // out in place, after the item's or quote's markers: a theorem's heading before its body, a
+    // figure's caption line under its image, its closing line a blank line of the container.
+    const prefix = CONTAINER_PREFIX.exec(line)![0];
+    const content = line.slice(prefix.length);
+    // The markers that go on with the same item or quote on the lines after the first.
+    const goingOn = prefix.replace(/[-+*]|\d{1,9}[.)]/g, (marker) => ' '.repeat(marker.length));
+    const nested = prefix === '' ? null : readTheoremOpening(content);
+    if (nested) {
+      const numbered = nextTheorem(nested);
+      if (numbered) {
+        out.push(`${prefix}${theoremBlockHeading(numbered, resolve(nested.title))}`);
+        openNested++;
+        i++;
+        continue;
+      }
+    }
+    if (openNested > 0 && prefix !== '' && isClosingLine(content)) {
+      out.push(goingOn.trimEnd());
+      openNested--;
+      i++;
+      continue;
+    }
+    const nestedFigure = prefix === '' ? null : readFigureLine(content);
+    const figureNumber = nestedFigure && analysis.figures.get(nestedFigure.label);
+    if (nestedFigure && figureNumber) {
+      const caption = nestedFigure.caption ? `*Figure ${figureNumber}: ${resolve(nestedFigure.caption)}*` : `*Figure ${figureNumber}*`;
+      out.push(`${prefix}![${nestedFigure.caption}](${nestedFigure.path})`, `${goingOn}${caption}`);
+      i++;
+      continue;
+    }
     out.push(resolve(line));
     i++;
   }
