@@ -373,7 +373,7 @@ function structureLexer(): Lexer {
 }
 
 /** The reading of a text whose blocks are `tokens` (which tile it) and `pieces`. */
-function textReading(text: string, tokens: Token[], pieces: BlockPiece[], reused: number): TextReading {
+function textReading(text: string, tokens: Token[], pieces: BlockPiece[], reused: number, closed = !tokens.some(holdsOpener)): TextReading {
   // Where each block begins: its offset and its first line.
   const offsets: number[] = [];
   const firstLines: number[] = [];
@@ -431,7 +431,7 @@ function textReading(text: string, tokens: Token[], pieces: BlockPiece[], reused
       return line + 1 < lineCount ? lineStart(line + 1) - 1 : text.length;
     },
   };
-  return { text, tokens, pieces, closed: !tokens.some(holdsOpener), reused, reading };
+  return { text, tokens, pieces, closed, reused, reading };
 }
 
 /** How the parser reads the blocks of `markdown`, every block read anew, nothing kept. */
@@ -493,7 +493,8 @@ function readChange(last: TextReading, text: string): TextReading | null {
   }
   const nextTokens = [...tokens.slice(0, first), ...relexed, ...tokens.slice(lastIndex + 1)];
   const nextPieces = [...pieces.slice(0, first), ...relexed.map(readPiece), ...pieces.slice(lastIndex + 1)];
-  return textReading(text, nextTokens, nextPieces, last.reused + 1);
+  // The earlier text's blocks held no opener, and neither do the ones read again.
+  return textReading(text, nextTokens, nextPieces, last.reused + 1, true);
 }
 
 // The readings of the last texts read: the numbering and the analysis of one text both ask, and
