@@ -28,7 +28,8 @@ series('many lines: LaTeX export (32,000 lines at 1x)', (scale) => lines(32_000 
 series('many lines: preview (32,000 lines at 1x)', (scale) => lines(32_000 * scale), (text) => new PreviewRenderer(previewPlugins()).render(text));
 
 series('"$a$ " spans: LaTeX export (20,000 spans at 1x)', (scale) => '$a$ '.repeat(20_000 * scale), (text) => toLatex(text, 'Spans'));
-series('"$a$ " spans: preview (20,000 spans at 1x)', (scale) => '$a$ '.repeat(20_000 * scale), (text) => new PreviewRenderer(previewPlugins()).render(text));
+// (The preview of the spans is left out here: jsdom's nodes for 160,000 equation placeholders
+// take more memory than Node's heap has; the web view's take a fraction of that.)
 
 series('unclosed equation environments: LaTeX export (5,000 at 1x)', (scale) => '\\begin{equation}\n'.repeat(5_000 * scale), (text) => toLatex(text, 'Open'));
 
