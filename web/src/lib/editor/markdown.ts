@@ -13,6 +13,7 @@ import { escapeHtml } from './html';
 import { fenceLanguage, highlightCode } from './highlight';
 import { RoundMemo } from './memo';
 import { commonEnds } from '../common-ends';
+import { pushAll } from '../arrays';
 
 // The last two texts compared and where they differ: a render asks it of the same two texts for
 // its lex, its analyses and its slices.
@@ -116,6 +117,40 @@ function renderCode(token: Tokens.Code): string | false {
   const highlighted = rememberedHighlight(token.text.replace(/\n$/, ''), language);
   if (highlighted === null) return false;
   return `<pre><code class="hljs language-${escapeHtml(language)}">${highlighted}\n</code></pre>\n`;
+}
+
+// The tags that GFM does not let raw HTML open or close: each would take what follows as its
+// text, to the end of the page when it is left open.
+const DISALLOWED_TAG = /<(?=\/?(?:title|textarea|xmp|iframe|noembed|noframes|plaintext)(?=[\s/>]|$))/gi;
+
+/** Raw HTML as GFM shows it: the disallowed tags are written out as text. */
+export function filterRawHtml(token: Tokens.HTML | Tokens.Tag): string {
+  return token.text.replace(DISALLOWED_TAG, '&lt;');
+}
+
+const RAW_TEXT_OPENING = /<(style|script)(?=[\s/>]|$)/gi;
+
+/**
+ * A block's HTML with every style sheet or script that it leaves open written out as text: the
+ * page's parser would take the rest of the page as its text, the next blocks' markup with it. A
+ * document's own sheets and scripts close in their block and stay as they are.
+ */
+export function closeRawText(html: string): string {
+  if (!html.includes('<s') && !html.includes('<S')) return html;
+  const lower = html.toLowerCase();
+  let out = '';
+  let copied = 0;
+  RAW_TEXT_OPENING.lastIndex = 0;
+  for (let open = RAW_TEXT_OPENING.exec(html); open; open = RAW_TEXT_OPENING.exec(html)) {
+    const close = lower.indexOf(`</${open[1].toLowerCase()}`, open.index);
+    if (close >= 0) {
+      RAW_TEXT_OPENING.lastIndex = close;
+      continue;
+    }
+    out += `${html.slice(copied, open.index)}&lt;`;
+    copied = open.index + 1;
+  }
+  return copied === 0 ? html : out + html.slice(copied);
 }
 
 interface KeptInline {
@@ -456,7 +491,7 @@ function lexRuns(lex: UnfinishedLex, memory: InlineLexMemory, deadline: number, 
     // Citations are resolved as they are lexed: a run with one is kept while the numbering holds.
     if (found && !lex.sameNumbering && run.src.includes('[@')) found = undefined;
     if (found) {
-      run.tokens.push(...found.tokens);
+      pushAll(run.tokens, found.tokens);
       Object.assign(lexer.state, found.after);
     } else {
       const from = run.tokens.length;
@@ -519,7 +554,7 @@ export class MarkdownParser {
     this.marked.use({ tokenizer: markedRuleGuards });
     const extensions = this.plugins.flatMap((plugin) => plugin.extensions);
     if (extensions.length > 0) this.marked.use({ extensions });
-    this.marked.use({ renderer: { code: renderCode, image: (token: Tokens.Image) => this.renderImage(token) } });
+    this.marked.use({ renderer: { code: renderCode, html: filterRawHtml, image: (token: Tokens.Image) => this.renderImage(token) } });
   }
 
   /**

@@ -66,7 +66,7 @@ export class PreviewBody {
 
 function fragmentOf(body: Element, pieces: readonly ShownPiece[]): DocumentFragment {
   const fragment = body.ownerDocument.createDocumentFragment();
-  for (const piece of pieces) fragment.append(...piece.nodes);
+  for (const piece of pieces) for (const node of piece.nodes) fragment.append(node);
   return fragment;
 }
 

@@ -131,10 +131,28 @@ const cases: [string, string][] = [
   ['autolinks', '<https://a.org> <mailto:b@c.org> <d@e.org> <not a link>'],
   ['extended autolinks', 'www.x.org/a?b https://y.org/(z) f@g.org trailing.com.'],
   ['raw HTML', '<span class="x">a</span> <b>b <!-- c --> <?d?>'],
-  ['disallowed raw HTML', '<title>x</title> <textarea>y</textarea>'],
+  ['raw HTML that GFM allows beside a tag it disallows', '<span>a</span> <b>x</b>'],
   ['hard line breaks', 'a  \nb\\\nc'],
   ['soft line breaks', 'a\nb \nc'],
 ];
+
+describe('raw HTML that GFM disallows', () => {
+  it.each([
+    [
+      'tags left open',
+      '<strong> <title> <style> <em>\n\n<blockquote>\n  <xmp> is disallowed.  <XMP> is also disallowed.\n</blockquote>\n',
+      '<p><strong> &lt;title> &lt;style> <em></p>\n<blockquote>\n  &lt;xmp> is disallowed.  &lt;XMP> is also disallowed.\n</blockquote>',
+    ],
+    ['tags closed', '<title>x</title> <textarea>y</textarea>', '&lt;title>x&lt;/title> &lt;textarea>y&lt;/textarea>'],
+  ])('is shown as text, and every block keeps its source range: %s', (_, markdown, gfm) => {
+    const html = renderPreviewHtml(markdown);
+    expect(comparable(html)).toBe(comparable(sanitizePreviewHtml(gfm)));
+    const holder = document.createElement('div');
+    holder.innerHTML = html;
+    expect(holder.textContent).not.toContain('data-src');
+    expect(holder.querySelectorAll('[data-src-start]')).toHaveLength(holder.children.length);
+  });
+});
 
 describe('the preview renders GFM as stock marked does', () => {
   it.each(cases)('%s', (_what, markdown) => {

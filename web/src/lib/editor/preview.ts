@@ -5,7 +5,7 @@
 // keystroke away redoes only the block that changed.
 
 import type { Token, Tokens, TokensList } from 'marked';
-import { InlineLexMemory, MarkdownParser, analysesUnchangedSince, blocksLexedAlike, numberingFree, textEnds, type MarkdownPlugins } from './markdown';
+import { InlineLexMemory, MarkdownParser, analysesUnchangedSince, blocksLexedAlike, closeRawText, numberingFree, textEnds, type MarkdownPlugins } from './markdown';
 import { openElementsAfter } from './html-balance';
 import { RoundMemo } from './memo';
 import { Sanitizer } from './sanitize';
@@ -123,12 +123,12 @@ class BlockMemory {
     if (known && this.parser.sameImageLookups(known.lookups)) return known.html;
     // Theorem blocks take their numbers in the order the lexer meets them, which the source of
     // one block does not tell.
-    if (!this.keeping || token.raw.includes(':::')) return this.parser.renderTokens([token]).trimEnd();
+    if (!this.keeping || token.raw.includes(':::')) return closeRawText(this.parser.renderTokens([token]).trimEnd());
     const kind = numberingFree(token.raw) ? this.kinds.free : this.kinds.numbered;
     const key = `${token.type}\n${token.raw}`;
     let kept = kind.blocks.recall(key);
     if (!kept || !this.parser.sameImageLookups(kept.lookups)) {
-      const { result, lookups } = this.parser.recordingImageLookups(() => this.parser.renderTokens([token]).trimEnd());
+      const { result, lookups } = this.parser.recordingImageLookups(() => closeRawText(this.parser.renderTokens([token]).trimEnd()));
       kept = { html: result, lookups };
     }
     kind.blocks.set(key, kept);

@@ -12,6 +12,7 @@
 // marked's own.
 
 import { Tokenizer, type Tokens, type TokenizerObject } from 'marked';
+import { matchLexedDisplayMath } from './math/display-math';
 
 /** Whether `src` starts with up to three spaces and then one of `markers`. */
 function startsWithMarker(src: string, markers: string): boolean {
@@ -149,12 +150,42 @@ function urlMayStart(src: string): boolean {
 // rule with the same text"; the narrowed calls go to marked's own rules directly.
 const builtIn = Tokenizer.prototype;
 
+const DELIMITER_ROW = /^[ \t]*\|?[ \t]*:?-+:?[ \t]*(?:\|[ \t]*:?-+:?[ \t]*)*\|?[ \t]*$/;
+
+/**
+ * Where, in a table that starts at the beginning of `src`, a row line begins display math, or -1:
+ * the table ends before it, as the math scan ends it, instead of taking the equation's lines as
+ * rows. Only the lines after the header and its delimiter row up to a blank line are looked at.
+ */
+export function displayMathRow(src: string): number {
+  const second = src.indexOf('\n');
+  if (second < 0) return -1;
+  let lineStart = src.indexOf('\n', second + 1);
+  // The second line must be a delimiter row for a table to start here.
+  if (!DELIMITER_ROW.test(src.slice(second + 1, lineStart < 0 ? src.length : lineStart))) return -1;
+  while (lineStart >= 0) {
+    const at = lineStart + 1;
+    let end = src.indexOf('\n', at);
+    if (end < 0) end = src.length;
+    let content = at;
+    while (content < at + 3 && src.charCodeAt(content) === 32) content++;
+    if (BLANK.test(src.slice(at, end))) return -1;
+    if ((src.startsWith('$$', content) || src.startsWith('\\begin{', content)) && matchLexedDisplayMath(src.slice(content))) return at;
+    lineStart = end < src.length ? end : -1;
+  }
+  return -1;
+}
+
 /** The tokenizer overrides to `use` on a marked instance. */
 export const markedRuleGuards: TokenizerObject = {
   hr(this: Tokenizer, src: string): Tokens.Hr | undefined {
     // A thematic break is one line; the match can take only the line breaks after it.
     if (!startsWithMarker(src, '-_*')) return undefined;
     return builtIn.hr.call(this, src.slice(0, lineWithBreaksEnd(src, 0)));
+  },
+  table(this: Tokenizer, src: string): Tokens.Table | false | undefined {
+    const cut = displayMathRow(src);
+    return cut < 0 ? false : builtIn.table.call(this, src.slice(0, cut));
   },
   blockquote(src: string): false | undefined {
     return startsWithMarker(src, '>') ? false : undefined;

@@ -13,6 +13,7 @@ import {
   type CodeTheme,
 } from '../editor/highlight';
 import type { SvgImage } from '../editor/types';
+import { maxOf } from '../arrays';
 
 /** A pipe table as plain cell texts, with each column's alignment ("left" when missing). */
 export interface TableInput {
@@ -260,7 +261,7 @@ function wrapCell(text: string, width: number, weight: 400 | 700, measure: TextM
 export function tableImageSvg(table: TableInput, theme: CodeTheme, measure: TextMeasure): SvgImage {
   const palette = tablePalettes[theme];
   const grid = [table.header, ...table.rows];
-  const columns = Math.max(1, ...grid.map((row) => row.length));
+  const columns = maxOf(grid.map((row) => row.length), 1);
   const cells = grid.map((row) => Array.from({ length: columns }, (_, c) => row[c] ?? ''));
   const space = BLOCK_IMAGE_WIDTH - 2 * TABLE.padX * columns;
 
@@ -310,7 +311,7 @@ export function tableImageSvg(table: TableInput, theme: CodeTheme, measure: Text
   cells.forEach((row, r) => {
     const weight = r === 0 ? 700 : 400;
     const wrapped = row.map((cell, c) => wrapCell(cell, widths[c], weight, measure));
-    const height = 2 * TABLE.padY + TABLE.lineHeight * Math.max(...wrapped.map((lines) => lines.length));
+    const height = 2 * TABLE.padY + TABLE.lineHeight * maxOf(wrapped.map((lines) => lines.length));
     wrapped.forEach((lines, c) => {
       const align = table.align[c] ?? 'left';
       let tx = starts[c] + TABLE.padX;

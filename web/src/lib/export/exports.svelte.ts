@@ -10,6 +10,7 @@ import type { PdfImageSource } from '../shell/ports';
 import type { DocumentMode } from '../shell/records';
 import { showStatus } from '../shell/status.svelte';
 import type { ImageError } from './pdf-document';
+import { renderFailureReason } from '../editor/render-failure';
 
 /** The exact texts of the export flows. */
 export const EXPORT_TEXTS = {
@@ -60,7 +61,7 @@ export function exportFileSlug(title: string, path: string, mode: DocumentMode):
   return slug || 'untitled';
 }
 
-const reasonOf = (error: unknown): string => (error instanceof Error ? error.message : String(error));
+const reasonOf = renderFailureReason;
 
 export class Exports {
   /** Whether a PDF export runs (its button shows "Exporting…" meanwhile). */

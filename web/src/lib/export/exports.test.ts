@@ -103,4 +103,15 @@ describe('the export flows', () => {
     expect(bridge.callsOf('save_tex')[1].content).toContain('\\title{Notes}');
     expect([statusLine.kind, statusLine.text]).toEqual(['err', `LaTeX saved to /d/Notes.tex. ${LATEX_WARNINGS.diagram}`]);
   }, 60_000);
+
+  it('fails on a document nested too deeply with a plain sentence, not the engine\'s', async () => {
+    bridge.on('save_tex', (args) => `/d/${args.fileName}`);
+    doc = { ...doc, mode: 'markdown', title: 'Deep', text: `${'>'.repeat(2000)} a` };
+    await exports.exportLatex();
+    expect([statusLine.kind, statusLine.text]).toEqual([
+      'err',
+      'LaTeX export failed: the document nests quotes, lists or emphasis too deeply (thousands of levels)',
+    ]);
+    expect(bridge.callsOf('save_tex')).toHaveLength(0);
+  }, 60_000);
 });

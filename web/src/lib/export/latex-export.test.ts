@@ -5,6 +5,7 @@ import { join } from 'node:path';
 import { afterAll, describe, expect, it } from 'vitest';
 import { referenceDocument } from '../../../../bench/page/reference-document';
 import { analyzeEquations } from '../editor/math/numbering';
+import { analyzeDocument } from '../editor/science/analysis';
 import { LATEX_WARNINGS, escapeLatex, toLatex } from './latex-export';
 
 const body = (tex: string) => tex.slice(tex.indexOf('\\maketitle\n') + '\\maketitle\n'.length, tex.indexOf('\\end{document}')).trim();
@@ -20,7 +21,8 @@ describe('toLatex', () => {
     ['a pasted image is a framed note', '![shot](blob:sorvane/1)', '\\begin{center}\n\\fbox{(pasted image)}\n\\end{center}'],
     ['a local image is included without its ./', '![p](./img/p.png)', '\\begin{center}\n\\includegraphics[width=0.8\\linewidth]{img/p.png}\n\\end{center}'],
     ['a path that LaTeX would read as markup is written as text', '![p](a%b}.png)', '\\begin{center}\n\\fbox{\\texttt{a\\%b\\}.png}}\n\\end{center}'],
-    ['a path with a blank is written as text', '![p](<a b.png>)', '\\begin{center}\n\\fbox{\\texttt{a b.png}}\n\\end{center}'],
+    ['a path with one blank is included', '![p](<a b.png>)', '\\begin{center}\n\\includegraphics[width=0.8\\linewidth]{a b.png}\n\\end{center}'],
+    ['a path with two blanks in a row is written as text', '![p](<a  b.png>)', '\\begin{center}\n\\fbox{\\texttt{a  b.png}}\n\\end{center}'],
     ['a figure caption with markup characters is escaped', '![Cost & #1 {x}](f.png){#fig-a}', '\\begin{figure}[htbp]\n\\centering\n\\includegraphics[width=0.8\\linewidth]{f.png}\n\\caption{Cost \\& \\#1 \\{x\\}}\n\\label{fig-a}\n\\end{figure}'],
     ['a numbered equation keeps its label', '$$\nE = mc^2 \\label{eq:e}\n$$\n\nSee [@eq:e].', '\\begin{equation}\nE = mc^2 \\label{eq:e}\n\\end{equation}\n\nSee ~\\eqref{eq:e}.'],
     ['two rows are gathered', '$$\na \\\\\nb\n$$', '\\[\n\\begin{gathered}\na \\\\\nb\n\\end{gathered}\n\\]'],
@@ -173,6 +175,31 @@ describe('the reference document through pdflatex', () => {
     const aux = readFileSync(join(folder, 'cells.aux'), 'utf8');
     const numbers = new Map([...aux.matchAll(/\\newlabel\{([^}]*)\}\{\{([^}]*)\}/g)].map((m) => [m[1], `(${m[2]})`]));
     expect(numbers).toEqual(analyzeEquations(markdown).labels);
+  }, 60_000);
+
+  it('numbers theorems, figures and tables inside list items and quotes as the preview does', () => {
+    const markdown = [
+      '- An item with a lemma:\n\n  :::lemma First {#l1}\n  Body.\n  :::',
+      '> :::lemma Second {#l2}\n> Quoted.\n> :::',
+      ':::lemma Third {#l3}\nBody.\n:::',
+      '1. ![One](f.png){#f1}\n2. ![Two](f.png){#f2}',
+      '![Three](f.png){#f3}',
+      '- Table: Sizes {#t1}\n\n  | a | b |\n  |---|---|\n  | 1 | 2 |',
+      'Table: More {#t2}\n\n| c |\n|---|\n| 3 |',
+      'See [@l1], [@l2], [@l3], [@f2], [@f3], [@t1] and [@t2].',
+    ].join('\n\n');
+    writeFileSync(join(folder, 'nested.tex'), toLatex(markdown, 'Nested').tex);
+    writeFileSync(join(folder, 'f.png'), Buffer.from('iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8DwHwAFBQIAX8jx0gAAAABJRU5ErkJggg==', 'base64'));
+    const run = () => execFileSync('pdflatex', ['-interaction=nonstopmode', '-halt-on-error', 'nested.tex'], { cwd: folder, encoding: 'utf8' });
+    run();
+    expect(run()).not.toMatch(/^! /m);
+    const aux = readFileSync(join(folder, 'nested.aux'), 'utf8');
+    const latex = new Map([...aux.matchAll(/\\newlabel\{([^}]*)\}\{\{([^}]*)\}/g)].map((m) => [m[1], m[2]]));
+    const analysis = analyzeDocument(markdown);
+    const labels = ['l1', 'l2', 'l3', 'f1', 'f2', 'f3', 't1', 't2'];
+    const shown = analysis.resolve(labels.map((key) => ({ key }))).map((item) => ('text' in item ? item.text : item.kind));
+    expect(shown).toEqual(['Lemma 1', 'Lemma 2', 'Lemma 3', 'Figure 1', 'Figure 2', 'Figure 3', 'Table 1', 'Table 2']);
+    expect(shown.map((text) => text.split(' ')[1])).toEqual(labels.map((label) => latex.get(label)));
   }, 60_000);
 
   it('keeps square brackets of the text as text wherever LaTeX would read an optional argument', () => {

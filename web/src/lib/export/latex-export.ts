@@ -26,6 +26,7 @@ import type {
   TheoremToken,
 } from '../editor/types';
 import { decodeEntities, withParsedDocument } from './parse';
+import { minOf, pushAll } from '../arrays';
 
 export const LATEX_WARNINGS = {
   diagram: 'Diagrams have no LaTeX equivalent and were exported as their source text.',
@@ -469,11 +470,11 @@ export function toLatex(markdown: string, title: string): { tex: string; warning
       body = body.filter((_, i) => i !== first);
     }
     const depths = body.filter((token) => token.type === 'heading').map((token) => (token as Tokens.Heading).depth);
-    exporter.headingOffset = depths.length > 0 ? Math.min(...depths) - 1 : 0;
+    exporter.headingOffset = depths.length > 0 ? minOf(depths) - 1 : 0;
     const text = exporter.blocks(body).trim();
     const bibliography = exporter.bibliography();
     const lines = [...PREAMBLE, ...exporter.theoremDeclarations()];
-    if (exporter.preamble.length > 0) lines.push('', "% Macros (from the document's definition blocks)", ...exporter.preamble);
+    if (exporter.preamble.length > 0) pushAll(lines, ['', "% Macros (from the document's definition blocks)", ...exporter.preamble]);
     lines.push('', `\\title{${escapeLatex(trimmedTitle || 'Untitled')}}`, '\\date{}', '', '\\begin{document}', '\\maketitle', '', text);
     if (bibliography) lines.push('', bibliography);
     lines.push('', '\\end{document}', '');

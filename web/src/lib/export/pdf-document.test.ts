@@ -204,11 +204,12 @@ describe('buildPdfDocument', () => {
     expect(textOf(found.at(-1))).toBe('See (1) and Theorem 1.');
   });
 
-  it('keeps the heading of a theorem and the caption of a figure that stand in a list item, as the preview shows them', async () => {
-    // Constructs inside list items take no number, in the preview as here.
-    const markdown = ['- :::lemma Key {#l}', '  Body.', '  :::', '- ![Cat](c.png){#fig-c}'].join('\n');
+  it('numbers a theorem and a figure that stand in a list item, as the preview and the LaTeX do', async () => {
+    const markdown = ['- :::lemma Key {#l}', '  Body.', '  :::', '- ![Cat](c.png){#fig-c}', '', ':::lemma Next', ':::', '', 'See [@l] and [@fig-c].'].join('\n');
     const found = await content(markdown);
-    expect(textOf((found[0] as { ul: unknown }).ul)).toBe('Lemma (Key).Body.[Image: Cat]Cat');
+    expect(textOf((found[0] as { ul: unknown }).ul)).toBe('Lemma 1 (Key).Body.[Image: Cat]Figure 1: Cat');
+    expect(textOf(found[1])).toBe('Lemma 2 (Next).');
+    expect(textOf(found.at(-1))).toBe('See Lemma 1 and Figure 1.');
   });
 
   it.each([

@@ -16,6 +16,7 @@ import type {
   TheoremToken,
 } from '../editor/types';
 import { decodeEntities, withParsedDocument } from './parse';
+import { maxOf, pushAll } from '../arrays';
 
 /** Where an image could not be embedded, and why. */
 export interface ImageError {
@@ -337,7 +338,7 @@ class PdfBuilder {
           case 'theorem':
           case 'figure':
           case 'tableFigure':
-            parts.push(...this.block(child, inner, nested));
+            pushAll(parts, this.block(child, inner, nested));
             break;
           case 'space':
             break;
@@ -351,7 +352,7 @@ class PdfBuilder {
             if (!pieces.some((piece) => piece instanceof InlineImage)) {
               parts.push({ text: pieces as PdfText[], margin: [0, 0, 0, 4] });
             } else {
-              parts.push(...this.split(pieces, { margin: [0, 0, 0, 4] }, true));
+              pushAll(parts, this.split(pieces, { margin: [0, 0, 0, 4] }, true));
             }
           }
         }
@@ -368,7 +369,7 @@ class PdfBuilder {
   }
 
   private table(token: Tokens.Table, width: number): PdfNode {
-    const columns = Math.max(1, token.header.length, ...token.rows.map((row) => row.length));
+    const columns = maxOf(token.rows.map((row) => row.length), Math.max(1, token.header.length));
     const cellWidth = Math.max(1, (width - 0.5 * (columns + 1)) / columns - CELL_PADDING);
     const cell = (found: Tokens.TableCell | undefined, props: Style) =>
       found ? this.inlineNode(found.tokens, cellWidth, props) : { text: '', ...props };
@@ -396,7 +397,11 @@ class PdfBuilder {
         : [{ text: pieces as PdfText[], italics: true }];
     } else {
       heading = [{ text: entry.number ? `${theoremTitles[entry.kind]} ${entry.number}` : theoremTitles[entry.kind], bold: true }];
-      if (entry.title) heading.push(' (', ...this.inlinePieces(token.titleTokens, width), ')');
+      if (entry.title) {
+        heading.push(' (');
+        pushAll(heading, this.inlinePieces(token.titleTokens, width));
+        heading.push(')');
+      }
       heading.push('.');
     }
     const head: PdfNode[] = heading.some((piece) => piece instanceof InlineImage)
@@ -429,7 +434,7 @@ class PdfBuilder {
       pieces.push({ text: `${kind} ${number}`, bold: true });
       if (tokens.length > 0) pieces.push(': ');
     }
-    pieces.push(...this.inlinePieces(tokens, width));
+    pushAll(pieces, this.inlinePieces(tokens, width));
     const props = { alignment: 'center', fontSize: 9.5, margin };
     if (!pieces.some((piece) => piece instanceof InlineImage)) return { text: pieces, ...props };
     return { stack: this.split(pieces, {}, true), ...props };

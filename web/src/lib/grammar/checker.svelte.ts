@@ -8,6 +8,7 @@ import { checkGrammar, type SentenceCorrector } from './client';
 import type { GrammarModel } from './model.svelte';
 import { filterSuggestion, relocateSuggestion, type SuggestionEdit, type Suggestion } from './suggestion';
 import { checkerTexts } from './texts';
+import { pushAll } from '../arrays';
 
 /** The writer's options, as stored under "sorvane:grammar". */
 export interface GrammarSettings {
@@ -129,7 +130,7 @@ export class GrammarChecker {
     let end = -1;
     for (const suggestion of placed) {
       if (suggestion.from < end) continue;
-      edits.push(...suggestion.edits);
+      pushAll(edits, suggestion.edits);
       end = suggestion.to;
     }
     this.grammarSuggestions = [];

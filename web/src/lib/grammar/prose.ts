@@ -8,6 +8,7 @@ import {
   parseDisplayMath,
   parseInlineMath,
 } from '../editor/math/spans';
+import { pushAll } from '../arrays';
 
 /** One sentence of prose: its trimmed text and where that lies in the document. */
 export interface ProseSentence {
@@ -56,7 +57,7 @@ export function splitProseSentences(text: string): ProseSentence[] {
   let paragraphFrom = -1;
   let paragraphTo = -1;
   const flush = () => {
-    if (paragraphFrom >= 0) sentences.push(...segmentSentences(text, paragraphFrom, paragraphTo, false));
+    if (paragraphFrom >= 0) pushAll(sentences, segmentSentences(text, paragraphFrom, paragraphTo, false));
     paragraphFrom = -1;
   };
 
@@ -99,7 +100,7 @@ export function splitProseSentences(text: string): ProseSentence[] {
     if (list) offset += list[0].length;
     if (offset > 0) {
       flush();
-      sentences.push(...segmentSentences(text, lineFrom + offset, lineFrom + line.length, heading !== null || list !== null));
+      pushAll(sentences, segmentSentences(text, lineFrom + offset, lineFrom + line.length, heading !== null || list !== null));
       continue;
     }
     if (paragraphFrom < 0) paragraphFrom = lineFrom;

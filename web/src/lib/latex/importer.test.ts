@@ -318,3 +318,48 @@ describe('hostile input', () => {
     expect(result.markdown.startsWith('## S\n\nSome *text* with $x^2$, a cite [@k] and 50% more.')).toBe(true);
   }, BIG_INPUT_MS);
 });
+
+describe('the title block', () => {
+  it.each([
+    ['one \\author per author', '\\title{T}\\author{A}\\author{B}\\author{C}\n\\begin{document}\\maketitle\nText\\end{document}', '# T\n\n*A, B, C*\n\nText'],
+    ['\\and and several \\author together', '\\title{T}\\author{A \\and B}\\author{C}\n\\begin{document}\\maketitle\\end{document}', '# T\n\n*A, B, C*'],
+    ['no \\maketitle', '\\title{T}\\author{A}\\author{B}\n\\begin{document}\nText\\end{document}', '# T\n\n*A, B*\n\nText'],
+  ])('keeps every author: %s', (_, latex, expected) => {
+    expect(md(latex)).toBe(expected);
+  });
+});
+
+describe('image paths', () => {
+  it.each([
+    ['in a paragraph', 'See \\includegraphics{{{plots/x}}} here', 'See ![](plots/x) here'],
+    ['in a figure', '\\begin{figure}\\includegraphics[width=2cm]{{plots/x.pdf}}\\caption{C}\\label{f}\\end{figure}', '![C](plots/x.pdf){#f}'],
+  ])('lose the braces they were written in: %s', (_, latex, expected) => {
+    expect(md(latex)).toBe(expected);
+  });
+});
+
+describe('definitions that need a \\let', () => {
+  it('are left out with the definitions that use them, and the others kept', () => {
+    const latex = [
+      '\\let\\oldsection\\section',
+      '\\renewcommand{\\section}{\\oldsection*}',
+      '\\newcommand{\\R}{\\mathbb{R}}',
+      '\\newcommand{\\Sec}{\\section{x}}',
+      '\\newcommand{\\old}{\\oldsection}',
+      '\\newcommand{\\older}{\\old x}',
+      '\\begin{document}Text\\end{document}',
+    ].join('\n');
+    expect(md(latex)).toBe('$$\n\\newcommand{\\R}{\\mathbb{R}}\n\\newcommand{\\Sec}{\\section{x}}\n$$\n\nText');
+  });
+});
+
+describe('references in running text', () => {
+  const labelled = '\\begin{equation}\\label{eq:wave} u_{tt} = u_{xx} \\end{equation}\n';
+  it.each([
+    ['a lower-case word stays as written', 'The wave equation \\eqref{eq:wave} holds.', 'The wave equation $\\eqref{eq:wave}$ holds.'],
+    ['a capitalised word goes to the citation', 'Equation~\\eqref{eq:wave} holds.', '[@eq:wave] holds.'],
+    ['so does an abbreviation', 'By Eq.~\\eqref{eq:wave}.', 'By [@eq:wave].'],
+  ])('%s', (_, text, expected) => {
+    expect(md(labelled + text).split('\n').at(-1)).toBe(expected);
+  });
+});

@@ -92,6 +92,62 @@ const NEWTHEOREM = /\\newtheorem\*?\s*\{([^{}]*)\}\s*(?:\[[^\]]*\]\s*)?\{([^{}]*
 const DECLARATION = /^\s*\\(bf|bfseries|it|itshape|em|sl|slshape|tt|ttfamily)(?![a-zA-Z])\s*/;
 const AUTOLINK = /^[a-zA-Z][a-zA-Z0-9+.-]{1,31}:[^\s<>]*$/;
 
+/** A path written inside extra braces ("{{plots/x}}"), without them. */
+function unbrace(path: string): string {
+  let inner = path.trim();
+  while (inner.startsWith('{') && inner.endsWith('}')) {
+    const group = bracedAt(inner, 0);
+    if (!group || group.end !== inner.length) break;
+    inner = group.content.trim();
+  }
+  return inner;
+}
+
+function startsUpperCase(word: string): boolean {
+  return word[0] !== word[0].toLowerCase();
+}
+
+// The control sequences of a text: a backslash with a run of letters (and "@"), or with one other character.
+const CONTROL_SEQUENCE = /\\(?:[a-zA-Z@]+|[^a-zA-Z@])/g;
+
+/** The names that `\let` makes in a text ("\let\oldsection\section" makes "\oldsection"). */
+function letNames(text: string): Set<string> {
+  const names = new Set<string>();
+  for (const match of text.matchAll(/\\let(?![a-zA-Z@])\s*(\\(?:[a-zA-Z@]+|[^a-zA-Z@]))/g)) names.add(match[1]);
+  return names;
+}
+
+// The name a definition makes and the control sequences its rest uses.
+function definedName(definition: string): { name: string; renews: boolean; uses: string[] } {
+  const command = /^\\[a-zA-Z]+\*?\s*/.exec(definition)?.[0] ?? '';
+  const rest = definition.slice(command.length);
+  const name = /^\{?\s*(\\(?:[a-zA-Z@]+|[^a-zA-Z@]))/.exec(rest)?.[1] ?? '';
+  const after = rest.slice(rest.indexOf(name) + name.length);
+  return { name, renews: command.startsWith('\\renew'), uses: after.match(CONTROL_SEQUENCE) ?? [] };
+}
+
+/**
+ * The definitions that can stand in the equations' preamble: the macros that `\let` made are
+ * not carried over (the importer drops `\let`), so a definition that uses one is left out, and
+ * so, in turn, is every definition that uses a macro left out.
+ */
+function definitionsWithWhatTheyNeed(definitions: readonly string[], missing: Set<string>): string[] {
+  const parsed = definitions.map((definition) => ({ definition, ...definedName(definition) }));
+  const made = new Set(parsed.map((entry) => entry.name));
+  const absent = new Set([...missing].filter((name) => !made.has(name)));
+  let kept = parsed;
+  for (;;) {
+    const next = kept.filter((entry) => !entry.uses.some((use) => absent.has(use)));
+    if (next.length === kept.length) break;
+    // A new macro left out is missing for the others; a command redefined keeps its own meaning.
+    for (const entry of kept) {
+      if (!next.includes(entry) && !entry.renews && !next.some((other) => other.name === entry.name)) absent.add(entry.name);
+    }
+    kept = next;
+  }
+  return kept.map((entry) => entry.definition);
+}
+
 /** A link or image address as one Markdown destination: no blanks, parentheses or angle brackets. */
 function destination(address: string): string {
   return address.trim().replace(/[\s()<>]/g, (c) => `%${c.charCodeAt(0).toString(16).toUpperCase().padStart(2, '0')}`);
@@ -141,9 +197,13 @@ export class LatexImporter {
     this.scanLabels(body);
 
     let markdown = tidy(this.convert(body));
-    if (!this.titleWritten && this.title) markdown = `# ${this.title}\n\n${markdown}`;
-    if (this.definitions.length > 0) {
-      const definitions = `$$\n${this.definitions.join('\n')}\n$$`;
+    if (!this.titleWritten && this.title) {
+      // The authors stand under the title as \maketitle would put them.
+      markdown = `# ${this.title}\n\n${this.author ? `*${this.author}*\n\n` : ''}${markdown}`;
+    }
+    const kept = definitionsWithWhatTheyNeed(this.definitions, letNames(text));
+    if (kept.length > 0) {
+      const definitions = `$$\n${kept.join('\n')}\n$$`;
       if (markdown.startsWith('# ')) {
         const lineEnd = markdown.indexOf('\n');
         markdown =
@@ -487,7 +547,8 @@ export class LatexImporter {
       if (name === 'author') content = content.split(/\\and(?![a-zA-Z])/).map((part) => part.trim()).join(', ');
       const text = collapse(plain(this.convert(content)));
       if (name === 'title') this.title = text;
-      else this.author = text;
+      // Each \author adds its names: an article may give one command per author.
+      else if (text !== '') this.author = this.author ? `${this.author}, ${text}` : text;
       return argument.end;
     } else if (DEFINITION_COMMANDS.has(name)) {
       return this.definition(src, at, end, name);
@@ -614,7 +675,7 @@ export class LatexImporter {
       case 'includegraphics': {
         const path = bracedAt(src, skipArgumentSpace(src, bracketsAfterSpace(src, from).end));
         if (!path) return from;
-        out.push(`![](${destination(path.content)})`);
+        out.push(`![](${destination(unbrace(path.content))})`);
         return path.end;
       }
       case 'par':
@@ -698,9 +759,12 @@ export class LatexImporter {
         return;
       }
       const word = REFERENCE_WORD.exec(out.tail(RECENT));
-      if (word) {
+      const equation = this.equationLabels.has(label) && (command === 'ref' || command === 'eqref');
+      // The citation prints its word capitalised ("Equation (1)"): a word written in lower case
+      // in running text stays as written before an equation's bare number instead.
+      if (word && !(equation && !startsUpperCase(word[1]))) {
         out.takeBack(word[1].length);
-      } else if (this.equationLabels.has(label) && (command === 'ref' || command === 'eqref')) {
+      } else if (equation) {
         out.push(`$\\${command}{${label}}$`);
         return;
       }
@@ -907,7 +971,7 @@ export class LatexImporter {
     const pattern = /\\includegraphics(?![a-zA-Z])\*?/g;
     for (let match = pattern.exec(content); match; match = pattern.exec(content)) {
       const path = bracedAt(content, skipArgumentSpace(content, bracketsAfterSpace(content, pattern.lastIndex).end));
-      if (path) images.push(destination(this.unprotect(path.content)));
+      if (path) images.push(destination(unbrace(this.unprotect(path.content))));
     }
     if (images.length === 0) {
       this.warn(importerWarnings.figureWithoutImage);

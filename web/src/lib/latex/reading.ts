@@ -97,19 +97,23 @@ export function bracketsAfterSpace(text: string, at: number): { contents: string
 export function environmentEnd(text: string, from: number, name: string): { bodyEnd: number; end: number } {
   const begin = `\\begin{${name}}`;
   const close = `\\end{${name}}`;
+  // Both marks are searched in one pass that stops at whichever comes first, so that the work
+  // ends at the balancing \end instead of looking past it for one more \begin.
+  const marks = new RegExp(`${escapeRegExp(begin)}|${escapeRegExp(close)}`, 'g');
+  marks.lastIndex = from;
   let depth = 1;
-  let at = from;
-  for (;;) {
-    const nextClose = text.indexOf(close, at);
-    if (nextClose < 0) return { bodyEnd: text.length, end: text.length };
-    let nextBegin = text.indexOf(begin, at);
-    while (nextBegin >= 0 && nextBegin < nextClose) {
+  for (let mark = marks.exec(text); mark; mark = marks.exec(text)) {
+    if (mark[0] === begin) {
       depth++;
-      nextBegin = text.indexOf(begin, nextBegin + begin.length);
+    } else if (--depth === 0) {
+      return { bodyEnd: mark.index, end: mark.index + close.length };
     }
-    if (--depth === 0) return { bodyEnd: nextClose, end: nextClose + close.length };
-    at = nextClose + close.length;
   }
+  return { bodyEnd: text.length, end: text.length };
+}
+
+function escapeRegExp(text: string): string {
+  return text.replace(/[.*+?^${}()|[\]\\]/g, '\\$&');
 }
 
 /**

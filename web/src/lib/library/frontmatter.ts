@@ -2,6 +2,8 @@
 // lines carrying a post's title, tags, cover, draft flag and canonical address. Read and
 // written without a YAML library, so that every line we do not change comes back byte for byte.
 
+import { minOf, pushAll } from '../arrays';
+
 /** A run of lines of the block: a keyed entry, or (key "") a group of blank and comment lines. */
 export interface FrontMatterEntry {
   key: string;
@@ -91,7 +93,7 @@ export function splitFrontMatter(text: string): { frontmatter: FrontMatter | nul
       if (last.key === '') {
         const keyed = entries[entries.length - 2];
         if (!keyed) return none;
-        keyed.lines.push(...last.lines);
+        pushAll(keyed.lines, last.lines);
         entries.pop();
         last = keyed;
       }
@@ -188,7 +190,7 @@ export function entryScalar(entry: FrontMatterEntry): string {
     const indents = more
       .filter((l) => l.trim() !== '')
       .map((l) => /^[ \t]*/.exec(l)![0].length);
-    const cut = indents.length ? Math.min(...indents) : 0;
+    const cut = indents.length ? minOf(indents) : 0;
     const lines = more.map((l) => l.slice(Math.min(cut, /^[ \t]*/.exec(l)![0].length)).replace(/\s+$/, ''));
     if (header[1] === '|') return lines.join('\n').trim();
     const paragraphs: string[] = [];

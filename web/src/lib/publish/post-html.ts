@@ -15,6 +15,7 @@ import { resolveReferencesText } from '../editor/science/plain-text';
 import type { Equation } from '../editor/types';
 import type { PublishPlatform } from '../shell/records';
 import { PLATFORM_PROFILES, type PlatformProfile } from './profiles';
+import { maxOf } from '../arrays';
 
 /** An image already on the platform, with its size in CSS pixels. */
 export interface UploadedImage {
@@ -210,7 +211,7 @@ function pad(text: string, width: number, align: ColumnAlign): string {
 /** A table as aligned plain text: header, a rule of dashes, then the rows. */
 export function plainTableText(table: PublishTable): string {
   const widths = table.header.map((cell, column) =>
-    Math.max(1, [...cell].length, ...table.rows.map((row) => [...(row[column] ?? '')].length)),
+    maxOf(table.rows.map((row) => [...(row[column] ?? '')].length), Math.max(1, [...cell].length)),
   );
   const line = (cells: string[]) =>
     cells.map((cell, column) => pad(cell, widths[column], table.align[column])).join('  ').replace(/ +$/, '');

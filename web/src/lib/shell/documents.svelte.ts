@@ -29,6 +29,7 @@ import { Saving, type SavingDocuments, type TabFile } from './saving.svelte';
 import { readSetting, storageKeys, writeSetting } from './settings';
 import { showStatus } from './status.svelte';
 import { Tab, type TabView } from './tab.svelte';
+import { previewFailureNotice } from '../editor/render-failure';
 
 /** What the documents need of the one editor view. */
 export interface EditorPort {
@@ -86,6 +87,8 @@ export class Documents {
   previewMarkdown = $state('');
   /** The preview's last render, shown by identity (see `PreviewPort.renderPreviewHtml`). */
   previewHtml = $state.raw<RenderedPreview>({ html: '' });
+  /** Why the preview still shows an older render (its last render failed); "" while it is current. */
+  previewNotice = $state('');
   latexWarnings = $state<string[]>([]);
   wordCount = $state(0);
   blank = $state(true);
@@ -344,9 +347,18 @@ export class Documents {
     this.wordCount = timeStep('word count', () => this.wordCounter().count(markdown));
     // Images are swapped at render time, so every block's source range points into the editor's text.
     const { images, preview } = this.ports;
-    this.previewHtml = timeStep('preview render', () =>
-      preview.renderPreviewHtml(markdown, (target) => images.pastedImageSource(target), this.activeId ?? undefined),
-    );
+    try {
+      this.previewHtml = timeStep('preview render', () =>
+        preview.renderPreviewHtml(markdown, (target) => images.pastedImageSource(target), this.activeId ?? undefined),
+      );
+    } catch (error) {
+      // Hostile input (a quote thousands of levels deep) can defeat the renderer: the last good
+      // render stays in view with a notice, and the next edit tries again.
+      console.error('could not render the preview', error);
+      this.previewNotice = previewFailureNotice(error);
+      return;
+    }
+    this.previewNotice = '';
     preview.typesetPreview();
   }
 

@@ -774,3 +774,28 @@ describe('quitting', () => {
     expect(files.has('/tmp/x.md')).toBe(false);
   });
 });
+
+describe('a preview render that fails', () => {
+  it('leaves the last good render in view with a one-line notice, until a render succeeds', () => {
+    const { frames } = framedPreview();
+    editor.type('good');
+    frames.shift()!();
+    const port = ports.preview;
+    overridePort(ports, 'preview', {
+      ...port,
+      renderPreviewHtml: (markdown) => {
+        if (markdown.startsWith('>>>')) throw new RangeError('Maximum call stack size exceeded');
+        return { html: `<p>${markdown}</p>` };
+      },
+    });
+    editor.type('>>>>');
+    frames.shift()!();
+    expect(docs.previewHtml.html).toBe('<p>good</p>');
+    expect(docs.previewNotice).toBe(
+      'The preview shows the last version it could render: the document nests quotes, lists or emphasis too deeply (thousands of levels).',
+    );
+    editor.type('fine');
+    frames.shift()!();
+    expect([docs.previewHtml.html, docs.previewNotice]).toEqual(['<p>fine</p>', '']);
+  });
+});

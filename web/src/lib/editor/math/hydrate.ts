@@ -11,6 +11,7 @@ import { typesettingErrors } from './messages';
 import { BudgetMemo } from '../memo';
 import { keptEquations } from './kept-pictures';
 import { equationKey } from './numbering';
+import { pushAll } from '../../arrays';
 
 interface CachedPicture {
   svg: string;
@@ -160,7 +161,7 @@ function pendingIn(root: ParentNode | readonly Element[]): HTMLElement[] {
   const found: HTMLElement[] = [];
   for (const element of root as readonly Element[]) {
     if (element.matches(PENDING)) found.push(element as HTMLElement);
-    found.push(...element.querySelectorAll<HTMLElement>(PENDING));
+    pushAll(found, element.querySelectorAll<HTMLElement>(PENDING));
   }
   return found;
 }

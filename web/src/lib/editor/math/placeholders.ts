@@ -6,7 +6,9 @@ import type { TokenizerAndRendererExtension, Tokens } from 'marked';
 import { escapeHtml } from '../html';
 import type { Equation, EquationAnalysis, MathInlineToken, MathSpan } from '../types';
 import { analyzeEquations } from './numbering';
-import { matchDisplayMath, matchInlineMath } from './spans';
+import { indexInLexed } from '../lexed-text';
+import { displayMathStart, matchLexedDisplayMath } from './display-math';
+import { matchInlineMath } from './spans';
 
 /**
  * The equation scope of one parser's renders: the numbering of the document being rendered,
@@ -99,39 +101,6 @@ export function equationPlaceholderHtml(
   );
 }
 
-// The earliest index of any of the needles in the text, or undefined.
-function earliest(text: string, needles: string[]): number | undefined {
-  let best = -1;
-  for (const needle of needles) {
-    const at = text.indexOf(needle);
-    if (at >= 0 && (best < 0 || at < best)) best = at;
-  }
-  return best < 0 ? undefined : best;
-}
-
-/**
- * The part of a block extension's `start` text worth searching: up to the first blank line.
- * The parser only asks where to cut the paragraph it is reading, and a paragraph never runs past
- * a blank line; searching the rest of the document for every paragraph would cost time that
- * grows with the square of its length.
- */
-export function paragraphWindow(src: string): string {
-  const blank = src.indexOf('\n\n');
-  return blank < 0 ? src : src.slice(0, blank);
-}
-
-// Where the next display math block begins. Only a candidate that really is display math counts,
-// so that "\begin{cases}" inside inline math never cuts its paragraph in two.
-function displayMathStart(src: string): number | undefined {
-  const searched = paragraphWindow(src);
-  for (let at = earliest(searched, ['$$', '\\begin{']); at !== undefined; ) {
-    if (matchDisplayMath(src.slice(at))) return at;
-    const next = earliest(searched.slice(at + 1), ['$$', '\\begin{']);
-    at = next === undefined ? undefined : at + 1 + next;
-  }
-  return undefined;
-}
-
 /**
  * The two Markdown extensions that make the parser see math: display blocks, then inline math,
  * resolved in `scope`; `onEquation` is told each equation they write a placeholder for.
@@ -150,7 +119,7 @@ export function mathExtensions(
       level: 'block',
       start: displayMathStart,
       tokenizer(src: string) {
-        const match = matchDisplayMath(src);
+        const match = matchLexedDisplayMath(src);
         return match ? { type: 'mathBlock', raw: match.raw, tex: match.tex, display: true } : undefined;
       },
       renderer,
@@ -158,9 +127,14 @@ export function mathExtensions(
     {
       name: 'mathInline',
       level: 'inline',
-      start: (src: string) => earliest(src, ['$', '\\begin{']),
+      start: (src: string) => {
+        const dollar = indexInLexed(src, '$');
+        const begin = indexInLexed(src, '\\begin{');
+        const at = dollar < 0 ? begin : begin < 0 ? dollar : Math.min(dollar, begin);
+        return at < 0 ? undefined : at;
+      },
       tokenizer(src: string) {
-        const display = matchDisplayMath(src);
+        const display = matchLexedDisplayMath(src);
         const match = display ?? matchInlineMath(src);
         return match ? { type: 'mathInline', raw: match.raw, tex: match.tex, display: display !== null } : undefined;
       },

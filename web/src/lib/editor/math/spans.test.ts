@@ -1,3 +1,4 @@
+import { Marked, type Token } from 'marked';
 import { describe, expect, it } from 'vitest';
 import {
   closingFencePattern,
@@ -83,8 +84,62 @@ describe('finding math spans', () => {
     ['<pre>\n$a$\n\n$b$\n</pre>\n$c$', ['I:c']],
     ['<span>$x$</span> and $y$', ['I:x', 'I:y']],
     ['a\n\n  <table><tr><td>$x$</td></tr></table>\n\n$y$', ['I:y']],
+    // A reference entry is a block of its own in the preview, so four columns of indent after it
+    // make code.
+    ['[@a]: A\n    $$x$$\n\n$$y$$', ['D:y']],
+    // Inline math ends where an HTML block cuts its paragraph short.
+    ['Text $a\n<div>\nb$ and $c$', []],
+    ['Text $a\n<span>\nb$ and $c$', ['I:a\n<span>\nb', 'I:c']],
   ])('%j', (text, expected) => {
     expect(spans(text)).toEqual(expected);
+  });
+
+  // Stock marked says what is code or raw HTML: the math written there shows as it stands, and
+  // only the rest is math. Each formula is a different Greek letter, to be told apart.
+  const GREEK = ['alpha', 'beta', 'gamma'];
+  const letters = (text: string) => GREEK.filter((letter) => text.includes(`\\${letter}`));
+  function shownByStockMarked(text: string): string[] {
+    const stock = new Marked({ gfm: true, breaks: false });
+    const raw: string[] = [];
+    stock.walkTokens(stock.lexer(text), (token: Token) => {
+      if (token.type === 'code' || token.type === 'html') raw.push(token.raw);
+    });
+    return letters(text).filter((letter) => !raw.some((code) => code.includes(`\\${letter}`)));
+  }
+  it.each([
+    // Indented code: after a blank line, in a list item beyond its content's indent, in a quote.
+    ['Intro.\n\n    $$\\alpha$$\n\n$$\\beta$$'],
+    ['    \\begin{equation}\n    \\alpha\n    \\end{equation}\n\n\\begin{equation}\n\\beta\n\\end{equation}'],
+    ['\t$$\\alpha$$\n\n$$\\beta$$'],
+    ['- Step\n\n      $$\\alpha$$\n\n$$\\beta$$'],
+    ['> Quote\n>\n>     $$\\alpha$$\n\n$$\\beta$$'],
+    // Indent that is no code: the content of a list item, a paragraph's continuation line.
+    ['1. Step\n\n    $$\\alpha$$\n\n$$\\beta$$'],
+    ['Text\n    $$\\alpha$$\n\n$$\\beta$$'],
+    // HTML blocks of kinds 1 to 6 cut a paragraph short; kind 7 does not, but starts a block
+    // after any other block.
+    ['Text\n<div>\n$$\\alpha$$\n</div>\n\n$$\\beta$$'],
+    ['Text\n<pre>\n$$\\alpha$$\n</pre>\n$$\\beta$$'],
+    ['Text\n<!--\n$$\\alpha$$\n-->\n$$\\beta$$'],
+    ['Text\n<?x\n$$\\alpha$$\n?>\n$$\\beta$$'],
+    ['Text\n<!X\n$$\\alpha$$\n>\n$$\\beta$$'],
+    ['Text\n<![CDATA[\n$$\\alpha$$\n]]>\n$$\\beta$$'],
+    ['Text\n<span>\n$$\\alpha$$\n</span>\n\n$$\\beta$$'],
+    ['# Heading\n<span>\n$$\\alpha$$\n</span>\n\n$$\\beta$$'],
+    ['- item\n<div>\n$$\\alpha$$\n</div>\n\n$$\\beta$$'],
+    ['> Text\n> <div>\n> $$\\alpha$$\n\n$$\\beta$$'],
+    ['- Text\n  <span>\n  $$\\alpha$$\n\n$$\\beta$$'],
+    // A backtick shown as code or raw HTML pairs with none in the text around it.
+    ['Intro.\n\n    a`\nText $\\alpha$ `b`\n\n$$\\beta$$'],
+    ['Text\n<pre>`\n</pre>\nMore $\\alpha$ `b`'],
+    ['Text `a\n<pre>\n</pre>\nMore $\\alpha$ `'],
+    // An HTML block inside a list item ends with the item.
+    ['- item\n\n  <div>\n$$\\alpha$$\n\n$$\\beta$$'],
+    ['- item\n\n  <!--\n$$\\alpha$$\n-->\n\n$$\\beta$$'],
+  ])('shows as math only what stock marked shows outside code and raw HTML: %j', (text) => {
+    const expected = shownByStockMarked(text);
+    expect(expected.length).toBeGreaterThan(0);
+    expect(listMathSpans(text).map((span) => letters(span.tex).join())).toEqual(expected);
   });
 
   it('replaces each span and leaves code and the rest of the text as written', () => {

@@ -1,28 +1,16 @@
-// Where the mathematics of a Markdown document is: fenced code, inline code and escaped dollars
-// are never math; "$$...$$" and the display environments are display math; "$...$" is inline
-// math under the rules that keep prices ("$5 and $6") and shell text out. Every consumer (the
-// preview's Markdown extensions, the numbering, the exports, publishing) finds math through these
-// few functions, so they all agree on what is an equation.
+// Where the mathematics of a Markdown document is: code (fenced, indented or inline), raw HTML and
+// escaped dollars are never math; "$$...$$" and the display environments are display math;
+// "$...$" is inline math under the rules that keep prices ("$5 and $6") and shell text out.
+// Every consumer (the preview's Markdown extensions, the numbering, the exports, publishing)
+// finds math through these few functions, so they all agree on what is an equation.
 
-import { Lexer } from 'marked';
+import { mayHideMath, readBlocks } from '../block-reading';
 import type { MathMatch, MathSpan } from '../types';
+import { TextSearch } from '../lexed-text';
+import { displayEnvironmentPattern, displayMathAt, matchDisplayMath } from './display-math';
 
-/** The display environments that may open display math, each also starred. */
-export const DISPLAY_ENVIRONMENTS = [
-  'equation',
-  'align',
-  'gather',
-  'multline',
-  'flalign',
-  'alignat',
-  'subequations',
-] as const;
+export { DISPLAY_ENVIRONMENTS, displayEnvironmentPattern, matchDisplayMath } from './display-math';
 
-/**
- * Recognises "\begin{env}" or "\begin{env*}" of a display environment at the start of a text;
- * group 1 is the name and group 2 the star (or "").
- */
-export const displayEnvironmentPattern = new RegExp(`^\\\\begin\\{(${DISPLAY_ENVIRONMENTS.join('|')})(\\*?)\\}`);
 /** The same pattern, under the name the git and grammar areas use. */
 export const mathEnvironmentPattern = displayEnvironmentPattern;
 
@@ -103,45 +91,16 @@ export function fenceRuns(lines: string[]): LineRun[] {
  * its closing run), or -1 when the run has no partner and is plain text. A code span lies inside
  * one paragraph: a partner beyond a blank line is none.
  */
-export function inlineCodeEnd(text: string, at: number): number {
+export function inlineCodeEnd(text: string, at: number, search?: TextSearch): number {
   let runEnd = at;
   while (text.charCodeAt(runEnd) === 96) runEnd++;
-  const close = text.indexOf(text.slice(at, runEnd), runEnd);
+  const run = text.slice(at, runEnd);
+  const close = search ? search.indexOf(run, runEnd) : text.indexOf(run, runEnd);
   if (close < 0) return -1;
   for (let i = text.indexOf('\n', runEnd); i >= 0 && i < close; i = text.indexOf('\n', i + 1)) {
     if (startsBlankLine(text, i)) return -1;
   }
   return close + (runEnd - at);
-}
-
-/**
- * The display math at the start of `text`: a whole display environment through its first
- * "\end" of the same name and star, or "$$...$$" with non-blank content; null otherwise.
- */
-export function matchDisplayMath(text: string): MathMatch | null {
-  const match = displayMathAt(text, 0);
-  return match ? { raw: text.slice(0, match.end), tex: match.tex } : null;
-}
-
-const DISPLAY_ENVIRONMENT_AT = new RegExp(displayEnvironmentPattern.source.slice(1), 'y');
-
-// The display math that starts at `at`: its end and TeX, or null.
-function displayMathAt(text: string, at: number): { end: number; tex: string } | null {
-  if (text.charCodeAt(at) === 92) {
-    DISPLAY_ENVIRONMENT_AT.lastIndex = at;
-    const env = DISPLAY_ENVIRONMENT_AT.exec(text);
-    if (!env) return null;
-    const endMark = `\\end{${env[1]}${env[2]}}`;
-    const close = text.indexOf(endMark, at + env[0].length);
-    if (close < 0) return null;
-    const end = close + endMark.length;
-    return { end, tex: text.slice(at, end) };
-  }
-  if (!text.startsWith('$$', at)) return null;
-  const close = text.indexOf('$$', at + 2);
-  if (close < 0) return null;
-  const tex = text.slice(at + 2, close).trim();
-  return tex === '' ? null : { end: close + 2, tex };
 }
 
 // Whether a line break at `at` is followed by a blank line (inline math never crosses one).
@@ -224,28 +183,17 @@ function spanWithoutQuoteMarkers(text: string, start: number, end: number): stri
 // over.
 const SPAN_START = /[$\\`<]/g;
 
-// What may stand before an HTML block of the document's top level on its line.
-const BLOCK_LINE_START = /^ {0,3}$/;
-
 /**
- * Where the HTML comment that opens with the "<!--" at `at` ends, as the Markdown lexer reads it,
- * or -1 when it is not a comment. Everything inside one is hidden from the reader, so it holds
- * no math. A comment that begins a line of the top level is an HTML block, which runs through the
- * end of the line where the comment closes, or to the end when it never closes; elsewhere (in a
- * paragraph, a quote, a list item) a comment is taken only where it closes before a blank line
- * and holds no display math, which starts a block of its own there.
+ * Where the HTML comment that opens with the "<!--" at `at` ends, as the Markdown lexer reads one
+ * inside a paragraph (or a heading, or a table cell), or -1 when it is not one there. Everything
+ * inside one is hidden from the reader, so it holds no math. A comment is taken only where it
+ * closes before a blank line and holds no display math, which starts a block of its own there. A
+ * comment that begins a block is an HTML block, which the parser's reading of the blocks hides.
  */
-function commentEnd(text: string, at: number): number {
+function inlineCommentEnd(text: string, at: number): number {
   if (!text.startsWith('<!--', at)) return -1;
-  const lineStart = text.lastIndexOf('\n', at - 1) + 1;
-  const block = BLOCK_LINE_START.test(text.slice(lineStart, at));
   const bodyFrom = at + 4;
   const close = text.startsWith('>', bodyFrom) ? bodyFrom + 1 : text.startsWith('->', bodyFrom) ? bodyFrom + 2 : text.indexOf('-->', bodyFrom) + 3;
-  if (block) {
-    if (close < 3) return text.length;
-    const lineEnd = text.indexOf('\n', close);
-    return lineEnd < 0 ? text.length : lineEnd;
-  }
   // Display math cuts the paragraph it stands in, comment or not.
   if (close < 3 || /\$\$|\\begin\{/.test(text.slice(bodyFrom, close))) return -1;
   for (let i = text.indexOf('\n', at); i >= 0 && i < close; i = text.indexOf('\n', i + 1)) {
@@ -254,34 +202,45 @@ function commentEnd(text: string, at: number): number {
   return close;
 }
 
-// The Markdown lexer's own rule for an HTML block, tried at a line start.
-const HTML_BLOCK = new RegExp(Lexer.rules.block.gfm.html.source.replace(/^\^/, ''), 'iy');
-
-/**
- * Where the HTML block that the "<" at `at` begins ends, or -1. Raw HTML shows its text as it
- * stands, math too. Only a block of the top level after a blank line (or at the start) is taken:
- * what may interrupt a paragraph, or stands in a quote, is read as before.
- */
-function htmlBlockEnd(text: string, at: number): number {
-  const lineStart = text.lastIndexOf('\n', at - 1) + 1;
-  if (!BLOCK_LINE_START.test(text.slice(lineStart, at))) return -1;
-  if (lineStart > 0 && text.slice(text.lastIndexOf('\n', lineStart - 2) + 1, lineStart - 1).trim() !== '') return -1;
-  HTML_BLOCK.lastIndex = lineStart;
-  const block = HTML_BLOCK.exec(text);
-  return block ? lineStart + block[0].length : -1;
+/** What the parser's reading of the blocks says of a run of text, in the run's own offsets. */
+interface RunReading {
+  /** Whether the text from `start` to `end` is shown as Markdown (on no line shown as code or raw HTML). */
+  shown(start: number, end: number): boolean;
+  /** Where the lines shown as code or raw HTML that hold `at` end, or -1 when its line is shown as Markdown. */
+  hiddenEnd(at: number): number;
 }
 
-// Visits each math span of one run of text outside fenced code, with where it stands.
-function visitSpansInText(text: string, visit: (span: MathSpan, start: number, end: number) => void): void {
+/**
+ * Visits each math span of one run of text outside fenced code, with where it stands. `reading`,
+ * when given, says which lines the parser shows as code or raw HTML: they hold no span, and no
+ * span, code span or comment reaches into them from a line shown as Markdown. `passed` is told of
+ * each HTML comment passed over.
+ */
+function visitSpansInText(
+  text: string,
+  visit: (span: MathSpan, start: number, end: number) => void,
+  reading?: RunReading,
+  passed?: (start: number, end: number) => void,
+): void {
+  // `end`, where a span, a code span or a comment that starts at `start` ends, or -1 when it is
+  // none or reaches into lines shown as code or raw HTML.
+  const within = (start: number, end: number): number => (end < 0 || !reading || reading.shown(start, end) ? end : -1);
+  // Closing marks searched from many places of the text: each found once.
+  const search = new TextSearch(text);
   let i = 0;
   while (i < text.length) {
     SPAN_START.lastIndex = i;
     if (!SPAN_START.test(text)) return;
     i = SPAN_START.lastIndex - 1;
+    const hiddenEnd = reading ? reading.hiddenEnd(i) : -1;
+    if (hiddenEnd >= 0) {
+      i = hiddenEnd;
+      continue;
+    }
     const c = text.charCodeAt(i);
     if (c === 36 /* $ */ || (c === 92 /* \ */ && text.startsWith('\\begin{', i))) {
-      const display = displayMathAt(text, i);
-      const end = display ? display.end : c === 36 ? inlineMathEnd(text, i) : -1;
+      const display = displayMathAt(text, i, (needle, from) => search.indexOf(needle, from));
+      const end = within(i, display ? display.end : c === 36 ? inlineMathEnd(text, i) : -1);
       if (end >= 0) {
         const quoted = spanWithoutQuoteMarkers(text, i, end);
         let tex: string;
@@ -299,11 +258,11 @@ function visitSpansInText(text: string, visit: (span: MathSpan, start: number, e
     if (c === 92) {
       i += 2;
     } else if (c === 60 /* < */) {
-      let end = htmlBlockEnd(text, i);
-      if (end < 0) end = commentEnd(text, i);
+      const end = within(i, inlineCommentEnd(text, i));
+      if (end >= 0) passed?.(i, end);
       i = end >= 0 ? end : i + 1;
     } else if (c === 96 /* ` */) {
-      const end = inlineCodeEnd(text, i);
+      const end = within(i, inlineCodeEnd(text, i, search));
       if (end >= 0) {
         i = end;
       } else {
@@ -316,6 +275,43 @@ function visitSpansInText(text: string, visit: (span: MathSpan, start: number, e
 }
 
 /**
+ * The parser's reading of the blocks for a run of the document that starts at `offset`, when it
+ * may show some of the run's math as code (an indented code block) or as raw HTML (an HTML block,
+ * which may also cut a paragraph short); undefined when it cannot.
+ */
+function runReading(markdown: string, run: string, offset: number): RunReading | undefined {
+  if (!mayHideMath(run)) return undefined;
+  const reading = readBlocks(markdown);
+  return {
+    shown(start, end) {
+      const last = reading.lineAt(offset + end - 1);
+      for (let line = reading.lineAt(offset + start); line <= last; line++) if (reading.hidden(line)) return false;
+      return true;
+    },
+    hiddenEnd(at) {
+      const end = reading.hiddenEnd(offset + at);
+      return end < 0 ? -1 : Math.min(end, offset + run.length) - offset;
+    },
+  };
+}
+
+/**
+ * The text with its HTML comments turned into spaces, line breaks kept, as the math scan passes
+ * them over in a paragraph (a comment that begins a block is an HTML block, which the parser's
+ * reading of the blocks gives). Inline code and math hold none.
+ */
+export function blankHtmlComments(text: string): string {
+  if (!text.includes('<!--')) return text;
+  let out = '';
+  let copied = 0;
+  visitSpansInText(text, () => undefined, undefined, (start, end) => {
+    out += text.slice(copied, start) + text.slice(start, end).replace(/[^\n]/g, ' ');
+    copied = end;
+  });
+  return copied === 0 ? text : out + text.slice(copied);
+}
+
+/**
  * Visits every math span of the document in order, with its start and end offsets; the lines of
  * fenced blocks are skipped and no span reaches into or across one. Reads the text in place:
  * the preview and the analysis run this on every change of long documents.
@@ -323,7 +319,7 @@ function visitSpansInText(text: string, visit: (span: MathSpan, start: number, e
 function visitMathSpans(markdown: string, visit: (span: MathSpan, start: number, end: number) => void): void {
   if (!markdown.includes('$') && !markdown.includes('\\begin{')) return;
   if (!ANY_FENCE.test(markdown)) {
-    visitSpansInText(markdown, visit);
+    visitSpansInText(markdown, visit, runReading(markdown, markdown, 0));
     return;
   }
   // `plainStart` is where the current run outside fences starts; `line` where the line starts.
@@ -332,7 +328,7 @@ function visitMathSpans(markdown: string, visit: (span: MathSpan, start: number,
   const visitPlain = (to: number) => {
     const text = markdown.slice(plainStart, to);
     const offset = plainStart;
-    visitSpansInText(text, (span, start, end) => visit(span, offset + start, offset + end));
+    visitSpansInText(text, (span, start, end) => visit(span, offset + start, offset + end), runReading(markdown, text, offset));
   };
   while (line <= markdown.length) {
     let lineEnd = markdown.indexOf('\n', line);
@@ -367,6 +363,20 @@ export function findMathSpans(markdown: string, replace: (span: MathSpan) => str
   let copied = 0;
   visitMathSpans(markdown, (span, start, end) => {
     out += markdown.slice(copied, start) + replace(span);
+    copied = end;
+  });
+  return copied === 0 ? markdown : out + markdown.slice(copied);
+}
+
+/**
+ * The text with every math span turned into spaces, its line breaks kept: what stands outside
+ * math, at the same places.
+ */
+export function blankMathSpans(markdown: string): string {
+  let out = '';
+  let copied = 0;
+  visitMathSpans(markdown, (_span, start, end) => {
+    out += markdown.slice(copied, start) + markdown.slice(start, end).replace(/[^\n]/g, ' ');
     copied = end;
   });
   return copied === 0 ? markdown : out + markdown.slice(copied);

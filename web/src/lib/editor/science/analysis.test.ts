@@ -53,10 +53,40 @@ describe('numbering theorems, figures and tables', () => {
   });
 });
 
+describe('what the reader does not see as Markdown', () => {
+  // An HTML comment, an HTML block and an indented code block show no citation: each document
+  // is numbered as the same document without them, which shows the same.
+  const entries = doc('', '[@a]: A', '[@b]: B', '[@c]: C');
+  it.each([
+    ['a comment block', doc('<!-- [@a] -->', '', 'Text [@b] and [@a].'), 'Text [@b] and [@a].'],
+    ['a comment in a paragraph', 'Text [@b]. Hidden <!-- [@c] --> here [@a].', 'Text [@b]. Hidden  here [@a].'],
+    ['a comment across lines', doc('Text <!-- not yet', '[@c] --> [@b] [@a].'), 'Text  [@b] [@a].'],
+    ['a comment in a list item', doc('- one <!-- [@c] -->', '- [@b] [@a]'), doc('- one', '- [@b] [@a]')],
+    ['a comment citing an unknown key', 'Text [@b] [@a]. <!-- [@zzz] -->', 'Text [@b] [@a].'],
+    ['an HTML block', doc('<div>', '[@c]', '</div>', '', 'Text [@b] [@a].'), 'Text [@b] [@a].'],
+    ['an HTML block that cuts a paragraph short', doc('Text [@b]', '<div>[@c]</div>', '', '[@a]'), doc('Text [@b]', '', '[@a]')],
+    ['an indented code block', doc('Text.', '', '    [@c]', '', 'More [@b] [@a].'), doc('Text.', '', 'More [@b] [@a].')],
+  ])('%s', (_what, written, shown) => {
+    const analysis = analyzeDocument(written + entries);
+    const expected = analyzeDocument(shown + entries);
+    expect(expected.references.map((reference) => reference.key)).toEqual(['b', 'a']);
+    expect(analysis.references).toEqual(expected.references);
+    expect(analysis.problems).toEqual(expected.problems);
+  });
+
+  it('still cites in code that only looks like a comment', () => {
+    expect(analyzeDocument('`<!--` [@a] `-->`' + entries).references.map((reference) => reference.key)).toEqual(['a']);
+  });
+});
+
 describe('document problems', () => {
   it.each([
     [doc(':::theorem', 'text'), [p.unclosed('theorem')]],
     [doc(':::theorem', ':::proof', ':::'), [p.nested('proof', 'theorem')]],
+    // A closing line inside a quote or a list item closes only a theorem opened there.
+    [doc(':::theorem', 'text', '> :::'), [p.unclosed('theorem')]],
+    [doc(':::theorem', '- item', '  :::'), [p.unclosed('theorem')]],
+    [doc('- :::lemma', '  text', ':::', '', '> :::remark', '> :::'), []],
     [doc(':::conjecture', 'text'), []],
     [doc(':::lemma {#x}', ':::', ':::remark {#x}', ':::'), [p.environmentLabel('x')]],
     [doc('| a |', '|---|', '', 'Table: T {#t}', '', 'x', '| a |', '|---|', '', 'Table: U {#t}'), [p.tableLabel('t')]],

@@ -3,9 +3,10 @@
 // against the result. The preview, the exports and publishing read the same analysis, so every
 // number agrees everywhere.
 
+import { mayReadDifferently, readBlocks, type NestedBlock } from '../block-reading';
 import { analyzeEquations } from '../math/numbering';
 import type { EquationScope } from '../math/placeholders';
-import { fenceRuns } from '../math/spans';
+import { blankHtmlComments, blankMathSpans, fenceRuns, type LineRun } from '../math/spans';
 import type { CitationItem, DocumentAnalysis, EquationAnalysis, ReferenceItem, ResolvedItem, TheoremEntry } from '../types';
 import { formatBibEntry, parseBibtex } from './bibtex';
 import {
@@ -18,8 +19,10 @@ import {
 } from './blocks';
 import { bibliographyBlocksOf, maskInlineCode, readReferenceEntry, scanCitationGroups } from './citations';
 import { documentProblems } from './messages';
+import { pushAll } from '../../arrays';
 
-// Stands for a whole fenced block among the analysed lines: neither blank nor anything else.
+// Stands for a whole fenced block, or a line shown as code or raw HTML, among the analysed lines:
+// neither blank nor anything else.
 const FENCED_BLOCK = '\u0000';
 
 // Every label namespace, in the order clashes between them are reported.
@@ -33,14 +36,84 @@ const NAMESPACES = ['an equation', 'an environment', 'a figure', 'a table', 'a r
  */
 export function lineFindings(text: string): string | null {
   const findings: unknown[] = [];
-  for (const line of text.split('\n')) {
+  const shown = blankHtmlComments(text).split('\n');
+  for (const [i, line] of text.split('\n').entries()) {
     if (line.includes('|') || /^\s*(?:`{3,}|~{3,})/.test(line)) return null;
-    const masked = maskInlineCode(line);
+    const masked = maskInlineCode(shown[i]);
     const opening = readTheoremOpening(masked) && readTheoremOpening(line);
     const found = [opening, isClosingLine(masked), readFigureLine(masked), readReferenceEntry(line), scanCitationGroups(masked).map((group) => group.items), readCaptionLine(masked)];
     if (found.some((item) => item && (!Array.isArray(item) || item.length > 0))) findings.push(found);
   }
   return JSON.stringify(findings);
+}
+
+/** The lines the analysis reads (see `analysedLines`). */
+interface AnalysedLines {
+  lines: string[];
+  /** The same lines with their HTML comments blanked, in which nothing counts. */
+  shown: string[];
+  /** The list item or block quote each line stands in (see `BlockReading.container`); 0 outside them. */
+  containers: number[];
+  /** The construct that begins on each line inside a list item or block quote. */
+  nested: (NestedBlock | undefined)[];
+}
+
+/**
+ * The lines the analysis reads: outside fenced blocks, each line as the parser reads it (a line
+ * shown as code or raw HTML as a stand-in, like a fenced block; a line inside a list item or a
+ * block quote without the item's indent or the quote's markers, with the construct the parser
+ * finds there).
+ */
+function analysedLines(markdown: string, runs: LineRun[]): AnalysedLines {
+  const reading = runs.some((run) => !run.fenced && mayReadDifferently(run.lines)) ? readBlocks(markdown) : null;
+  // The document's lines with their math blanked: a citation written inside math is math.
+  const outsideMath = markdown.includes('[@') ? blankMathSpans(markdown).split('\n') : null;
+  const read: AnalysedLines = { lines: [], shown: [], containers: [], nested: [] };
+  // A stretch of lines of one container between stand-ins, whose comments are blanked together.
+  let stretch: string[] = [];
+  let shownStretch: string[] = [];
+  let stretchContainer = 0;
+  const endStretch = () => {
+    pushAll(read.lines, stretch);
+    pushAll(read.shown, shownStretch.some((line) => line.includes('<!--')) ? blankHtmlComments(shownStretch.join('\n')).split('\n') : shownStretch);
+    stretch = [];
+    shownStretch = [];
+  };
+  // The line as the analysis reads it, at document line `at`: the end of the line outside math
+  // that the line (with a container's markers taken off) is.
+  const shownLine = (line: string, at: number): string => {
+    const blanked = outsideMath?.[at];
+    if (blanked === undefined || blanked === line) return line;
+    const kept = line.trimStart().length;
+    return line.slice(0, line.length - kept) + blanked.slice(blanked.length - kept);
+  };
+  const push = (line: string | null, container: number, at: number, nested?: NestedBlock) => {
+    if (line === null || container !== stretchContainer) endStretch();
+    stretchContainer = container;
+    if (line === null) {
+      read.lines.push(FENCED_BLOCK);
+      read.shown.push(FENCED_BLOCK);
+    } else {
+      stretch.push(line);
+      shownStretch.push(shownLine(line, at));
+    }
+    read.containers.push(container);
+    read.nested.push(nested);
+  };
+  for (const run of runs) {
+    if (run.fenced) {
+      push(null, reading?.container(run.start) ?? 0, run.start);
+      continue;
+    }
+    run.lines.forEach((line, i) => {
+      const at = run.start + i;
+      if (!reading) push(line, 0, at);
+      else if (reading.hidden(at)) push(null, reading.container(at), at);
+      else push(reading.inner(at) ?? line, reading.container(at), at, reading.nested(at));
+    });
+  }
+  endStretch();
+  return read;
 }
 
 /**
@@ -51,13 +124,9 @@ export function analyzeDocument(markdown: string, equations: EquationAnalysis | 
   equations ??= analyzeEquations(markdown);
   const problems: string[] = [];
 
-  const lines: string[] = [];
   const runs = fenceRuns(markdown.split('\n'));
-  for (const run of runs) {
-    if (run.fenced) lines.push(FENCED_BLOCK);
-    else lines.push(...run.lines);
-  }
-  const masked = lines.map(maskInlineCode);
+  const { lines, shown, containers, nested } = analysedLines(markdown, runs);
+  const masked = shown.map(maskInlineCode);
 
   const theorems: TheoremEntry[] = [];
   const environments = new Map<string, TheoremEntry>();
@@ -70,23 +139,47 @@ export function analyzeDocument(markdown: string, equations: EquationAnalysis | 
   const scan = (line: string): void => {
     for (const group of scanCitationGroups(line)) citationGroups.push(group.items);
   };
+  const addTheorem = (opening: TheoremEntry): TheoremEntry => {
+    const entry: TheoremEntry = { ...opening };
+    if (entry.kind !== 'proof') {
+      const number = (counters.get(entry.kind) ?? 0) + 1;
+      counters.set(entry.kind, number);
+      entry.number = String(number);
+    }
+    theorems.push(entry);
+    if (entry.label !== undefined) {
+      if (environments.has(entry.label)) problems.push(documentProblems.environmentLabel(entry.label));
+      else environments.set(entry.label, entry);
+    }
+    return entry;
+  };
+  const addFigure = (label: string): void => {
+    if (figures.has(label)) problems.push(documentProblems.figureLabel(label));
+    else figures.set(label, String(figures.size + 1));
+  };
+  const addEntry = (reference: { key: string; text: string }): void => {
+    if (entries.has(reference.key)) problems.push(documentProblems.referenceKey(reference.key));
+    else entries.set(reference.key, reference.text);
+  };
 
   for (const [i, line] of masked.entries()) {
+    if (containers[i] !== 0) {
+      // Inside a list item or a block quote, the constructs are the blocks the parser found there,
+      // each whole: its theorems open and close there, apart from the theorem around it.
+      const block = nested[i];
+      const opening = block?.kind === 'theorem' ? readTheoremOpening(lines[i]) : null;
+      if (opening) addTheorem(opening);
+      const figure = block?.kind === 'figure' ? readFigureLine(lines[i]) : null;
+      if (figure) addFigure(figure.label);
+      const reference = block?.kind === 'referenceEntry' ? readReferenceEntry(lines[i]) : null;
+      if (reference) addEntry(reference);
+      else scan(line);
+      continue;
+    }
     const opening = readTheoremOpening(line);
     if (opening) {
       if (open) problems.push(documentProblems.nested(opening.kind, open.kind));
-      const entry: TheoremEntry = { ...readTheoremOpening(lines[i])! };
-      if (entry.kind !== 'proof') {
-        const number = (counters.get(entry.kind) ?? 0) + 1;
-        counters.set(entry.kind, number);
-        entry.number = String(number);
-      }
-      theorems.push(entry);
-      open = entry;
-      if (entry.label !== undefined) {
-        if (environments.has(entry.label)) problems.push(documentProblems.environmentLabel(entry.label));
-        else environments.set(entry.label, entry);
-      }
+      open = addTheorem(readTheoremOpening(lines[i])!);
       // A citation in a theorem's title counts like any other.
       scan(line);
       continue;
@@ -96,14 +189,10 @@ export function analyzeDocument(markdown: string, equations: EquationAnalysis | 
       continue;
     }
     const figure = readFigureLine(line);
-    if (figure) {
-      if (figures.has(figure.label)) problems.push(documentProblems.figureLabel(figure.label));
-      else figures.set(figure.label, String(figures.size + 1));
-    }
+    if (figure) addFigure(figure.label);
     const reference = readReferenceEntry(lines[i]);
     if (reference) {
-      if (entries.has(reference.key)) problems.push(documentProblems.referenceKey(reference.key));
-      else entries.set(reference.key, reference.text);
+      addEntry(reference);
       continue;
     }
     scan(line);
@@ -111,22 +200,30 @@ export function analyzeDocument(markdown: string, equations: EquationAnalysis | 
   if (open) problems.push(documentProblems.unclosed(open.kind));
 
   const tables = new Map<string, string>();
+  const addTable = (label: string): void => {
+    if (tables.has(label)) problems.push(documentProblems.tableLabel(label));
+    else tables.set(label, String(tables.size + 1));
+  };
+  // The top level's tables are found line by line, those of list items and quotes by the parser.
+  const inContainers = containers.some((container) => container !== 0);
+  const topLevel = inContainers ? masked.map((line, i) => (containers[i] === 0 ? line : FENCED_BLOCK)) : masked;
   for (let i = 0; i < masked.length; ) {
-    const table = findCaptionedTable(masked, i);
+    const block = nested[i];
+    if (block?.kind === 'table') addTable(block.label);
+    const table = containers[i] === 0 ? findCaptionedTable(topLevel, i) : null;
     if (table) {
-      if (tables.has(table.label)) problems.push(documentProblems.tableLabel(table.label));
-      else tables.set(table.label, String(tables.size + 1));
+      addTable(table.label);
       i = table.end;
       continue;
     }
-    const caption = readCaptionLine(masked[i]);
+    const caption = containers[i] === 0 ? readCaptionLine(masked[i]) : null;
     if (caption) problems.push(documentProblems.strayCaption(caption.label));
     i++;
   }
 
   for (const block of bibliographyBlocksOf(runs)) {
     const parsed = parseBibtex(block.body);
-    problems.push(...parsed.problems);
+    pushAll(problems, parsed.problems);
     for (const entry of parsed.entries) {
       if (entries.has(entry.key)) problems.push(documentProblems.referenceKey(entry.key));
       else entries.set(entry.key, formatBibEntry(entry));

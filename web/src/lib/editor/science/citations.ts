@@ -4,14 +4,11 @@
 import { escapeHtml } from '../html';
 import { closingFencePattern, fenceRuns, inlineCodeEnd, type LineRun } from '../math/spans';
 import type { CitationItem, DocumentAnalysis, ResolvedItem } from '../types';
-
-/** A citation key: a letter, digit or "_", then letters, digits, "_" and `:.#$%&+?<>~/-`. */
-export const CITATION_KEY = String.raw`[\p{L}\p{N}_][\p{L}\p{N}_:.#$%&+?<>~/\-]*`;
+import { CITATION_KEY, referenceEntryKey } from './blocks';
 
 const CITATION_ITEM = new RegExp(String.raw`^@(${CITATION_KEY})(?:\s*,([\s\S]*))?$`, 'u');
 /** A citation group in running text; group 1 is the content between the brackets. */
 export const CITATION_GROUP = /\[(@[^[\]\n]*)\](?![(:])/g;
-const REFERENCE_ENTRY = new RegExp(String.raw`^\[@(${CITATION_KEY})\]:`, 'u');
 const BIBLIOGRAPHY_OPENING = /^ {0,3}(`{3,}|~{3,})[ \t]*(?:bibtex|bib)[ \t]*$/;
 
 /**
@@ -69,10 +66,8 @@ export function scanCitationGroups(text: string): CitationGroup[] {
 /** A reference entry line's key and text (trimmed), or null. Code spans keep a line from being one. */
 export function readReferenceEntry(line: string): { key: string; text: string } | null {
   if (!line.startsWith('[@')) return null;
-  const masked = maskInlineCode(line);
-  const match = REFERENCE_ENTRY.exec(masked);
-  if (!match) return null;
-  return { key: match[1], text: line.slice(`[@${match[1]}]:`.length).trim() };
+  const key = referenceEntryKey(maskInlineCode(line));
+  return key === null ? null : { key, text: line.slice(`[@${key}]:`.length).trim() };
 }
 
 /** A bibliography block: its first and last line (inclusive) and the text between the fences. */

@@ -39,6 +39,58 @@ describe('theorem blocks', () => {
   });
 });
 
+describe('theorems and figures inside list items and quotes', () => {
+  it('are numbered in document order with the others, and cited by their numbers', () => {
+    const html = renderPreviewHtml(
+      doc(
+        '- :::lemma Key {#l1}',
+        '  Body.',
+        '  :::',
+        '- ![Cat](c.png){#f1}',
+        '',
+        '> :::lemma Quoted {#l2}',
+        '> Body.',
+        '> :::',
+        '',
+        ':::lemma Last {#l3}',
+        'Body.',
+        ':::',
+        '',
+        '![Dog](d.png){#f2}',
+        '',
+        'See [@l1], [@l2], [@l3], [@f1] and [@f2].',
+      ),
+    );
+    const holder = document.createElement('div');
+    holder.innerHTML = html;
+    const heading = (id: string) => holder.querySelector(`#${id} .thm-head strong`)?.textContent;
+    const caption = (id: string) => holder.querySelector(`#${id} .fig-num`)?.textContent;
+    expect([heading('thm-l1'), heading('thm-l2'), heading('thm-l3')]).toEqual(['Lemma 1', 'Lemma 2', 'Lemma 3']);
+    expect([caption('fig-f1'), caption('fig-f2')]).toEqual(['Figure 1:', 'Figure 2:']);
+    expect([...holder.querySelectorAll('.cite')].map((cite) => cite.textContent)).toEqual(['Lemma 1', 'Lemma 2', 'Lemma 3', 'Figure 1', 'Figure 2']);
+  });
+});
+
+describe('the constructs the preview shows inside list items and quotes', () => {
+  // Whatever the preview shows as a theorem, a figure or a captioned table carries a number, and
+  // the numbers of each kind run 1, 2, 3 in document order.
+  it.each([
+    ['a theorem whose closing line continues its item lazily', doc('- a', '  :::lemma X', '  body', ':::', '', ':::lemma Y', ':::')],
+    ['a caption that continues a quote lazily', doc('> Text', 'Table: Sizes {#t1}', '> | a |', '> |---|', '', 'Table: More {#t2}', '', '| b |', '|---|')],
+    ['a caption whose table continues a quote lazily', doc('> Table: Sizes {#t1}', '| a | b |', '|---|---|', '| 1 | 2 |', '', 'Table: More {#t2}', '', '| b |', '|---|')],
+    ['figures in a quote inside a list item', doc('- > ![A](a.png){#f1}', '  > ![B](b.png){#f2}', '', '![C](c.png){#f3}')],
+  ])('%s', (_what, markdown) => {
+    const holder = document.createElement('div');
+    holder.innerHTML = renderPreviewHtml(`${markdown}\n\n[@a]: A`);
+    const numbers = (selector: string) => [...holder.querySelectorAll(selector)].map((element) => element.textContent?.replace(/:$/, '') ?? '');
+    const shown = { theorems: holder.querySelectorAll('.theorem:not([data-kind="proof"])').length, figures: holder.querySelectorAll('figure[id^="fig-"]').length, tables: holder.querySelectorAll('figure.table-figure').length };
+    expect(numbers('.thm-head strong')).toEqual(Array.from({ length: shown.theorems }, (_, i) => `Lemma ${i + 1}`));
+    expect(numbers('.fig-num')).toEqual(Array.from({ length: shown.figures }, (_, i) => `Figure ${i + 1}`));
+    expect(numbers('.tbl-num')).toEqual(Array.from({ length: shown.tables }, (_, i) => `Table ${i + 1}`));
+    expect(shown.theorems + shown.figures + shown.tables).toBeGreaterThan(0);
+  });
+});
+
 describe('figures and captioned tables', () => {
   it('render a numbered figure', () => {
     expect(render('![A *cat*](cat.png){#fig:cat}')).toBe(
@@ -101,6 +153,16 @@ describe('references and citations', () => {
     );
     expect(html).toContain('id="fig-fig"');
     expect(html).toContain('data-eq-ref="e"');
+  });
+
+  it('renumber the references when a citation is put into a comment as the writer types', () => {
+    const preview = new PreviewRenderer(previewPlugins());
+    const references = (markdown: string) => /<section class="references".*<\/section>$/.exec(preview.render(markdown))?.[0] ?? '';
+    const written = (citation: string) => doc(`Text ${citation} and [@b].`, '', '[@a]: Alpha.', '[@b]: Beta.');
+    expect(references(written('[@a]'))).toContain('<li id="ref-a" value="1">Alpha.</li><li id="ref-b" value="2">Beta.</li>');
+    expect(references(written('<!-- [@a] -->'))).toBe(
+      '<section class="references" data-source=""><h2>References</h2><ol><li id="ref-b" value="1">Beta.</li></ol></section>',
+    );
   });
 
   it('cite nothing outside a document scope', () => {

@@ -4,7 +4,6 @@
 
 import type { Token, TokenizerAndRendererExtension, Tokens } from 'marked';
 import { escapeHtml } from '../html';
-import { paragraphWindow } from '../math/placeholders';
 import type {
   BibliographyToken,
   CitationToken,
@@ -17,16 +16,17 @@ import type {
 } from '../types';
 import type { DocumentScopes } from './analysis';
 import {
-  findCaptionedTable,
-  isClosingLine,
-  readCaptionLine,
+  blockLineStart,
+  captionedTableAt,
+  captionedTableStart,
   readFigureLine,
-  readTheoremOpening,
+  theoremBlockAt,
   theoremHeading,
   theoremTitles,
 } from './blocks';
 import { citationText, findCitations, readReferenceEntry } from './citations';
 import { MISSING_CITATION_TITLE } from './messages';
+import { indexInLexed } from '../lexed-text';
 
 // marked hands extensions these; only the parts used here are named.
 interface LexerLike {
@@ -42,33 +42,6 @@ interface ParserLike {
 function firstLine(src: string): { line: string; next: number } {
   const eol = src.indexOf('\n');
   return eol < 0 ? { line: src, next: src.length } : { line: src.slice(0, eol), next: eol + 1 };
-}
-
-// Where the first line beginning with `marker` starts, or undefined; `marker` matches a line
-// break and what follows it. The parser asks with the paragraph's text from its second character
-// on, so the text's own start is never where a line begins: a block found there would cut the
-// paragraph one character in.
-function lineStart(src: string, marker: RegExp): number | undefined {
-  const match = marker.exec(paragraphWindow(src));
-  return match ? match.index + 1 : undefined;
-}
-
-// The lines of a text up to and including its second blank line: enough to see a caption, a
-// table and a caption below it, without splitting the rest of the document. The empty text has
-// one empty line (the parser asks where a block starts in what follows a one-letter paragraph).
-function leadingLines(src: string): string[] {
-  if (src === '') return [''];
-  const lines: string[] = [];
-  let blanks = 0;
-  for (let start = 0; start < src.length && blanks < 2; ) {
-    const eol = src.indexOf('\n', start);
-    const line = src.slice(start, eol < 0 ? src.length : eol);
-    lines.push(line);
-    if (line.trim() === '') blanks++;
-    if (eol < 0) break;
-    start = eol + 1;
-  }
-  return lines;
 }
 
 // The theorem entry for a block: the scope's next theorem when it is this block, else the parsed
@@ -117,30 +90,20 @@ function renderTheorem(parser: ParserLike, token: TheoremToken): string {
 const theorem = (scopes: DocumentScopes): TokenizerAndRendererExtension => ({
   name: 'theorem',
   level: 'block',
-  start: (src: string) => lineStart(src, /\n:::/),
+  start: (src: string) => blockLineStart(src, /\n:::/),
   tokenizer(this: { lexer: LexerLike }, src: string) {
-    const { line: opening, next } = firstLine(src);
-    const parsed = readTheoremOpening(opening);
-    if (!parsed) return undefined;
-    let at = next;
-    while (at < src.length) {
-      const { line, next: after } = firstLine(src.slice(at));
-      if (isClosingLine(line)) {
-        const body = src.slice(next, at);
-        const token: TheoremToken = {
-          type: 'theorem',
-          raw: src.slice(0, at + after),
-          entry: theoremEntry(scopes, parsed),
-          opening: opening.trim(),
-          titleTokens: [],
-          tokens: this.lexer.blockTokens(body, []),
-        };
-        this.lexer.inline(parsed.title, token.titleTokens);
-        return token as unknown as Tokens.Generic;
-      }
-      at += after;
-    }
-    return undefined;
+    const block = theoremBlockAt(src);
+    if (!block) return undefined;
+    const token: TheoremToken = {
+      type: 'theorem',
+      raw: block.raw,
+      entry: theoremEntry(scopes, block.entry),
+      opening: block.opening.trim(),
+      titleTokens: [],
+      tokens: this.lexer.blockTokens(block.body, []),
+    };
+    this.lexer.inline(block.entry.title, token.titleTokens);
+    return token as unknown as Tokens.Generic;
   },
   renderer(this: { parser: ParserLike }, token: Tokens.Generic) {
     return renderTheorem(this.parser, token as unknown as TheoremToken);
@@ -151,7 +114,7 @@ const theorem = (scopes: DocumentScopes): TokenizerAndRendererExtension => ({
 const figure = (scopes: DocumentScopes): TokenizerAndRendererExtension => ({
   name: 'figure',
   level: 'block',
-  start: (src: string) => lineStart(src, /\n!\[/),
+  start: (src: string) => blockLineStart(src, /\n!\[/),
   tokenizer(this: { lexer: LexerLike }, src: string) {
     const { line, next } = firstLine(src);
     const found = readFigureLine(line);
@@ -183,35 +146,23 @@ const figure = (scopes: DocumentScopes): TokenizerAndRendererExtension => ({
 const tableFigure = (scopes: DocumentScopes): TokenizerAndRendererExtension => ({
   name: 'tableFigure',
   level: 'block',
-  start(src: string) {
-    const lines = leadingLines(src);
-    let offset = lines[0].length + 1;
-    for (let i = 1; i < lines.length; offset += lines[i].length + 1, i++) {
-      if (findCaptionedTable(lines, i)) return offset;
-    }
-    return undefined;
-  },
+  start: captionedTableStart,
   tokenizer(this: { lexer: LexerLike }, src: string) {
-    const lines = leadingLines(src);
-    if (!lines[0].includes('|') && !readCaptionLine(lines[0])) return undefined;
-    const found = findCaptionedTable(lines, 0);
-    if (!found) return undefined;
-    const tables = this.lexer
-      .blockTokens(lines.slice(found.tableFrom, found.tableTo).join('\n'), [])
-      .filter((token) => token.type !== 'space');
-    if (tables.length !== 1 || tables[0].type !== 'table') return undefined;
-    let raw = lines.slice(0, found.end).join('\n');
-    if (src.length > raw.length) raw += '\n';
+    const block = captionedTableAt(src, (text) => {
+      const tables = this.lexer.blockTokens(text, []).filter((token) => token.type !== 'space');
+      return tables.length === 1 && tables[0].type === 'table' ? (tables[0] as Tokens.Table) : null;
+    });
+    if (!block) return undefined;
     const token: TableFigureToken = {
       type: 'tableFigure',
-      raw,
-      caption: found.caption,
-      label: found.label,
-      number: scopes.current()?.analysis.tables.get(found.label),
+      raw: block.raw,
+      caption: block.caption,
+      label: block.label,
+      number: scopes.current()?.analysis.tables.get(block.label),
       captionTokens: [],
-      table: tables[0] as Tokens.Table,
+      table: block.table,
     };
-    this.lexer.inline(found.caption, token.captionTokens);
+    this.lexer.inline(block.caption, token.captionTokens);
     return token as unknown as Tokens.Generic;
   },
   renderer(this: { parser: ParserLike }, generic: Tokens.Generic) {
@@ -232,7 +183,7 @@ const bibliography: TokenizerAndRendererExtension = {
   name: 'bibliography',
   level: 'block',
   start: (src: string) => {
-    return lineStart(src, /\n {0,3}(?:`{3,}|~{3,}) *bib/);
+    return blockLineStart(src, /\n {0,3}(?:`{3,}|~{3,}) *bib/);
   },
   tokenizer(src: string) {
     const opening = BIBLIOGRAPHY_OPENING.exec(src);
@@ -255,7 +206,7 @@ const bibliography: TokenizerAndRendererExtension = {
 const referenceEntry: TokenizerAndRendererExtension = {
   name: 'referenceEntry',
   level: 'block',
-  start: (src: string) => lineStart(src, /\n\[@/),
+  start: (src: string) => blockLineStart(src, /\n\[@/),
   tokenizer(src: string) {
     const { line, next } = firstLine(src);
     const entry = readReferenceEntry(line);
@@ -276,7 +227,7 @@ const citation = (scopes: DocumentScopes): TokenizerAndRendererExtension => ({
   name: 'citation',
   level: 'inline',
   start: (src: string) => {
-    const at = src.indexOf('[@');
+    const at = indexInLexed(src, '[@');
     return at < 0 ? undefined : at;
   },
   tokenizer(src: string) {

@@ -30,6 +30,11 @@ describe('plain Markdown for publishing', () => {
     expect(plain(markdown)).toBe(text);
   });
 
+  it('numbers a theorem after one inside a list item as the preview does, whatever their titles', () => {
+    const text = doc('- :::lemma', '  In a list.', '  :::', '', ':::lemma', 'At the top.', ':::', '', 'See [@x].', '', '[@x]: X.');
+    expect(plain(text)).toContain('**Lemma 2**. At the top.');
+  });
+
   it('prints citations and cross-references, but not inside code', () => {
     const text = doc('$$a \\label{e}$$', 'See [@e] and [@x], `[@x]`.', '```', '[@x]', '```', ':::', '[@x]: X.');
     expect(plain(text)).toBe(
@@ -41,6 +46,16 @@ describe('plain Markdown for publishing', () => {
     const text = doc('[@a] [@b]', '[@a]: Entry $x$.', '```bibtex', '@misc{b, title={On $y$}}', '```');
     expect(plain(text, (t) => t.replace(/\$/g, '%'))).toBe(
       doc('[1] [2]', '', '## References', '', '1. Entry $x$.', '2. On %y%.', ''),
+    );
+  });
+});
+
+describe('theorems and figures inside list items and quotes, for publishing', () => {
+  it('are written out in place with their numbers, and cited by them', () => {
+    const text = doc('- :::lemma Key {#l}', '  In a list.', '  :::', '- ![Cat](c.png){#f}', '', '> :::theorem', '> Quoted.', '> :::', '', 'See [@l] and [@f].');
+    const analysis = analyzeDocument(text);
+    expect(resolveReferencesText(text, analysis, () => false)).toBe(
+      doc('- **Lemma 1** (Key).', '  In a list.', '', '- ![Cat](c.png)', '  *Figure 1: Cat*', '', '> **Theorem 1**.', '> Quoted.', '>', '', 'See Lemma 1 and Figure 1.'),
     );
   });
 });

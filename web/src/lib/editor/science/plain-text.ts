@@ -6,6 +6,7 @@ import { closingFencePattern, fenceOpening } from '../math/spans';
 import type { DocumentAnalysis, TheoremEntry } from '../types';
 import { findCaptionedTable, isClosingLine, readFigureLine, readTheoremOpening, theoremHeading } from './blocks';
 import { citationText, readReferenceEntry, scanCitationGroups, stripBibliographyBlocks } from './citations';
+import { pushAll } from '../../arrays';
 
 function resolveCitations(text: string, analysis: DocumentAnalysis): string {
   const groups = scanCitationGroups(text);
@@ -28,6 +29,9 @@ function fencedBlockEnd(lines: string[], at: number): number {
   while (end < lines.length && !closing.test(lines[end])) end++;
   return Math.min(end + 1, lines.length);
 }
+
+// The list item and block quote markers, and the indent, before the text of a line.
+const CONTAINER_PREFIX = /^(?:[ \t]*(?:>|[-+*](?=[ \t])|\d{1,9}[.)](?=[ \t])))*[ \t]*/;
 
 function theoremBlockHeading(entry: TheoremEntry, title: string): string {
   if (entry.kind === 'proof') return title ? `*${title}.*` : '*Proof.*';
@@ -52,12 +56,22 @@ export function resolveReferencesText(
   const out: string[] = [];
   const resolve = (text: string) => resolveCitations(text, analysis);
   let theoremIndex = 0;
+  // How many theorems inside list items or quotes were opened and not yet closed.
+  let openNested = 0;
+  // The analysis's entry for a theorem opening: the next one of the same kind, title and label.
+  const nextTheorem = (opening: TheoremEntry): TheoremEntry | undefined => {
+    const entry = analysis.theorems
+      .slice(theoremIndex)
+      .find((t) => t.kind === opening.kind && t.title === opening.title && t.label === opening.label);
+    if (entry) theoremIndex = analysis.theorems.indexOf(entry) + 1;
+    return entry;
+  };
 
   for (let i = 0; i < lines.length; ) {
     const line = lines[i];
     const fenceEnd = fencedBlockEnd(lines, i);
     if (fenceEnd > i) {
-      out.push(...lines.slice(i, fenceEnd));
+      pushAll(out, lines.slice(i, fenceEnd));
       i = fenceEnd;
       continue;
     }
@@ -71,7 +85,9 @@ export function resolveReferencesText(
     if (table) {
       const number = analysis.tables.get(table.label) ?? '';
       const caption = table.caption ? `*Table ${number}: ${resolve(table.caption)}*` : `*Table ${number}*`;
-      out.push(caption, '', ...lines.slice(table.tableFrom, table.tableTo).map(resolve), '');
+      out.push(caption, '');
+      pushAll(out, lines.slice(table.tableFrom, table.tableTo).map(resolve));
+      out.push('');
       i = table.end;
       continue;
     }
@@ -90,15 +106,14 @@ export function resolveReferencesText(
     }
     const opening = readTheoremOpening(line);
     if (opening) {
-      const numbered = analysis.theorems.slice(theoremIndex).find((t) => t.kind === opening.kind && t.title === opening.title);
-      if (numbered) theoremIndex = analysis.theorems.indexOf(numbered) + 1;
+      const numbered = nextTheorem(opening);
       const heading = theoremBlockHeading(numbered ?? opening, resolve(opening.title));
       const body: string[] = [];
       let j = i + 1;
       while (j < lines.length && !isClosingLine(lines[j])) {
         const end = fencedBlockEnd(lines, j);
         if (end > j) {
-          body.push(...lines.slice(j, end));
+          pushAll(body, lines.slice(j, end));
           j = end;
         } else {
           body.push(resolve(lines[j]));
@@ -115,8 +130,41 @@ export function resolveReferencesText(
         if (isBlockStart(last) && last !== heading) body.push('', '∎');
         else body[body.length - 1] = `${last} ∎`;
       }
-      out.push('', ...body, '');
+      out.push('');
+      pushAll(out, body);
+      out.push('');
       i = j + 1;
+      continue;
+    }
+    // Inside a list item or a block quote the constructs the analysis numbered there are written
+    // out in place, after the item's or quote's markers: a theorem's heading before its body, a
+    // figure's caption line under its image, its closing line a blank line of the container.
+    const prefix = CONTAINER_PREFIX.exec(line)![0];
+    const content = line.slice(prefix.length);
+    // The markers that go on with the same item or quote on the lines after the first.
+    const goingOn = prefix.replace(/[-+*]|\d{1,9}[.)]/g, (marker) => ' '.repeat(marker.length));
+    const nested = prefix === '' ? null : readTheoremOpening(content);
+    if (nested) {
+      const numbered = nextTheorem(nested);
+      if (numbered) {
+        out.push(`${prefix}${theoremBlockHeading(numbered, resolve(nested.title))}`);
+        openNested++;
+        i++;
+        continue;
+      }
+    }
+    if (openNested > 0 && prefix !== '' && isClosingLine(content)) {
+      out.push(goingOn.trimEnd());
+      openNested--;
+      i++;
+      continue;
+    }
+    const nestedFigure = prefix === '' ? null : readFigureLine(content);
+    const figureNumber = nestedFigure && analysis.figures.get(nestedFigure.label);
+    if (nestedFigure && figureNumber) {
+      const caption = nestedFigure.caption ? `*Figure ${figureNumber}: ${resolve(nestedFigure.caption)}*` : `*Figure ${figureNumber}*`;
+      out.push(`${prefix}![${nestedFigure.caption}](${nestedFigure.path})`, `${goingOn}${caption}`);
+      i++;
       continue;
     }
     out.push(resolve(line));

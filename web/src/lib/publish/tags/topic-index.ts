@@ -3,6 +3,7 @@
 
 import { TOPIC_TAXONOMY, type Topic } from './taxonomy';
 import { UNSINGULARISED_WORDS } from './word-lists';
+import { maxOf, pushAll } from '../../arrays';
 
 /** Lower case, every run of whitespace, "_" and "-" as one space, trimmed. */
 export function normaliseTerm(text: string): string {
@@ -56,7 +57,7 @@ export function buildTopicIndex(topics: readonly Topic[]): TopicIndex {
       const slug = pending.pop()!;
       if (found.has(slug)) continue;
       found.add(slug);
-      pending.push(...(bySlug.get(slug)?.parents ?? []));
+      pushAll(pending, bySlug.get(slug)?.parents ?? []);
     }
     ancestors.set(topic.slug, found);
   }
@@ -77,8 +78,8 @@ export function buildTopicIndex(topics: readonly Topic[]): TopicIndex {
     termStarts,
     termWords,
     ancestors,
-    maxFollowers: Math.max(...topics.map((topic) => topic.followers)),
-    maxStories: Math.max(...topics.map((topic) => topic.stories)),
+    maxFollowers: maxOf(topics.map((topic) => topic.followers)),
+    maxStories: maxOf(topics.map((topic) => topic.stories)),
     longestTerm,
   };
 }

@@ -1,0 +1,38 @@
+// @vitest-environment jsdom
+// Large and deeply nested inputs, each at 1x, 2x, 4x and 8x its size: the time per size should
+// about double from one size to the next (linear work). Each size runs a few times only.
+//   cd web && npx vitest bench --run --dir .. large-inputs
+import { bench, describe } from 'vitest';
+import { toLatex } from '../../web/src/lib/export/latex-export';
+import { PreviewRenderer } from '../../web/src/lib/editor/preview';
+import { previewPlugins } from '../../web/src/lib/editor/preview-plugins';
+import { latexToMarkdown } from '../../web/src/lib/latex/importer';
+
+const SIZES = [1, 2, 4, 8];
+const options = { iterations: 3, warmupIterations: 1, time: 0, warmupTime: 0 };
+
+function series(name: string, make: (scale: number) => string, run: (text: string) => unknown): void {
+  describe(name, () => {
+    for (const scale of SIZES) {
+      const text = make(scale);
+      bench(`${scale}x (${(text.length / 1024).toFixed(0)} KiB)`, () => {
+        run(text);
+      }, options);
+    }
+  });
+}
+
+// More lines than a call takes arguments from 4x on, in paragraphs of ten lines.
+const lines = (count: number) => Array.from({ length: count }, (_, i) => (i % 10 === 9 ? '' : 'x')).join('\n');
+series('many lines: LaTeX export (32,000 lines at 1x)', (scale) => lines(32_000 * scale), (text) => toLatex(text, 'Lines'));
+series('many lines: preview (32,000 lines at 1x)', (scale) => lines(32_000 * scale), (text) => new PreviewRenderer(previewPlugins()).render(text));
+
+series('"$a$ " spans: LaTeX export (20,000 spans at 1x)', (scale) => '$a$ '.repeat(20_000 * scale), (text) => toLatex(text, 'Spans'));
+// (The preview of the spans is left out here: jsdom's nodes for 160,000 equation placeholders
+// take more memory than Node's heap has; the web view's take a fraction of that.)
+
+series('unclosed equation environments: LaTeX export (5,000 at 1x)', (scale) => '\\begin{equation}\n'.repeat(5_000 * scale), (text) => toLatex(text, 'Open'));
+
+const nested = (open: string, close: string, depth: number) => `${open}\n`.repeat(depth) + `${close}\n`.repeat(depth);
+series('importer: nested itemize (depth 1,000 at 1x)', (scale) => nested('\\begin{itemize}\\item a', '\\end{itemize}', 1_000 * scale), latexToMarkdown);
+series('importer: nested theorems (depth 1,000 at 1x)', (scale) => nested('\\begin{theorem}a', '\\end{theorem}', 1_000 * scale), latexToMarkdown);

@@ -1,0 +1,72 @@
+// Searches from the texts the Markdown lexer hands to tokenizers and `start` functions. The lexer
+// hands each of them the rest of the text it is reading, from the place it has reached, once per
+// token: a search from there to the next "\end{equation}", "$" or "[@" that is far away, or
+// absent, would read most of the text again at every token, and a long text with many tokens
+// would cost the square of its length. Here every text being lexed (the whole text, a list
+// item's or a quote's, an inline run) remembers where each needle was found last, so that later
+// searches from further on answer from memory until they pass that place.
+
+import { Lexer } from 'marked';
+
+/** Answers `text.indexOf(needle, from)`, remembering per needle the last answer. */
+export class TextSearch {
+  private readonly found = new Map<string, { from: number; at: number }>();
+
+  constructor(readonly text: string) {}
+
+  indexOf(needle: string, from = 0): number {
+    const known = this.found.get(needle);
+    // No occurrence lies between the last search's start and what it found (or the end).
+    if (known && known.from <= from && (known.at < 0 || known.at >= from)) return known.at;
+    const at = this.text.indexOf(needle, from);
+    this.found.set(needle, { from, at });
+    return at;
+  }
+}
+
+// The texts being lexed, the innermost last.
+const lexing: TextSearch[] = [];
+
+type Lexes = (this: Lexer, src: string, ...rest: never[]) => unknown;
+function reading(method: 'blockTokens' | 'inlineTokens'): void {
+  const prototype = Lexer.prototype as unknown as Record<string, Lexes>;
+  const original = prototype[method];
+  if ((original as { reads?: boolean }).reads) return;
+  const wrapped: Lexes = function (this: Lexer, src: string, ...rest: never[]) {
+    lexing.push(new TextSearch(src));
+    try {
+      return original.call(this, src, ...rest);
+    } finally {
+      lexing.pop();
+    }
+  };
+  (wrapped as { reads?: boolean }).reads = true;
+  prototype[method] = wrapped;
+}
+reading('blockTokens');
+reading('inlineTokens');
+
+/**
+ * `src.indexOf(needle, from)` for the `src` that the lexer handed a tokenizer or a `start`
+ * function: the end of the text it is lexing (`start` functions get it from its second
+ * character). Any other text is searched as is.
+ */
+export function indexInLexed(src: string, needle: string, from = 0): number {
+  const search = lexing.at(-1);
+  const offset = search ? search.text.length - src.length : -1;
+  // A cheap check that `src` is the end of the text being lexed.
+  if (!search || offset < 0 || (src.length > 0 && (search.text.charCodeAt(offset) !== src.charCodeAt(0) || search.text.charCodeAt(search.text.length - 1) !== src.charCodeAt(src.length - 1)))) {
+    return src.indexOf(needle, from);
+  }
+  const at = search.indexOf(needle, offset + from);
+  return at < 0 ? -1 : at - offset;
+}
+
+/** The character before the `src` that the lexer handed a `start` function, or "" when unknown. */
+export function lexedCharBefore(src: string): string {
+  const search = lexing.at(-1);
+  if (!search) return '';
+  const offset = search.text.length - src.length;
+  const suffix = src === '' || (search.text.charCodeAt(offset) === src.charCodeAt(0) && search.text.charCodeAt(search.text.length - 1) === src.charCodeAt(src.length - 1));
+  return offset > 0 && suffix ? search.text.charAt(offset - 1) : '';
+}
