@@ -368,7 +368,10 @@ class ShapedReader {
       stack_.back().key.reset();
       return true;
     }
-    if (auto fault = check_scalar(*shape, value)) return refuse(*fault + member_named());
+    if (auto fault = check_scalar(*shape, value)) {
+      // A wrong type or value says whose it is; an unknown variant names itself.
+      return refuse(fault->starts_with("invalid ") ? *fault + member_named() : *fault);
+    }
     place_value(std::move(value));
     return true;
   }

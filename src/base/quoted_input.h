@@ -8,12 +8,17 @@
 
 namespace sorvane {
 
-/// The most characters of an input that a message quotes.
-inline constexpr std::size_t kQuotedInputLimit = 80;
+/// The most characters of an input that a message quotes: every name a file system can hold
+/// (255 bytes) is quoted whole.
+inline constexpr std::size_t kQuotedInputLimit = 256;
 
-/// `text` in double quotes (or the `mark` given, such as a backtick), as valid UTF-8 (other bytes as U+FFFD). Past kQuotedInputLimit
-/// characters only the first ones are quoted, marked with "…" inside the quotes and followed by
-/// the input's whole length: "\"aaaa…\" (52428800 bytes)".
+/// `text` as a message shows it where it stands unquoted (an address after "could not reach"):
+/// whole when short; past kQuotedInputLimit characters its first ones marked with "…" and
+/// followed by the input's whole length: "aaaa… (52428800 bytes)". No character is cut in two.
+std::string input_excerpt(std::string_view text);
+
+/// `text` in double quotes (or the `mark` given, such as a backtick), cut as input_excerpt cuts
+/// it, with the "…" inside the quotes: "\"aaaa…\" (52428800 bytes)".
 std::string quoted_input(std::string_view text, char mark = '"');
 
 }  // namespace sorvane

@@ -11,15 +11,17 @@ namespace {
 
 TEST(QuotedInput, QuotesShortTextWholeAndLongTextAsAMarkedExcerpt) {
   EXPECT_EQ(quoted_input("notes.md"), "\"notes.md\"");
-  EXPECT_EQ(quoted_input(std::string(80, 'a')), "\"" + std::string(80, 'a') + "\"");
-  EXPECT_EQ(quoted_input(std::string(81, 'a')), "\"" + std::string(80, 'a') + "\xE2\x80\xA6\" (81 bytes)");
+  EXPECT_EQ(quoted_input(std::string(256, 'a')), "\"" + std::string(256, 'a') + "\"");
+  EXPECT_EQ(quoted_input(std::string(257, 'a')), "\"" + std::string(256, 'a') + "\xE2\x80\xA6\" (257 bytes)");
   // Characters, not bytes, are counted, and none is cut in two.
   std::string accents;
-  for (int i = 0; i < 100; ++i) accents += "\xC3\xA9";
+  for (int i = 0; i < 300; ++i) accents += "\xC3\xA9";
   std::string excerpt;
-  for (int i = 0; i < 80; ++i) excerpt += "\xC3\xA9";
-  EXPECT_EQ(quoted_input(accents), "\"" + excerpt + "\xE2\x80\xA6\" (200 bytes)");
-  EXPECT_EQ(quoted_input("a\xFF"), "\"a\xEF\xBF\xBD\"");
+  for (int i = 0; i < 256; ++i) excerpt += "\xC3\xA9";
+  EXPECT_EQ(quoted_input(accents), "\"" + excerpt + "\xE2\x80\xA6\" (600 bytes)");
+  EXPECT_EQ(input_excerpt("notes.md"), "notes.md");
+  EXPECT_EQ(input_excerpt(std::string(257, 'a')), std::string(256, 'a') + "\xE2\x80\xA6 (257 bytes)");
+  EXPECT_EQ(quoted_input(std::string(300, 'k'), '`'), "`" + std::string(256, 'k') + "\xE2\x80\xA6` (300 bytes)");
 }
 
 TEST(LongInput, EveryCommandThatQuotesItsInputQuotesAShortExcerpt) {

@@ -127,7 +127,7 @@ TEST(ExportDocument, SpeaksOfTheMemberAndThePlaceNeverOfTheJsonLibrary) {
       {"a wrong type in a record", R"({"schemaVersion": 2, "trackingEpoch": 3, "hasBeenEnabled": 1})",
        "invalid type: an integer, expected a boolean for `hasBeenEnabled` at line 1, column 60"},
       {"a huge unknown member", "{\"" + huge_key + "\": 1}",
-       "unknown field `" + huge_key.substr(0, 80) + "\xE2\x80\xA6` (100000 bytes), expected one of `schemaVersion`, "
+       "unknown field `" + huge_key.substr(0, 256) + "\xE2\x80\xA6` (100000 bytes), expected one of `schemaVersion`, "
        "`trackingEpoch`, `hasBeenEnabled`, `preferences`, `today`, `lifetime`, `recentDays`, `achievements` at line 1, "
        "column 100003"},
   };

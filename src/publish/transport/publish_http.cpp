@@ -121,7 +121,7 @@ Result<SiteResponse, AppError> send_without_redirect(http::Client& client, Publi
         body.append(chunk);
         return true;
       });
-  if (!sent && !head_seen) return fail(AppError::message("could not reach " + quoted_input(site) + ": " + sent.error()));
+  if (!sent && !head_seen) return fail(AppError::message("could not reach " + input_excerpt(site) + ": " + sent.error()));
   if (!sent) return fail(AppError::http(sent.error()));
   if (redirect) {
     std::string name(platform == PublishPlatform::Ghost ? "Ghost" : "WordPress");
