@@ -174,6 +174,29 @@ SysResult<OwnedFd> open_file_beneath(int dir, std::string_view relative, FileAcc
   return fd;
 }
 
+SysResult<OwnedFd> open_regular_file(const std::filesystem::path& path, Follow follow) {
+  if (path.empty() || path.native().find('\0') != std::string::npos) return fail(SysError{ENOENT});
+  int flags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+  if (follow == Follow::No) flags |= O_NOFOLLOW;
+  OwnedFd fd(::open(path.c_str(), flags));
+  if (!fd) return fail(last_error());
+  struct stat st;
+  if (::fstat(fd.get(), &st) != 0) return fail(last_error());
+  if (!S_ISREG(st.st_mode)) return fail(SysError{EINVAL, kNotRegularFile});
+  int status = ::fcntl(fd.get(), F_GETFL);
+  if (status < 0 || ::fcntl(fd.get(), F_SETFL, status & ~O_NONBLOCK) != 0) return fail(last_error());
+  return fd;
+}
+
+SysResult<std::string> read_regular_file(const std::filesystem::path& path, Follow follow,
+                                         std::optional<std::uint64_t> limit) {
+  auto file = open_regular_file(path, follow);
+  if (!file) return file.failure();
+  return read_all(file->get(), limit);
+}
+
+std::string descriptor_path(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
+
 SysStatus make_directory_beneath(int dir, std::string_view relative, mode_t mode) {
   auto parent = open_parent(dir, relative);
   if (!parent) return parent.failure();

@@ -83,6 +83,21 @@ enum class Follow { No, Yes };
 /// followed only with Follow::Yes.
 SysResult<struct stat> stat_beneath(int dir, std::string_view relative, Follow follow);
 
+/// Opens the file at `path` for reading without ever waiting on it: the open does not block
+/// (a FIFO with no writer, a device), and anything but a regular file is refused with
+/// kNotRegularFile before a byte is read. Every file the program reads by path goes through
+/// this (or open_file_beneath), so no path that a user or another program can plant holds a
+/// thread. With Follow::No a symbolic link at the final name is refused (ELOOP).
+SysResult<OwnedFd> open_regular_file(const std::filesystem::path& path, Follow follow);
+
+/// open_regular_file, then read_all with `limit`.
+SysResult<std::string> read_regular_file(const std::filesystem::path& path, Follow follow,
+                                         std::optional<std::uint64_t> limit);
+
+/// A path that names the open file `fd` itself ("/proc/self/fd/N"), for a library that only
+/// takes a path: it reaches the file already checked, whatever has since been put at its name.
+std::string descriptor_path(int fd);
+
 /// Metadata of an open descriptor.
 SysResult<struct stat> stat_fd(int fd);
 

@@ -6,6 +6,8 @@
 #include <optional>
 #include <set>
 
+#include "base/quoted_input.h"
+
 namespace sorvane {
 
 std::shared_ptr<const JsonShape> JsonShape::boolean() {
@@ -122,6 +124,10 @@ std::string place(std::string_view text, std::size_t consumed) {
   return " at line " + std::to_string(line) + ", column " + std::to_string(column);
 }
 
+// A key of the text as a message names it: in backticks, and only its start when it is long
+// (the text is the user's file, and a huge key must not make a huge message).
+std::string in_backticks(std::string_view key) { return quoted_input(key, '`'); }
+
 std::string field_list(const JsonShape& shape) {
   std::string out;
   for (const JsonField& field : shape.fields) out.append(out.empty() ? "`" : ", `").append(field.name).append("`");
@@ -189,7 +195,7 @@ class ShapedReader {
     const JsonShape* shape = *next;
     if (!shape) return skipping_ = 1, true;
     if (shape->kind != JsonShape::Kind::Record && shape->kind != JsonShape::Kind::Map) {
-      return refuse("invalid type: an object, expected " + shape->expecting);
+      return refuse("invalid type: an object, expected " + shape->expecting + member_named());
     }
     Frame frame;
     frame.shape = shape;
@@ -204,7 +210,7 @@ class ShapedReader {
     Frame& frame = stack_.back();
     const JsonShape& shape = *frame.shape;
     if (shape.kind == JsonShape::Kind::Map) {
-      if (!frame.keys.insert(key).second) return refuse("duplicate key `" + key + "`");
+      if (!frame.keys.insert(key).second) return refuse("duplicate key " + in_backticks(key));
       frame.key = key;
       frame.value_shape = shape.element.get();
       return true;
@@ -218,7 +224,7 @@ class ShapedReader {
       return true;
     }
     if (shape.unknown == UnknownKeys::Refuse) {
-      return refuse("unknown field `" + key + "`, expected one of " + field_list(shape));
+      return refuse("unknown field " + in_backticks(key) + ", expected one of " + field_list(shape));
     }
     frame.key = key;
     frame.value_shape = nullptr;
@@ -245,7 +251,7 @@ class ShapedReader {
     if (!shape) return skipping_ = 1, true;
     bool record_list = shape->kind == JsonShape::Kind::Record && shape->list_form;
     if (shape->kind != JsonShape::Kind::List && !record_list) {
-      return refuse("invalid type: an array, expected " + shape->expecting);
+      return refuse("invalid type: an array, expected " + shape->expecting + member_named());
     }
     Frame frame;
     frame.shape = shape;
@@ -271,11 +277,24 @@ class ShapedReader {
   }
 
   bool parse_error(std::size_t position, const std::string&, const nlohmann::detail::exception& error) {
-    // "[json.exception.parse_error.101] parse error at line 1, column 3: syntax error ..."
-    std::string what = error.what();
-    auto colon = what.find(": ");
-    std::string reason = colon == std::string::npos ? what : what.substr(colon + 2);
-    if (fault_.empty()) fault_ = shorten_last_read(reason) + place(text_, position);
+    // "[json.exception.parse_error.101] parse error at line 1, column 3: syntax error ...", or
+    // "[json.exception.out_of_range.406] number overflow parsing '1e400'": the library's own
+    // tag and place never reach a person.
+    std::string reason;
+    if (dynamic_cast<const nlohmann::detail::out_of_range*>(&error) != nullptr) {
+      reason = "number out of range" + member_named();
+    } else {
+      std::string what = error.what();
+      auto colon = what.find(": ");
+      if (colon != std::string::npos) {
+        reason = what.substr(colon + 2);
+      } else {
+        auto tag = what.find("] ");
+        reason = what.starts_with("[json.exception.") && tag != std::string::npos ? what.substr(tag + 2) : what;
+      }
+      reason = shorten_last_read(reason);
+    }
+    if (fault_.empty()) fault_ = reason + place(text_, position);
     return false;
   }
 
@@ -349,7 +368,10 @@ class ShapedReader {
       stack_.back().key.reset();
       return true;
     }
-    if (auto fault = check_scalar(*shape, value)) return refuse(*fault);
+    if (auto fault = check_scalar(*shape, value)) {
+      // A wrong type or value says whose it is; an unknown variant names itself.
+      return refuse(fault->starts_with("invalid ") ? *fault + member_named() : *fault);
+    }
     place_value(std::move(value));
     return true;
   }
@@ -390,7 +412,7 @@ class ShapedReader {
         }
         std::string expected;
         for (const auto& choice : shape.choices) expected.append(expected.empty() ? "`" : ", `").append(choice).append("`");
-        return "unknown variant `" + text + "`, expected one of " + expected;
+        return "unknown variant " + in_backticks(text) + ", expected one of " + expected;
       }
       case Kind::Record:
       case Kind::Map:
@@ -398,6 +420,19 @@ class ShapedReader {
         break;
     }
     return json_kind_mismatch(value, shape.expecting);
+  }
+
+  // " for `name`": the member whose value is read now, when it has a name (a field, or the key
+  // of a map); empty for the top value and the elements of a list.
+  std::string member_named() const {
+    if (stack_.empty()) return {};
+    const Frame& frame = stack_.back();
+    if (frame.as_list) {
+      if (frame.index < frame.shape->fields.size()) return " for `" + frame.shape->fields[frame.index].name + "`";
+      return {};
+    }
+    if (frame.key) return " for " + in_backticks(*frame.key);
+    return {};
   }
 
   bool end_skipped() {

@@ -1,11 +1,14 @@
 #include "git/repository_access.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cctype>
 #include <mutex>
 
 #include "base/utf8.h"
 #include "git/git_texts.h"
+#include "git/unreadable_files.h"
 
 namespace sorvane::git {
 
@@ -72,11 +75,32 @@ Result<RepositoryPtr> open_repository(const std::filesystem::path& root) {
   ensure_libgit2();
   const std::string& native = root.native();
   if (native.empty() || native.find('\0') != std::string::npos) return fail(std::string(kNotARepository));
+  // libgit2 opens what it reads blocking: a FIFO or a device where it looks would hold this
+  // thread for good, so the git folder and the rule files are checked before it reads them.
+  std::filesystem::path dot_git = root / ".git";
+  struct stat info {};
+  if (::lstat(dot_git.c_str(), &info) == 0) {
+    if (!S_ISDIR(info.st_mode) && !S_ISREG(info.st_mode) && !S_ISLNK(info.st_mode)) {
+      return fail(unreadable_file_text(".git"));
+    }
+    if (auto refused = refuse_unreadable_git_folder(dot_git, root); !refused) return refused.failure();
+  } else if (::lstat((root / "HEAD").c_str(), &info) == 0) {
+    // The git folder itself.
+    if (auto refused = refuse_unreadable_git_folder(root, root); !refused) return refused.failure();
+  }
   git_repository* repo = nullptr;
   if (git_repository_open_ext(&repo, native.c_str(), GIT_REPOSITORY_OPEN_NO_SEARCH, nullptr) != 0) {
     return fail(std::string(kNotARepository));
   }
-  return RepositoryPtr(repo);
+  RepositoryPtr owned(repo);
+  // A work tree whose git folder lies elsewhere (a linked work tree, a "gitdir:" file).
+  std::filesystem::path git_dir(git_repository_path(repo));
+  if (git_dir.lexically_normal() != (dot_git / "").lexically_normal() &&
+      git_dir.lexically_normal() != (root / "").lexically_normal()) {
+    if (auto refused = refuse_unreadable_git_folder(git_dir, root); !refused) return refused.failure();
+  }
+  if (auto refused = refuse_unreadable_rule_files(*repo); !refused) return refused.failure();
+  return owned;
 }
 
 std::string git_error_text(int code) {

@@ -1,5 +1,6 @@
 #include "git/status.h"
 
+#include "git/git_texts.h"
 #include "git/repo_links.h"
 #include "git/repository_access.h"
 #include "base/utf8.h"
@@ -8,7 +9,11 @@ namespace sorvane::git {
 
 Result<GitStatus> status_of(const std::filesystem::path& root) {
   auto opened = open_repository(root);
-  if (!opened) return GitStatus{};
+  if (!opened) {
+    // A folder that is no repository has an empty status; one that git can't read safely says why.
+    if (opened.error() == kNotARepository) return GitStatus{};
+    return opened.failure();
+  }
   git_repository& repo = **opened;
 
   GitStatus out;

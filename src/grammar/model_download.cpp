@@ -53,12 +53,18 @@ class Sha256 {
 class FlagRelease {
  public:
   explicit FlagRelease(std::atomic<bool>& flag) : flag_(flag) {}
-  ~FlagRelease() { flag_.store(false); }
+  ~FlagRelease() { release(); }
+  /// Clears the flag now, once: after this a new download may own it, and nothing here touches it again.
+  void release() {
+    if (armed_) flag_.store(false);
+    armed_ = false;
+  }
   FlagRelease(const FlagRelease&) = delete;
   FlagRelease& operator=(const FlagRelease&) = delete;
 
  private:
   std::atomic<bool>& flag_;
+  bool armed_ = true;
 };
 
 // The temporary name of a file: its last extension replaced by "part".
@@ -250,7 +256,7 @@ Result<GrammarStatus, AppError> grammar_download(GrammarState& state, const Down
     return fail(grammar_step_error("record the model version", written.error().error.message()));
   }
   tidy_folder(dir->get(), release);
-  state.downloading().store(false);
+  clear_flag.release();
   return grammar_model_status(state);
 }
 

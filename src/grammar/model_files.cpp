@@ -3,10 +3,9 @@
 #include <sys/stat.h>
 
 #include <cerrno>
-#include <fstream>
-#include <sstream>
 #include <system_error>
 
+#include "base/capability_fs.h"
 #include "base/utf8.h"
 
 namespace sorvane::grammar {
@@ -17,14 +16,10 @@ constexpr std::size_t kVersionReadLimit = 4096;
 
 // version.txt as UTF-8 text; none when it cannot be read, is not UTF-8 or is too large to be a tag.
 std::optional<std::string> read_version(const std::filesystem::path& folder) {
-  std::ifstream in(folder / kVersionFile, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string text(kVersionReadLimit + 1, '\0');
-  in.read(text.data(), static_cast<std::streamsize>(text.size()));
-  if (in.bad()) return std::nullopt;
-  text.resize(static_cast<std::size_t>(in.gcount()));
-  if (text.size() > kVersionReadLimit || !utf8::is_valid(text)) return std::nullopt;
-  return text;
+  // grammar_status answers on the command thread: a FIFO or a device here is refused, never waited on.
+  auto text = fs::read_regular_file(folder / kVersionFile, fs::Follow::Yes, kVersionReadLimit);
+  if (!text || !utf8::is_valid(*text)) return std::nullopt;
+  return std::move(*text);
 }
 
 }  // namespace
@@ -37,6 +32,7 @@ OrderedJson to_json(const GrammarStatus& status) {
   out["downloadBytes"] = status.download_bytes;
   out["updateAvailable"] = status.update_available;
   out["missingBytes"] = status.missing_bytes;
+  out["modelSourceConfigured"] = status.model_source_configured;
   return out;
 }
 
@@ -63,6 +59,7 @@ GrammarStatus grammar_model_status(GrammarState& state) {
   status.installed = folder && grammar_model_installed(*folder, release);
   status.downloading = state.downloading().load();
   status.download_bytes = release.total_bytes();
+  status.model_source_configured = release.verifiable();
   if (folder && !status.installed) {
     if (auto version = read_version(*folder)) status.update_available = utf8::trim(*version) != release.model_tag;
   }

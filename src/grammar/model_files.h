@@ -25,11 +25,15 @@ struct GrammarStatus {
   std::uint64_t download_bytes = 0;
   bool update_available = false;
   std::uint64_t missing_bytes = 0;
+  /// The build names a release to download from, with the digests to check it by. A build
+  /// without them can use a model put in place by other means but never downloads one.
+  bool model_source_configured = true;
 
   bool operator==(const GrammarStatus&) const = default;
 };
 
-/// {supported, installed, downloading, downloadBytes, updateAvailable, missingBytes}, in order.
+/// {supported, installed, downloading, downloadBytes, updateAvailable, missingBytes,
+/// modelSourceConfigured}, in order.
 OrderedJson to_json(const GrammarStatus& status);
 
 /// "could not {step}: {cause}" as a grammar error.

@@ -1,13 +1,14 @@
 #include "grammar/model_release.h"
 
-#include <fstream>
-#include <sstream>
-
+#include "base/capability_fs.h"
 #include "base/strict_json.h"
 #include "grammar/release_config.h"
 
 namespace sorvane::grammar {
 namespace {
+
+// A release description is a few hundred bytes of JSON.
+constexpr std::uint64_t kReleaseDescriptionLimit = 1024 * 1024;
 
 bool is_digest(std::string_view text) {
   if (text.size() != 64) return false;
@@ -62,11 +63,9 @@ const GrammarRelease& builtin_grammar_release() {
 }
 
 Result<GrammarRelease> read_grammar_release(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return fail("could not read the release description " + file.string());
-  std::stringstream text;
-  text << in.rdbuf();
-  auto parsed = parse_strict_json(text.str());
+  auto text = fs::read_regular_file(file, fs::Follow::Yes, kReleaseDescriptionLimit);
+  if (!text) return fail("could not read the release description " + file.string() + ": " + text.error().message());
+  auto parsed = parse_strict_json(*text);
   if (!parsed) return fail("the release description is not JSON: " + parsed.error());
   try {
     const Json& json = *parsed;

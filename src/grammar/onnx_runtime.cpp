@@ -9,6 +9,8 @@
 #include <cstring>
 #include <utility>
 
+#include "base/capability_fs.h"
+
 namespace sorvane::grammar {
 
 namespace detail {
@@ -163,12 +165,13 @@ Result<std::vector<OnnxValue>> OnnxSession::run(std::span<const char* const> inp
 // ---- the runtime ----
 
 Result<std::unique_ptr<OnnxRuntime>> OnnxRuntime::load_onnx_runtime(const std::filesystem::path& library, const char* environment) {
-  // Opening a FIFO or a device would wait for a writer forever: only a regular file is opened.
-  std::error_code error_code;
-  auto kind = std::filesystem::status(library, error_code).type();
-  if (kind != std::filesystem::file_type::regular && kind != std::filesystem::file_type::not_found &&
-      kind != std::filesystem::file_type::none) {
-    return fail(library.string() + " is not a regular file");
+  // Opening a FIFO or a device would wait for a writer forever: the file is opened without
+  // blocking and checked first. The loader is given the path itself, not the descriptor's
+  // name: it knows loaded libraries by name, and "/proc/self/fd/N" names another file each time.
+  auto file = fs::open_regular_file(library, fs::Follow::Yes);
+  if (!file) {
+    if (file.error().text == fs::kNotRegularFile) return fail(library.string() + " is not a regular file");
+    return fail(library.string() + ": " + file.error().message());
   }
   // The library is never closed: its threads and the environment live until the process ends.
   void* handle = ::dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL);
@@ -242,9 +245,14 @@ Result<OnnxSession> OnnxRuntime::create_session(const std::filesystem::path& mod
   if (auto error = take_error(fn<SetThreadsFn>(api_, kSetIntraOpNumThreads)(options, settings.intra_op_threads))) {
     return fail(std::move(*error));
   }
+  // The runtime opens the model by path and would wait on a FIFO: it reads the regular file
+  // checked here, through its descriptor.
+  auto file = fs::open_regular_file(model, fs::Follow::Yes);
+  if (!file) return fail("File at `" + model.string() + "` cannot be read: " + file.error().message());
+  std::string path = fs::descriptor_path(file->get());
   OrtSession* session = nullptr;
   if (auto error = take_error(fn<CreateSessionFn>(api_, kCreateSession)(static_cast<const OrtEnv*>(env_),
-                                                                       model.c_str(), options, &session))) {
+                                                                       path.c_str(), options, &session))) {
     return fail(std::move(*error));
   }
   return OnnxSession(this, session);

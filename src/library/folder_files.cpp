@@ -2,6 +2,7 @@
 
 #include <cerrno>
 
+#include "base/quoted_input.h"
 #include "base/capability_fs.h"
 #include "base/utf8.h"
 #include "library/names.h"
@@ -11,7 +12,7 @@
 namespace sorvane::library {
 namespace {
 
-std::string in_quotes(std::string_view text) { return "\"" + std::string(text) + "\""; }
+std::string in_quotes(std::string_view text) { return quoted_input(text); }
 
 std::string absolute(const Workspace& workspace, const std::filesystem::path& relative) {
   return (workspace.root / relative).string();

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <filesystem>
 
+#include "base/quoted_input.h"
 #include "base/capability_fs.h"
 #include "base/product.h"
 #include "base/utf8.h"
@@ -16,7 +17,7 @@
 namespace sorvane::library {
 namespace {
 
-std::string in_quotes(std::string_view name) { return "\"" + std::string(name) + "\""; }
+std::string in_quotes(std::string_view name) { return quoted_input(name); }
 
 }  // namespace
 

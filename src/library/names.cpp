@@ -2,15 +2,14 @@
 
 #include <array>
 
+#include "base/quoted_input.h"
 #include "base/utf8.h"
 
 namespace sorvane::library {
 namespace {
 
 std::string quoted(std::string_view name, const char* rest) {
-  std::string text = "\"";
-  text.append(name).append("\"").append(rest);
-  return text;
+  return quoted_input(name) + rest;
 }
 
 bool is_forbidden_byte(unsigned char c) {

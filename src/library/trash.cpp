@@ -6,6 +6,19 @@
 #include "base/utf8.h"
 
 namespace sorvane::library {
+namespace {
+
+// Whether the listing of `dir` holds an entry spelled exactly `name`.
+bool has_entry(int dir, std::string_view name) {
+  auto listing = fs::list_directory(dir, fs::ListDetail::Kind);
+  if (!listing) return true;  // unknown: taken as present, so nothing is replaced
+  for (const auto& entry : *listing) {
+    if (entry.name == name) return true;
+  }
+  return false;
+}
+
+}  // namespace
 
 std::uint64_t trash_clock_ms() {
   auto since = std::chrono::system_clock::now().time_since_epoch();
@@ -37,9 +50,17 @@ fs::SysStatus rename_in_folder(int dir, std::string_view from, std::string_view 
     // itself; any other entry there is never replaced.
     auto a = fs::stat_beneath(dir, from, fs::Follow::No);
     auto b = fs::stat_beneath(dir, to, fs::Follow::No);
-    if (a && b && a->st_dev == b->st_dev && a->st_ino == b->st_ino) {
-      renamed = fs::rename_entry(dir, from, dir, to, fs::RenameMode::Replace);
-    }
+    if (!a || !b || a->st_dev != b->st_dev || a->st_ino != b->st_ino) return renamed;
+    // Two names of one file (a hard link, or a view that shows both spellings): a rename
+    // between them does nothing and leaves both, so the new name is taken.
+    if (has_entry(dir, to)) return renamed;
+    // One entry reached by both spellings. A rename onto itself changes nothing, so the new
+    // spelling is stored by way of a name of our own.
+    std::string passing = ".sorvane-renaming-" + std::to_string(trash_clock_ms());
+    renamed = fs::rename_entry(dir, from, dir, passing, fs::RenameMode::NoReplace);
+    if (!renamed) return renamed;
+    renamed = fs::rename_entry(dir, passing, dir, to, fs::RenameMode::NoReplace);
+    if (!renamed) (void)fs::rename_entry(dir, passing, dir, from, fs::RenameMode::NoReplace);
   }
   return renamed;
 }

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <stdexcept>
 
+#include "base/quoted_input.h"
 #include "base/file_replace.h"
 #include "base/utf8.h"
 #include "library/folder_files.h"
@@ -131,7 +132,7 @@ Result<std::optional<PickedFile>> pick_file_to_open(Dialogs& dialogs, const File
   if (!handles) return handles.failure();
   // Leftovers of saves that were interrupted in this folder go when the folder is next used.
   fs::remove_stale_temporaries(handles->folder.get());
-  auto too_large = [&] { return fail("\"" + *path + "\" is too large to open in the editor"); };
+  auto too_large = [&] { return fail(quoted_input(*path) + " is too large to open in the editor"); };
   auto st = fs::stat_fd(handles->file.get());
   if (!st) return fail("Failed to read file: " + st.error().message());
   if (static_cast<std::uint64_t>(st->st_size) > library::kEditorFileLimit) return too_large();

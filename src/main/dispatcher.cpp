@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "base/quoted_input.h"
 #include "base/json_record.h"
 
 namespace sorvane {
@@ -121,7 +122,7 @@ Result<PublishPlatform> CommandCall::platform(std::string_view key) const {
   if (s == "medium") return PublishPlatform::Medium;
   if (s == "wordpress") return PublishPlatform::WordPress;
   if (s == "ghost") return PublishPlatform::Ghost;
-  return fail(bad_arg(key, "unknown variant `" + s + "`, expected one of `medium`, `wordpress`, `ghost`"));
+  return fail(bad_arg(key, "unknown variant " + quoted_input(s, '`') + ", expected one of `medium`, `wordpress`, `ghost`"));
 }
 
 Result<const Json*> CommandCall::record(std::string_view key) const {

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "base/quoted_input.h"
 #include "base/capability_fs.h"
 #include "base/http_client.h"
 #include "base/http_status.h"
@@ -103,7 +104,7 @@ Result<std::string> read_local_image(AuthorizedPaths& registry, std::string_view
   if (!file) return fail("Could not securely open local image: " + file.error().message());
   // Bounded by the largest image the editor stores beside a document, so that a huge or
   // sparse file never exhausts memory.
-  auto too_large = [&] { return fail("\"" + std::string(path) + "\" is too large to open in the editor"); };
+  auto too_large = [&] { return fail(quoted_input(path) + " is too large to open in the editor"); };
   auto file_stat = fs::stat_fd(file->get());
   if (!file_stat) return fail("Could not read local image: " + file_stat.error().message());
   if (static_cast<std::uint64_t>(file_stat->st_size) > kMaxPastedImageBytes) return too_large();
@@ -130,7 +131,7 @@ bool is_valid_image_file_name(std::string_view name) {
 Result<std::string> save_local_image(AuthorizedPaths& registry, std::string_view base_dir,
                                      std::string_view file_name, std::string_view bytes) {
   if (!is_valid_image_file_name(file_name)) {
-    return fail("\"" + std::string(file_name) + "\" is not a valid image file name");
+    return fail(quoted_input(file_name) + " is not a valid image file name");
   }
   if (bytes.size() > kMaxPastedImageBytes) return fail("The image is too large to keep next to the document");
   auto folder = selected_directory(registry, base_dir);

@@ -7,6 +7,7 @@
 #include "publish/transport/site_address.h"
 #include "wordpress/wordpress_client.h"
 #include "wordpress/wordpress_media_ids.h"
+#include "base/quoted_input.h"
 
 namespace sorvane {
 namespace {
@@ -76,7 +77,7 @@ Result<std::string, AppError> publish_to_wordpress(const PostRequest& post, cons
 Result<bool, AppError> parse_publish_status(std::string_view status) {
   if (status == "public") return true;
   if (status == "draft") return false;
-  return fail(AppError::message("unknown publish status \"" + std::string(status) + "\""));
+  return fail(AppError::message("unknown publish status " + quoted_input(status)));
 }
 
 Result<std::string, AppError> publish_to_platform(PublishPlatform platform, const PostRequest& post,

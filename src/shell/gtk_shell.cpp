@@ -483,10 +483,10 @@ void GtkShell::create_web_view(const AppConfig& config) {
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   std::string page_pattern = std::string(kPageOrigin) + "/*";
   const char* allow[] = {page_pattern.c_str(), nullptr};
-  std::vector<const char*> scripts = {k_bridge_script};
+  std::vector<std::string> scripts = {bridge_->keyed_script(k_bridge_script)};
   for (ShellPlugin plugin : plugins_) scripts.push_back(plugin == ShellPlugin::Dialog ? k_dialog_script : k_opener_script);
-  for (const char* source : scripts) {
-    WebKitUserScript* script = webkit_user_script_new(source, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+  for (const std::string& source : scripts) {
+    WebKitUserScript* script = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
     webkit_user_content_manager_add_script(content, script);
     webkit_user_script_unref(script);

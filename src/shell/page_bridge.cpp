@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <random>
 
 #include "main/config.h"
 #include "shell/asset_server.h"
@@ -71,10 +72,35 @@ struct PageBridge::Outbox : std::enable_shared_from_this<Outbox> {
   }
 };
 
+namespace {
+
+// Where the bridge script takes its key.
+constexpr std::string_view kKeyPlaceholder = "__SORVANE_BRIDGE_KEY__";
+
+std::string random_key() {
+  std::random_device device;
+  std::string key;
+  static constexpr char kHex[] = "0123456789abcdef";
+  for (int i = 0; i < 8; ++i) {
+    std::uint32_t word = device();
+    for (int j = 0; j < 8; ++j, word >>= 4) key += kHex[word & 0xF];
+  }
+  return key;
+}
+
+}  // namespace
+
 PageBridge::PageBridge(std::function<bool(Request)> invoke, std::vector<std::string> permitted)
     : outbox_(std::make_shared<Outbox>()),
+      key_(random_key()),
       commands_(std::move(invoke)),
       permitted_(permitted.begin(), permitted.end()) {}
+
+std::string PageBridge::keyed_script(std::string_view source) const {
+  std::string script(source);
+  if (auto at = script.find(kKeyPlaceholder); at != std::string::npos) script.replace(at, kKeyPlaceholder.size(), key_);
+  return script;
+}
 
 PageBridge::~PageBridge() { detach(); }
 
@@ -160,6 +186,9 @@ void PageBridge::on_message(WebKitJavascriptResult* result) {
   if (!read) return;
   Json message = std::move(read).value();
   if (!message.is_object() || !message.contains("kind") || !message["kind"].is_string()) return;
+  // Only the top frame's bridge holds the key; messages of other frames are not answered.
+  auto key = message.find("key");
+  if (key == message.end() || !key->is_string() || key->get_ref<const std::string&>() != key_) return;
   const std::string& kind = message["kind"].get_ref<const std::string&>();
   if (kind == "invoke") {
     if (!message.contains("id") || !message["id"].is_number_unsigned() || !message.contains("cmd") ||

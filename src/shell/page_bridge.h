@@ -45,6 +45,12 @@ class PageBridge : public EventSink {
   /// permitted by the configuration.
   void offer(std::string name, PlatformOperation operation);
 
+  /// The bridge script (`source`) as this bridge injects it into the top frame of our page:
+  /// with the key that marks its messages. The message handler is reachable from every frame
+  /// of the page, but only the top frame's bridge holds the key, so a message of any other
+  /// frame (a same-origin about:blank subframe included) is never answered.
+  std::string keyed_script(std::string_view source) const;
+
   /// Starts serving `view` (registers the message handler on its content manager).
   void attach(WebKitWebView* view, WebKitUserContentManager* content);
   /// The view is gone: replies and events are dropped from now on.
@@ -72,6 +78,7 @@ class PageBridge : public EventSink {
   Responder responder_for(std::uint64_t id);
 
   std::shared_ptr<Outbox> outbox_;
+  std::string key_;  // random per run; never leaves the injected script and this object
   CommandBridge commands_;
   std::set<std::string, std::less<>> permitted_;
   std::vector<std::pair<std::string, PlatformOperation>> offered_;

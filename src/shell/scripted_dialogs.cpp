@@ -2,19 +2,16 @@
 
 #include <fstream>
 #include <iostream>
-#include <sstream>
+
+#include "base/capability_fs.h"
 
 namespace sorvane::shell {
 
 std::optional<std::string> ScriptedDialogs::next_answer(std::string_view title) {
   std::lock_guard lock(mutex_);
   std::string queued;
-  {
-    std::ifstream in(answers_, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    queued = text.str();
-  }
+  // Only a regular file is read (and then rewritten): a FIFO here never holds a dialog's thread.
+  if (auto text = fs::read_regular_file(answers_, fs::Follow::Yes, std::nullopt)) queued = std::move(*text);
   if (queued.empty()) {
     std::cerr << "sorvane: no scripted answer for the dialog \"" << title << "\"; cancelling it\n";
     return std::nullopt;

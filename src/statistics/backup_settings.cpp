@@ -5,6 +5,7 @@
 
 #include "base/capability_fs.h"
 #include "base/json_shape.h"
+#include "base/quoted_input.h"
 
 namespace sorvane::statistics {
 namespace {
@@ -102,8 +103,8 @@ Result<BackupSettingsInput> read_backup_settings_input(const Json& json) {
   if (!interval_text) return interval_text.failure();
   auto interval = interval_named(*interval_text);
   if (!interval) {
-    return fail("unknown variant `" + *interval_text +
-                "`, expected one of `daily`, `every3days`, `weekly`, `monthly`");
+    return fail("unknown variant " + quoted_input(*interval_text, '`') +
+                ", expected one of `daily`, `every3days`, `weekly`, `monthly`");
   }
   BackupSettingsInput out{*enabled, *interval, std::nullopt};
   if (auto present = record->field("directory"); present && !(*present)->is_null()) {

@@ -1,9 +1,10 @@
 #include "statistics/statistics_clock.h"
 
 #include <ctime>
-#include <fstream>
 #include <optional>
 #include <sstream>
+
+#include "base/capability_fs.h"
 
 namespace sorvane::statistics {
 namespace {
@@ -37,7 +38,10 @@ class FileClock final : public StatisticsClock {
 
  private:
   std::optional<std::pair<CalendarDate, std::chrono::nanoseconds>> read() const {
-    std::ifstream in(file_);
+    // Read at every statistics command: a FIFO or a device at the file is refused, never waited on.
+    auto text = fs::read_regular_file(file_, fs::Follow::Yes, 4096);
+    if (!text) return std::nullopt;
+    std::istringstream in(*text);
     std::string key;
     long long seconds = 0;
     if (!(in >> key)) return std::nullopt;

@@ -1,5 +1,7 @@
 #include "git/status.h"
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include "git_fixture.h"
@@ -31,6 +33,37 @@ TEST(GitStatus, AFolderWithoutRepositoryIsTheEmptyStatus) {
   EXPECT_EQ(dump_json(to_json(answer)),
             R"({"isRepo":false,"branch":null,"ahead":0,"behind":0,"remoteUrl":null,"remoteHost":null,)"
             R"("hasUpstream":false,"files":[],"merging":false,"unborn":false})");
+}
+
+TEST(GitStatus, AFifoWhereGitWouldReadIsNamedInsteadOfWaitedOn) {
+  struct Case {
+    const char* planted;
+    const char* named;
+  };
+  const Case cases[] = {
+      {".gitignore", ".gitignore"},
+      {".gitattributes", ".gitattributes"},
+      {"notes/.gitignore", "notes/.gitignore"},
+      {".git/info/exclude", ".git/info/exclude"},
+      {".git/HEAD", ".git/HEAD"},
+  };
+  for (const auto& c : cases) {
+    GitSandbox sandbox;
+    auto root = sandbox.repo("r", {{"notes/a.md", "a"}});
+    std::filesystem::create_directories((root / c.planted).parent_path());
+    std::filesystem::remove(root / c.planted);
+    ASSERT_EQ(::mkfifo((root / c.planted).c_str(), 0600), 0) << c.planted;
+    auto answer = status_of(root);
+    ASSERT_FALSE(answer) << c.planted;
+    EXPECT_EQ(answer.error(), "Git can't read \"" + std::string(c.named) +
+                                  "\" in the open folder: it is not a regular file. Remove it and try again.");
+  }
+  // An ignored folder is never read by git, and neither is what it holds.
+  GitSandbox sandbox;
+  auto root = sandbox.repo("r", {{".gitignore", "build/\n"}, {"a.md", "a"}});
+  std::filesystem::create_directories(root / "build");
+  ASSERT_EQ(::mkfifo((root / "build/.gitignore").c_str(), 0600), 0);
+  EXPECT_TRUE(status_of(root));
 }
 
 TEST(GitStatus, ASubfolderOfAWorkTreeIsNoRepository) {

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <future>
 #include <mutex>
+#include <atomic>
 #include <thread>
 
 #include "base/capability_fs.h"
@@ -58,6 +59,7 @@ class ModelDownloadTest : public ::testing::Test {
     std::sort(names.begin(), names.end());
     return names;
   }
+  std::atomic<bool> seen_running = false;
   std::string url_of(const std::string& name) { return "/release/" + name; }
   bool requested(const std::string& name) {
     auto list = peer.requests();
@@ -241,6 +243,35 @@ TEST_F(ModelDownloadTest, ASecondDownloadIsRefusedWhileOneRuns) {
   EXPECT_FALSE(state->downloading().load());
 }
 
+TEST_F(ModelDownloadTest, ADownloadThatTakesTheFlagAsTheLastOneEndsKeepsIt) {
+  // As a second download would: take the flag the moment the first one lets it go, and hold it.
+  std::atomic<bool> taken = false;
+  std::atomic<bool> stop = false;
+  std::thread second([&] {
+    while (!stop.load()) {
+      bool expected = false;
+      if (state->downloading().load() == false && taken.load() == false && seen_running.load() &&
+          state->downloading().compare_exchange_strong(expected, true)) {
+        taken = true;
+        return;
+      }
+    }
+  });
+  peer.behave(std::string(kEncoderFile), {{"hold_after", 100}});
+  auto first = std::async(std::launch::async, [this] { return download(); });
+  wait_for_request(std::string(kEncoderFile));
+  seen_running = true;
+  peer.release();
+  auto result = first.get();
+  stop = true;
+  second.join();
+  ASSERT_TRUE(result.ok()) << error_of(result);
+  ASSERT_TRUE(taken.load());
+  EXPECT_TRUE(state->downloading().load()) << "the first download cleared the flag the second one holds";
+  EXPECT_EQ(error_of(download()), "grammar checker: a download is already running");
+  state->downloading().store(false);
+}
+
 TEST_F(ModelDownloadTest, AFileSizeLimitMidDownloadLeavesNothingHalfInstalled) {
   fs::ignore_file_size_signal();
   {
@@ -345,6 +376,10 @@ TEST_F(ModelDownloadTest, AReleaseWithoutDigestsIsNeverDownloaded) {
   EXPECT_TRUE(peer.requests().empty());
   EXPECT_FALSE(fsys::exists(folder()));
   EXPECT_FALSE(own.downloading().load());
+  // The status says so, for the page to offer no download that cannot succeed.
+  EXPECT_FALSE(grammar_model_status(own).model_source_configured);
+  EXPECT_EQ(to_json(grammar_model_status(own))["modelSourceConfigured"], false);
+  EXPECT_TRUE(grammar_model_status(*state).model_source_configured);
 }
 
 TEST_F(ModelDownloadTest, UnsupportedAndUnresolvedStatesFailBeforeAnything) {

@@ -45,7 +45,8 @@ TEST_F(ModelFilesTest, AMissingFolderIsSupportedNotInstalledAndMissesEverything)
   EXPECT_EQ(status(), (GrammarStatus{true, false, false, total, false, total}));
   EXPECT_EQ(to_json(status()).dump(),
             "{\"supported\":true,\"installed\":false,\"downloading\":false,\"downloadBytes\":" + std::to_string(total) +
-                ",\"updateAvailable\":false,\"missingBytes\":" + std::to_string(total) + "}");
+                ",\"updateAvailable\":false,\"missingBytes\":" + std::to_string(total) +
+                ",\"modelSourceConfigured\":true}");
 }
 
 TEST_F(ModelFilesTest, TheTagWithALineEndAndTheFourFilesAreInstalled) {

@@ -168,6 +168,20 @@ TEST_F(LibraryCommands, RenamingMovesTheRegistrationAndNeverOverwrites) {
   EXPECT_EQ(same.value["content"], "beta");
 }
 
+TEST_F(LibraryCommands, RenamingOntoAnotherNameOfTheSameFileIsRefusedAndLeavesBoth) {
+  ASSERT_TRUE(call("list_docs").ok);
+  // A hard link: two entries, one file. A rename between them would do nothing and succeed.
+  for (auto [from, to] : {std::pair{"Notes.md", "notes.md"}, std::pair{"c.md", "d.md"}}) {
+    write_file(library() / from, "text");
+    fsys::create_hard_link(library() / from, library() / to);
+    auto renamed = call("rename_doc", {{"name", from}, {"newName", to}});
+    EXPECT_FALSE(renamed.ok) << from;
+    EXPECT_EQ(renamed.value, "A document named \"" + std::string(to) + "\" already exists");
+    EXPECT_TRUE(fsys::exists(library() / from));
+    EXPECT_TRUE(fsys::exists(library() / to));
+  }
+}
+
 TEST_F(LibraryCommands, DuplicatesTakeCopyNamesAndAreNotRegistered) {
   ASSERT_TRUE(call("new_doc", {{"name", "a.tex"}, {"content", "\\section{A}"}}).ok);
   EXPECT_EQ(call("duplicate_doc", {{"name", "a.tex"}}).value, "a-copy.tex");

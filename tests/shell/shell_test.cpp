@@ -52,6 +52,11 @@ bool test_commands(Request request, AppContext& app, StateRegistry& registry) {
     request.responder.resolve(OrderedJson(request.args));
     return true;
   }
+  if (request.cmd == "count") {
+    static std::atomic<int> calls = 0;
+    request.responder.resolve(OrderedJson(++calls));
+    return true;
+  }
   if (request.cmd == "fail") {
     request.responder.reject(OrderedJson(request.args["value"]));
     return true;
@@ -256,6 +261,29 @@ TEST_F(ShellTest, InvokeRoundTripsJsonAndRejectsWithTheCommandsErrorValue) {
   EXPECT_EQ(open.run("try { await window.__SORVANE__.invoke('no_such'); } catch (e) { return e; }"),
             "Command no_such not found");
   EXPECT_EQ(open.run("return await window.__SORVANE__.invoke('window_minimize');"), nullptr);
+}
+
+TEST_F(ShellTest, OnlyTheTopFrameOfOurPageIsAnswered_NotASameOriginSubframe) {
+  OpenShell open(test_page().table(), test_commands);
+  Json before = open.run("return await window.__SORVANE__.invoke('count');");
+  // An about:blank subframe shares the page's origin and sees the message handler too.
+  EXPECT_EQ(open.run(R"(
+    const frame = document.createElement('iframe');
+    document.body.appendChild(frame);
+    const handler = frame.contentWindow.webkit && frame.contentWindow.webkit.messageHandlers.sorvane;
+    if (!handler) return 'no handler';
+    for (const id of [1, 2, 3]) {
+      handler.postMessage(JSON.stringify({ kind: 'invoke', id, cmd: 'count', args: {} }));
+      handler.postMessage(JSON.stringify({ kind: 'invoke', id, cmd: 'count', args: {}, key: '' }));
+    }
+    return 'posted';)"),
+            "posted");
+  // A message of the top frame that bypasses the bridge carries no key either.
+  open.run("window.webkit.messageHandlers.sorvane.postMessage(JSON.stringify({kind: 'invoke', id: 9, cmd: 'count'}));"
+           " return null;");
+  testing::spin_for(std::chrono::milliseconds(500));
+  Json after = open.run("return await window.__SORVANE__.invoke('count');");
+  EXPECT_EQ(after.get<int>(), before.get<int>() + 1) << "a message without the bridge's key ran a command";
 }
 
 TEST_F(ShellTest, PlatformOperationsOutsideThePermittedListAreRefused) {

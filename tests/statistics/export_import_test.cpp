@@ -113,6 +113,34 @@ TEST(ExportDocument, PlacesAFaultOnTheLineAndColumnWhereItStands) {
             "missing field `achievements` at line " + std::to_string(lines) + ", column 1");
 }
 
+TEST(ExportDocument, SpeaksOfTheMemberAndThePlaceNeverOfTheJsonLibrary) {
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string error;
+  };
+  std::string huge_key(100000, 'k');
+  const Case cases[] = {
+      {"a number past every range", R"({"schemaVersion": 2, "trackingEpoch": 1e400})",
+       "number out of range for `trackingEpoch` at line 1, column 43"},
+      {"a number past every range as a list", "[2, 1e400]", "number out of range for `trackingEpoch` at line 1, column 9"},
+      {"a nested array at the top", "[[2]]",
+       "invalid type: an array, expected a non-negative whole number for `schemaVersion` at line 1, column 2"},
+      {"a wrong type in a record", R"({"schemaVersion": 2, "trackingEpoch": 3, "hasBeenEnabled": 1})",
+       "invalid type: an integer, expected a boolean for `hasBeenEnabled` at line 1, column 60"},
+      {"a huge unknown member", "{\"" + huge_key + "\": 1}",
+       "unknown field `" + huge_key.substr(0, 256) + "\xE2\x80\xA6` (100000 bytes), expected one of `schemaVersion`, "
+       "`trackingEpoch`, `hasBeenEnabled`, `preferences`, `today`, `lifetime`, `recentDays`, `achievements` at line 1, "
+       "column 100003"},
+  };
+  for (const auto& c : cases) {
+    auto read = read_export_document(c.text);
+    ASSERT_FALSE(read) << c.name;
+    EXPECT_EQ(read.error(), c.error) << c.name;
+    EXPECT_EQ(read.error().find("json.exception"), std::string::npos) << c.name;
+  }
+}
+
 TEST(ExportDocument, AcceptsTheEightValuesAsAList) {
   OrderedJson object = OrderedJson::parse(sample_document());
   OrderedJson list = OrderedJson::array();
@@ -129,13 +157,13 @@ TEST(ExportDocument, ADeeplyNestedValueIsRefusedAtItsFirstBracketWithoutGoingDee
   std::string deep(100000, '[');
   deep.append(100000, ']');
   EXPECT_EQ(read_export_document(deep).error(),
-            "invalid type: an array, expected a non-negative whole number at line 1, column 2");
+            "invalid type: an array, expected a non-negative whole number for `schemaVersion` at line 1, column 2");
   std::string deep_objects;
   for (int i = 0; i < 100000; ++i) deep_objects += "{\"a\":";
   EXPECT_TRUE(read_export_document(deep_objects).error().starts_with("unknown field `a`"));
   std::string deep_member = R"({"schemaVersion": )" + std::string(100000, '[');
   EXPECT_EQ(read_export_document(deep_member).error(),
-            "invalid type: an array, expected a non-negative whole number at line 1, column 19");
+            "invalid type: an array, expected a non-negative whole number for `schemaVersion` at line 1, column 19");
 }
 
 // ---- import into a service --------------------------------------------------------------------

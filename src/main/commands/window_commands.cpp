@@ -2,6 +2,7 @@
 #include <array>
 #include <span>
 
+#include "base/quoted_input.h"
 #include "base/url.h"
 #include "main/command_groups.h"
 
@@ -13,7 +14,7 @@ namespace {
 Reply open_external(CommandCall& call) {
   std::string url = SORVANE_ARG(call.text("url"));
   auto address = Url::parse(url);
-  if (!address) return reject_text("\"" + url + "\" is not a web address");
+  if (!address) return reject_text(quoted_input(url) + " is not a web address");
   const std::string& scheme = address->scheme();
   bool web = (scheme == "http" || scheme == "https") && address->host() && !address->host()->empty();
   if (!web && scheme != "mailto") {

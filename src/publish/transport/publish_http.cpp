@@ -4,6 +4,7 @@
 #include <chrono>
 #include <vector>
 
+#include "base/quoted_input.h"
 #include "base/base64.h"
 #include "publish/transport/reply_text.h"
 
@@ -121,7 +122,7 @@ Result<SiteResponse, AppError> send_without_redirect(http::Client& client, Publi
         body.append(chunk);
         return true;
       });
-  if (!sent && !head_seen) return fail(AppError::message("could not reach " + site + ": " + sent.error()));
+  if (!sent && !head_seen) return fail(AppError::message("could not reach " + input_excerpt(site) + ": " + sent.error()));
   if (!sent) return fail(AppError::http(sent.error()));
   if (redirect) {
     std::string name(platform == PublishPlatform::Ghost ? "Ghost" : "WordPress");

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <system_error>
 
+#include "base/quoted_input.h"
 #include "base/url.h"
 #include "publish/transport/reply_text.h"
 
@@ -48,7 +49,7 @@ Result<std::string, AppError> normalize_site_address(std::string_view typed,
   const std::string candidate = trimmed.find("://") != std::string::npos ? trimmed : "https://" + trimmed;
   auto url = Url::parse(candidate);
   if (!url || !url->host() || url->host()->empty() || (url->scheme() != "http" && url->scheme() != "https")) {
-    return fail(AppError::message("\"" + trimmed + "\" is not a web address"));
+    return fail(AppError::message(quoted_input(trimmed) + " is not a web address"));
   }
   if (url->scheme() == "http" && !is_localhost_name(*url->host()) && !is_loopback_ip(*url->host())) {
     return fail(AppError::message(trimmed +
@@ -75,7 +76,7 @@ Result<std::optional<std::string>, AppError> check_canonical_url(const std::opti
   if (url && (url->scheme() == "http" || url->scheme() == "https") && url->host() && !url->host()->empty()) {
     return std::optional<std::string>(url->href());
   }
-  return fail(AppError::message("the canonical URL \"" + trimmed + "\" is not a valid http(s) address"));
+  return fail(AppError::message("the canonical URL " + quoted_input(trimmed) + " is not a valid http(s) address"));
 }
 
 std::string upload_file_name(std::string_view extension) {

@@ -32,7 +32,9 @@
   'use strict';
   const channel = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.sorvane;
   if (!channel || window.__SORVANE__) return;
-  const post = (message) => channel.postMessage(JSON.stringify(message));
+  // The shell answers only messages that carry this key, which only this frame's copy holds.
+  const key = '__SORVANE_BRIDGE_KEY__';
+  const post = (message) => channel.postMessage(JSON.stringify({ ...message, key }));
 
   const pending = new Map();
   let nextId = 1;

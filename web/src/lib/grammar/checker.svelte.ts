@@ -7,7 +7,7 @@ import { readSetting, storageKeys, writeSetting } from '../shell/settings';
 import { checkGrammar, type SentenceCorrector } from './client';
 import type { GrammarModel } from './model.svelte';
 import { filterSuggestion, relocateSuggestion, type SuggestionEdit, type Suggestion } from './suggestion';
-import { checkerTexts } from './texts';
+import { checkerTexts, grammarTexts } from './texts';
 import { pushAll } from '../arrays';
 
 /** The writer's options, as stored under "sorvane:grammar". */
@@ -26,7 +26,9 @@ export function readGrammarSettings(stored: string | null): GrammarSettings {
     return { ignored: [], punctuationOnly: false };
   }
   const record = (value && typeof value === 'object' ? value : {}) as Record<string, unknown>;
-  const ignored = Array.isArray(record.ignored) ? record.ignored.filter((word): word is string => typeof word === 'string') : [];
+  const words = Array.isArray(record.ignored) ? record.ignored.filter((word): word is string => typeof word === 'string') : [];
+  // Each word once: the group lists them keyed by the word itself.
+  const ignored = [...new Set(words)];
   return { ignored, punctuationOnly: record.punctuationOnly === true };
 }
 
@@ -73,7 +75,11 @@ export class GrammarChecker {
   runGrammarCheck = async (): Promise<void> => {
     if (this.grammarChecking) return;
     if (!this.model.grammarModelStatus.installed) {
-      if (this.model.grammarModelStatus.updateAvailable) this.say('err', checkerTexts.updateFirst);
+      // The shortcut works wherever the group is: it always says why nothing was checked.
+      const view = this.model.view;
+      if (view === 'unavailable') this.say('err', grammarTexts.unavailableView);
+      else if (view === 'unconfigured') this.say('err', grammarTexts.noSourceView);
+      else if (view === 'offer') this.say('err', this.model.grammarModelStatus.updateAvailable ? checkerTexts.updateFirst : checkerTexts.downloadFirst);
       return;
     }
     if (this.editor.mode() === 'latex') {

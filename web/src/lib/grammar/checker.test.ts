@@ -8,7 +8,7 @@ import type { DocumentMode, GrammarStatus } from '../shell/records';
 import { GrammarChecker, readGrammarSettings } from './checker.svelte';
 import { correctionCache } from './client';
 import { GrammarModel } from './model.svelte';
-import { checkerTexts } from './texts';
+import { checkerTexts, grammarTexts } from './texts';
 
 warmUpEditor();
 
@@ -19,6 +19,7 @@ const installed: GrammarStatus = {
   downloadBytes: 1,
   updateAvailable: false,
   missingBytes: 0,
+  modelSourceConfigured: true,
 };
 
 // Answers by masked input; every input it is not told about comes back unchanged.
@@ -117,7 +118,13 @@ describe('running a check', () => {
   });
 
   test.each([
-    ['not installed, no update: nothing happens', { status: { installed: false } }, { type: '', text: '' }],
+    ['not installed, no update', { status: { installed: false } }, { type: 'err', text: checkerTexts.downloadFirst }],
+    [
+      'a build with no model source',
+      { status: { installed: false, modelSourceConfigured: false } },
+      { type: 'err', text: grammarTexts.noSourceView },
+    ],
+    ['no checker on this computer', { status: { installed: false, supported: false } }, { type: 'err', text: grammarTexts.unavailableView }],
     ['an update is due', { status: { installed: false, updateAvailable: true } }, { type: 'err', text: checkerTexts.updateFirst }],
     ['LaTeX mode', { mode: 'latex' as const }, { type: 'err', text: checkerTexts.markdownOnly }],
   ])('%s: nothing is sent', async (_name, options, message) => {
@@ -236,6 +243,7 @@ describe('options', () => {
     ['{"ignored":"teh","punctuationOnly":true}', { ignored: [], punctuationOnly: true }],
     ['not json', { ignored: [], punctuationOnly: false }],
     ['null', { ignored: [], punctuationOnly: false }],
+    ['{"ignored":["a","b","a"]}', { ignored: ['a', 'b'], punctuationOnly: false }],
   ])('stored %s reads as %j', (stored, settings) => {
     expect(readGrammarSettings(stored)).toEqual(settings);
   });

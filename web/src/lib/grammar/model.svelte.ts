@@ -23,6 +23,7 @@ export const INITIAL_GRAMMAR_STATUS: GrammarStatus = {
   downloadBytes: 0,
   updateAvailable: false,
   missingBytes: 0,
+  modelSourceConfigured: true,
 };
 
 /** A byte count in whole megabytes (1,000,000 bytes), halves upward: "114 MB". */
@@ -40,8 +41,11 @@ export function grammarGroupState(status: GrammarStatus, checking: boolean, sugg
   return grammarTexts.notInstalled;
 }
 
-/** Which of the group's four views shows. */
-export type GrammarModelView = 'unavailable' | 'downloading' | 'installed' | 'offer';
+/**
+ * Which of the group's views shows: 'unconfigured' stands for the offer in a build that has no
+ * release to download from, where a download button could only fail.
+ */
+export type GrammarModelView = 'unavailable' | 'downloading' | 'installed' | 'offer' | 'unconfigured';
 
 export class GrammarModel {
   grammarModelStatus = $state<GrammarStatus>({ ...INITIAL_GRAMMAR_STATUS });
@@ -59,6 +63,7 @@ export class GrammarModel {
     if (!this.grammarModelStatus.supported) return 'unavailable';
     if (this.grammarDownloadFraction !== null || this.grammarModelStatus.downloading) return 'downloading';
     if (this.grammarModelStatus.installed) return 'installed';
+    if (this.grammarModelStatus.modelSourceConfigured === false) return 'unconfigured';
     return 'offer';
   }
 

@@ -10,6 +10,7 @@ const status = (fields: Partial<GrammarStatus>): GrammarStatus => ({
   downloadBytes: 113_695_894,
   updateAvailable: false,
   missingBytes: 113_695_894,
+  modelSourceConfigured: true,
   ...fields,
 });
 
@@ -62,6 +63,17 @@ describe('GrammarModel', () => {
     expect(model.view).toBe('unavailable');
     await model.refreshGrammarStatus();
     expect(model.view).toBe('offer');
+  });
+
+  it('offers no download in a build without a model source, and still shows an installed model', async () => {
+    const { core } = scriptedCore();
+    core.status.mockResolvedValue(status({ modelSourceConfigured: false }));
+    const model = new GrammarModel(core);
+    await model.refreshGrammarStatus();
+    expect(model.view).toBe('unconfigured');
+    core.status.mockResolvedValue(status({ modelSourceConfigured: false, installed: true }));
+    await model.refreshGrammarStatus();
+    expect(model.view).toBe('installed');
   });
 
   it('follows the progress of a first download and says it is ready', async () => {

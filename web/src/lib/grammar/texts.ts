@@ -8,6 +8,8 @@ export const grammarTexts = {
   updateAvailable: 'Update available',
   notInstalled: 'Not installed',
   unavailableView: "The grammar checker isn't available on this computer.",
+  noSourceView:
+    'This copy of Sorvane was built without a source for the grammar model, so the model cannot be downloaded here. Copies of Sorvane packaged for release come with one.',
   downloading: 'Downloading the grammar model…',
   updateNote:
     'This version of Sorvane comes with a newer grammar model. Update it to keep checking grammar; only the files that changed are downloaded.',
@@ -40,6 +42,7 @@ export const checkerTexts = {
   stopIgnoring: 'stop ignoring',
   stopIgnoringTitle: (word: string) => `Stop ignoring “${word}”`,
   updateFirst: 'This version of Sorvane comes with a newer grammar model; update it first.',
+  downloadFirst: 'Download the grammar model first, in the grammar group of the publish panel.',
   markdownOnly: 'The grammar checker reads Markdown documents; switch the editor to Markdown to use it.',
   none: 'No suggestions: the grammar model found nothing to change.',
   count: (n: number) => `${n} ${n === 1 ? 'suggestion' : 'suggestions'} to review.`,

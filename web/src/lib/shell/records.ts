@@ -163,6 +163,8 @@ export interface GrammarStatus {
   downloadBytes: number;
   updateAvailable: boolean;
   missingBytes: number;
+  /** False in a build that names no release to download the model from. */
+  modelSourceConfigured: boolean;
 }
 
 export interface GrammarDownloadProgress {

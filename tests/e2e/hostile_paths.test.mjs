@@ -1,0 +1,81 @@
+// Paths that another program planted in the real window's way: a FIFO in place of the grammar
+// model's version file and one in place of the open folder's .gitignore. The window starts, opens
+// the folder and keeps answering; the grammar group of this build (which names no model
+// release) says it has no model source, and so does Ctrl+Shift+G.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { By, Key, startSorvane, textOf, until, waitFor } from './harness.mjs';
+
+const NO_SOURCE = 'This copy of Sorvane was built without a source for the grammar model';
+
+// Answers how long a command took to come back, or fails when it has not after ten seconds.
+async function timed(app, cmd, args = {}) {
+  const started = Date.now();
+  const answer = await Promise.race([
+    app.invoke(cmd, args),
+    new Promise((_, reject) => setTimeout(() => reject(new Error(`${cmd} did not answer`)), 10000)),
+  ]);
+  return { answer, ms: Date.now() - started };
+}
+
+test('FIFOs at the model version file and the folder .gitignore never stop the window', async () => {
+  const home = mkdtempSync(join(tmpdir(), 'sorvane-e2e-hostile-'));
+  const grammar = join(home, '.local/share/com.ashgrove.sorvane/grammar');
+  mkdirSync(grammar, { recursive: true });
+  execFileSync('mkfifo', [join(grammar, 'version.txt')]);
+  const book = join(home, 'book');
+  mkdirSync(book);
+  writeFileSync(join(book, 'intro.md'), '# Intro\n');
+  execFileSync('git', ['init', '-q', book]);
+  execFileSync('mkfifo', [join(book, '.gitignore')]);
+
+  // The start reads the grammar status on the command thread: a blocking read would hold it.
+  const app = await startSorvane({ home });
+  app.answerDialogs(book);
+  try {
+    const { driver } = app;
+    const status = await timed(app, 'grammar_status');
+    assert.equal(status.answer.ok, true);
+    assert.equal(status.answer.value.installed, false);
+    console.log(`grammar_status answered in ${status.ms} ms with a FIFO at version.txt`);
+
+    // The folder opens from the start page; git's refusal comes back, and the window goes on.
+    await driver.wait(until.elementLocated(By.css('.start-page')), 10000);
+    await driver.executeScript('document.querySelector(".start-page .card").click()');
+    await driver.wait(until.elementLocated(By.css('[role="tree"]')), 10000);
+    const git = await timed(app, 'git_status');
+    assert.equal(git.answer.ok, false);
+    assert.match(git.answer.value, /Git can't read "\.gitignore" in the open folder: it is not a regular file/);
+    console.log(`git_status answered in ${git.ms} ms with a FIFO at .gitignore`);
+    // Every worker is still free: many more git commands and a quick one all answer.
+    const many = await Promise.all(Array.from({ length: 16 }, () => timed(app, 'git_status')));
+    assert.ok(many.every((run) => run.answer.ok === false));
+    const quick = await timed(app, 'workspace_recent');
+    assert.equal(quick.answer.ok, true);
+    console.log(`16 more git_status in at most ${Math.max(...many.map((run) => run.ms))} ms; a quick command in ${quick.ms} ms`);
+
+    // This build names no model release: the group says so and offers no download.
+    const head = await driver.findElement(By.css('button[aria-controls="publish-group-grammar"]'));
+    if ((await head.getAttribute('aria-expanded')) !== 'true') await head.click();
+    assert.ok(await waitFor(async () => (await textOf(driver, '#publish-group-grammar')).includes(NO_SOURCE), 10000));
+    assert.equal((await driver.findElements(By.css('#publish-group-grammar .grammar-download'))).length, 0);
+    app.screenshot('hostile-paths-no-model-source');
+    // Ctrl+Shift+G says the same where there was nothing to say before.
+    assert.equal((await driver.findElements(By.css('#publish-group-grammar [role="status"]'))).length, 0);
+    await driver.actions().keyDown(Key.CONTROL).keyDown(Key.SHIFT).sendKeys('g').keyUp(Key.SHIFT).keyUp(Key.CONTROL).perform();
+    assert.ok(
+      await waitFor(async () => {
+        const line = await driver.findElements(By.css('#publish-group-grammar [role="status"]'));
+        return line.length > 0 && (await line[0].getText()).includes(NO_SOURCE);
+      }, 10000),
+      await textOf(driver, '#publish-group-grammar'),
+    );
+  } finally {
+    await app.stop();
+    rmSync(home, { recursive: true, force: true });
+  }
+});
