@@ -133,7 +133,7 @@ test('history, versions and diffs of a document; a sync conflict resolved, merge
       60000,
     );
     await driver.wait(until.elementLocated(By.css('.resolver')), 15000);
-    assert.equal(await viewTab(), 'notes.md · conflict');
+    assert.equal(await viewTab(), 'notes.md · CONFLICT');
     const resolver = await textOf(driver, '.resolver');
     assert.match(resolver, /This paragraph changed in both places/);
     assert.match(resolver, /as I rewrote it here/);

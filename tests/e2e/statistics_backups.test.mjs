@@ -86,16 +86,20 @@ test('a folder chosen in the dialog and backups switched on write a backup at on
     assert.ok(after.trackingEpoch > before.trackingEpoch);
     assert.deepEqual(after.preferences, before.preferences);
 
-    // A file that is no export: the page says why, with the place of the fault, and Retry brings it back.
+    // A file that is no export: the page says why, with the place of the fault, and the statistics stay.
     writeFileSync(join(folder, 'notes.json'), '{\n  "schemaVersion": 2,\n  "title": "notes"\n}');
     await button(driver, 'Import from file…').click();
     assert.ok(await waitFor(async () => (await textOf(driver, 'dialog.confirm-panel[open]')).includes('Replace your current')));
     app.answerDialogs(join(folder, 'notes.json'));
     await button(driver, 'Choose file and replace').click();
-    assert.ok(await waitFor(async () => (await pageText()).includes('Statistics are unavailable.'), 30000));
-    assert.match(await pageText(), /importFileInvalid: \{"message":"unknown field `title`, expected one of `schemaVersion`.*at line 3, column 9"\}/);
-    await button(driver, 'Retry').click();
-    assert.ok(await waitFor(async () => (await pageText()).includes('Statistics backups'), 30000), 'Retry brought the page back');
+    assert.ok(
+      await waitFor(async () => (await pageText()).includes('the selected file is not a valid Sorvane statistics export'), 30000),
+      'the refusal is shown',
+    );
+    const refused = await pageText();
+    assert.match(refused, /unknown field `title`, expected one of `schemaVersion`.*at line 3, column 9/);
+    assert.doesNotMatch(refused, /importFileInvalid|Statistics are unavailable\./);
+    assert.ok(refused.includes('Statistics backups'), 'the page stays');
     assert.deepEqual((await app.invoke('statistics_get')).value.lifetime, after.lifetime);
   } finally {
     await app.stop();

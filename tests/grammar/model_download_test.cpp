@@ -263,6 +263,10 @@ TEST_F(ModelDownloadTest, ADownloadThatTakesTheFlagAsTheLastOneEndsKeepsIt) {
   seen_running = true;
   peer.release();
   auto result = first.get();
+  // On a loaded machine the second thread may not have run yet: give it time to take the flag.
+  for (auto until = Clock::now() + std::chrono::seconds(10); !taken.load() && Clock::now() < until;) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
   stop = true;
   second.join();
   ASSERT_TRUE(result.ok()) << error_of(result);

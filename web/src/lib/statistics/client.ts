@@ -80,7 +80,6 @@ interface Batch {
 
 type OperationKey = 'load' | 'drain' | 'reset' | 'import';
 
-/** An Error for anything thrown. */
 /**
  * The sentence for an import file that the core refused before it touched the store (not an
  * export, or one of a newer schema), or null for any other failure.
@@ -96,6 +95,7 @@ export function refusedImportMessage(error: unknown): string | null {
   return null;
 }
 
+/** An Error for anything thrown. */
 export function asError(value: unknown): Error {
   return value instanceof Error ? value : new Error(String(value));
 }
