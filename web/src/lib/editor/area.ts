@@ -6,7 +6,7 @@ import { timeStep, recordStep } from '../timings';
 import type { Page } from '../shell/page.svelte';
 import EditorToolbar from './EditorToolbar.svelte';
 import { EditorHost } from './editor-host';
-import { codeHighlightCss } from './highlight';
+import { codeHighlightCss } from '../document/highlight';
 import { coalescePerFrame, PreviewHydrator } from './hydration';
 import { PreviewRenderer, type RenderedPreview } from './preview';
 import { DocumentPreviews } from './preview-documents';

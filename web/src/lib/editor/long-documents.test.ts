@@ -4,8 +4,8 @@ import { describe, expect, it } from 'vitest';
 import { toLatex } from '../export/latex-export';
 import { PreviewRenderer } from './preview';
 import { previewPlugins } from './preview-plugins';
-import { resolveReferencesText } from './science/plain-text';
-import { analyzeDocument } from './science/analysis';
+import { resolveReferencesText } from '../document/science/plain-text';
+import { analyzeDocument } from '../document/science/analysis';
 
 // 200,000 lines outside code, one of them citing, in paragraphs of ten lines.
 const lines = Array.from({ length: 200_000 }, (_, i) => (i === 5 ? 'See [@a].' : i % 10 === 9 ? '' : 'x'));

@@ -5,9 +5,9 @@
 // keystroke away redoes only the block that changed.
 
 import type { Token, Tokens, TokensList } from 'marked';
-import { InlineLexMemory, MarkdownParser, analysesUnchangedSince, blocksLexedAlike, closeRawText, numberingFree, textEnds, type MarkdownPlugins } from './markdown';
+import { InlineLexMemory, MarkdownParser, analysesUnchangedSince, blocksLexedAlike, closeRawText, numberingFree, textEnds, type MarkdownPlugins } from '../document/markdown';
 import { openElementsAfter } from './html-balance';
-import { RoundMemo } from './memo';
+import { RoundMemo } from '../document/memo';
 import { Sanitizer } from './sanitize';
 
 /** Options of one preview render. */

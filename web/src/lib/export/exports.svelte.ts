@@ -10,7 +10,7 @@ import type { PdfImageSource } from '../shell/ports';
 import type { DocumentMode } from '../shell/records';
 import { showStatus } from '../shell/status.svelte';
 import type { ImageError } from './pdf-document';
-import { renderFailureReason } from '../editor/render-failure';
+import { renderFailureReason } from '../document/render-failure';
 
 /** The exact texts of the export flows. */
 export const EXPORT_TEXTS = {

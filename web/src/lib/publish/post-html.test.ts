@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
-import { collectEquations, equationKey } from '../editor/math/numbering';
-import type { Equation } from '../editor/types';
+import { collectEquations, equationKey } from '../document/math/numbering';
+import type { Equation } from '../document/types';
 import {
   PUBLISH_WARNINGS,
   blockImageKey,

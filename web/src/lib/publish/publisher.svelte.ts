@@ -4,9 +4,9 @@
 // preferences ask, uploads its images, renders its equations and blocks, builds the HTML and
 // hands the post to the core; every stop ends as one line on the page's status line.
 
-import { hasMath } from '../editor/math/spans';
-import { analyzeDocument } from '../editor/science/analysis';
-import type { Equation } from '../editor/types';
+import { hasMath } from '../document/math/spans';
+import { analyzeDocument } from '../document/science/analysis';
+import type { Equation } from '../document/types';
 import type { PublishOutcome, PublishPlatform, PublishPost } from '../shell/records';
 import { readSetting, storageKeys, writeSetting } from '../shell/settings';
 import type { StatusKind } from '../shell/status.svelte';

@@ -5,7 +5,7 @@ import { readLocalImageToRegistry, resetImageRegistry, takeImageRegistry } from 
 import { bytesToBase64 } from '../shell/base64';
 import { installBridge } from '../shell/bridge';
 import * as commands from '../shell/commands';
-import { collectEquations, equationKey } from '../editor/math/numbering';
+import { collectEquations, equationKey } from '../document/math/numbering';
 import type { PublishPlatform } from '../shell/records';
 import { FakeBridge } from '../shell/testing/fake-bridge';
 import type { BlockImageOptions, PublishBlock, UploadedImage } from './post-html';

@@ -5,8 +5,8 @@
 
 import { untrack } from 'svelte';
 import { timeStep } from '../timings';
-import { titleFromHeading } from '../library/docnames';
-import { readFrontMatterFields, type FrontMatter } from '../library/frontmatter';
+import { titleFromHeading } from '../document/docnames';
+import { readFrontMatterFields, type FrontMatter } from '../document/frontmatter';
 import { openDoc, openMarkdown, workspaceRead } from './commands';
 import {
   baseFolder,
@@ -29,7 +29,7 @@ import { Saving, type SavingDocuments, type TabFile } from './saving.svelte';
 import { readSetting, storageKeys, writeSetting } from './settings';
 import { showStatus } from './status.svelte';
 import { Tab, type TabView } from './tab.svelte';
-import { previewFailureNotice } from '../editor/render-failure';
+import { previewFailureNotice } from '../document/render-failure';
 
 /** What the documents need of the one editor view. */
 export interface EditorPort {
