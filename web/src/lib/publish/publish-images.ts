@@ -13,7 +13,7 @@ import { codeBlockSvg, renderTableImage } from '../export/block-images';
 import { uploadSvgImage } from '../shell/commands';
 import type { PublishPlatform } from '../shell/records';
 import { isDiagramLanguage } from '../document/markdown';
-import { cachedUpload, clearUploadCache } from './upload-cache';
+import { cachedUpload, clearUploadCache } from '../shell/upload-cache';
 import { blockImageKey, type BlockImageOptions, type PublishBlock, type UploadedImage } from './post-html';
 
 /** One item that could not be drawn or uploaded, and why. */

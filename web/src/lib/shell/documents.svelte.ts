@@ -22,8 +22,7 @@ import {
   type SavedTabs,
 } from './open-document';
 import { PagePorts } from './page-ports.svelte';
-import type { RenderedPreview } from '../editor/preview';
-import type { PagePortSet, PreviewPort, PreviewSchedule } from './ports';
+import type { PagePortSet, PreviewPort, PreviewSchedule, RenderedPreview } from './ports';
 import type { DocumentMode } from './records';
 import { Saving, type SavingDocuments, type TabFile } from './saving.svelte';
 import { readSetting, storageKeys, writeSetting } from './settings';
