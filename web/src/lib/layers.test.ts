@@ -127,6 +127,19 @@ describe('the layers of the page', () => {
     expect(placed.filter((folder) => folder.startsWith('lib/') && !folders.includes(folder))).toEqual([]);
   });
 
+  it('are named, bottom to top, in the README.md of each top folder of lib/, its own in bold', () => {
+    const unnamed = PAGE_LAYERS.flatMap((layer) =>
+      layer.folders
+        .filter((folder) => folder.startsWith('lib/'))
+        .filter((folder) => {
+          const names = PAGE_LAYERS.map((other) => (other === layer ? `**${other.name}**` : other.name));
+          const readme = readFileSync(join(SRC, folder, 'README.md'), 'utf8').replace(/\s+/g, ' ');
+          return !readme.includes(`bottom to top: ${names.join(' · ')}.`);
+        }),
+    );
+    expect(unnamed).toEqual([]);
+  });
+
   it('import nothing from a higher layer, nor from another folder of the same one', () => {
     const paths = sourceFiles(join(SRC, 'lib'));
     const files = paths.map((path) => ({ path, source: readFileSync(join(SRC, path), 'utf8') }));
