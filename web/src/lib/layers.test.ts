@@ -79,16 +79,17 @@ export function layerViolations(files: { path: string; source: string }[]): stri
 
 describe('the layers of the page', () => {
   it('read every kind of import, in TypeScript and in Svelte', () => {
-    const typescript = [
-      "import { a } from './static';",
-      "import type { B } from '../types';",
-      "import './side-effect.css';",
-      "export { c } from './re-exported';",
-      'import {\n  d,\n  e,\n} from "./several-lines";',
-      "const loaded = await import('./dynamic');",
-      "import frame from './frame?worker&url';",
-      "// import { f } from './commented-out';",
-    ].join('\n');
+    const typescript = `import { a } from './static';
+import type { B } from '../types';
+import './side-effect.css';
+export { c } from './re-exported';
+import {
+  d,
+  e,
+} from "./several-lines";
+const loaded = await import('./dynamic');
+import frame from './frame?worker&url';
+// import { f } from './commented-out';`;
     expect(importsOf(typescript, false)).toEqual([
       './static',
       '../types',
