@@ -6,8 +6,8 @@
 //   cd web && npx vitest bench --run --dir .. block-reading
 import { bench, describe } from 'vitest';
 import { largeDocument } from './large-document';
-import { readAllBlocks, readBlocks } from '../../web/src/lib/editor/block-reading';
-import { analyzeDocument } from '../../web/src/lib/editor/science/analysis';
+import { readAllBlocks, readBlocks } from '../../web/src/lib/document/block-reading';
+import { analyzeDocument } from '../../web/src/lib/document/science/analysis';
 
 const base = `<!-- draft: check the constants -->\n\n${largeDocument()}\n\n    indented $x$ line\n`;
 const at = base.indexOf(' the ', base.length >> 1);

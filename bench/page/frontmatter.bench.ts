@@ -1,6 +1,6 @@
 // Split, update and join of the front matter of a 1 MiB document.
 import { bench, describe } from 'vitest';
-import { joinFrontMatter, readFrontMatterFields, splitFrontMatter, updateFrontMatter } from '../../web/src/lib/library/frontmatter';
+import { joinFrontMatter, readFrontMatterFields, splitFrontMatter, updateFrontMatter } from '../../web/src/lib/document/frontmatter';
 
 const block = [
   '---',

@@ -7,9 +7,9 @@ import { bench, describe } from 'vitest';
 import { referenceDocument } from './reference-document';
 import { hydrateEquations } from '../../web/src/lib/editor/math/hydrate';
 import { renderTexSvg } from '../../web/src/lib/editor/math/mathjax';
-import { analyzeEquations, collectEquations } from '../../web/src/lib/editor/math/numbering';
-import { EquationScope } from '../../web/src/lib/editor/math/placeholders';
-import { findMathSpans } from '../../web/src/lib/editor/math/spans';
+import { analyzeEquations, collectEquations } from '../../web/src/lib/document/math/numbering';
+import { EquationScope } from '../../web/src/lib/document/math/placeholders';
+import { findMathSpans } from '../../web/src/lib/document/math/spans';
 import { startNodeMathJax, useNodeMathJax } from '../../web/src/lib/editor/math/testing/node-mathjax';
 
 const text = referenceDocument();

@@ -6,7 +6,7 @@
 import { bench, describe } from 'vitest';
 import { referenceDocument } from './reference-document';
 import { createEditor } from '../../web/src/lib/editor/editor';
-import { InlineLexMemory } from '../../web/src/lib/editor/markdown';
+import { InlineLexMemory } from '../../web/src/lib/document/markdown';
 import { PreviewRenderer } from '../../web/src/lib/editor/preview';
 import { previewPlugins } from '../../web/src/lib/editor/preview-plugins';
 

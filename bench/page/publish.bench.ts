@@ -3,8 +3,8 @@
 // scientific document.
 import { bench, describe } from 'vitest';
 import { referenceDocument } from './reference-document';
-import { collectEquations, equationKey } from '../../web/src/lib/editor/math/numbering';
-import { analyzeDocument } from '../../web/src/lib/editor/science/analysis';
+import { collectEquations, equationKey } from '../../web/src/lib/document/math/numbering';
+import { analyzeDocument } from '../../web/src/lib/document/science/analysis';
 import { blockImageKey, buildPublishHtml, type BlockImageOptions } from '../../web/src/lib/publish/post-html';
 
 // 5,000 lines: sections of paragraphs, lists, quotes, code and tables, with 100 inline and 100

@@ -5,7 +5,7 @@ import { bench, describe } from 'vitest';
 import { referenceDocument } from './reference-document';
 import { PreviewRenderer } from '../../web/src/lib/editor/preview';
 import { previewPlugins } from '../../web/src/lib/editor/preview-plugins';
-import { analyzeDocument } from '../../web/src/lib/editor/science/analysis';
+import { analyzeDocument } from '../../web/src/lib/document/science/analysis';
 
 // One renderer, as the page keeps it from one keystroke to the next.
 const preview = new PreviewRenderer(previewPlugins());

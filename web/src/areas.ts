@@ -15,6 +15,7 @@ import { assembleEditor, type EditorArea } from './lib/editor/area';
 import { assembleExports } from './lib/export/area';
 import { assembleGit } from './lib/git/area';
 import { assembleGrammar } from './lib/grammar/area';
+import { latexToMarkdown } from './lib/latex/importer';
 import { imagesPort } from './lib/images/area';
 import { assembleExplorer } from './lib/library/area';
 import { assemblePublish } from './lib/publish/area';
@@ -32,5 +33,5 @@ export function assembleAreas(page: Page): EditorArea {
   assembleClone(page);
   assembleGit(page);
   assemblePublish(page);
-  return assembleEditor(page);
+  return assembleEditor(page, latexToMarkdown);
 }

@@ -3,7 +3,7 @@ import './app.css';
 import App from './App.svelte';
 import { reportFramePainted } from './frame-sketch';
 import { installIdleCallbacks } from './lib/idle-callbacks';
-import { loadAreas } from './lib/shell/areas';
+import { loadAreas } from './area-loading';
 
 // Before the areas' chunk, whose editor looks for idle callbacks when it loads.
 installIdleCallbacks();

@@ -8,7 +8,7 @@ import { coalescePerFrame, PreviewHydrator } from '../../../web/src/lib/editor/h
 import { PreviewRenderer } from '../../../web/src/lib/editor/preview';
 import { PreviewBody } from '../../../web/src/lib/editor/preview-body';
 import { previewPlugins } from '../../../web/src/lib/editor/preview-plugins';
-import { InlineLexMemory } from '../../../web/src/lib/editor/markdown';
+import { InlineLexMemory } from '../../../web/src/lib/document/markdown';
 import { Marked } from 'marked';
 import { afterPaint, frame, nextPaint, summary, workToPaint } from './measure';
 import { technicalPost } from '../technical-post';

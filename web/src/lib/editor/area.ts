@@ -6,13 +6,13 @@ import { timeStep, recordStep } from '../timings';
 import type { Page } from '../shell/page.svelte';
 import EditorToolbar from './EditorToolbar.svelte';
 import { EditorHost } from './editor-host';
-import { codeHighlightCss } from './highlight';
+import { codeHighlightCss } from '../document/highlight';
 import { coalescePerFrame, PreviewHydrator } from './hydration';
-import { PreviewRenderer, type RenderedPreview } from './preview';
+import { PreviewRenderer } from './preview';
+import type { PreviewPort, RenderedPreview } from '../shell/ports';
 import { DocumentPreviews } from './preview-documents';
 import { previewPlugins } from './preview-plugins';
 import { goToSource, handlePreviewLinkClick, linkScrolling, sourceWordAt, type ScrollLink } from './preview-links';
-import { latexToMarkdown } from '../latex/importer';
 
 /** What the main component lays out and wires of the editor area. */
 export interface EditorArea {
@@ -38,8 +38,11 @@ export interface EditorArea {
   goToSource: typeof goToSource;
 }
 
-/** Makes the editor area on the page and provides the preview port. */
-export function assembleEditor(page: Page): EditorArea {
+/**
+ * Makes the editor area on the page and provides the preview port, which converts a LaTeX
+ * document with `latexToMarkdown` (the importer's, handed over at assembly).
+ */
+export function assembleEditor(page: Page, latexToMarkdown: PreviewPort['latexToMarkdown']): EditorArea {
   const previews = new DocumentPreviews(() => new PreviewRenderer(previewPlugins()));
   // The scroll links to tell when a kept page comes back into view.
   const scrollLinks = new Set<ScrollLink>();

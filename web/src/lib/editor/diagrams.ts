@@ -10,9 +10,9 @@
 import { timeStep, recordStep } from '../timings';
 import frameScript from './diagram-frame?worker&url';
 import { LazyLibrary, SerialQueue } from './lazy-library';
-import { BudgetMemo } from './memo';
+import { BudgetMemo } from '../document/memo';
 import { Sanitizer } from './sanitize';
-import type { SvgImage } from './types';
+import type { SvgImage } from '../document/types';
 
 export const DIAGRAM_MESSAGES = {
   unreadable: 'the diagram renderer produced an unreadable SVG',

@@ -23,7 +23,7 @@ import {
 } from './formatting';
 import { indentListItems, outdentListItems } from './lists';
 import { setChangeMarkers } from './change-gutter';
-import type { WritingActivityDetector } from './activity';
+import type { WritingActivityDetector } from '../shell/writing-activity';
 import { testEditor, warmUpEditor } from './editor-testing';
 
 warmUpEditor();

@@ -19,7 +19,7 @@ import {
   createWritingActivityDetector,
   type WritingActivityDelta,
   type WritingActivityDetectorFactory,
-} from './activity';
+} from '../shell/writing-activity';
 import { changeGutter } from './change-gutter';
 import { DocumentText } from './document-text';
 import { insertLink, toggleWrap } from './formatting';

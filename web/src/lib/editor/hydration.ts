@@ -4,7 +4,7 @@
 
 import { tick } from 'svelte';
 import { hydrateDiagrams } from './diagrams';
-import type { MarkdownPlugin } from './markdown';
+import type { MarkdownPlugin } from '../document/markdown';
 import { Sanitizer } from './sanitize';
 
 /** The hydration of one preview body: each call overtakes the one before. */

@@ -1,10 +1,10 @@
 // @vitest-environment jsdom
 // What the preview shows as math, and the numbers and references the analysis gives, agree.
 import { describe, expect, it } from 'vitest';
-import { analyzeEquations } from './math/numbering';
+import { analyzeEquations } from '../document/math/numbering';
 import { PreviewRenderer } from './preview';
 import { previewPlugins } from './preview-plugins';
-import { analyzeDocument } from './science/analysis';
+import { analyzeDocument } from '../document/science/analysis';
 
 const render = (markdown: string) => {
   const holder = document.createElement('div');

@@ -2,7 +2,8 @@
 import { describe, expect, it } from 'vitest';
 import { PreviewRenderer } from './preview';
 import { PreviewBody } from './preview-body';
-import type { PreviewPiece, RenderedPreview } from './preview';
+import type { RenderedPreview } from '../shell/ports';
+import type { PreviewPiece } from './preview';
 import { previewPlugins } from './preview-plugins';
 
 // The page's preview body shows the answers of one renderer.

@@ -5,7 +5,8 @@
 // range): an equation put in above the others renumbers every one after it, and only those
 // pieces change, while the text between them stays.
 
-import type { PreviewPiece, PreviewRenderer, RenderedPreview } from './preview';
+import type { RenderedPreview } from '../shell/ports';
+import type { PreviewPiece, PreviewRenderer } from './preview';
 
 interface ShownPiece {
   key: string;

@@ -16,7 +16,8 @@
 
 import { timeStep } from '../timings';
 import { PreviewBody } from './preview-body';
-import type { PreviewOptions, PreviewRenderer, RenderedPreview } from './preview';
+import type { RenderedPreview } from '../shell/ports';
+import type { PreviewOptions, PreviewRenderer } from './preview';
 
 /** The class of every page of the preview's stack; the preview's stylesheets style it. */
 export const PREVIEW_PAGE_CLASS = 'preview-page';

@@ -5,7 +5,7 @@
 // never cut, moved or lost.
 import { describe, expect, it } from 'vitest';
 import { Marked } from 'marked';
-import { MarkdownParser } from './markdown';
+import { MarkdownParser } from '../document/markdown';
 import { PreviewRenderer } from './preview';
 import { previewPlugins } from './preview-plugins';
 import { Sanitizer } from './sanitize';

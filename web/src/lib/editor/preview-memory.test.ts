@@ -6,7 +6,7 @@ import { PreviewRenderer, type PreviewOptions } from './preview';
 import { previewPlugins } from './preview-plugins';
 import { referenceDocument } from '../../../../bench/page/reference-document';
 import { largeDocument } from '../../../../bench/page/large-document';
-import { InlineLexMemory, analysesUnchangedSince } from './markdown';
+import { InlineLexMemory, analysesUnchangedSince } from '../document/markdown';
 import { Lexer } from 'marked';
 
 // The preview under test keeps what each render found for the next, as the page's does.

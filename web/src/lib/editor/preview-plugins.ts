@@ -2,12 +2,13 @@
 // math plugin's equation scope. Every parser gets a set of its own, since the plugins keep the
 // scopes of that parser's renders.
 
-import type { MarkdownPlugins } from './markdown';
-import { mathPlugin } from './math/plugin';
-import { scientificPlugin } from './science/plugin';
+import type { MarkdownPlugins } from '../document/markdown';
+import { scientificPlugin } from '../document/science/plugin';
+import { previewMathPlugin } from './math/preview-plugin';
+import './science/science.css';
 
 /** A fresh set of the preview's plugins, for one parser. */
 export function previewPlugins(): MarkdownPlugins {
-  const math = mathPlugin();
+  const math = previewMathPlugin();
   return { math, scientific: scientificPlugin(math.scope) };
 }

@@ -1,7 +1,7 @@
 // @vitest-environment jsdom
 import { describe, expect, it } from 'vitest';
 import type { TokenizerAndRendererExtension } from 'marked';
-import type { MarkdownPlugin } from './markdown';
+import type { MarkdownPlugin } from '../document/markdown';
 import { PreviewRenderer, type PreviewBlock, type PreviewOptions } from './preview';
 import { Sanitizer } from './sanitize';
 import { referenceDocument } from '../../../../bench/page/reference-document';

@@ -5,10 +5,11 @@
 // keystroke away redoes only the block that changed.
 
 import type { Token, Tokens, TokensList } from 'marked';
-import { InlineLexMemory, MarkdownParser, analysesUnchangedSince, blocksLexedAlike, closeRawText, numberingFree, textEnds, type MarkdownPlugins } from './markdown';
+import { InlineLexMemory, MarkdownParser, analysesUnchangedSince, blocksLexedAlike, closeRawText, numberingFree, textEnds, type MarkdownPlugins } from '../document/markdown';
 import { openElementsAfter } from './html-balance';
-import { RoundMemo } from './memo';
+import { RoundMemo } from '../document/memo';
 import { Sanitizer } from './sanitize';
+import type { RenderedPreview } from '../shell/ports';
 
 /** Options of one preview render. */
 export interface PreviewOptions {
@@ -505,15 +506,6 @@ class MovedPiece implements PreviewPiece {
   get html(): string {
     return (this.tagged ??= tagSourceRange(this.key, this.range[0], this.range[1], this.place));
   }
-}
-
-/**
- * A render's sanitized preview HTML, as the preview is shown from it. The preview body tells
- * its renderer's last answer by identity and puts in its pieces; the HTML of a long text is
- * joined only when `html` is read.
- */
-export interface RenderedPreview {
-  readonly html: string;
 }
 
 /** The sanitized HTML of a render and its pieces. */

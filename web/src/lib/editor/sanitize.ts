@@ -3,7 +3,7 @@
 // touches another.
 
 import DOMPurify from 'dompurify';
-import { RoundMemo } from './memo';
+import { RoundMemo } from '../document/memo';
 
 const PREVIEW_TAGS = ['img', 'figure', 'figcaption', 'section'];
 const PREVIEW_ATTRIBUTES = [

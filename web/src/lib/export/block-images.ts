@@ -3,7 +3,7 @@
 // publishing, where a platform cannot show code or tables as HTML).
 // Every picture is 680 pixels wide at most; both are built as strings, without DOM work.
 
-import { escapeHtml } from '../editor/html';
+import { escapeHtml } from '../document/html';
 import {
   codePalettes,
   highlightCode,
@@ -11,8 +11,8 @@ import {
   languageDisplayName,
   scopeStyle,
   type CodeTheme,
-} from '../editor/highlight';
-import type { SvgImage } from '../editor/types';
+} from '../document/highlight';
+import type { SvgImage } from '../document/types';
 import { maxOf } from '../arrays';
 
 /** A pipe table as plain cell texts, with each column's alignment ("left" when missing). */

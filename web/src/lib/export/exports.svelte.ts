@@ -3,14 +3,14 @@
 // modules are loaded at their first use, so the page starts without pdfmake and its fonts.
 // Outcomes go to the status line.
 
-import { clearBlockImageCache as clearPublishedPictures } from '../publish/publish-images';
 import { lastPathPart } from '../shell/open-document';
 import { savePdf, saveTex } from '../shell/commands';
 import type { PdfImageSource } from '../shell/ports';
 import type { DocumentMode } from '../shell/records';
 import { showStatus } from '../shell/status.svelte';
+import { clearUploadCache } from '../shell/upload-cache';
 import type { ImageError } from './pdf-document';
-import { renderFailureReason } from '../editor/render-failure';
+import { renderFailureReason } from '../document/render-failure';
 
 /** The exact texts of the export flows. */
 export const EXPORT_TEXTS = {
@@ -132,7 +132,7 @@ export class Exports {
    */
   clearBlockImageCache(): void {
     this.webImages.clear();
-    clearPublishedPictures();
+    clearUploadCache();
   }
 
   // A web image is fetched once for every export of the session; a failure is tried again.

@@ -4,8 +4,8 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { afterAll, describe, expect, it } from 'vitest';
 import { referenceDocument } from '../../../../bench/page/reference-document';
-import { analyzeEquations } from '../editor/math/numbering';
-import { analyzeDocument } from '../editor/science/analysis';
+import { analyzeEquations } from '../document/math/numbering';
+import { analyzeDocument } from '../document/science/analysis';
 import { LATEX_WARNINGS, escapeLatex, toLatex } from './latex-export';
 
 const body = (tex: string) => tex.slice(tex.indexOf('\\maketitle\n') + '\\maketitle\n'.length, tex.indexOf('\\end{document}')).trim();

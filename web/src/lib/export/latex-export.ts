@@ -10,12 +10,12 @@
 // the command early; a code block cannot end its verbatim environment early.
 
 import type { Token, Tokens } from 'marked';
-import { fenceLanguage } from '../editor/highlight';
-import { isDiagramLanguage } from '../editor/markdown';
-import { displayEnvironmentPattern } from '../editor/math/spans';
-import { isDefinitionsOnly, splitRows } from '../editor/math/tex';
-import { numberedTheoremKinds, theoremTitles } from '../editor/science/blocks';
-import { findCitations } from '../editor/science/citations';
+import { fenceLanguage } from '../document/highlight';
+import { isDiagramLanguage } from '../document/markdown';
+import { displayEnvironmentPattern } from '../document/math/spans';
+import { isDefinitionsOnly, splitRows } from '../document/math/tex';
+import { numberedTheoremKinds, theoremTitles } from '../document/science/blocks';
+import { findCitations } from '../document/science/citations';
 import type {
   CitationToken,
   DocumentAnalysis,
@@ -24,7 +24,7 @@ import type {
   TableFigureToken,
   TheoremKind,
   TheoremToken,
-} from '../editor/types';
+} from '../document/types';
 import { decodeEntities, withParsedDocument } from './parse';
 import { minOf, pushAll } from '../arrays';
 

@@ -2,10 +2,10 @@
 // same equation and document scopes, so every number they print is the preview's number.
 
 import { Lexer, type Token } from 'marked';
-import { MarkdownParser } from '../editor/markdown';
-import { mathPlugin } from '../editor/math/plugin';
-import { scientificPlugin } from '../editor/science/plugin';
-import type { DocumentAnalysis } from '../editor/types';
+import { MarkdownParser } from '../document/markdown';
+import { mathPlugin } from '../document/math/plugin';
+import { scientificPlugin } from '../document/science/plugin';
+import type { DocumentAnalysis } from '../document/types';
 
 /** What an export reads of a document: its block tokens and its analysis. */
 export interface ParsedDocument {

@@ -5,8 +5,8 @@
 // their numbers after them. Code blocks are their raw text and tables are pdfmake tables.
 
 import type { Token, Tokens } from 'marked';
-import { numberedTheoremKinds, theoremTitles } from '../editor/science/blocks';
-import { referencesMarkdown } from '../editor/science/citations';
+import { numberedTheoremKinds, theoremTitles } from '../document/science/blocks';
+import { referencesMarkdown } from '../document/science/citations';
 import type {
   CitationToken,
   Equation,
@@ -14,7 +14,7 @@ import type {
   MathInlineToken,
   TableFigureToken,
   TheoremToken,
-} from '../editor/types';
+} from '../document/types';
 import { decodeEntities, withParsedDocument } from './parse';
 import { maxOf, pushAll } from '../arrays';
 

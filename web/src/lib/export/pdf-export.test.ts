@@ -4,7 +4,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { referenceDocument } from '../../../../bench/page/reference-document';
-import { analyzeEquations } from '../editor/math/numbering';
+import { analyzeEquations } from '../document/math/numbering';
 import type { PdfImageSource } from '../shell/ports';
 import { exportPdfBase64 } from './pdf-render';
 

@@ -2,7 +2,7 @@ import { readFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import * as fontkit from 'fontkit';
 import { describe, expect, it } from 'vitest';
-import { theoremTitles } from '../editor/science/blocks';
+import { theoremTitles } from '../document/science/blocks';
 import { PDF_FONT_FAMILIES } from './pdf-fonts';
 
 // The embedded faces, read from the font packages the renderer takes them from.

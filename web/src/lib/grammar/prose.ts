@@ -7,7 +7,7 @@ import {
   mathEnvironmentPattern,
   parseDisplayMath,
   parseInlineMath,
-} from '../editor/math/spans';
+} from '../document/math/spans';
 import { pushAll } from '../arrays';
 
 /** One sentence of prose: its trimmed text and where that lies in the document. */

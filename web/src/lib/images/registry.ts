@@ -5,8 +5,8 @@
 // beside the document and points the text at the stored copies. Publishing uploads the images
 // a post shows, each in a form its platform stores.
 
-import { PLATFORM_PROFILES } from '../publish/profiles';
-import { cachedUpload, contentDigest } from '../publish/upload-cache';
+import { PLATFORM_PROFILES } from '../shell/platform-profiles';
+import { cachedUpload, contentDigest } from '../shell/upload-cache';
 import { readLocalImage, saveLocalImage, uploadImage, uploadSvgImage } from '../shell/commands';
 import type { PublishPlatform } from '../shell/records';
 

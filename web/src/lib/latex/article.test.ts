@@ -8,7 +8,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { Marked, type Token } from 'marked';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { analyzeDocument } from '../editor/science/analysis';
+import { analyzeDocument } from '../document/science/analysis';
 import { latexToMarkdown, type LatexImport } from './importer';
 import { latexArticle } from './testing/article';
 

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { newLatexTemplate } from '../editor/latex-template';
+import { newLatexTemplate } from '../document/latex-template';
 import { latexToMarkdown, MAX_NESTING } from './importer';
 import { importerWarnings as w } from './vocabulary';
 

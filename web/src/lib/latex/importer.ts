@@ -5,9 +5,9 @@
 // through this Markdown, so it runs on every keystroke: one pass over the text, no caches, and no
 // input makes it throw. It never reads a file: \input and \include are named, not followed.
 
-import { readDefinitionAt } from '../editor/math/tex';
-import { theoremTitles } from '../editor/science/blocks';
-import type { TheoremKind } from '../editor/types';
+import { readDefinitionAt } from '../document/math/tex';
+import { theoremTitles } from '../document/science/blocks';
+import type { TheoremKind } from '../document/types';
 import {
   bracedAfterSpace,
   bracedAt,

@@ -2,7 +2,7 @@
 // which are left in LaTeX for the equation typesetter, which are dropped, and the symbols and
 // accents it writes as Unicode text. Everything not named here is shown as LaTeX source.
 
-import type { TheoremKind } from '../editor/types';
+import type { TheoremKind } from '../document/types';
 
 /** Section commands and the Markdown heading they give; `null` for the bold run-in headings. */
 export const SECTION_HEADINGS: ReadonlyMap<string, string | null> = new Map([

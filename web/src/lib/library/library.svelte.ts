@@ -8,7 +8,7 @@ import { createTab, tabFromFile } from '../shell/open-document';
 import type { PagePortSet } from '../shell/ports';
 import type { LibraryDoc } from '../shell/records';
 import { showStatus } from '../shell/status.svelte';
-import { checkDocumentRename, fileNameForTitle, isUntitledName, libraryDisplayName, uniqueName } from './docnames';
+import { checkDocumentRename, fileNameForTitle, isUntitledName, libraryDisplayName, uniqueName } from '../document/docnames';
 import { EXPLORER_MESSAGES, errorText } from './explorer-texts';
 
 export interface LibraryRename {

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
-import { collectEquations, equationKey } from '../editor/math/numbering';
-import type { Equation } from '../editor/types';
+import { collectEquations, equationKey } from '../document/math/numbering';
+import type { Equation } from '../document/types';
 import {
   PUBLISH_WARNINGS,
   blockImageKey,
@@ -9,7 +9,7 @@ import {
   type BlockImageOptions,
   type UploadedImage,
 } from './post-html';
-import { PLATFORM_PROFILES, isPlatformId } from './profiles';
+import { PLATFORM_PROFILES, isPlatformId } from '../shell/platform-profiles';
 
 const none = new Map<string, string>();
 const noEquations = new Map<string, UploadedImage>();

@@ -4,17 +4,17 @@
 // show them. The builder never calls the core and never throws for content: what is still
 // missing comes back in lists, which the publish flow refuses to publish with.
 
-import { escapeHtml } from '../editor/html';
-import { fenceLanguage } from '../editor/highlight';
-import { isDiagramLanguage } from '../editor/markdown';
-import { equationKey } from '../editor/math/numbering';
-import { findMathSpans } from '../editor/math/spans';
-import { analyzeDocument } from '../editor/science/analysis';
-import { splitTableRow, tableEnd } from '../editor/science/blocks';
-import { resolveReferencesText } from '../editor/science/plain-text';
-import type { Equation } from '../editor/types';
+import { escapeHtml } from '../document/html';
+import { fenceLanguage } from '../document/highlight';
+import { isDiagramLanguage } from '../document/markdown';
+import { equationKey } from '../document/math/numbering';
+import { findMathSpans } from '../document/math/spans';
+import { analyzeDocument } from '../document/science/analysis';
+import { splitTableRow, tableEnd } from '../document/science/blocks';
+import { resolveReferencesText } from '../document/science/plain-text';
+import type { Equation } from '../document/types';
 import type { PublishPlatform } from '../shell/records';
-import { PLATFORM_PROFILES, type PlatformProfile } from './profiles';
+import { PLATFORM_PROFILES, type PlatformProfile } from '../shell/platform-profiles';
 import { maxOf } from '../arrays';
 
 /** An image already on the platform, with its size in CSS pixels. */

@@ -30,7 +30,7 @@ vi.mock('../export/block-images', async (importOriginal) => {
   };
 });
 
-import { equationKey } from '../editor/math/numbering';
+import { equationKey } from '../document/math/numbering';
 import { blockImageKey, type BlockImageOptions, type PublishBlock } from './post-html';
 import {
   blockFailureMessage,

@@ -6,14 +6,14 @@
 import { renderDiagram } from '../editor/diagrams';
 import { layoutNumberedEquation, placeEquationNumbers, sizeEquationSvg } from '../editor/math/geometry';
 import { renderTexSvg } from '../editor/math/mathjax';
-import { collectEquations, equationKey } from '../editor/math/numbering';
-import { analyzeDocument } from '../editor/science/analysis';
-import type { Equation, SvgImage } from '../editor/types';
+import { collectEquations, equationKey } from '../document/math/numbering';
+import { analyzeDocument } from '../document/science/analysis';
+import type { Equation, SvgImage } from '../document/types';
 import { codeBlockSvg, renderTableImage } from '../export/block-images';
 import { uploadSvgImage } from '../shell/commands';
 import type { PublishPlatform } from '../shell/records';
-import { isDiagramLanguage } from '../editor/markdown';
-import { cachedUpload, clearUploadCache } from './upload-cache';
+import { isDiagramLanguage } from '../document/markdown';
+import { cachedUpload, clearUploadCache } from '../shell/upload-cache';
 import { blockImageKey, type BlockImageOptions, type PublishBlock, type UploadedImage } from './post-html';
 
 /** One item that could not be drawn or uploaded, and why. */

@@ -4,9 +4,9 @@
 // preferences ask, uploads its images, renders its equations and blocks, builds the HTML and
 // hands the post to the core; every stop ends as one line on the page's status line.
 
-import { hasMath } from '../editor/math/spans';
-import { analyzeDocument } from '../editor/science/analysis';
-import type { Equation } from '../editor/types';
+import { hasMath } from '../document/math/spans';
+import { analyzeDocument } from '../document/science/analysis';
+import type { Equation } from '../document/types';
 import type { PublishOutcome, PublishPlatform, PublishPost } from '../shell/records';
 import { readSetting, storageKeys, writeSetting } from '../shell/settings';
 import type { StatusKind } from '../shell/status.svelte';
@@ -17,7 +17,7 @@ import {
   type PublishBlock,
   type UploadedImage,
 } from './post-html';
-import { isPlatformId, PLATFORM_PROFILES, type PlatformProfile } from './profiles';
+import { isPlatformId, PLATFORM_PROFILES, type PlatformProfile } from '../shell/platform-profiles';
 import { blockFailureMessage, equationFailureMessage, type PreparedImages } from './publish-images';
 import { DONE_LABELS, FLOW_TEXTS, GUARD_STAGES, type PublishStage } from './texts';
 

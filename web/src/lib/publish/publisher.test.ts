@@ -5,14 +5,14 @@ import { readLocalImageToRegistry, resetImageRegistry, takeImageRegistry } from 
 import { bytesToBase64 } from '../shell/base64';
 import { installBridge } from '../shell/bridge';
 import * as commands from '../shell/commands';
-import { collectEquations, equationKey } from '../editor/math/numbering';
+import { collectEquations, equationKey } from '../document/math/numbering';
 import type { PublishPlatform } from '../shell/records';
 import { FakeBridge } from '../shell/testing/fake-bridge';
 import type { BlockImageOptions, PublishBlock, UploadedImage } from './post-html';
 import { DONE_MS, Publisher, type PostInputs, type PublishSteps } from './publisher.svelte';
 import type { PreparedImages } from './publish-images';
 import { FLOW_TEXTS, publishButtonLabel } from './texts';
-import { clearUploadCache } from './upload-cache';
+import { clearUploadCache } from '../shell/upload-cache';
 
 const PNG = new Uint8Array([0x89, 0x50, 0x4e, 0x47, 1, 2, 3]);
 const picture = (url: string): UploadedImage => ({ url, width: 100, height: 20 });

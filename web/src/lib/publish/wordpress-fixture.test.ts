@@ -5,7 +5,7 @@ import { readFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { describe, expect, it } from 'vitest';
-import { collectEquations, equationKey } from '../editor/math/numbering';
+import { collectEquations, equationKey } from '../document/math/numbering';
 import { blockImageKey, buildPublishHtml, type BlockImageOptions } from './post-html';
 
 const here = dirname(fileURLToPath(import.meta.url));

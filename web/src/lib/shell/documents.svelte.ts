@@ -5,8 +5,8 @@
 
 import { untrack } from 'svelte';
 import { timeStep } from '../timings';
-import { titleFromHeading } from '../library/docnames';
-import { readFrontMatterFields, type FrontMatter } from '../library/frontmatter';
+import { titleFromHeading } from '../document/docnames';
+import { readFrontMatterFields, type FrontMatter } from '../document/frontmatter';
 import { openDoc, openMarkdown, workspaceRead } from './commands';
 import {
   baseFolder,
@@ -22,14 +22,13 @@ import {
   type SavedTabs,
 } from './open-document';
 import { PagePorts } from './page-ports.svelte';
-import type { RenderedPreview } from '../editor/preview';
-import type { PagePortSet, PreviewPort, PreviewSchedule } from './ports';
+import type { PagePortSet, PreviewPort, PreviewSchedule, RenderedPreview } from './ports';
 import type { DocumentMode } from './records';
 import { Saving, type SavingDocuments, type TabFile } from './saving.svelte';
 import { readSetting, storageKeys, writeSetting } from './settings';
 import { showStatus } from './status.svelte';
 import { Tab, type TabView } from './tab.svelte';
-import { previewFailureNotice } from '../editor/render-failure';
+import { previewFailureNotice } from '../document/render-failure';
 
 /** What the documents need of the one editor view. */
 export interface EditorPort {

@@ -3,10 +3,10 @@
 // the file on disk is never overwritten by the other kind of text. While the switch's notice
 // shows, "Undo" puts the document back as it was.
 
-import { latexTemplateStart, newLatexTemplate } from '../editor/latex-template';
-import { isUntitledName } from '../library/docnames';
+import { latexTemplateStart, newLatexTemplate } from '../document/latex-template';
+import { isUntitledName } from '../document/docnames';
 import { deleteDoc } from './commands';
-import type { FrontMatter } from '../library/frontmatter';
+import type { FrontMatter } from '../document/frontmatter';
 import type { Documents } from './documents.svelte';
 import type { PagePortSet } from './ports';
 import type { DocumentMode } from './records';

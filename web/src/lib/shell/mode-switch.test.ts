@@ -1,6 +1,6 @@
 // @vitest-environment jsdom
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { newLatexTemplate } from '../editor/latex-template';
+import { newLatexTemplate } from '../document/latex-template';
 import { installBridge } from './bridge';
 import { Documents } from './documents.svelte';
 import { MODE_SWITCH_NOTICES, ModeSwitch } from './mode-switch.svelte';

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { splitFrontMatter } from '../library/frontmatter';
+import { splitFrontMatter } from '../document/frontmatter';
 import {
   baseFolder,
   buildSavedTabs,

@@ -2,7 +2,7 @@
 // a record, the name a tab shows, the file text a record writes, and the stored tab list.
 
 import { commonEnds } from '../common-ends';
-import { libraryDisplayName } from '../library/docnames';
+import { libraryDisplayName } from '../document/docnames';
 import {
   hasFrontMatterField,
   joinFrontMatter,
@@ -11,7 +11,7 @@ import {
   updateFrontMatter,
   type FrontMatter,
   type FrontMatterChanges,
-} from '../library/frontmatter';
+} from '../document/frontmatter';
 import type { DocumentMode } from './records';
 import { Tab } from './tab.svelte';
 

@@ -5,8 +5,7 @@
 // its port, as are the few facts of its own that the frame shows.
 
 import type { Component } from 'svelte';
-import type { WritingActivityDetectorFactory } from '../editor/activity';
-import type { RenderedPreview } from '../editor/preview';
+import type { WritingActivityDetectorFactory } from './writing-activity';
 import type { GitStatus, PublishPlatform, RecentFolder, WorkspaceInfo } from './records';
 
 export type AnyComponent = Component<any>;
@@ -252,6 +251,15 @@ export interface BackupsPort {
   readonly panel: BackupPanelProps | null;
   loadBackupSettings(): Promise<void>;
   runScheduledBackup(): Promise<void>;
+}
+
+/**
+ * A render's sanitized preview HTML, as the preview is shown from it. The preview body tells
+ * its renderer's last answer by identity and puts in its pieces; the HTML of a long text is
+ * joined only when `html` is read.
+ */
+export interface RenderedPreview {
+  readonly html: string;
 }
 
 /** How the preview is made from a document's text. */

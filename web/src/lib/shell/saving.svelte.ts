@@ -2,7 +2,7 @@
 // least every 5 s while changes keep coming), retries of a failed autosave, and the untitled
 // drafts kept in local storage so they survive a restart.
 
-import { fileNameForTitle } from '../library/docnames';
+import { fileNameForTitle } from '../document/docnames';
 import { saveMarkdown, saveMarkdownTo } from './commands';
 import { DiskChanges, DISK_MESSAGES, type DiskChangeDocuments } from './disk-changes.svelte';
 import { composeDocumentText, parseDrafts, tabDisplayName, type OpenDocument, type SavedDraft } from './open-document';

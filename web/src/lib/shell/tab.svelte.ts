@@ -1,7 +1,7 @@
 // One open document (one tab) as a reactive object: the only copy of its state. Components and
 // other areas read its fields; only the open documents (`Documents`) change them, through verbs.
 
-import type { FrontMatter } from '../library/frontmatter';
+import type { FrontMatter } from '../document/frontmatter';
 import type { OpenDocument, PublishStatus } from './open-document';
 import type { DocumentMode } from './records';
 

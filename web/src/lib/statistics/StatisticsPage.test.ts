@@ -2,7 +2,7 @@
 import { cleanup, fireEvent, render, screen } from '@testing-library/svelte';
 import { tick } from 'svelte';
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { localDayKey } from '../shell/start-up';
+import { localDayKey } from '../local-day';
 import { closestNextTrophy, dayCellColours, percentOf, trophyEntries } from './cabinet';
 import type { StatisticsSnapshot } from './snapshot';
 import StatisticsPage from './StatisticsPage.svelte';

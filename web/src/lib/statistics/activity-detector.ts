@@ -12,7 +12,7 @@ import type {
   WritingActivityDelta,
   WritingActivityDetector as EditorActivityDetector,
   WritingActivityOptions,
-} from '../editor/activity';
+} from '../shell/writing-activity';
 
 export type { WritingActivityDelta };
 

@@ -2,7 +2,7 @@
 // trophy entries with their progress, the closest next trophy, the filters, and the last seven
 // days. Pure functions, so the page's component stays a layout of their answers.
 
-import { localDayKey } from '../shell/start-up';
+import { localDayKey } from '../local-day';
 import { trophyCatalog, type TrophyCategory, type TrophyDefinition, type TrophyTier } from './catalog';
 import type { AchievementProgress, StatisticsSnapshot } from './snapshot';
 

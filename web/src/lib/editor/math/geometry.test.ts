@@ -1,5 +1,5 @@
 import { beforeAll, describe, expect, it } from 'vitest';
-import type { SvgImage } from '../types';
+import type { SvgImage } from '../../document/types';
 import {
   equationRowBaselines,
   formatPixels,
@@ -9,7 +9,7 @@ import {
   sizeEquationSvg,
 } from './geometry';
 import { renderTexSvg } from './mathjax';
-import { typesettingErrors } from './messages';
+import { typesettingErrors } from '../../document/math/messages';
 import { startNodeMathJax, useNodeMathJax } from './testing/node-mathjax';
 
 // Starting MathJax takes seconds on a busy machine: do it once, before the tests' own clocks run.

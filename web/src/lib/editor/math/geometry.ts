@@ -3,9 +3,9 @@
 // with the y axis flipped (its outer group is scale(1,-1)), which is why heights and baselines
 // below are divided by 1000 and translations are negated.
 
-import type { Equation, SvgImage } from '../types';
+import type { Equation, SvgImage } from '../../document/types';
 import { MathJaxError } from './errors';
-import { typesettingErrors } from './messages';
+import { typesettingErrors } from '../../document/math/messages';
 
 interface ViewBox {
   minX: number;

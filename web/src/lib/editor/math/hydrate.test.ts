@@ -2,8 +2,8 @@
 import { beforeAll, beforeEach, describe, expect, it } from 'vitest';
 import { cachedEquationCount, hydrateEquations, showCachedEquations } from './hydrate';
 import { setMathJaxLoader, type MathJaxObject } from './mathjax';
-import { EquationScope } from './placeholders';
-import { findMathSpans } from './spans';
+import { EquationScope } from '../../document/math/placeholders';
+import { findMathSpans } from '../../document/math/spans';
 import { startNodeMathJax } from './testing/node-mathjax';
 
 // Real MathJax in Node, counting the formulas it is asked to typeset (preambles included).

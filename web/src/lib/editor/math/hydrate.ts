@@ -7,10 +7,10 @@ import { timeStep, recordStep } from '../../timings';
 import { MathJaxError } from './errors';
 import { equationRowBaselines, type RowBaselines } from './geometry';
 import { renderTexSvg } from './mathjax';
-import { typesettingErrors } from './messages';
-import { BudgetMemo } from '../memo';
+import { typesettingErrors } from '../../document/math/messages';
+import { BudgetMemo } from '../../document/memo';
 import { keptEquations } from './kept-pictures';
-import { equationKey } from './numbering';
+import { equationKey } from '../../document/math/numbering';
 import { pushAll } from '../../arrays';
 
 interface CachedPicture {

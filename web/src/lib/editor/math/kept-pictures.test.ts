@@ -2,7 +2,7 @@
 import { beforeAll, describe, expect, it, vi } from 'vitest';
 import { Marked } from 'marked';
 import { KEPT_INDEX_KEY, KEPT_PICTURE_LIMIT, KeptPictures, keptPictureKey, type PictureShelf } from './kept-pictures';
-import { typesettingErrors } from './messages';
+import { typesettingErrors } from '../../document/math/messages';
 import { startNodeMathJax } from './testing/node-mathjax';
 
 // A shelf in memory that hands out copies, as IndexedDB does; `records` is what it holds.
@@ -34,7 +34,7 @@ async function nextSession(shelf: PictureShelf) {
   const mathjax = await import('./mathjax');
   const kept = await import('./kept-pictures');
   const hydrate = await import('./hydrate');
-  const { mathPlugin } = await import('./plugin');
+  const { previewMathPlugin } = await import('./preview-plugin');
   const loads: string[] = [];
   mathjax.setMathJaxLoader(async () => {
     loads.push('load');
@@ -46,7 +46,7 @@ async function nextSession(shelf: PictureShelf) {
     sanitized.push(svg);
     return svg.replace('<svg', '<svg data-clean="true"');
   };
-  const plugin = mathPlugin();
+  const plugin = previewMathPlugin();
   const parser = new Marked({ extensions: plugin.extensions });
   // Renders `markdown` as the preview does, lets the page run, and fills its equations.
   const show = async (markdown: string) => {

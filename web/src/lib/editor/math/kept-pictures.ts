@@ -12,7 +12,7 @@
 // least recently used first, is read once per session; a picture is read only when a preview
 // asks for it. A damaged, foreign or oversized entry is forgotten, and its formula typeset anew.
 
-import { BudgetMemo } from '../memo';
+import { BudgetMemo } from '../../document/memo';
 import { TYPESETTING_BUILD } from './mathjax';
 
 /** Where kept pictures live: records by key, read and written in batches. */

@@ -1,7 +1,7 @@
 import { afterEach, beforeAll, describe, expect, it } from 'vitest';
 import { MathJaxError } from './errors';
 import { loadMathJax, renderTexSvg, setMathJaxLoader } from './mathjax';
-import { typesettingErrors } from './messages';
+import { typesettingErrors } from '../../document/math/messages';
 import { startNodeMathJax, useNodeMathJax } from './testing/node-mathjax';
 
 // Starting MathJax takes seconds on a busy machine: do it once, before the tests' own clocks run.

@@ -6,7 +6,7 @@
 import { recordStep } from '../../timings';
 import { LazyLibrary, SerialQueue } from '../lazy-library';
 import { MathJaxError } from './errors';
-import { typesettingErrors } from './messages';
+import { typesettingErrors } from '../../document/math/messages';
 
 /** The page's folder of MathJax files: its start-up script, its components and the TeX extensions they load. */
 export const MATHJAX_ROOT = '/mathjax';

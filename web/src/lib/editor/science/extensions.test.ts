@@ -1,6 +1,6 @@
 // @vitest-environment jsdom
 import { describe, expect, it } from 'vitest';
-import { MarkdownParser } from '../markdown';
+import { MarkdownParser } from '../../document/markdown';
 import { PreviewRenderer } from '../preview';
 import { previewPlugins } from '../preview-plugins';
 

@@ -4,7 +4,7 @@
 // keywords, weighed by where and how often they occur. Phrases that name a topic keep the weight
 // of the shorter phrases inside them.
 
-import { findMathSpans } from '../../editor/math/spans';
+import { findMathSpans } from '../../document/math/spans';
 import { PhraseTable } from './phrase-table';
 import { lookupTopic, mayStandInTerm, mayStartTerm, type TopicIndex } from './topic-index';
 import type { Topic } from './taxonomy';

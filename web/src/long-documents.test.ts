@@ -1,11 +1,11 @@
 // @vitest-environment jsdom
 // Documents longer than a call can take arguments: every path reads them without throwing.
 import { describe, expect, it } from 'vitest';
-import { toLatex } from '../export/latex-export';
-import { PreviewRenderer } from './preview';
-import { previewPlugins } from './preview-plugins';
-import { resolveReferencesText } from './science/plain-text';
-import { analyzeDocument } from './science/analysis';
+import { toLatex } from './lib/export/latex-export';
+import { PreviewRenderer } from './lib/editor/preview';
+import { previewPlugins } from './lib/editor/preview-plugins';
+import { resolveReferencesText } from './lib/document/science/plain-text';
+import { analyzeDocument } from './lib/document/science/analysis';
 
 // 200,000 lines outside code, one of them citing, in paragraphs of ten lines.
 const lines = Array.from({ length: 200_000 }, (_, i) => (i === 5 ? 'See [@a].' : i % 10 === 9 ? '' : 'x'));

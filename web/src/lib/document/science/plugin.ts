@@ -4,7 +4,6 @@
 
 import type { MarkdownPlugin } from '../markdown';
 import type { EquationScope } from '../math/placeholders';
-import './science.css';
 import { DocumentScopes, documentNumbering, lineFindings, type DocumentScope } from './analysis';
 import { referencesHtml } from './citations';
 import { scientificExtensions } from './extensions';

@@ -3,12 +3,13 @@
 // workspace, the tabs, the statistics, publishing and backups), in that order.
 
 import { tick } from 'svelte';
-import type { EditorArea } from '../editor/area';
-import { onCloseRequested } from './bridge';
-import { grammarStatus } from './commands';
-import { pageKeyListener } from './key-routing';
-import type { Page } from './page.svelte';
-import { showStatus } from './status.svelte';
+import type { EditorArea } from './lib/editor/area';
+import { onCloseRequested } from './lib/shell/bridge';
+import { grammarStatus } from './lib/shell/commands';
+import { localDayKey } from './lib/local-day';
+import { pageKeyListener } from './lib/shell/key-routing';
+import type { Page } from './lib/shell/page.svelte';
+import { showStatus } from './lib/shell/status.svelte';
 
 /** How often the statistics check whether the day changed. */
 export const DAY_CHECK_MS = 60_000;
@@ -40,12 +41,6 @@ export interface StartElements {
 }
 
 const ignore = () => {};
-
-/** The local calendar day of a date, as "YYYY-MM-DD". */
-export function localDayKey(date: Date): string {
-  const pad = (n: number) => String(n).padStart(2, '0');
-  return `${date.getFullYear()}-${pad(date.getMonth() + 1)}-${pad(date.getDate())}`;
-}
 
 /** Starts the page; answers the function that stops everything start-up began. */
 export function startPage(page: Page, area: EditorArea, elements: StartElements): () => void {

@@ -2,7 +2,7 @@
 // component asks for them here and runs its start-up once they are in; main.ts hands the loading
 // over, whichever of the two happens first.
 
-import type * as Areas from '../../areas';
+import type * as Areas from './areas';
 
 export type PageAreas = typeof Areas;
 
