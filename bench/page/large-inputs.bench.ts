@@ -36,3 +36,8 @@ series('unclosed equation environments: LaTeX export (5,000 at 1x)', (scale) => 
 const nested = (open: string, close: string, depth: number) => `${open}\n`.repeat(depth) + `${close}\n`.repeat(depth);
 series('importer: nested itemize (depth 1,000 at 1x)', (scale) => nested('\\begin{itemize}\\item a', '\\end{itemize}', 1_000 * scale), latexToMarkdown);
 series('importer: nested theorems (depth 1,000 at 1x)', (scale) => nested('\\begin{theorem}a', '\\end{theorem}', 1_000 * scale), latexToMarkdown);
+
+// Every command looks for its optional argument: a "[" that never closes must not send each of
+// them to the end of the text.
+series('importer: "\\cite[x " with no "]" (5,000 at 1x)', (scale) => '\\cite[x '.repeat(5_000 * scale), latexToMarkdown);
+series('importer: \\verb on one line (5,000 at 1x)', (scale) => '\\verb|x| '.repeat(5_000 * scale), latexToMarkdown);
