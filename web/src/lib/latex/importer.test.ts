@@ -319,6 +319,25 @@ describe('hostile input', () => {
   }, BIG_INPUT_MS);
 });
 
+describe('optional arguments that never close', () => {
+  it.each([
+    ['\\cite[p. 5]{a} and \\cite[x', '[@a, p. 5] and \\[x'],
+    ['a \\cite[see][ch. 2]{k} b \\cite[unclosed {k}', 'a [@k, ch. 2] b \\[unclosed k'],
+    ['line\\\\[2pt] next\\\\[ x', 'line\nnext\n\\[ x'],
+    ['\\item[ \\textbf{a}', '\\[ **a**'],
+    ['\\foo[a][b{c]d}]{e} \\foo[x', '`\\foo[a][b{c]d}]{e}` `\\foo`\\[x'],
+    ['\\begin{theorem}[Key \\label{t}', ':::theorem {#t}\n\\[Key\n:::'],
+  ])('%j becomes %j', (latex, expected) => {
+    expect(md(latex)).toBe(expected);
+  });
+
+  it('opened by forty thousand commands still convert', () => {
+    const count = 40_000;
+    const markdown = md('\\cite[x '.repeat(count));
+    expect(markdown).toBe('\\[x '.repeat(count).trim());
+  }, BIG_INPUT_MS);
+});
+
 describe('the title block', () => {
   it.each([
     ['one \\author per author', '\\title{T}\\author{A}\\author{B}\\author{C}\n\\begin{document}\\maketitle\nText\\end{document}', '# T\n\n*A, B, C*\n\nText'],

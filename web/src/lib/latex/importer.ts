@@ -12,6 +12,7 @@ import {
   bracedAfterSpace,
   bracedAt,
   bracketAt,
+  BracketClosings,
   bracketsAfterSpace,
   codeFence,
   codeSpan,
@@ -172,6 +173,7 @@ export class LatexImporter {
   private readonly theoremNames = new Map<string, TheoremKind>(THEOREM_NAMES);
   private readonly equationLabels = new Set<string>();
   private readonly sectionLabels = new Map<string, string>();
+  private readonly closings = new BracketClosings();
   private title = '';
   private author = '';
   private titleWritten = false;
@@ -242,7 +244,7 @@ export class LatexImporter {
         const name = match[1];
         let i = VERBATIM_OPENING.lastIndex;
         while (text[i] === ' ' || text[i] === '\t') i++;
-        const options = bracketAt(text, i);
+        const options = bracketAt(text, i, this.closings);
         if (options) i = options.end;
         while (text[i] === ' ' || text[i] === '\t') i++;
         const language = name === 'minted' ? bracedAt(text, i) : null;
@@ -337,7 +339,7 @@ export class LatexImporter {
         }
         SECTION_OPENING.lastIndex = i;
         if (SECTION_OPENING.test(body)) {
-          const title = optionalThenBraced(body, SECTION_OPENING.lastIndex);
+          const title = optionalThenBraced(body, SECTION_OPENING.lastIndex, this.closings);
           if (title.braced) {
             LABEL_AT.lastIndex = title.end;
             const label = LABEL_AT.exec(body);
@@ -541,7 +543,7 @@ export class LatexImporter {
       }
       return end;
     } else if (name === 'title' || name === 'author') {
-      const argument = optionalThenBraced(src, end);
+      const argument = optionalThenBraced(src, end, this.closings);
       if (!argument.braced) return argument.end;
       let content = argument.braced.content;
       if (name === 'author') content = content.split(/\\and(?![a-zA-Z])/).map((part) => part.trim()).join(', ');
@@ -557,7 +559,7 @@ export class LatexImporter {
     const dropped = DROPPED_WITH_ARGUMENTS.get(name);
     if (dropped !== undefined) {
       for (let k = 0; k < dropped; k++) {
-        const argument = optionalThenBraced(src, end);
+        const argument = optionalThenBraced(src, end, this.closings);
         end = argument.end;
         if (!argument.braced) break;
       }
@@ -579,7 +581,7 @@ export class LatexImporter {
     const formatted = this.formatting(src, at, end, name, out);
     if (formatted >= 0) return formatted;
     if (PASS_THROUGH_COMMANDS.has(name)) {
-      const argument = bracedAt(src, skipArgumentSpace(src, bracketsAfterSpace(src, end).end));
+      const argument = bracedAt(src, skipArgumentSpace(src, bracketsAfterSpace(src, end, this.closings).end));
       if (argument) {
         out.push(this.convert(argument.content));
         return argument.end;
@@ -592,7 +594,7 @@ export class LatexImporter {
   private unsupported(src: string, at: number, from: number, name: string, out: Output): number {
     let end = from;
     for (;;) {
-      const argument = src[end] === '{' ? bracedAt(src, end) : bracketAt(src, end);
+      const argument = src[end] === '{' ? bracedAt(src, end) : bracketAt(src, end, this.closings);
       if (!argument) break;
       end = argument.end;
     }
@@ -602,7 +604,7 @@ export class LatexImporter {
   }
 
   private section(src: string, from: number, name: string, out: Output): number {
-    const argument = optionalThenBraced(src, from);
+    const argument = optionalThenBraced(src, from, this.closings);
     if (!argument.braced) return argument.end;
     let end = argument.end;
     LABEL_AT.lastIndex = end;
@@ -668,12 +670,12 @@ export class LatexImporter {
         return label.end;
       }
       case 'footnote': {
-        const argument = optionalThenBraced(src, from);
+        const argument = optionalThenBraced(src, from, this.closings);
         if (argument.braced) out.push(` (${this.convert(argument.braced.content).trim()})`);
         return argument.end;
       }
       case 'includegraphics': {
-        const path = bracedAt(src, skipArgumentSpace(src, bracketsAfterSpace(src, from).end));
+        const path = bracedAt(src, skipArgumentSpace(src, bracketsAfterSpace(src, from, this.closings).end));
         if (!path) return from;
         out.push(`![](${destination(unbrace(path.content))})`);
         return path.end;
@@ -689,10 +691,10 @@ export class LatexImporter {
       case 'bibliography':
       case 'addbibresource':
         this.warn(importerWarnings.bibFile);
-        return optionalThenBraced(src, from).end;
+        return optionalThenBraced(src, from, this.closings).end;
       case 'printbibliography':
         this.warn(importerWarnings.bibFile);
-        return bracketsAfterSpace(src, from).end;
+        return bracketsAfterSpace(src, from, this.closings).end;
       case 'input':
       case 'include': {
         // The file is named, never read: the page opens only what the user opened.
@@ -708,7 +710,7 @@ export class LatexImporter {
         return bare.lastIndex;
       }
       case 'caption': {
-        const argument = optionalThenBraced(src, from);
+        const argument = optionalThenBraced(src, from, this.closings);
         if (!argument.braced) return argument.end;
         const caption = collapse(this.convert(argument.braced.content));
         if (caption) out.push(block(`*${caption}*`));
@@ -716,7 +718,7 @@ export class LatexImporter {
       }
     }
     if (CITE_COMMANDS.has(name)) {
-      const locators = bracketsAfterSpace(src, from);
+      const locators = bracketsAfterSpace(src, from, this.closings);
       const keys = bracedAt(src, skipArgumentSpace(src, locators.end));
       if (!keys) return locators.end;
       const items = keys.content
@@ -780,7 +782,7 @@ export class LatexImporter {
       case '\\': {
         let end = at + 2;
         if (src[end] === '*') end++;
-        const spacing = bracketAt(src, end);
+        const spacing = bracketAt(src, end, this.closings);
         out.push('\n');
         return spacing ? spacing.end : end;
       }
@@ -885,8 +887,8 @@ export class LatexImporter {
     } else if (PASS_THROUGH.has(base)) {
       let content = body;
       if (base === 'minipage') {
-        const width = bracedAt(content, skipArgumentSpace(content, bracketsAfterSpace(content, 0).end));
-        content = width ? content.slice(width.end) : content.slice(bracketsAfterSpace(content, 0).end);
+        const width = bracedAt(content, skipArgumentSpace(content, bracketsAfterSpace(content, 0, this.closings).end));
+        content = width ? content.slice(width.end) : content.slice(bracketsAfterSpace(content, 0, this.closings).end);
       }
       out.push(block(this.convert(content)));
     } else if (base === 'figure' || base === 'wrapfigure') {
@@ -909,7 +911,7 @@ export class LatexImporter {
     let rest = body;
     let title = '';
     const titleAt = skipArgumentSpace(rest, 0);
-    const titled = bracketAt(rest, titleAt);
+    const titled = bracketAt(rest, titleAt, this.closings);
     if (titled) {
       title = collapse(this.convert(titled.content));
       rest = rest.slice(titled.end);
@@ -940,7 +942,7 @@ export class LatexImporter {
     parts.slice(1).forEach((part, index) => {
       let text = part;
       let lead = '';
-      const labelled = bracketAt(text, skipArgumentSpace(text, 0));
+      const labelled = bracketAt(text, skipArgumentSpace(text, 0), this.closings);
       if (labelled) {
         const label = collapse(this.convert(labelled.content));
         if (label) lead = `**${label}** `;
@@ -959,7 +961,7 @@ export class LatexImporter {
   /** A figure: one "![caption](path){#label}" line per image, the caption on the last. */
   private figure(base: string, body: string): string {
     let content = body;
-    const placement = bracketsAfterSpace(content, 0);
+    const placement = bracketsAfterSpace(content, 0, this.closings);
     content = content.slice(placement.end);
     if (base === 'wrapfigure') {
       for (let k = 0; k < 2; k++) {
@@ -970,7 +972,7 @@ export class LatexImporter {
     const images: string[] = [];
     const pattern = /\\includegraphics(?![a-zA-Z])\*?/g;
     for (let match = pattern.exec(content); match; match = pattern.exec(content)) {
-      const path = bracedAt(content, skipArgumentSpace(content, bracketsAfterSpace(content, pattern.lastIndex).end));
+      const path = bracedAt(content, skipArgumentSpace(content, bracketsAfterSpace(content, pattern.lastIndex, this.closings).end));
       if (path) images.push(destination(unbrace(this.unprotect(path.content))));
     }
     if (images.length === 0) {
@@ -989,13 +991,13 @@ export class LatexImporter {
   private captionOf(body: string): string {
     const match = /\\caption(?![a-zA-Z])\*?/.exec(body);
     if (!match) return '';
-    const argument = optionalThenBraced(body, match.index + match[0].length);
+    const argument = optionalThenBraced(body, match.index + match[0].length, this.closings);
     return argument.braced ? collapse(this.convert(argument.braced.content)) : '';
   }
 
   /** A table float: its first tabular as a pipe table, under a "Table:" caption line. */
   private table(body: string): string {
-    const content = body.slice(bracketsAfterSpace(body, 0).end);
+    const content = body.slice(bracketsAfterSpace(body, 0, this.closings).end);
     const opening = /\\begin\{(tabular\*?|tabularx|longtable)\}/.exec(content);
     if (!opening) {
       this.warn(importerWarnings.tableWithoutTabular);
@@ -1018,10 +1020,10 @@ export class LatexImporter {
       const width = bracedAfterSpace(body, at);
       if (width) at = width.end;
     }
-    at = bracketsAfterSpace(body, at).end;
+    at = bracketsAfterSpace(body, at, this.closings).end;
     const spec = bracedAfterSpace(body, at);
     if (spec) at = spec.end;
-    const rows = tabularRows(body.slice(at)).map((sources) =>
+    const rows = tabularRows(body.slice(at), this.closings).map((sources) =>
       sources.flatMap((source) => {
         const spanning = readMulticolumn(source);
         if (!spanning) return [this.cell(source)];
@@ -1041,7 +1043,7 @@ export class LatexImporter {
     const { parts } = splitTopLevel(body, (text, at) => (text.startsWith('\\bibitem', at) && !isLetter(text[at + 8]) ? 8 : 0));
     const entries: string[] = [];
     for (const part of parts.slice(1)) {
-      const argument = optionalThenBraced(part, 0);
+      const argument = optionalThenBraced(part, 0, this.closings);
       const key = argument.braced?.content.trim();
       if (!key) continue;
       entries.push(`[@${key}]: ${collapse(this.convert(part.slice(argument.end)))}`.trimEnd());

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { bracedAt, bracketAt, codeFence, codeSpan, environmentEnd, plain, skipArgumentSpace, splitTopLevel, tidy } from './reading';
+import { bracedAt, bracketAt, BracketClosings, codeFence, codeSpan, environmentEnd, plain, skipArgumentSpace, splitTopLevel, tidy } from './reading';
 
 describe('argument readers', () => {
   it.each([
@@ -18,6 +18,27 @@ describe('argument readers', () => {
     ['[never closed', null],
   ])('bracket %j', (text, expected) => {
     expect(bracketAt(text, 0)).toEqual(expected);
+  });
+
+  it.each([
+    '[a]b [c] [never',
+    '[{a]b}c]d [x\\]y] [',
+    '[ {unclosed [a] ]',
+    '[}] {[}] [\\{] [\\\\]',
+    '\\cite[x \\cite[p. 5]{a} \\cite[y {z} \\\\[2pt]',
+    'a\\[b] \\',
+  ])('bracket after a failed search in %j as without one', (text) => {
+    const closings = new BracketClosings();
+    closings.learn(text);
+    for (let at = 0; at < text.length; at++) expect(bracketAt(text, at, closings), `at ${at}`).toEqual(bracketAt(text, at));
+  });
+
+  it('learns a text from its first failed search', () => {
+    const text = '\\cite[x \\cite[y';
+    const closings = new BracketClosings();
+    expect(closings.closingAfter(text, 6)).toBeUndefined();
+    expect(bracketAt(text, 5, closings)).toBeNull();
+    expect(closings.closingAfter(text, 14)).toBe(-1);
   });
 
   it('skips a single line break before an argument but never a blank line', () => {

@@ -29,10 +29,13 @@ export function bracedAt(text: string, at: number): Argument | null {
 
 /**
  * The bracket argument that starts at `at` ("["): it runs to the first "]" outside braces, a
- * backslash protecting the next character. Unterminated means there is none.
+ * backslash protecting the next character. Unterminated means there is none. With `closings`,
+ * a text where one search found no "]" answers every later search at once.
  */
-export function bracketAt(text: string, at: number): Argument | null {
+export function bracketAt(text: string, at: number, closings?: BracketClosings): Argument | null {
   if (text[at] !== '[') return null;
+  const known = closings?.closingAfter(text, at + 1);
+  if (known !== undefined) return known < 0 ? null : { content: text.slice(at + 1, known), end: known + 1 };
   let depth = 0;
   for (let i = at + 1; i < text.length; i++) {
     const c = text[i];
@@ -41,7 +44,61 @@ export function bracketAt(text: string, at: number): Argument | null {
     else if (c === '}') depth = Math.max(0, depth - 1);
     else if (c === ']' && depth === 0) return { content: text.slice(at + 1, i), end: i + 1 };
   }
+  closings?.learn(text);
   return null;
+}
+
+/**
+ * Where bracket arguments close, in the texts of one conversion. A search that finds no "]"
+ * has read the rest of its text; without this, every command after an unclosed "[" would read
+ * it again, and a text of many commands would take time in the square of its length. Once a
+ * search in a text has failed, the text is read once more, from its end, and every later search
+ * in it is answered from that reading. Owned by one conversion and dropped with it.
+ */
+export class BracketClosings {
+  private readonly closings = new Map<string, Int32Array>();
+
+  /**
+   * The "]" that closes a bracket argument whose content starts at `from`, -1 for none, or
+   * undefined when the text has not been read.
+   */
+  closingAfter(text: string, from: number): number | undefined {
+    if (this.closings.size === 0) return undefined;
+    return this.closings.get(text)?.[from];
+  }
+
+  /** Reads the text so that every search in it is answered at once. */
+  learn(text: string): void {
+    if (!this.closings.has(text)) this.closings.set(text, bracketClosings(text));
+  }
+}
+
+/**
+ * For each position where a search for "]" may be standing (a search starts after a "[", and
+ * steps over a backslash with the character it protects), the first "]" it meets outside
+ * braces, or -1. A "{" is passed over with its group; an unclosed one hides every "]" after it.
+ */
+function bracketClosings(text: string): Int32Array {
+  const n = text.length;
+  // The "}" that closes each "{" (a "}" that closes nothing is passed over, as the search does).
+  const groupEnd = new Int32Array(n).fill(-1);
+  const open: number[] = [];
+  for (let i = 0; i < n; i++) {
+    const c = text.charCodeAt(i);
+    if (c === 92 /* \ */) i++;
+    else if (c === 123 /* { */) open.push(i);
+    else if (c === 125 /* } */ && open.length > 0) groupEnd[open.pop()!] = i;
+  }
+  const closing = new Int32Array(n + 1);
+  closing[n] = -1;
+  for (let i = n - 1; i >= 0; i--) {
+    const c = text.charCodeAt(i);
+    if (c === 93 /* ] */) closing[i] = i;
+    else if (c === 92 /* \ */) closing[i] = i + 2 <= n ? closing[i + 2] : -1;
+    else if (c === 123 /* { */) closing[i] = groupEnd[i] < 0 ? -1 : closing[groupEnd[i] + 1];
+    else closing[i] = closing[i + 1];
+  }
+  return closing;
 }
 
 /** Skips the space before an argument: spaces, tabs and single line breaks, never a blank line. */
@@ -63,9 +120,13 @@ export function skipArgumentSpace(text: string, at: number): number {
 }
 
 /** An optional bracket argument after argument space, then a braced one; either may be missing. */
-export function optionalThenBraced(text: string, at: number): { optional: string | null; braced: Argument | null; end: number } {
+export function optionalThenBraced(
+  text: string,
+  at: number,
+  closings?: BracketClosings,
+): { optional: string | null; braced: Argument | null; end: number } {
   let i = skipArgumentSpace(text, at);
-  const optional = bracketAt(text, i);
+  const optional = bracketAt(text, i, closings);
   if (optional) i = skipArgumentSpace(text, optional.end);
   const braced = bracedAt(text, i);
   if (braced) return { optional: optional?.content ?? null, braced, end: braced.end };
@@ -78,11 +139,11 @@ export function bracedAfterSpace(text: string, at: number): Argument | null {
 }
 
 /** Every bracket argument after argument space, in order. */
-export function bracketsAfterSpace(text: string, at: number): { contents: string[]; end: number } {
+export function bracketsAfterSpace(text: string, at: number, closings?: BracketClosings): { contents: string[]; end: number } {
   const contents: string[] = [];
   let end = at;
   for (;;) {
-    const next = bracketAt(text, skipArgumentSpace(text, end));
+    const next = bracketAt(text, skipArgumentSpace(text, end), closings);
     if (!next) return { contents, end };
     contents.push(next.content);
     end = next.end;

@@ -2,7 +2,7 @@
 // tabular body (at top level only, so braces, math and nested environments keep their "&" and
 // "\\"), spanning cells, and the pipe table written from converted cells.
 
-import { bracedAfterSpace, bracedAt, bracketAt, isLetter, skipArgumentSpace, splitTopLevel } from './reading';
+import { bracedAfterSpace, bracedAt, bracketAt, type BracketClosings, isLetter, skipArgumentSpace, splitTopLevel } from './reading';
 import { TABLE_RULES } from './vocabulary';
 
 /** Widest a table is padded to from its column specification or a spanning cell alone. */
@@ -30,13 +30,16 @@ export function columnAlignments(spec: string): string[] {
   return alignments;
 }
 
-/** The rows of a tabular body without its rules, each cut into its cells' source; empty rows go. */
-export function tabularRows(body: string): string[][] {
+/**
+ * The rows of a tabular body without its rules, each cut into its cells' source; empty rows go.
+ * `closings` is the conversion's record of where bracket arguments close.
+ */
+export function tabularRows(body: string, closings?: BracketClosings): string[][] {
   const { parts } = splitTopLevel(body.replace(TABLE_RULES, ''), (text, i) => {
     if (text[i] !== '\\' || text[i + 1] !== '\\') return 0;
     let end = i + 2;
     if (text[end] === '*') end++;
-    const spacing = bracketAt(text, end);
+    const spacing = bracketAt(text, end, closings);
     return (spacing ? spacing.end : end) - i;
   });
   const rows: string[][] = [];
