@@ -338,6 +338,28 @@ describe('optional arguments that never close', () => {
   }, BIG_INPUT_MS);
 });
 
+describe('\\verb', () => {
+  it.each([
+    ['a \\verb|x| b \\verb+y|z+ c', 'a `x` b `y|z` c'],
+    ['\\verb*|a b| \\verb!%! 50\\% \\verb|c|', '`a b` `%` 50% `c`'],
+    ['\\verb①x \\verb①y', '`x \\verb`y'],
+    ['% \\verb|x| \\verb|y|\n\\verb|z| % \\verb|w|', '`z`'],
+    ['\\begin{verbatim}\nv\n\\end{verbatim} \\verb|x| \\verb|y|', '```\nv\n```\n\n`x` `y`'],
+    ['\\verb|x\ny|', '`\\verb`|x\ny|'],
+    ['\\verbatim \\verb x \\verb|ok|', '`\\verbatim` `\\verb` x `ok`'],
+  ])('%j becomes %j', (latex, expected) => {
+    expect(md(latex)).toBe(expected);
+  });
+
+  it.each([
+    ['on one line', '\\verb|x| '.repeat(40_000), '`x` '.repeat(40_000).trim()],
+    ['after a comment on one line', `x % ${'\\verb|x| '.repeat(40_000)}\ny`, 'x\ny'],
+    ['unclosed, one a line', '\\verb+x\n'.repeat(40_000), '`\\verb`+x\n'.repeat(40_000).trim()],
+  ])('forty thousand %s convert', (_, latex, expected) => {
+    expect(md(latex)).toBe(expected);
+  }, BIG_INPUT_MS);
+});
+
 describe('the title block', () => {
   it.each([
     ['one \\author per author', '\\title{T}\\author{A}\\author{B}\\author{C}\n\\begin{document}\\maketitle\nText\\end{document}', '# T\n\n*A, B, C*\n\nText'],

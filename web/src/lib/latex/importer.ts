@@ -2,8 +2,9 @@
 // left in LaTeX, theorems as ":::" blocks, figures and tables with "{#label}" captions, citations
 // as "[@key]", a thebibliography as reference entries) and says, in short sentences, what it had
 // to leave out or show as source. A LaTeX-mode document is previewed, counted and published
-// through this Markdown, so it runs on every keystroke: one pass over the text, no caches, and no
-// input makes it throw. It never reads a file: \input and \include are named, not followed.
+// through this Markdown, so it runs on every keystroke: one pass over the text, nothing kept from
+// one call to the next, and no input makes it throw. It never reads a file: \input and \include
+// are named, not followed.
 
 import { readDefinitionAt } from '../document/math/tex';
 import { theoremTitles } from '../document/science/blocks';
@@ -17,10 +18,10 @@ import {
   codeFence,
   codeSpan,
   collapse,
-  commentStart,
   displayDollarsEnd,
   environmentEnd,
   isLetter,
+  LineCursor,
   optionalThenBraced,
   plain,
   removeComments,
@@ -231,13 +232,13 @@ export class LatexImporter {
   private protectVerbatim(text: string): string {
     if (!text.includes('\\verb') && !/\\begin\{(?:verbatim|lstlisting|minted|Verbatim)\}/.test(text)) return text;
     const pieces: string[] = [];
+    const lines = new LineCursor(text);
     let from = 0;
     VERBATIM_OPENING.lastIndex = 0;
     for (let match = VERBATIM_OPENING.exec(text); match; match = VERBATIM_OPENING.exec(text)) {
       const at = match.index;
       // Text before a stretch protected earlier on the same line was checked with that stretch.
-      const lineStart = Math.max(text.lastIndexOf('\n', at - 1) + 1, from);
-      if (commentStart(text.slice(lineStart, at)) >= 0) continue;
+      if (lines.commentBefore(at, from)) continue;
       let end: number;
       let item: Protected;
       if (match[1]) {
@@ -266,9 +267,8 @@ export class LatexImporter {
         const delimiterAt = VERBATIM_OPENING.lastIndex;
         const delimiter = text[delimiterAt];
         if (delimiter === undefined || isLetter(delimiter) || /\s/.test(delimiter)) continue;
-        const close = text.indexOf(delimiter, delimiterAt + 1);
-        const lineEnd = text.indexOf('\n', delimiterAt);
-        if (close < 0 || (lineEnd >= 0 && close > lineEnd)) continue;
+        const close = lines.sameCharacterAfter(delimiterAt);
+        if (close < 0) continue;
         end = close + 1;
         item = { language: '', code: text.slice(delimiterAt + 1, close), inline: true, source: text.slice(at, end) };
       }

@@ -299,6 +299,71 @@ export function commentStart(line: string): number {
   return -1;
 }
 
+/**
+ * Reads the lines of a text for a scan that only moves forward: whether a "%" comment has begun
+ * before a position, and where the character at a position stands next on its line. Each line
+ * is found and read a bounded number of times however many positions in it are asked about, so
+ * a long line with thousands of them takes time in its length.
+ */
+export class LineCursor {
+  private lineStart = 0;
+  private lineEnd = -1;
+  // The comment search on the current line: where it began, how far it has read, and whether
+  // it met a "%".
+  private commentFrom = -1;
+  private commentRead = 0;
+  private commented = false;
+  // For each position of the current line, the next position on it with the same character.
+  private sameNext: Int32Array | null = null;
+
+  constructor(private readonly text: string) {}
+
+  /**
+   * Whether a "%" comment begins before `at` on its line, read from `from` when that is later
+   * than the line's start. Positions must not go back, nor `from`.
+   */
+  commentBefore(at: number, from: number): boolean {
+    this.moveTo(at);
+    const start = Math.max(this.lineStart, from);
+    if (start !== this.commentFrom) {
+      this.commentFrom = start;
+      this.commentRead = start;
+      this.commented = false;
+    }
+    while (!this.commented && this.commentRead < at) {
+      const c = this.text.charCodeAt(this.commentRead);
+      if (c === 92 /* \ */) this.commentRead += 2;
+      else if (c === 37 /* % */) this.commented = true;
+      else this.commentRead++;
+    }
+    return this.commented;
+  }
+
+  /** The next position after `at` on its line that holds the same UTF-16 unit, or -1. */
+  sameCharacterAfter(at: number): number {
+    this.moveTo(at);
+    if (this.sameNext === null) {
+      const next = new Int32Array(this.lineEnd - this.lineStart);
+      const seen = new Map<number, number>();
+      for (let i = this.lineEnd - 1; i >= this.lineStart; i--) {
+        const c = this.text.charCodeAt(i);
+        next[i - this.lineStart] = seen.get(c) ?? -1;
+        seen.set(c, i);
+      }
+      this.sameNext = next;
+    }
+    return this.sameNext[at - this.lineStart];
+  }
+
+  private moveTo(at: number): void {
+    if (at < this.lineEnd) return;
+    this.lineStart = this.text.lastIndexOf('\n', at - 1) + 1;
+    const end = this.text.indexOf('\n', at);
+    this.lineEnd = end < 0 ? this.text.length : end;
+    this.sameNext = null;
+  }
+}
+
 /** Removes "%" comments; a line that was only a comment goes with its line break. */
 export function removeComments(text: string): string {
   const lines = text.split('\n');
