@@ -303,6 +303,17 @@ describe('hostile input', () => {
     expect(nested(MAX_NESTING).warnings).toEqual([w.tooDeep(MAX_NESTING)]);
   }, BIG_INPUT_MS);
 
+  it.each([
+    ['itemize', '\\begin{itemize}\\item leaf', '\\end{itemize}', '- leaf\n  - leaf\n'],
+    ['theorem', '\\begin{theorem}leaf', '\\end{theorem}', ':::theorem\nleaf\n'],
+  ])('converts %s nested ten thousand deep and keeps every level\'s text', (_, open, close, start) => {
+    const depth = 10_000;
+    const result = latexToMarkdown(`${open}\n`.repeat(depth) + `${close}\n`.repeat(depth));
+    expect(result.warnings).toContain(w.tooDeep(MAX_NESTING));
+    expect(result.markdown.startsWith(start)).toBe(true);
+    expect(result.markdown.match(/leaf/g)).toHaveLength(depth);
+  }, BIG_INPUT_MS);
+
   it('names an included file without reading it', () => {
     const result = latexToMarkdown('\\input{/etc/passwd}\\include{~/.ssh/id_rsa}');
     expect(result.markdown).toBe('');
