@@ -80,22 +80,21 @@ export class BracketClosings {
  */
 function bracketClosings(text: string): Int32Array {
   const n = text.length;
-  // The "}" that closes each "{" (a "}" that closes nothing is passed over, as the search does).
-  const groupEnd = new Int32Array(n).fill(-1);
+  // First the "}" that closes each "{", kept at the "{" (a "}" that closes nothing is passed
+  // over, as the search does); then, from the end, each entry becomes the closing "]".
+  const closing = new Int32Array(n + 1).fill(-1);
   const open: number[] = [];
   for (let i = 0; i < n; i++) {
     const c = text.charCodeAt(i);
     if (c === 92 /* \ */) i++;
     else if (c === 123 /* { */) open.push(i);
-    else if (c === 125 /* } */ && open.length > 0) groupEnd[open.pop()!] = i;
+    else if (c === 125 /* } */ && open.length > 0) closing[open.pop()!] = i;
   }
-  const closing = new Int32Array(n + 1);
-  closing[n] = -1;
   for (let i = n - 1; i >= 0; i--) {
     const c = text.charCodeAt(i);
     if (c === 93 /* ] */) closing[i] = i;
     else if (c === 92 /* \ */) closing[i] = i + 2 <= n ? closing[i + 2] : -1;
-    else if (c === 123 /* { */) closing[i] = groupEnd[i] < 0 ? -1 : closing[groupEnd[i] + 1];
+    else if (c === 123 /* { */) closing[i] = closing[i] < 0 ? -1 : closing[closing[i] + 1];
     else closing[i] = closing[i + 1];
   }
   return closing;
