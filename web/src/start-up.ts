@@ -5,7 +5,6 @@
 import { tick } from 'svelte';
 import type { EditorArea } from './lib/editor/area';
 import { onCloseRequested } from './lib/shell/bridge';
-import { grammarStatus } from './lib/shell/commands';
 import { localDayKey } from './lib/local-day';
 import { pageKeyListener } from './lib/shell/key-routing';
 import type { Page } from './lib/shell/page.svelte';
@@ -56,7 +55,6 @@ export function startPage(page: Page, area: EditorArea, elements: StartElements)
   document.head.append(style);
   cleanups.push(() => style.remove());
 
-  grammarStatus().catch((error) => console.error('could not read grammar checker status', error));
   void ports.grammar.loadGrammarStatus();
 
   listenTo(window, 'keydown', pageKeyListener(page, elements.closeOwnMenu) as EventListener);

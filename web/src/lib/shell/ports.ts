@@ -1,8 +1,9 @@
 // The typed ports through which the page's areas meet. Each area exports one port; the page
 // assembles itself by handing every area the ports it needs (page.svelte.ts, then areas.ts once
-// the heavy chunk is in). An area that is not built yet stands in through pending-ports.ts, so
-// nothing is silently unwired. What an area shows in the frame (its panels and views) is part of
-// its port, as are the few facts of its own that the frame shows.
+// the heavy chunk is in); until an area provides its port, a stand-in of page-ports.svelte.ts
+// answers the neutral value, and the port list test fails on an area left unprovided. What an
+// area shows in the frame (its panels and views) is part of its port, as are the few facts of its
+// own that the frame shows.
 
 import type { Component } from 'svelte';
 import type { WritingActivityDetectorFactory } from './writing-activity';
