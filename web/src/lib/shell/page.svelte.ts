@@ -7,7 +7,7 @@ import { Documents } from './documents.svelte';
 import { Frame, type SettingsGroup } from './frame.svelte';
 import { ModeSwitch } from './mode-switch.svelte';
 import { PagePorts } from './page-ports.svelte';
-import type { StatisticsCallbacks, StatisticsClientPort } from './ports';
+import type { StatisticsClientPort } from './ports';
 import { PublishGroups } from './publish-groups.svelte';
 import { QuitFlow } from './quit.svelte';
 
@@ -30,10 +30,7 @@ export class Page {
   private editor: EditorFollower | null = null;
 
   constructor() {
-    this.statistics = this.ports.statistics.createStatisticsClient({
-      onStateChange: () => {},
-      onAchievementsUnlocked: () => {},
-    });
+    this.statistics = this.ports.statistics.createStatisticsClient({ onAchievementsUnlocked: () => {} });
     this.frame = new Frame({
       flushStatisticsBeforeView: () => this.statistics.flushBeforeView(),
       onThemeChange: (dark) => this.editor?.onTheme(dark),
@@ -43,10 +40,15 @@ export class Page {
     this.quitFlow = new QuitFlow(this.documents, () => this.statistics);
   }
 
-  /** Makes the statistics client of the statistics port (the port's own once it is provided). */
-  connectStatistics(callbacks: StatisticsCallbacks): void {
+  /**
+   * Makes the statistics client of the statistics port (the port's own once it is provided); its
+   * trophy notices show in the frame.
+   */
+  connectStatistics(): void {
     this.statistics.destroy();
-    this.statistics = this.ports.statistics.createStatisticsClient(callbacks);
+    this.statistics = this.ports.statistics.createStatisticsClient({
+      onAchievementsUnlocked: (notice) => this.frame.showTrophyNotice(notice),
+    });
   }
 
   /** Lets the editor host follow the theme and re-measure when it is shown again. */

@@ -131,14 +131,14 @@ export interface TrophyNotice {
   message: string;
 }
 
+/** What the shell hears of the statistics client (its state is the statistics page's own). */
 export interface StatisticsCallbacks {
-  onStateChange: (state: unknown) => void;
   onAchievementsUnlocked: (notice: TrophyNotice) => void;
 }
 
 /** Writing statistics: the client that records and stores activity, and the statistics page. */
 export interface StatisticsPort {
-  /** The statistics view; the frame adds `state`, `onBackToEditor` and `bindHeading` to its props. */
+  /** The statistics view; the frame adds `open`, `onBackToEditor` and `bindHeading` to its props. */
   readonly page: AreaView | null;
   /** Measures the authored text of each editor update; the editor asks at its next event. */
   readonly writingActivityDetector: WritingActivityDetectorFactory | null;
