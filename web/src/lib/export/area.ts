@@ -21,7 +21,7 @@ export function assembleExports(page: Page): void {
         folder: docs.baseFolder,
       };
     },
-    () => ports.images,
+    () => docs.images,
   );
   ports.provide('exports', {
     exportRow: { component: ExportRow, props: { exports } },

@@ -9,7 +9,8 @@ import { statusLine } from './status.svelte';
 import { FakeBridge } from './testing/fake-bridge';
 import { FakeEditor } from './testing/fake-editor';
 import { overridePort } from './testing/ports';
-import { PagePorts } from './page-ports.svelte';
+import { arrivingImageRegistry, PagePorts } from './page-ports.svelte';
+import type { ImageRegistry } from './ports';
 
 let bridge: FakeBridge;
 let docs: Documents;
@@ -77,6 +78,13 @@ afterEach(() => {
   installBridge(null);
   vi.useRealTimers();
 });
+
+/** Starts the documents again on image registries with `members` in place of the stand-in's. */
+function bootWithImages(members: Partial<ImageRegistry>): void {
+  docs.dispose();
+  overridePort(ports, 'images', { createImageRegistry: () => ({ ...arrivingImageRegistry(), ...members }) });
+  boot();
+}
 
 const libraryDoc = (name: string, content: string) => {
   files.set(`/home/u/Sorvane/${name}`, content);
@@ -199,17 +207,18 @@ describe('tabs', () => {
 describe('preview', () => {
 
   it('looks for local images when the preview renders, not on each keystroke, and renders again once one is read', () => {
-    const { frames, rendered } = framedPreview();
     const looked: string[] = [];
     let loaded: (() => void) | null = null;
-    overridePort(ports, 'images', {
+    bootWithImages({
       resolveLocalImages: (markdown, _base, onLoaded) => {
         looked.push(markdown);
         loaded = onLoaded;
       },
     });
+    const { frames, rendered } = framedPreview();
     frames.length = 0;
     rendered.length = 0;
+    looked.length = 0;
     editor.type('![a](a.png)');
     editor.type('![a](a.png) b');
     expect(looked).toEqual([]);
@@ -473,7 +482,7 @@ describe('saving', () => {
   });
 
   it('writes a pasted image twice: with the blob address, then with the stored path', async () => {
-    overridePort(ports, 'images', {
+    bootWithImages({
       persistPastedImages: async (text) => ({
         replacements: text.includes('blob:x') ? [{ from: 'blob:x', to: 'assets/p.png' }] : [],
         failures: [],
@@ -490,7 +499,7 @@ describe('saving', () => {
 
   it('abandons a save when the tab is left while images are stored', async () => {
     let release!: () => void;
-    overridePort(ports, 'images', {
+    bootWithImages({
       persistPastedImages: () => new Promise((resolve) => {
         release = () => resolve({ replacements: [], failures: [] });
       }),

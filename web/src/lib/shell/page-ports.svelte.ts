@@ -13,6 +13,7 @@ import {
   type ExportsPort,
   type GitPort,
   type GrammarPort,
+  type ImageRegistry,
   type ImagesPort,
   type PagePortSet,
   type PreviewPort,
@@ -57,11 +58,7 @@ function arrivingExplorer(): ExplorerPort {
 }
 
 /** Without the registry a pasted image is left to the editor, and images show as written. */
-const arrivingImages = (): ImagesPort => ({
-  takeImageRegistry: () => undefined,
-  restoreImageRegistry: () => {},
-  resetImageRegistry: () => {},
-  disposeImageRegistry: () => {},
+export const arrivingImageRegistry = (): ImageRegistry => ({
   registerImageFile: () => '',
   pastedImageSource: () => undefined,
   resolveLocalImages: () => {},
@@ -70,11 +67,15 @@ const arrivingImages = (): ImagesPort => ({
   getImageEntry: () => undefined,
   findImageByBlobUrl: () => undefined,
   imageResolutionError: () => undefined,
-  uploadDocumentImages: async () => new Map(),
+  imagesShownIn: () => [],
+  noteResolution: () => {},
   coverImagePath: () => null,
   setCoverImage: () => {},
-  imageRegistryGeneration: () => 0,
+  dispose: () => {},
+  disposed: false,
 });
+
+const arrivingImages = (): ImagesPort => ({ createImageRegistry: arrivingImageRegistry });
 
 /** The clone dialog arrives with the chunk; until then "Clone repository…" waits for it. */
 const arrivingClone = (): ClonePort => ({ dialog: null, openCloneDialog: async () => {} });

@@ -6,7 +6,7 @@ import { fileNameForTitle } from '../document/docnames';
 import { saveMarkdown, saveMarkdownTo } from './commands';
 import { DiskChanges, DISK_MESSAGES, type DiskChangeDocuments } from './disk-changes.svelte';
 import { composeDocumentText, parseDrafts, tabDisplayName, type OpenDocument, type SavedDraft } from './open-document';
-import type { PagePortSet } from './ports';
+import type { ImageRegistry, PagePortSet } from './ports';
 import { readSetting, removeSetting, storageKeys, writeSetting } from './settings';
 import { showStatus, statusLine } from './status.svelte';
 import type { TabView } from './tab.svelte';
@@ -48,6 +48,8 @@ export interface SavingDocuments extends DiskChangeDocuments {
   /** The folder of the active document. */
   baseFolder(): string;
   hasEditor(): boolean;
+  /** The active document's image registry. */
+  images(): ImageRegistry;
   /**
    * Whether the writer's last keystroke is still on its way to the screen: not followed yet, or
    * its preview just put in and not yet drawn.
@@ -62,7 +64,7 @@ export interface SavingDocuments extends DiskChangeDocuments {
 }
 
 /** The ports of other areas that saving calls. */
-export type SavingPorts = Pick<PagePortSet, 'explorer' | 'images' | 'git'>;
+export type SavingPorts = Pick<PagePortSet, 'explorer' | 'git'>;
 
 export class Saving {
   /** When the last autosave or save succeeded; once set, the title bar shows "● autosaved". */
@@ -248,7 +250,7 @@ export class Saving {
   /** Stores pasted images beside the document and points the text at the stored copies. */
   async keepPastedImages(tab: TabView): Promise<void> {
     if (!tab.text.includes('blob:')) return;
-    const outcome = await this.ports.images.persistPastedImages(tab.text, this.docs.baseFolder());
+    const outcome = await this.docs.images().persistPastedImages(tab.text, this.docs.baseFolder());
     if (outcome.failures.length > 0) {
       showStatus('err', SAVE_MESSAGES.couldNotKeepImages(outcome.failures.length, outcome.failures[0]));
     }
