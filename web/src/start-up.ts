@@ -8,7 +8,6 @@ import { onCloseRequested } from './lib/shell/bridge';
 import { localDayKey } from './lib/local-day';
 import { pageKeyListener } from './lib/shell/key-routing';
 import type { Page } from './lib/shell/page.svelte';
-import { showStatus } from './lib/shell/status.svelte';
 
 /** How often the statistics check whether the day changed. */
 export const DAY_CHECK_MS = 60_000;
@@ -121,7 +120,7 @@ async function restoreSession(page: Page, area: EditorArea, elements: StartEleme
   performance.mark('sorvane:editor-ready');
   await ports.explorer.reopenLastFolder();
   await docs.restoreTabs(saved, startId);
-  if (takeRecoveredMark()) showStatus('err', RECOVERED_MESSAGE);
+  if (takeRecoveredMark()) page.status.show('err', RECOVERED_MESSAGE);
   await page.statistics.load().catch(ignore);
   // Typing counts from here on: the client drops activity from before its first load began.
   performance.mark('sorvane:statistics-loaded');

@@ -22,6 +22,7 @@ export function assembleExports(page: Page): void {
       };
     },
     () => docs.images,
+    page.status,
   );
   ports.provide('exports', {
     exportRow: { component: ExportRow, props: { exports } },

@@ -7,7 +7,6 @@ import type { Component } from 'svelte';
 import * as commands from '../shell/commands';
 import type { Page } from '../shell/page.svelte';
 import type { PublishPort } from '../shell/ports';
-import { showStatus, statusLine } from '../shell/status.svelte';
 import { PublishAccounts } from './accounts.svelte';
 import { ActivePost, type TagSuggestionsProps } from './active-post.svelte';
 import { activeDocumentImages } from './image-upload';
@@ -31,7 +30,7 @@ export interface PublishArea {
 /** Makes the publishing area on the page and provides its port. */
 export function assemblePublish(page: Page): PublishArea {
   const { documents: docs, ports } = page;
-  const accounts = new PublishAccounts(commands, { showStatus, clearBlockImageCache });
+  const accounts = new PublishAccounts(commands, { showStatus: page.status.show, clearBlockImageCache });
   const post = new ActivePost(docs);
   const images = activeDocumentImages(docs);
   const publisher = new Publisher(
@@ -41,8 +40,8 @@ export function assemblePublish(page: Page): PublishArea {
       isConnected: (platform) => accounts.isConnected(platform),
       commitBeforePublishing: (title, platformName) => ports.git.commitBeforePublishing(title, platformName),
       reloadStatistics: () => page.statistics.reload(),
-      showStatus,
-      statusText: () => statusLine.text,
+      showStatus: page.status.show,
+      statusText: () => page.status.text,
     },
     { prepareEquationImages, prepareBlockImages, publishPost: commands.publishPost },
   );

@@ -27,7 +27,7 @@ import type { ImageRegistry, PagePortSet, PreviewPort, PreviewSchedule, Rendered
 import type { DocumentMode } from './records';
 import { Saving, type SavingDocuments, type TabFile } from './saving.svelte';
 import { readSetting, storageKeys, writeSetting } from './settings';
-import { showStatus } from './status.svelte';
+import { StatusLine } from './status.svelte';
 import { Tab, type TabView } from './tab.svelte';
 import { previewFailureNotice } from '../document/render-failure';
 
@@ -112,8 +112,12 @@ export class Documents {
   // Stands for the active tab before the first one is made.
   private readonly none = new Tab(0);
 
-  constructor(private readonly ports: DocumentsPorts = new PagePorts()) {
-    this.saving = new Saving(this.savingPort(), ports);
+  constructor(
+    private readonly ports: DocumentsPorts = new PagePorts(),
+    /** The page's status line, where the documents' flows report. */
+    readonly status: StatusLine = new StatusLine(),
+  ) {
+    this.saving = new Saving(this.savingPort(), ports, status);
   }
 
   /** The image registry of the active document. */
@@ -612,7 +616,7 @@ export class Documents {
     try {
       opened = await openMarkdown();
     } catch (error) {
-      showStatus('err', String(error));
+      this.status.show('err', String(error));
       return;
     }
     if (!opened) return;

@@ -10,6 +10,7 @@ import { PagePorts } from './page-ports.svelte';
 import type { StatisticsClientPort } from './ports';
 import { PublishGroups } from './publish-groups.svelte';
 import { QuitFlow } from './quit.svelte';
+import { StatusLine } from './status.svelte';
 
 /** What the editor host does when the frame changes theme or shows the editor again. */
 export interface EditorFollower {
@@ -19,10 +20,12 @@ export interface EditorFollower {
 
 export class Page {
   readonly ports = new PagePorts();
-  readonly documents = new Documents(this.ports);
+  /** The one status line, where every flow of the page reports. */
+  readonly status = new StatusLine();
+  readonly documents = new Documents(this.ports, this.status);
   readonly frame: Frame;
   readonly quitFlow: QuitFlow;
-  readonly modeSwitch = new ModeSwitch(this.documents, this.ports);
+  readonly modeSwitch = new ModeSwitch(this.documents, this.ports, this.status);
   /** Which groups of the publish panel are open, shared by the areas that put groups there. */
   readonly publishGroups = new PublishGroups();
   /** The statistics client, once the page has connected its areas. */
@@ -37,7 +40,7 @@ export class Page {
       onEditorShown: () => this.editor?.onShown(),
       onSidePanelOpened: () => void this.ports.explorer.refreshLibrary(),
     });
-    this.quitFlow = new QuitFlow(this.documents, () => this.statistics);
+    this.quitFlow = new QuitFlow(this.documents, () => this.statistics, this.status);
   }
 
   /**
