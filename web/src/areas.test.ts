@@ -7,7 +7,7 @@ import { assembleAreas } from './areas';
 import { Page } from './lib/shell/page.svelte';
 import { AREA_NAMES, type PagePortSet } from './lib/shell/ports';
 
-// Every port of the page, provided by an area of the page or pending until that area is built.
+// Every port of the page, provided by its area once the page is assembled.
 const PORT_LIST = {
   explorer: 'provided',
   images: 'provided',
@@ -25,7 +25,6 @@ const here = dirname(fileURLToPath(import.meta.url));
 // Where ports are declared, stood in for and provided: a use there keeps no member alive.
 const DECLARING = new Set([
   'lib/shell/ports.ts',
-  'lib/shell/pending-ports.ts',
   'lib/shell/page-ports.svelte.ts',
   'lib/shell/testing/ports.ts',
 ]);
@@ -39,7 +38,7 @@ function sources(folder: string): string[] {
 }
 
 describe('the page ports', () => {
-  it('lists every port as provided or pending once the page is assembled', () => {
+  it('lists every port as provided once the page is assembled', () => {
     const page = new Page();
     assembleAreas(page);
     expect(page.ports.status()).toEqual(PORT_LIST);

@@ -6,7 +6,7 @@
 // page with it before the first start-up step.
 //
 // A new area plugs in here: it is made on the page, handed the ports it needs, and provides its
-// own port in place of its pending stand-in (lib/shell/pending-ports.ts).
+// own port in place of its stand-in (lib/shell/page-ports.svelte.ts).
 
 import './lib/editor/editor.css';
 import { assembleBackups } from './lib/backups/area';

@@ -5,11 +5,9 @@
 import { tick } from 'svelte';
 import type { EditorArea } from './lib/editor/area';
 import { onCloseRequested } from './lib/shell/bridge';
-import { grammarStatus } from './lib/shell/commands';
 import { localDayKey } from './lib/local-day';
 import { pageKeyListener } from './lib/shell/key-routing';
 import type { Page } from './lib/shell/page.svelte';
-import { showStatus } from './lib/shell/status.svelte';
 
 /** How often the statistics check whether the day changed. */
 export const DAY_CHECK_MS = 60_000;
@@ -56,7 +54,6 @@ export function startPage(page: Page, area: EditorArea, elements: StartElements)
   document.head.append(style);
   cleanups.push(() => style.remove());
 
-  grammarStatus().catch((error) => console.error('could not read grammar checker status', error));
   void ports.grammar.loadGrammarStatus();
 
   listenTo(window, 'keydown', pageKeyListener(page, elements.closeOwnMenu) as EventListener);
@@ -123,7 +120,7 @@ async function restoreSession(page: Page, area: EditorArea, elements: StartEleme
   performance.mark('sorvane:editor-ready');
   await ports.explorer.reopenLastFolder();
   await docs.restoreTabs(saved, startId);
-  if (takeRecoveredMark()) showStatus('err', RECOVERED_MESSAGE);
+  if (takeRecoveredMark()) page.status.show('err', RECOVERED_MESSAGE);
   await page.statistics.load().catch(ignore);
   // Typing counts from here on: the client drops activity from before its first load began.
   performance.mark('sorvane:statistics-loaded');

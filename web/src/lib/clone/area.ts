@@ -5,7 +5,6 @@
 import * as commands from '../shell/commands';
 import { listenCloneProgress } from '../shell/events';
 import type { Page } from '../shell/page.svelte';
-import { showStatus } from '../shell/status.svelte';
 import { CloneDialogState } from './clone-dialog.svelte';
 import CloneDialog from './CloneDialog.svelte';
 
@@ -29,7 +28,7 @@ export function assembleClone(page: Page): CloneDialogState {
       refreshRecentFolders: () => ports.explorer.refreshRecent(),
       flushAutosave: page.flushAutosave,
       openGitSettings: () => page.openSettingsGroup('git'),
-      showStatus,
+      showStatus: page.status.show,
       accounts: () => ports.git.accounts,
     },
   );

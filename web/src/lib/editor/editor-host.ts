@@ -30,7 +30,7 @@ export class EditorHost {
 
   constructor(
     private readonly docs: Documents,
-    private readonly ports: Pick<PagePortSet, 'images' | 'statistics'>,
+    private readonly ports: Pick<PagePortSet, 'statistics'>,
   ) {}
 
   /** The view, while it is mounted. */
@@ -46,7 +46,7 @@ export class EditorHost {
         onDocumentChange: docs.handleEditorChange,
         onWritingActivity: options.onWritingActivity,
         // Without the image registry a pasted image is left to the editor's own handling.
-        onImageFile: (file) => this.ports.images.registerImageFile(file),
+        onImageFile: (file) => docs.images.registerImageFile(file),
         activityDetector: () => this.ports.statistics.writingActivityDetector,
       },
       options.dark(),

@@ -21,7 +21,8 @@ export function assembleExports(page: Page): void {
         folder: docs.baseFolder,
       };
     },
-    () => ports.images,
+    () => docs.images,
+    page.status,
   );
   ports.provide('exports', {
     exportRow: { component: ExportRow, props: { exports } },

@@ -7,7 +7,7 @@ import { lastPathPart } from '../shell/open-document';
 import { savePdf, saveTex } from '../shell/commands';
 import type { PdfImageSource } from '../shell/ports';
 import type { DocumentMode } from '../shell/records';
-import { showStatus } from '../shell/status.svelte';
+import type { StatusLine } from '../shell/status.svelte';
 import { clearUploadCache } from '../shell/upload-cache';
 import type { ImageError } from './pdf-document';
 import { renderFailureReason } from '../document/render-failure';
@@ -73,6 +73,7 @@ export class Exports {
   constructor(
     private readonly document: () => ExportedDocument,
     private readonly images: () => PdfImageSource,
+    private readonly status: StatusLine,
   ) {}
 
   /** Exports the active document as a PDF through the save dialog; a second request meanwhile is ignored. */
@@ -91,11 +92,11 @@ export class Exports {
       });
       const path = await savePdf(base64, `${exportFileSlug(doc.title, doc.path, doc.mode)}.pdf`);
       if (path === null) return;
-      if (imageErrors.length > 0) showStatus('err', EXPORT_TEXTS.pdfSavedWithErrors(path, imageErrors));
-      else showStatus('ok', EXPORT_TEXTS.pdfSaved(path));
+      if (imageErrors.length > 0) this.status.show('err', EXPORT_TEXTS.pdfSavedWithErrors(path, imageErrors));
+      else this.status.show('ok', EXPORT_TEXTS.pdfSaved(path));
     } catch (error) {
       console.error('PDF export failed', error);
-      showStatus('err', EXPORT_TEXTS.pdfFailed(reasonOf(error)));
+      this.status.show('err', EXPORT_TEXTS.pdfFailed(reasonOf(error)));
     } finally {
       this.pdfBusy = false;
     }
@@ -116,11 +117,11 @@ export class Exports {
       }
       const path = await saveTex(tex, `${exportFileSlug(doc.title, doc.path, doc.mode)}.tex`);
       if (path === null) return;
-      if (warnings.length > 0) showStatus('err', EXPORT_TEXTS.latexSavedWithWarnings(path, warnings));
-      else showStatus('ok', EXPORT_TEXTS.latexSaved(path));
+      if (warnings.length > 0) this.status.show('err', EXPORT_TEXTS.latexSavedWithWarnings(path, warnings));
+      else this.status.show('ok', EXPORT_TEXTS.latexSaved(path));
     } catch (error) {
       console.error('LaTeX export failed', error);
-      showStatus('err', EXPORT_TEXTS.latexFailed(reasonOf(error)));
+      this.status.show('err', EXPORT_TEXTS.latexFailed(reasonOf(error)));
     } finally {
       this.latexBusy = false;
     }

@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { installBridge } from '../shell/bridge';
-import { statusLine } from '../shell/status.svelte';
+import { StatusLine } from '../shell/status.svelte';
 import { FakeBridge } from '../shell/testing/fake-bridge';
 import type { PdfImageSource } from '../shell/ports';
 import { Exports, exportFileSlug, type ExportedDocument } from './exports.svelte';
@@ -29,12 +29,13 @@ describe('the export flows', () => {
   let bridge: FakeBridge;
   let doc: ExportedDocument;
   let exports: Exports;
+  let status: StatusLine;
   beforeEach(() => {
     bridge = new FakeBridge();
     installBridge(bridge);
     doc = { title: '', path: '', mode: 'markdown', text: 'Hello', previewMarkdown: 'Hello', folder: '' };
-    exports = new Exports(() => doc, () => noImages);
-    statusLine.show('', '');
+    status = new StatusLine();
+    exports = new Exports(() => doc, () => noImages, status);
   });
   afterEach(() => installBridge(null));
 
@@ -44,7 +45,7 @@ describe('the export flows', () => {
     const [call] = bridge.callsOf('save_pdf');
     expect(call.fileName).toBe('untitled.pdf');
     expect(Buffer.from(call.bytesBase64 as string, 'base64').subarray(0, 5).toString()).toBe('%PDF-');
-    expect([statusLine.kind, statusLine.text]).toEqual(['ok', 'PDF saved to /home/ada/untitled.pdf']);
+    expect([status.kind, status.text]).toEqual(['ok', 'PDF saved to /home/ada/untitled.pdf']);
   }, 60_000);
 
   it('names each web image that could not be fetched, and still saves; a second export asks again', async () => {
@@ -55,7 +56,7 @@ describe('the export flows', () => {
     });
     bridge.on('save_pdf', () => '/tmp/out.pdf');
     await exports.exportPdf();
-    expect([statusLine.kind, statusLine.text]).toEqual([
+    expect([status.kind, status.text]).toEqual([
       'err',
       'PDF saved to /tmp/out.pdf, but 1 image(s) could not be embedded — "https://img.test/a.png": Image download failed with status 404 Not Found',
     ]);
@@ -72,12 +73,12 @@ describe('the export flows', () => {
   it('shows nothing when the dialog is cancelled, and the failure of the save command', async () => {
     bridge.on('save_pdf', () => null);
     await exports.exportPdf();
-    expect(statusLine.text).toBe('');
+    expect(status.text).toBe('');
     bridge.on('save_pdf', () => {
       throw 'Could not write the file: No space left on device';
     });
     await exports.exportPdf();
-    expect([statusLine.kind, statusLine.text]).toEqual(['err', 'PDF export failed: Could not write the file: No space left on device']);
+    expect([status.kind, status.text]).toEqual(['err', 'PDF export failed: Could not write the file: No space left on device']);
     expect(exports.pdfBusy).toBe(false);
   }, 60_000);
 
@@ -95,20 +96,20 @@ describe('the export flows', () => {
     doc = { ...doc, mode: 'latex', path: '/d/paper.tex', text: '\\documentclass{article}\r\n% 100%\n' };
     await exports.exportLatex();
     expect(bridge.callsOf('save_tex')[0]).toEqual({ content: '\\documentclass{article}\r\n% 100%\n', fileName: 'paper.tex' });
-    expect([statusLine.kind, statusLine.text]).toEqual(['ok', 'LaTeX saved to /d/paper.tex']);
+    expect([status.kind, status.text]).toEqual(['ok', 'LaTeX saved to /d/paper.tex']);
 
     doc = { ...doc, mode: 'markdown', title: 'Notes', text: '```mermaid\ngraph TD\n```' };
     await exports.exportLatex();
     expect(bridge.callsOf('save_tex')[1].fileName).toBe('Notes.tex');
     expect(bridge.callsOf('save_tex')[1].content).toContain('\\title{Notes}');
-    expect([statusLine.kind, statusLine.text]).toEqual(['err', `LaTeX saved to /d/Notes.tex. ${LATEX_WARNINGS.diagram}`]);
+    expect([status.kind, status.text]).toEqual(['err', `LaTeX saved to /d/Notes.tex. ${LATEX_WARNINGS.diagram}`]);
   }, 60_000);
 
   it('fails on a document nested too deeply with a plain sentence, not the engine\'s', async () => {
     bridge.on('save_tex', (args) => `/d/${args.fileName}`);
     doc = { ...doc, mode: 'markdown', title: 'Deep', text: `${'>'.repeat(2000)} a` };
     await exports.exportLatex();
-    expect([statusLine.kind, statusLine.text]).toEqual([
+    expect([status.kind, status.text]).toEqual([
       'err',
       'LaTeX export failed: the document nests quotes, lists or emphasis too deeply (thousands of levels)',
     ]);

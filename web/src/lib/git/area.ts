@@ -6,7 +6,6 @@
 import * as commands from '../shell/commands';
 import { tabFromFile } from '../shell/open-document';
 import type { Page } from '../shell/page.svelte';
-import { showStatus } from '../shell/status.svelte';
 import { ChangeGutterFlow } from './change-gutter';
 import GitMainView from './GitMainView.svelte';
 import HistorySide from './HistorySide.svelte';
@@ -60,7 +59,7 @@ export function assembleGit(page: Page): GitLayer {
       showTreeStatuses: (status) => ports.explorer.showGitStatus(status),
       documents: () => docs.tabs,
       reloadDocument: (id, content) => docs.reloadFromDisk(id, content),
-      showMessage: showStatus,
+      showMessage: page.status.show,
       loadGutterBase: gutter.loadGutterBase,
       dropGutterBase: gutter.dropGutterBase,
       openConflict: async (path) => views?.openConflict(path),
@@ -92,7 +91,7 @@ export function assembleGit(page: Page): GitLayer {
       replaceActiveText: (text) => docs.replaceActiveText(text),
       editorPart: (path, text) => tabFromFile(path, text, null).text,
       copyText: (text) => navigator.clipboard.writeText(text),
-      showMessage: showStatus,
+      showMessage: page.status.show,
     },
   );
   views = gitViews;

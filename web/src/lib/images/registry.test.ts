@@ -6,81 +6,68 @@ const core = vi.hoisted(() => ({
 }));
 vi.mock('../shell/commands', () => core);
 
-import {
-  IMAGE_MESSAGES,
-  currentImageRegistry,
-  imageRegistryGeneration,
-  imageResolutionError,
-  loadCoverImage,
-  pastedImageName,
-  persistPastedImages,
-  registerImageFile,
-  resetImageRegistry,
-  resolveLocalImages,
-  restoreImageRegistry,
-  setCoverImage,
-  takeImageRegistry,
-  withPastedImages,
-} from './registry';
+import { DocumentImageRegistry, IMAGE_MESSAGES, pastedImageName } from './registry';
 
 const png = (name = 'shot.png', type = 'image/png') => new File([new Uint8Array([137, 80, 78, 71])], name, { type });
 const settle = () => new Promise((resolve) => setTimeout(resolve, 0));
 
+let registry: DocumentImageRegistry;
+
 beforeEach(() => {
-  resetImageRegistry();
+  registry = new DocumentImageRegistry();
   core.readLocalImage.mockReset();
   core.saveLocalImage.mockReset();
 });
 
 describe('pasted images', () => {
   it('shows a pasted image at once and swaps its address into the text', () => {
-    const url = registerImageFile(png());
+    const url = registry.registerImageFile(png());
     expect(url.startsWith('blob:')).toBe(true);
-    expect(withPastedImages(`![a](${url}) and ![b](other.png)`)).toBe(`![a](${url}) and ![b](other.png)`);
+    expect(registry.withPastedImages(`![a](${url}) and ![b](other.png)`)).toBe(`![a](${url}) and ![b](other.png)`);
   });
 
   it('stores an image referenced twice once and rewrites both occurrences', async () => {
-    const url = registerImageFile(png());
+    const url = registry.registerImageFile(png());
     core.saveLocalImage.mockResolvedValue('assets/shot.png');
     const text = `![one](${url})\n![two](${url})`;
-    const first = await persistPastedImages(text, '/docs');
-    const again = await persistPastedImages(text, '/docs');
+    const first = await registry.persistPastedImages(text, '/docs');
+    const again = await registry.persistPastedImages(text, '/docs');
     expect(first).toEqual({ replacements: [{ from: url, to: 'assets/shot.png' }], failures: [] });
     expect(again.replacements).toEqual(first.replacements);
     expect(core.saveLocalImage).toHaveBeenCalledTimes(1);
     expect(core.saveLocalImage.mock.calls[0][1]).toBe('shot.png');
     expect(Array.from(core.saveLocalImage.mock.calls[0][0])).toEqual([137, 80, 78, 71]);
     // The stored path now shows the same picture.
-    expect(withPastedImages('![x](assets/shot.png)')).toBe(`![x](${url})`);
+    expect(registry.withPastedImages('![x](assets/shot.png)')).toBe(`![x](${url})`);
   });
 
   it('does not store an image deleted from the text before saving', async () => {
-    registerImageFile(png());
-    const outcome = await persistPastedImages('no images left, but blob: mentioned', '/docs');
+    registry.registerImageFile(png());
+    const outcome = await registry.persistPastedImages('no images left, but blob: mentioned', '/docs');
     expect(outcome).toEqual({ replacements: [], failures: [] });
     expect(core.saveLocalImage).not.toHaveBeenCalled();
   });
 
   it('retries a failed store on the next save', async () => {
-    const url = registerImageFile(png());
+    const url = registry.registerImageFile(png());
     core.saveLocalImage.mockRejectedValueOnce('No space left on device').mockResolvedValueOnce('assets/shot.png');
-    const failed = await persistPastedImages(`![](${url})`, '/docs');
+    const failed = await registry.persistPastedImages(`![](${url})`, '/docs');
     expect(failed).toEqual({ replacements: [], failures: ['No space left on device'] });
-    const retried = await persistPastedImages(`![](${url})`, '/docs');
+    const retried = await registry.persistPastedImages(`![](${url})`, '/docs');
     expect(retried.replacements).toEqual([{ from: url, to: 'assets/shot.png' }]);
   });
 
   it('waits for a pasted file still being read and stores its complete bytes', async () => {
-    const url = registerImageFile(png());
+    const url = registry.registerImageFile(png());
     core.saveLocalImage.mockResolvedValue('assets/shot.png');
     // Saved in the same tick as the paste: the bytes are not read yet.
-    await persistPastedImages(`![](${url})`, '/docs');
+    await registry.persistPastedImages(`![](${url})`, '/docs');
     expect(core.saveLocalImage.mock.calls[0][0].length).toBe(4);
   });
 
   it('stores nothing without a document folder', async () => {
-    const url = registerImageFile(png());
-    expect(await persistPastedImages(`![](${url})`, null)).toEqual({ replacements: [], failures: [] });
+    const url = registry.registerImageFile(png());
+    expect(await registry.persistPastedImages(`![](${url})`, null)).toEqual({ replacements: [], failures: [] });
   });
 
   it.each([
@@ -102,109 +89,66 @@ describe('local images', () => {
     });
     const onResolved = vi.fn();
     const text = '![a](img/a.png) ![b]( missing.png ) ![c](https://x.example/c.png) ![d](data:image/png;base64,AA)';
-    resolveLocalImages(text, '/docs', onResolved);
-    resolveLocalImages(text, '/docs', onResolved);
+    registry.resolveLocalImages(text, '/docs', onResolved);
+    registry.resolveLocalImages(text, '/docs', onResolved);
     await settle();
     expect(core.readLocalImage).toHaveBeenCalledTimes(2);
     expect(core.readLocalImage).toHaveBeenCalledWith('img/a.png', '/docs');
     expect(onResolved).toHaveBeenCalledTimes(1);
-    expect(withPastedImages(text)).toMatch(/!\[a\]\(blob:/);
-    expect(imageResolutionError('missing.png')).toBe('Could not resolve local image: No such file or directory');
+    expect(registry.withPastedImages(text)).toMatch(/!\[a\]\(blob:/);
+    expect(registry.imageResolutionError('missing.png')).toBe('Could not resolve local image: No such file or directory');
     // Not requested again until the registry is reset.
-    resolveLocalImages(text, '/docs', onResolved);
+    registry.resolveLocalImages(text, '/docs', onResolved);
     expect(core.readLocalImage).toHaveBeenCalledTimes(2);
-    resetImageRegistry();
-    resolveLocalImages(text, '/docs', onResolved);
+    registry.dispose();
+    registry = new DocumentImageRegistry();
+    registry.resolveLocalImages(text, '/docs', onResolved);
     expect(core.readLocalImage).toHaveBeenCalledTimes(4);
   });
 
   it('asks the writer to save first when the document has no folder', async () => {
-    resolveLocalImages('![a](a.png)', '', () => {});
+    registry.resolveLocalImages('![a](a.png)', '', () => {});
     await settle();
     expect(core.readLocalImage).not.toHaveBeenCalled();
-    expect(imageResolutionError('a.png')).toBe(IMAGE_MESSAGES.notSavedYet);
+    expect(registry.imageResolutionError('a.png')).toBe(IMAGE_MESSAGES.notSavedYet);
   });
 
   it('loads the images of an untitled document once it has been saved', async () => {
     core.readLocalImage.mockResolvedValue(new Uint8Array([1]));
     const onResolved = vi.fn();
-    resolveLocalImages('![a](a.png) ![b](a.png)', '', onResolved);
-    resolveLocalImages('![a](a.png) ![b](a.png)', '/docs', onResolved);
+    registry.resolveLocalImages('![a](a.png) ![b](a.png)', '', onResolved);
+    registry.resolveLocalImages('![a](a.png) ![b](a.png)', '/docs', onResolved);
     await settle();
     expect(core.readLocalImage.mock.calls).toEqual([['a.png', '/docs']]);
     expect(onResolved).toHaveBeenCalledTimes(1);
-    expect(imageResolutionError('a.png')).toBeUndefined();
-  });
-
-  it('drops a read that finishes after its tab was left', async () => {
-    let finish: (bytes: Uint8Array) => void = () => {};
-    core.readLocalImage.mockReturnValue(new Promise((resolve) => (finish = resolve)));
-    const onResolved = vi.fn();
-    resolveLocalImages('![a](a.png)', '/docs', onResolved);
-    const left = takeImageRegistry();
-    finish(new Uint8Array([1]));
-    await settle();
-    expect(onResolved).not.toHaveBeenCalled();
-    expect(left.inBody.has('a.png')).toBe(true);
-    expect(currentImageRegistry().inBody.size).toBe(0);
+    expect(registry.imageResolutionError('a.png')).toBeUndefined();
   });
 });
 
 describe('registry lifecycle', () => {
-  it('parks a tab’s registry and brings it back', () => {
-    const url = registerImageFile(png());
-    const before = imageRegistryGeneration();
-    const parked = takeImageRegistry();
-    expect(withPastedImages(`![](${url})`)).toBe(`![](${url})`);
-    expect(currentImageRegistry().inBody.size).toBe(0);
-    restoreImageRegistry(parked);
-    expect(currentImageRegistry()).toBe(parked);
-    expect(imageRegistryGeneration()).toBe(before + 2);
-  });
-
-  it('restores an empty registry in place of a disposed one', () => {
-    registerImageFile(png());
-    const parked = takeImageRegistry();
-    resetImageRegistry();
-    parked.disposed = true;
-    restoreImageRegistry(parked);
-    expect(currentImageRegistry()).not.toBe(parked);
-    expect(currentImageRegistry().inBody.size).toBe(0);
-  });
-
   it('revokes the addresses of a disposed registry', () => {
     const revoke = vi.spyOn(URL, 'revokeObjectURL');
-    const url = registerImageFile(png());
-    resetImageRegistry();
+    const url = registry.registerImageFile(png());
+    registry.dispose();
     expect(revoke).toHaveBeenCalledWith(url);
     revoke.mockRestore();
   });
 
-  it('discards a cover chosen before the registry was replaced', () => {
-    const stale = imageRegistryGeneration();
-    takeImageRegistry();
-    setCoverImage({ localPath: './c.png', blobUrl: 'blob:stale', contentType: 'image/png' }, stale);
-    expect(currentImageRegistry().cover).toBeNull();
-    setCoverImage({ localPath: './c.png', blobUrl: 'blob:fresh', contentType: 'image/png' });
-    expect(currentImageRegistry().cover?.blobUrl).toBe('blob:fresh');
-  });
-
   it('loads a local cover and leaves web covers as they are', async () => {
     core.readLocalImage.mockResolvedValue(new Uint8Array([1]));
-    expect(await loadCoverImage('https://x.example/c.jpg', '/docs')).toBe('https://x.example/c.jpg');
-    expect(await loadCoverImage('data:image/png;base64,AA', '/docs')).toBeNull();
-    expect(await loadCoverImage('cover.jpg', null)).toBeNull();
-    const url = await loadCoverImage('cover.jpg', '/docs');
+    expect(await registry.loadCoverImage('https://x.example/c.jpg', '/docs')).toBe('https://x.example/c.jpg');
+    expect(await registry.loadCoverImage('data:image/png;base64,AA', '/docs')).toBeNull();
+    expect(await registry.loadCoverImage('cover.jpg', null)).toBeNull();
+    const url = await registry.loadCoverImage('cover.jpg', '/docs');
     expect(url?.startsWith('blob:')).toBe(true);
-    expect(currentImageRegistry().cover).toMatchObject({ localPath: 'cover.jpg', contentType: 'image/jpeg' });
+    expect(registry.cover).toMatchObject({ localPath: 'cover.jpg', contentType: 'image/jpeg' });
   });
 });
 
 describe('image sources for the preview', () => {
   it('answers the address of a pasted image by its trimmed target', async () => {
-    const { pastedImageSource } = await import('./registry');
-    const url = registerImageFile(png());
-    expect(pastedImageSource(` ${url} `)).toBe(url);
-    expect(pastedImageSource('elsewhere.png')).toBeUndefined();
+    const url = registry.registerImageFile(png());
+    expect(registry.pastedImageSource(` ${url} `)).toBe(url);
+    expect(registry.pastedImageSource('elsewhere.png')).toBeUndefined();
   });
 });

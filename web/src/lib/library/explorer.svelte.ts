@@ -8,7 +8,7 @@ import type { Documents } from '../shell/documents.svelte';
 import type { AreaView, ExplorerMode, ExplorerPort, PagePortSet } from '../shell/ports';
 import type { RecentFolder, WorkspaceInfo } from '../shell/records';
 import { readSetting, storageKeys, storeChoice, type SideView } from '../shell/settings';
-import { showStatus } from '../shell/status.svelte';
+import type { StatusLine } from '../shell/status.svelte';
 import { EXPLORER_MESSAGES, errorText } from './explorer-texts';
 import { Library } from './library.svelte';
 import { WorkspaceTree } from './workspace-tree.svelte';
@@ -71,9 +71,10 @@ export class Explorer {
     private readonly docs: Documents,
     private readonly frame: ExplorerFrame,
     private readonly ports: ExplorerPorts,
+    private readonly status: StatusLine = docs.status,
   ) {
-    this.library = new Library(docs, ports);
-    this.tree = new WorkspaceTree(docs, ports);
+    this.library = new Library(docs, ports, status);
+    this.tree = new WorkspaceTree(docs, ports, status);
   }
 
   /** The open workspace, if any. */
@@ -117,7 +118,7 @@ export class Explorer {
     try {
       info = await workspacePick();
     } catch (error) {
-      showStatus('err', EXPLORER_MESSAGES.couldNotOpenFolder(errorText(error)));
+      this.status.show('err', EXPLORER_MESSAGES.couldNotOpenFolder(errorText(error)));
       return;
     }
     if (info) await this.showFolder(info);
@@ -129,7 +130,7 @@ export class Explorer {
     try {
       info = await workspaceOpen(path);
     } catch (error) {
-      showStatus('err', EXPLORER_MESSAGES.couldNotOpenRecent(path, errorText(error)));
+      this.status.show('err', EXPLORER_MESSAGES.couldNotOpenRecent(path, errorText(error)));
       await workspaceForget(path).catch(() => {});
       await this.refreshRecent();
       return;

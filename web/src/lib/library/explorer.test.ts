@@ -5,7 +5,6 @@ import { Documents } from '../shell/documents.svelte';
 import { PagePorts } from '../shell/page-ports.svelte';
 import type { ExplorerPort } from '../shell/ports';
 import { expandedKey } from '../shell/settings';
-import { statusLine } from '../shell/status.svelte';
 import { FakeBridge } from '../shell/testing/fake-bridge';
 import { FakeEditor } from '../shell/testing/fake-editor';
 import { overridePort } from '../shell/testing/ports';
@@ -56,7 +55,6 @@ function boot(): void {
 beforeEach(() => {
   vi.useFakeTimers();
   localStorage.clear();
-  statusLine.show('', '');
   folder = new FakeFolder(ROOT);
   library = new Map();
   bridge = folder.serve(new FakeBridge());
@@ -232,15 +230,15 @@ describe('working in an open folder', () => {
     await explorer.tree.deleteItem('docs');
     expect(docs.tabs.map((tab) => tab.rel)).toEqual(['intro.md']);
     expect(docs.confirmingClose).toBeNull();
-    expect(statusLine.text).toBe('Moved docs to .trash/ in this folder');
-    expect(statusLine.kind).toBe('ok');
+    expect(docs.status.text).toBe('Moved docs to .trash/ in this folder');
+    expect(docs.status.kind).toBe('ok');
     expect(shownPaths()).toEqual(['pics', 'intro.md']);
   });
 
   it('explains a file it cannot edit and opens nothing', async () => {
     await explorer.tree.toggleFolder('pics');
     await explorer.tree.openTreeFile(explorer.tree.entries.find((entry) => entry.name === 'p.png')!);
-    expect(statusLine.text).toBe("Sorvane edits .md, .tex and .txt files; p.png isn't one.");
+    expect(docs.status.text).toBe("Sorvane edits .md, .tex and .txt files; p.png isn't one.");
     expect(bridge.callsOf('workspace_read')).toEqual([]);
   });
 
@@ -256,7 +254,7 @@ describe('working in an open folder', () => {
   it('shows a failed read and lists the folder again', async () => {
     const listings = bridge.callsOf('workspace_tree').length;
     await explorer.tree.openFolderFile('gone.md');
-    expect(statusLine.text).toMatch(/^Could not open "gone.md"/);
+    expect(docs.status.text).toMatch(/^Could not open "gone.md"/);
     expect(bridge.callsOf('workspace_tree')).toHaveLength(listings + 1);
   });
 
@@ -323,7 +321,7 @@ describe('folders at start-up and in the recent list', () => {
   it('forgets a recent folder that fails to open', async () => {
     folder.recent = ['/gone', ROOT];
     await explorer.openRecentFolder('/gone');
-    expect(statusLine.text).toBe('Could not open /gone: Open this folder with Open folder… first');
+    expect(docs.status.text).toBe('Could not open /gone: Open this folder with Open folder… first');
     expect(bridge.callsOf('workspace_forget')).toEqual([{ path: '/gone' }]);
     expect(explorer.recent.map((f) => f.path)).toEqual([ROOT]);
     expect(explorer.workspace).toBeNull();
@@ -393,7 +391,7 @@ describe('the library', () => {
     });
     await explorer.library.newLibraryDocument();
     expect(docs.live.libraryName).toBeNull();
-    expect(statusLine.text).toBe(
+    expect(docs.status.text).toBe(
       'Could not create a document in the library, so this one is unsaved: Could not create the library folder: Read-only file system',
     );
   });
@@ -422,7 +420,7 @@ describe('the library', () => {
     editor.type('unsaved words');
     await explorer.library.deleteLibraryDocument('untitled.md');
     expect(docs.tabs.some((tab) => tab.libraryName === 'untitled.md')).toBe(false);
-    expect(statusLine.text).toBe(`Moved untitled.md to ${LIBRARY}/.trash`);
+    expect(docs.status.text).toBe(`Moved untitled.md to ${LIBRARY}/.trash`);
     expect(explorer.library.libraryDocs).toEqual([]);
   });
 
@@ -433,7 +431,7 @@ describe('the library', () => {
     expect(docs.live.libraryName).toBe('field-notes.md');
     expect(docs.active!.dirty).toBe(false);
     expect(library.get('field-notes.md')).toBe('# Field Notes\n\nSome words.');
-    expect(statusLine.text).toBe('Saved to the library as field-notes.md');
+    expect(docs.status.text).toBe('Saved to the library as field-notes.md');
     expect(explorer.library.libraryDocs.map((doc) => doc.name)).toEqual(['field-notes.md']);
   });
 });

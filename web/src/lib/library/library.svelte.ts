@@ -7,7 +7,7 @@ import type { Documents } from '../shell/documents.svelte';
 import { createTab, tabFromFile } from '../shell/open-document';
 import type { PagePortSet } from '../shell/ports';
 import type { LibraryDoc } from '../shell/records';
-import { showStatus } from '../shell/status.svelte';
+import type { StatusLine } from '../shell/status.svelte';
 import { checkDocumentRename, fileNameForTitle, isUntitledName, libraryDisplayName, uniqueName } from '../document/docnames';
 import { EXPLORER_MESSAGES, errorText } from './explorer-texts';
 
@@ -27,6 +27,7 @@ export class Library {
   constructor(
     private readonly docs: Documents,
     private readonly ports: Pick<PagePortSet, 'git'>,
+    private readonly status: StatusLine,
   ) {}
 
   /** The library names of every open tab. */
@@ -64,7 +65,7 @@ export class Library {
       await this.docs.openInTab(tabFromFile(doc.path, doc.content, doc.name));
     } catch (error) {
       await this.docs.openInTab(createTab());
-      showStatus('err', EXPLORER_MESSAGES.couldNotCreateInLibrary(errorText(error)));
+      this.status.show('err', EXPLORER_MESSAGES.couldNotCreateInLibrary(errorText(error)));
     }
     await this.refreshLibrary();
   };
@@ -79,7 +80,7 @@ export class Library {
       const doc = await openDoc(name);
       await this.docs.openInTab(tabFromFile(doc.path, doc.content, doc.name));
     } catch (error) {
-      showStatus('err', errorText(error));
+      this.status.show('err', errorText(error));
       await this.refreshLibrary();
     }
   }
@@ -149,10 +150,10 @@ export class Library {
     try {
       copy = await duplicateDoc(name);
     } catch (error) {
-      showStatus('err', errorText(error));
+      this.status.show('err', errorText(error));
     }
     await this.refreshLibrary();
-    if (copy !== null) showStatus('ok', EXPLORER_MESSAGES.duplicated(copy));
+    if (copy !== null) this.status.show('ok', EXPLORER_MESSAGES.duplicated(copy));
   }
 
   async deleteLibraryDocument(name: string): Promise<void> {
@@ -162,9 +163,9 @@ export class Library {
       await deleteDoc(name);
       const tab = this.docs.tabs.find((t) => t.libraryName === name);
       if (tab) await this.docs.closeTab(tab.id, true);
-      showStatus('ok', EXPLORER_MESSAGES.movedToLibraryTrash(name, this.libraryRoot));
+      this.status.show('ok', EXPLORER_MESSAGES.movedToLibraryTrash(name, this.libraryRoot));
     } catch (error) {
-      showStatus('err', errorText(error));
+      this.status.show('err', errorText(error));
     }
     await this.refreshLibrary();
   }
@@ -178,9 +179,9 @@ export class Library {
       const doc = await newDoc(fileNameForTitle(tab.title, tab.mode), content);
       if (this.docs.activeId !== tab.id) return;
       await this.docs.saving.adoptFile(tab, { path: doc.path, libraryName: doc.name }, content);
-      showStatus('ok', EXPLORER_MESSAGES.savedToLibrary(doc.name));
+      this.status.show('ok', EXPLORER_MESSAGES.savedToLibrary(doc.name));
     } catch (error) {
-      showStatus('err', EXPLORER_MESSAGES.couldNotSaveToLibrary(errorText(error)));
+      this.status.show('err', EXPLORER_MESSAGES.couldNotSaveToLibrary(errorText(error)));
     }
     await this.refreshLibrary();
   }

@@ -14,7 +14,7 @@ import { tabFromFile } from '../shell/open-document';
 import type { PagePortSet } from '../shell/ports';
 import type { GitStatus, TreeEntry, WorkspaceInfo } from '../shell/records';
 import { expandedKey, readSetting, writeSetting } from '../shell/settings';
-import { showStatus } from '../shell/status.svelte';
+import type { StatusLine } from '../shell/status.svelte';
 import type { TabView } from '../shell/tab.svelte';
 import { EXPLORER_MESSAGES, errorText } from './explorer-texts';
 import { documentNameWithExtension, fullPathOf, isAtOrUnder, remapPath } from './folder-paths';
@@ -51,6 +51,7 @@ export class WorkspaceTree {
   constructor(
     private readonly docs: Documents,
     private readonly ports: Pick<PagePortSet, 'git' | 'exports'>,
+    private readonly status: StatusLine,
   ) {}
 
   /** The active tab's relative path when it belongs to the open workspace. */
@@ -140,7 +141,7 @@ export class WorkspaceTree {
   /** The tree's `onOpen`: editable files open in a tab, others are explained. */
   openTreeFile = async (entry: TreeEntry): Promise<void> => {
     if (entry.editable) await this.openFolderFile(entry.path);
-    else showStatus('err', EXPLORER_MESSAGES.notEditable(entry.name));
+    else this.status.show('err', EXPLORER_MESSAGES.notEditable(entry.name));
   };
 
   /** Opens a file of the open folder in a tab, or switches to the tab that has it. */
@@ -156,7 +157,7 @@ export class WorkspaceTree {
     try {
       read = await workspaceRead(rel);
     } catch (error) {
-      showStatus('err', errorText(error));
+      this.status.show('err', errorText(error));
       await this.refreshTree();
       return;
     }
@@ -232,9 +233,9 @@ export class WorkspaceTree {
     try {
       const trashed = await workspaceDelete(path);
       for (const tab of this.folderTabs(path)) await this.docs.closeTab(tab.id, true);
-      showStatus('ok', EXPLORER_MESSAGES.movedToFolderTrash(path, trashed.split('/')[0]));
+      this.status.show('ok', EXPLORER_MESSAGES.movedToFolderTrash(path, trashed.split('/')[0]));
     } catch (error) {
-      showStatus('err', errorText(error));
+      this.status.show('err', errorText(error));
     }
     await this.refreshTree();
     await this.ports.git.refreshGitStatus();

@@ -2,6 +2,7 @@
 import { cleanup, fireEvent, render, within } from '@testing-library/svelte';
 import { tick } from 'svelte';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { DocumentImageRegistry } from '../images/registry';
 import PublishGroup from '../shell/frame/PublishGroup.svelte';
 import type { PostFields } from '../shell/documents.svelte';
 import { PublishGroups } from '../shell/publish-groups.svelte';
@@ -9,6 +10,7 @@ import type { PublishConnection } from '../shell/records';
 import { Tab } from '../shell/tab.svelte';
 import { PublishAccounts, type AccountCommands } from './accounts.svelte';
 import { ActivePost } from './active-post.svelte';
+import { activeDocumentImages } from './image-upload';
 import MediumSettings from './MediumSettings.svelte';
 import PublishPanel from './PublishPanel.svelte';
 import { Publisher } from './publisher.svelte';
@@ -59,19 +61,16 @@ function setup(options: { commands?: Partial<AccountCommands>; tags?: boolean; g
       Object.assign(tab, fields);
     },
     currentPreviewMarkdown: () => tab.text,
+    images: new DocumentImageRegistry(),
+    imageRegistryGeneration: 0,
   };
-  const images = {
-    imageRegistryGeneration: () => 0,
-    setCoverImage: vi.fn(),
-    uploadDocumentImages: async () => new Map<string, string>(),
-    coverImagePath: () => null,
-    imageResolutionError: () => undefined,
-  };
-  const post = new ActivePost(docs, () => images as never);
+  const images = docs.images;
+  vi.spyOn(images, 'setCoverImage');
+  const post = new ActivePost(docs);
   const publisher = new Publisher(
     {
       post: () => post.inputs(),
-      images: () => images,
+      images: () => activeDocumentImages(docs),
       isConnected: (platform) => accounts.isConnected(platform),
       commitBeforePublishing: async () => {},
       reloadStatistics: async () => {},
@@ -95,7 +94,7 @@ function setup(options: { commands?: Partial<AccountCommands>; tags?: boolean; g
     tagSuggestions: options.tags ? TagProbe : null,
     openSettings: (group: 'medium' | 'sites') => opened.push(group),
   });
-  return { view, publisher, accounts, post, images, groups };
+  return { view, publisher, accounts, post, images, docs, groups };
 }
 
 const heads = (container: HTMLElement) =>
@@ -202,12 +201,24 @@ describe('the publish panel', () => {
     expect(heads(view.container)[2][2]).toBe('Set');
     expect(view.getByText('Change image')).toBeTruthy();
     await vi.waitFor(() => expect(images.setCoverImage).toHaveBeenCalled());
-    const [entry, generation] = images.setCoverImage.mock.calls[0];
+    const [entry] = vi.mocked(images.setCoverImage).mock.calls[0];
     expect(entry).toMatchObject({ localPath: './sea.png', contentType: 'image/png', blobUrl: tab.coverSrc });
-    expect([...entry.bytes]).toEqual([1, 2, 3]);
-    expect(generation).toBe(0);
+    expect([...entry.bytes!]).toEqual([1, 2, 3]);
     await fireEvent.change(input, { target: { files: [new File(['x'], 'notes.txt', { type: 'text/plain' })] } });
     expect(images.setCoverImage).toHaveBeenCalledTimes(1);
+  });
+
+  it('discards a cover whose bytes arrive after another document became active', async () => {
+    const { post, images, docs } = setup();
+    let read!: (buffer: ArrayBuffer) => void;
+    const file = new File([new Uint8Array([1])], 'c.png', { type: 'image/png' });
+    file.arrayBuffer = () => new Promise((resolve) => (read = resolve));
+    expect(post.chooseCover(file)).toBe(true);
+    docs.imageRegistryGeneration++;
+    read(new ArrayBuffer(1));
+    await tick();
+    expect(images.setCoverImage).not.toHaveBeenCalled();
+    expect(images.cover).toBeNull();
   });
 
   it.each([
@@ -355,10 +366,13 @@ describe('the post as the flow takes it', () => {
     expect(post.inputs()).toEqual({ title: '', tags: 'sea', publishStatus: 'draft', canonicalUrl: '', markdown: '# Tides\n' });
     tab.mode = 'latex';
     tab.text = '\\section{Tides}';
-    const converted = new ActivePost(
-      { live: tab, updatePostFields: () => {}, currentPreviewMarkdown: () => '## Tides\n' },
-      () => ({}) as never,
-    );
+    const converted = new ActivePost({
+      live: tab,
+      updatePostFields: () => {},
+      currentPreviewMarkdown: () => '## Tides\n',
+      images: new DocumentImageRegistry(),
+      imageRegistryGeneration: 0,
+    });
     expect(converted.markdown()).toBe('## Tides\n');
   });
 });

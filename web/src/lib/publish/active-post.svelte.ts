@@ -3,7 +3,7 @@
 // reads them there and changes them only through the open documents' verb.
 
 import type { PostFields } from '../shell/documents.svelte';
-import type { ImagesPort } from '../shell/ports';
+import type { ImageRegistry } from '../shell/ports';
 import type { TabView } from '../shell/tab.svelte';
 import type { PostInputs } from './publisher.svelte';
 
@@ -13,6 +13,10 @@ export interface PostDocuments {
   updatePostFields(fields: PostFields): void;
   /** The Markdown the preview shows (a LaTeX document's through the importer). */
   currentPreviewMarkdown(): string;
+  /** The active document's image registry. */
+  readonly images: ImageRegistry;
+  /** Changes whenever another document's registry becomes the active one. */
+  readonly imageRegistryGeneration: number;
 }
 
 /** The picture types a cover may be, by extension, for a file whose type the system left out. */
@@ -26,7 +30,6 @@ export function isImageFile(file: File): boolean {
 export class ActivePost {
   constructor(
     private readonly docs: PostDocuments,
-    private readonly images: () => ImagesPort,
   ) {}
 
   get title(): string {
@@ -89,14 +92,15 @@ export class ActivePost {
    */
   chooseCover(file: File): boolean {
     if (!isImageFile(file)) return false;
-    const images = this.images();
-    const generation = images.imageRegistryGeneration();
+    const { images, imageRegistryGeneration: generation } = this.docs;
     const blobUrl = URL.createObjectURL(file);
     this.docs.updatePostFields({ coverSrc: blobUrl });
     const contentType = file.type || 'image/png';
     file.arrayBuffer().then(
-      (buffer) =>
-        images.setCoverImage({ localPath: `./${file.name}`, blobUrl, bytes: new Uint8Array(buffer), contentType }, generation),
+      (buffer) => {
+        if (this.docs.imageRegistryGeneration !== generation) URL.revokeObjectURL(blobUrl);
+        else images.setCoverImage({ localPath: `./${file.name}`, blobUrl, bytes: new Uint8Array(buffer), contentType });
+      },
       (error: unknown) => console.warn('could not read the cover image', error),
     );
     return true;

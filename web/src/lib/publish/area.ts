@@ -1,15 +1,15 @@
 // The publishing area: the accounts (Medium token, WordPress and Ghost sites), the publish flow
 // and the publish panel with its groups, and the two account groups of the settings popover.
-// It reaches the open documents through their verbs, the image registry, git and statistics
-// through their ports, and the core through the command wrappers.
+// It reaches the open documents (and the active one's image registry) through their verbs, git
+// and statistics through their ports, and the core through the command wrappers.
 
 import type { Component } from 'svelte';
 import * as commands from '../shell/commands';
 import type { Page } from '../shell/page.svelte';
 import type { PublishPort } from '../shell/ports';
-import { showStatus, statusLine } from '../shell/status.svelte';
 import { PublishAccounts } from './accounts.svelte';
 import { ActivePost, type TagSuggestionsProps } from './active-post.svelte';
+import { activeDocumentImages } from './image-upload';
 import MediumSettings from './MediumSettings.svelte';
 import { clearBlockImageCache, prepareBlockImages, prepareEquationImages } from './publish-images';
 import PublishPanel from './PublishPanel.svelte';
@@ -30,17 +30,18 @@ export interface PublishArea {
 /** Makes the publishing area on the page and provides its port. */
 export function assemblePublish(page: Page): PublishArea {
   const { documents: docs, ports } = page;
-  const accounts = new PublishAccounts(commands, { showStatus, clearBlockImageCache });
-  const post = new ActivePost(docs, () => ports.images);
+  const accounts = new PublishAccounts(commands, { showStatus: page.status.show, clearBlockImageCache });
+  const post = new ActivePost(docs);
+  const images = activeDocumentImages(docs);
   const publisher = new Publisher(
     {
       post: () => post.inputs(),
-      images: () => ports.images,
+      images: () => images,
       isConnected: (platform) => accounts.isConnected(platform),
       commitBeforePublishing: (title, platformName) => ports.git.commitBeforePublishing(title, platformName),
       reloadStatistics: () => page.statistics.reload(),
-      showStatus,
-      statusText: () => statusLine.text,
+      showStatus: page.status.show,
+      statusText: () => page.status.text,
     },
     { prepareEquationImages, prepareBlockImages, publishPost: commands.publishPost },
   );

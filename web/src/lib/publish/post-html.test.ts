@@ -9,7 +9,7 @@ import {
   type BlockImageOptions,
   type UploadedImage,
 } from './post-html';
-import { PLATFORM_PROFILES, isPlatformId } from '../shell/platform-profiles';
+import { PLATFORM_PROFILES, isPlatformId } from './platform-profiles';
 
 const none = new Map<string, string>();
 const noEquations = new Map<string, UploadedImage>();

@@ -14,7 +14,7 @@ import { splitTableRow, tableEnd } from '../document/science/blocks';
 import { resolveReferencesText } from '../document/science/plain-text';
 import type { Equation } from '../document/types';
 import type { PublishPlatform } from '../shell/records';
-import { PLATFORM_PROFILES, type PlatformProfile } from '../shell/platform-profiles';
+import { PLATFORM_PROFILES, type PlatformProfile } from './platform-profiles';
 import { maxOf } from '../arrays';
 
 /** An image already on the platform, with its size in CSS pixels. */

@@ -17,7 +17,7 @@ import {
   type PublishBlock,
   type UploadedImage,
 } from './post-html';
-import { isPlatformId, PLATFORM_PROFILES, type PlatformProfile } from '../shell/platform-profiles';
+import { isPlatformId, PLATFORM_PROFILES, type PlatformProfile } from './platform-profiles';
 import { blockFailureMessage, equationFailureMessage, type PreparedImages } from './publish-images';
 import { DONE_LABELS, FLOW_TEXTS, GUARD_STAGES, type PublishStage } from './texts';
 

@@ -1,7 +1,6 @@
 // @vitest-environment jsdom
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { imagesPort } from '../images/area';
-import { readLocalImageToRegistry, resetImageRegistry, takeImageRegistry } from '../images/registry';
+import { DocumentImageRegistry } from '../images/registry';
 import { bytesToBase64 } from '../shell/base64';
 import { installBridge } from '../shell/bridge';
 import * as commands from '../shell/commands';
@@ -9,6 +8,7 @@ import { collectEquations, equationKey } from '../document/math/numbering';
 import type { PublishPlatform } from '../shell/records';
 import { FakeBridge } from '../shell/testing/fake-bridge';
 import type { BlockImageOptions, PublishBlock, UploadedImage } from './post-html';
+import { activeDocumentImages } from './image-upload';
 import { DONE_MS, Publisher, type PostInputs, type PublishSteps } from './publisher.svelte';
 import type { PreparedImages } from './publish-images';
 import { FLOW_TEXTS, publishButtonLabel } from './texts';
@@ -25,13 +25,21 @@ let calls: string[];
 let steps: PublishSteps & { equations: ReturnType<typeof vi.fn>; blocks: ReturnType<typeof vi.fn> };
 let reload: ReturnType<typeof vi.fn<() => Promise<void>>>;
 let publisher: Publisher;
+// The open documents as publishing reads them: the active document's images and their generation.
+const active = { images: new DocumentImageRegistry(), imageRegistryGeneration: 0 };
+
+/** Another document becomes active. */
+function switchDocument(): void {
+  active.images = new DocumentImageRegistry();
+  active.imageRegistryGeneration++;
+}
 
 function makePublisher(platform: PublishPlatform = 'medium'): Publisher {
   localStorage.setItem('sorvane:publishTo', platform);
   return new Publisher(
     {
       post: () => post,
-      images: imagesPort,
+      images: () => activeDocumentImages(active),
       isConnected: (p) => connected.has(p),
       commitBeforePublishing: async (title, name) => {
         calls.push(`commit ${title} ${name}`);
@@ -49,7 +57,9 @@ const uploads = () => bridge.callsOf('upload_image');
 
 beforeEach(() => {
   localStorage.clear();
-  resetImageRegistry();
+  active.images.dispose();
+  active.images = new DocumentImageRegistry();
+  active.imageRegistryGeneration = 0;
   clearUploadCache();
   bridge = new FakeBridge();
   installBridge(bridge);
@@ -84,7 +94,7 @@ describe('the stops of the publish flow', () => {
   it('stops at once without a Medium token, after the commit and before any upload', async () => {
     connected.delete('medium');
     post.markdown = '![pic](./pic.png)\n';
-    await readLocalImageToRegistry('./pic.png', '/docs');
+    await active.images.readLocalImage('./pic.png', '/docs');
     await publisher.publishArticle();
     expect(lastStatus()).toEqual(['err', FLOW_TEXTS.noMediumToken]);
     expect(calls).toEqual(['commit Tides Medium']);
@@ -161,9 +171,9 @@ describe('the stops of the publish flow', () => {
 
   it('stops when another document becomes active while images upload', async () => {
     post.markdown = '![pic](./pic.png)\n';
-    await readLocalImageToRegistry('./pic.png', '/docs');
+    await active.images.readLocalImage('./pic.png', '/docs');
     bridge.on('upload_image', () => {
-      takeImageRegistry();
+      switchDocument();
       return 'https://cdn.example.com/1.png';
     });
     await publisher.publishArticle();
@@ -176,7 +186,7 @@ describe('the stops of the publish flow', () => {
 
   it('names each image that failed to upload, with the reason', async () => {
     post.markdown = '![a](./pic.png)\n\n![b]( ./gone.png )\n';
-    await readLocalImageToRegistry('./pic.png', '/docs');
+    await active.images.readLocalImage('./pic.png', '/docs');
     bridge.on('upload_image', () => {
       throw 'image host error: 413 too large';
     });
@@ -189,10 +199,7 @@ describe('the stops of the publish flow', () => {
 
   it('stops when the cover of a platform with a cover field did not upload', async () => {
     publisher.choosePlatform('ghost');
-    imagesPort().setCoverImage(
-      { localPath: './cover.png', blobUrl: 'blob:cover', bytes: PNG, contentType: 'image/png' },
-      imagesPort().imageRegistryGeneration(),
-    );
+    active.images.setCoverImage({ localPath: './cover.png', blobUrl: 'blob:cover', bytes: PNG, contentType: 'image/png' });
     bridge.on('upload_image', () => {
       throw 'http error: connection refused';
     });
@@ -205,7 +212,7 @@ describe('the stops of the publish flow', () => {
 
   it('sends the uploaded cover where the platform has a cover field, and none to Medium', async () => {
     const cover = { localPath: './cover.png', blobUrl: 'blob:cover', bytes: PNG, contentType: 'image/png' };
-    imagesPort().setCoverImage(cover, imagesPort().imageRegistryGeneration());
+    active.images.setCoverImage(cover);
     await publisher.publishArticle();
     expect(bridge.callsOf('publish_post')[0].coverUrl).toBeNull();
     publisher.choosePlatform('wordpress');
@@ -333,7 +340,7 @@ describe('a publication', () => {
 
   it('puts the equation pictures and the uploaded images into the post', async () => {
     post.markdown = '$$a+b$$\n\n![pic](./pic.png)\n';
-    await readLocalImageToRegistry('./pic.png', '/docs');
+    await active.images.readLocalImage('./pic.png', '/docs');
     steps.equations.mockImplementation(async (markdown: string) => ({
       map: new Map(collectEquations(markdown).map((equation) => [equationKey(equation), picture('https://cdn.example.com/eq.png')])),
       failures: [],
@@ -350,8 +357,8 @@ describe('a publication', () => {
 describe('publishing again', () => {
   it('uploads an image only once per platform and content, until the cache is cleared', async () => {
     post.markdown = '![a](./pic.png)\n\n![b](./same.png)\n';
-    await readLocalImageToRegistry('./pic.png', '/docs');
-    await readLocalImageToRegistry('./same.png', '/docs');
+    await active.images.readLocalImage('./pic.png', '/docs');
+    await active.images.readLocalImage('./same.png', '/docs');
     await publisher.publishArticle();
     expect(uploads()).toHaveLength(1);
     await publisher.publishArticle();
@@ -367,7 +374,7 @@ describe('publishing again', () => {
 
   it('tries a failed upload again at the next publication', async () => {
     post.markdown = '![a](./pic.png)\n';
-    await readLocalImageToRegistry('./pic.png', '/docs');
+    await active.images.readLocalImage('./pic.png', '/docs');
     bridge.on('upload_image', () => {
       throw 'http error: timeout';
     });
@@ -385,7 +392,7 @@ describe('the stored choices', () => {
     localStorage.setItem('sorvane:tableBlocks', 'dark');
     localStorage.setItem('sorvane:publishTo', 'toString');
     const fresh = new Publisher(
-      { post: () => post, images: imagesPort, isConnected: () => true, commitBeforePublishing: async () => {}, reloadStatistics: async () => {}, showStatus: () => {}, statusText: () => '' },
+      { post: () => post, images: () => activeDocumentImages(active), isConnected: () => true, commitBeforePublishing: async () => {}, reloadStatistics: async () => {}, showStatus: () => {}, statusText: () => '' },
       steps,
     );
     expect([fresh.platform, fresh.codeBlocks, fresh.tableBlocks]).toEqual(['medium', 'text', 'dark']);

@@ -5,7 +5,7 @@
 
 import { checkDocumentFile, type DiskCheck } from './commands';
 import { tabDisplayName } from './open-document';
-import { showStatus } from './status.svelte';
+import type { StatusLine } from './status.svelte';
 import type { TabView } from './tab.svelte';
 
 export const DISK_MESSAGES = {
@@ -37,7 +37,10 @@ export class DiskChanges {
    */
   conflicts = $state<Record<number, string | null>>({});
 
-  constructor(private readonly docs: DiskChangeDocuments) {}
+  constructor(
+    private readonly docs: DiskChangeDocuments,
+    private readonly status: StatusLine,
+  ) {}
 
   /** The conflict of a tab, if it has one. */
   conflictOf(id: number | null): { content: string | null } | null {
@@ -72,7 +75,7 @@ export class DiskChanges {
   /** Shows the file's version in the tab; the writer's own text stays in the editor's undo. */
   async takeFile(tab: TabView): Promise<void> {
     const taken = await this.reload(tab);
-    if (taken) showStatus('ok', DISK_MESSAGES.tookFile(tabDisplayName(tab)));
+    if (taken) this.status.show('ok', DISK_MESSAGES.tookFile(tabDisplayName(tab)));
   }
 
   /** The writer keeps their version: the next save moves the file's version to the trash. */
@@ -90,7 +93,7 @@ export class DiskChanges {
     // may lag behind the text (a save or an undo can leave the tab just as it was read).
     const unsaved = tab.dirty && this.docs.hasUnsavedText(tab);
     if (!unsaved && disk.content !== null && differs(disk.content, tab.saved)) {
-      if (await this.reload(tab)) showStatus('', DISK_MESSAGES.reloaded(tabDisplayName(tab)));
+      if (await this.reload(tab)) this.status.show('', DISK_MESSAGES.reloaded(tabDisplayName(tab)));
       return;
     }
     if (!unsaved && disk.content !== null) {
@@ -99,7 +102,7 @@ export class DiskChanges {
       return;
     }
     this.conflicts[tab.id] = disk.content;
-    showStatus('err', disk.content === null ? DISK_MESSAGES.unreadable(tabDisplayName(tab)) : DISK_MESSAGES.conflict(tabDisplayName(tab)));
+    this.status.show('err', disk.content === null ? DISK_MESSAGES.unreadable(tabDisplayName(tab)) : DISK_MESSAGES.conflict(tabDisplayName(tab)));
   }
 
   // Takes the file's current text (the core records it as read); answers whether the tab shows it.
@@ -109,7 +112,7 @@ export class DiskChanges {
     try {
       disk = await checkDocumentFile(path, true);
     } catch (error) {
-      showStatus('err', `Could not reload ${tabDisplayName(tab)}: ${String(error)}`);
+      this.status.show('err', `Could not reload ${tabDisplayName(tab)}: ${String(error)}`);
       return false;
     }
     if (tab.path !== path || !this.docs.tabs().includes(tab)) return false;

@@ -1,7 +1,8 @@
 // The open documents: the tab list, the active tab, switching, opening and closing tabs, and the
 // list kept for the next start. This is the only code that changes a tab: other areas read the
 // tabs and call the verbs here. The one editor view is reached through `EditorPort`, so tabs swap
-// editor states instead of building views.
+// editor states instead of building views; each document's image registry is kept beside its
+// editor state.
 
 import { untrack } from 'svelte';
 import { timeStep } from '../timings';
@@ -22,11 +23,11 @@ import {
   type SavedTabs,
 } from './open-document';
 import { PagePorts } from './page-ports.svelte';
-import type { PagePortSet, PreviewPort, PreviewSchedule, RenderedPreview } from './ports';
+import type { ImageRegistry, PagePortSet, PreviewPort, PreviewSchedule, RenderedPreview } from './ports';
 import type { DocumentMode } from './records';
 import { Saving, type SavingDocuments, type TabFile } from './saving.svelte';
 import { readSetting, storageKeys, writeSetting } from './settings';
-import { showStatus } from './status.svelte';
+import { StatusLine } from './status.svelte';
 import { Tab, type TabView } from './tab.svelte';
 import { previewFailureNotice } from '../document/render-failure';
 
@@ -75,9 +76,10 @@ export const CHANGE_GUTTER_DELAY_MS = 300;
 // A typed change's preview is drawn within about this long after it was put in (the next frame).
 const TYPED_SHOWN_MS = 32;
 
+/** A tab that is not shown: its editor state and its images, as it was left. */
 interface StashEntry {
   state: unknown;
-  registry: unknown;
+  images: ImageRegistry;
 }
 
 export class Documents {
@@ -98,6 +100,10 @@ export class Documents {
   /** The one editor view, handed over when it is mounted. */
   editor: EditorPort | null = null;
   private stash = new Map<number, StashEntry>();
+  // The active document's images, made at its first use.
+  private activeImages: ImageRegistry | null = null;
+  /** Changes whenever another registry becomes the active document's (a tab switch). */
+  imageRegistryGeneration = 0;
   // The word counters of the recently shown documents, least recent first: a tab shown again
   // counts only what changed since it was last shown.
   private readonly words = new Map<number, WordCounter>();
@@ -106,8 +112,17 @@ export class Documents {
   // Stands for the active tab before the first one is made.
   private readonly none = new Tab(0);
 
-  constructor(private readonly ports: DocumentsPorts = new PagePorts()) {
-    this.saving = new Saving(this.savingPort(), ports);
+  constructor(
+    private readonly ports: DocumentsPorts = new PagePorts(),
+    /** The page's status line, where the documents' flows report. */
+    readonly status: StatusLine = new StatusLine(),
+  ) {
+    this.saving = new Saving(this.savingPort(), ports, status);
+  }
+
+  /** The image registry of the active document. */
+  get images(): ImageRegistry {
+    return (this.activeImages ??= this.ports.images.createImageRegistry());
   }
 
   /** The open tabs in tab order. */
@@ -181,6 +196,7 @@ export class Documents {
       active: () => (this.convertPendingLatex(), this.active),
       baseFolder: () => this.baseFolder,
       hasEditor: () => this.editor !== null,
+      images: () => this.images,
       settling: () => this.typedText !== null || Date.now() - this.typedShownAt < TYPED_SHOWN_MS,
       applyEdits: (changes) => this.editor?.applyChanges(changes),
       composeDocumentText: () => this.composeDocumentText(),
@@ -342,10 +358,13 @@ export class Documents {
     const markdown = this.currentPreviewMarkdown();
     // The local images the text shows are read for the preview, so they are looked for when it
     // renders: a look through the whole text on every keystroke delayed the letter's frame.
-    this.ports.images.resolveLocalImages(markdown, this.baseFolder, () => this.handleDocumentChange(this.live.text));
+    const { images } = this;
+    images.resolveLocalImages(markdown, this.baseFolder, () => {
+      if (this.activeImages === images) this.handleDocumentChange(this.live.text);
+    });
     this.wordCount = timeStep('word count', () => this.wordCounter().count(markdown));
     // Images are swapped at render time, so every block's source range points into the editor's text.
-    const { images, preview } = this.ports;
+    const { preview } = this.ports;
     try {
       this.previewHtml = timeStep('preview render', () =>
         preview.renderPreviewHtml(markdown, (target) => images.pastedImageSource(target), this.activeId ?? undefined),
@@ -414,7 +433,9 @@ export class Documents {
     const active = this.active;
     if (!active) return;
     if (this.editor) {
-      this.stash.set(active.id, { state: this.editor.currentState(), registry: this.ports.images.takeImageRegistry() });
+      this.stash.set(active.id, { state: this.editor.currentState(), images: this.images });
+      this.activeImages = null;
+      this.imageRegistryGeneration++;
     }
   }
 
@@ -427,12 +448,16 @@ export class Documents {
     const entry = this.stash.get(doc.id);
     this.stash.delete(doc.id);
     if (entry) {
-      this.ports.images.restoreImageRegistry(entry.registry);
+      if (entry.images !== this.activeImages) this.activeImages?.dispose();
+      // A registry disposed while its tab was kept comes back empty.
+      this.activeImages = entry.images.disposed ? this.ports.images.createImageRegistry() : entry.images;
       this.editor?.switchState(entry.state, doc.mode);
     } else {
-      this.ports.images.resetImageRegistry();
+      this.activeImages?.dispose();
+      this.activeImages = this.ports.images.createImageRegistry();
       this.editor?.switchState(this.editor.createState(doc.text, doc.mode), doc.mode);
     }
+    this.imageRegistryGeneration++;
     this.handleDocumentChange(doc.text);
     const cover = readFrontMatterFields(doc.frontmatter).cover;
     if (!entry && cover && doc.path) void this.loadCover(doc.id, cover, baseFolder(doc.path));
@@ -441,7 +466,7 @@ export class Documents {
   }
 
   private async loadCover(id: number, cover: string, folder: string): Promise<void> {
-    const address = await this.ports.images.loadCoverImage(cover, folder);
+    const address = await this.images.loadCoverImage(cover, folder);
     const doc = this.tab(id);
     if (address && doc) doc.coverSrc = address;
   }
@@ -521,7 +546,7 @@ export class Documents {
 
   private dropStash(id: number): void {
     const entry = this.stash.get(id);
-    if (entry) this.ports.images.disposeImageRegistry(entry.registry);
+    if (entry) entry.images.dispose();
     this.stash.delete(id);
   }
 
@@ -591,7 +616,7 @@ export class Documents {
     try {
       opened = await openMarkdown();
     } catch (error) {
-      showStatus('err', String(error));
+      this.status.show('err', String(error));
       return;
     }
     if (!opened) return;
@@ -605,12 +630,13 @@ export class Documents {
     await this.openInTab(tabFromFile(opened.path, opened.content, libraryName));
   }
 
-  /** Releases timers and every stashed image registry at tear-down. */
+  /** Releases timers and every image registry at tear-down. */
   dispose(): void {
     this.cancelDiscardConfirmation();
     if (this.gutterTimer) clearTimeout(this.gutterTimer);
     this.previewSchedule?.schedule.cancel();
     for (const id of [...this.stash.keys()]) this.dropStash(id);
+    this.activeImages?.dispose();
     this.saving.dispose();
   }
 }

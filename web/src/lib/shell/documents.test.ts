@@ -5,11 +5,11 @@ import { Documents } from './documents.svelte';
 import { AUTOSAVE_MAX_WAIT_MS, AUTOSAVE_SETTLE_CHECK_MS, AUTOSAVE_SETTLE_MAX_MS } from './saving.svelte';
 import { createTab, tabFromFile } from './open-document';
 import { QuitFlow, QUIT_MESSAGES } from './quit.svelte';
-import { statusLine } from './status.svelte';
 import { FakeBridge } from './testing/fake-bridge';
 import { FakeEditor } from './testing/fake-editor';
 import { overridePort } from './testing/ports';
-import { PagePorts } from './page-ports.svelte';
+import { arrivingImageRegistry, PagePorts } from './page-ports.svelte';
+import type { ImageRegistry } from './ports';
 
 let bridge: FakeBridge;
 let docs: Documents;
@@ -68,7 +68,6 @@ beforeEach(() => {
     .on('workspace_read', ({ path }) => ({ path: `/r/${path}`, relPath: path, content: files.get(`/r/${path}`) }));
   installBridge(bridge);
   ports = new PagePorts();
-  statusLine.show('', '');
   boot();
 });
 
@@ -77,6 +76,13 @@ afterEach(() => {
   installBridge(null);
   vi.useRealTimers();
 });
+
+/** Starts the documents again on image registries with `members` in place of the stand-in's. */
+function bootWithImages(members: Partial<ImageRegistry>): void {
+  docs.dispose();
+  overridePort(ports, 'images', { createImageRegistry: () => ({ ...arrivingImageRegistry(), ...members }) });
+  boot();
+}
 
 const libraryDoc = (name: string, content: string) => {
   files.set(`/home/u/Sorvane/${name}`, content);
@@ -199,17 +205,18 @@ describe('tabs', () => {
 describe('preview', () => {
 
   it('looks for local images when the preview renders, not on each keystroke, and renders again once one is read', () => {
-    const { frames, rendered } = framedPreview();
     const looked: string[] = [];
     let loaded: (() => void) | null = null;
-    overridePort(ports, 'images', {
+    bootWithImages({
       resolveLocalImages: (markdown, _base, onLoaded) => {
         looked.push(markdown);
         loaded = onLoaded;
       },
     });
+    const { frames, rendered } = framedPreview();
     frames.length = 0;
     rendered.length = 0;
+    looked.length = 0;
     editor.type('![a](a.png)');
     editor.type('![a](a.png) b');
     expect(looked).toEqual([]);
@@ -445,8 +452,8 @@ describe('autosave', () => {
     });
     editor.type('A2');
     await docs.saving.flushAutosave();
-    expect(statusLine.kind).toBe('err');
-    expect(statusLine.text).toBe('Could not save a: Could not write: disk full');
+    expect(docs.status.kind).toBe('err');
+    expect(docs.status.text).toBe('Could not save a: Could not write: disk full');
     expect(docs.active!.dirty).toBe(true);
   });
 });
@@ -461,7 +468,7 @@ describe('saving', () => {
     expect(docs.live.path).toBe('/tmp/new.md');
     expect(docs.active!.dirty).toBe(false);
     expect(localStorage.getItem('sorvane:autosave')).toBeNull();
-    expect(statusLine.text).toBe('Saved');
+    expect(docs.status.text).toBe('Saved');
   });
 
   it('stays untitled without a message when the dialog is cancelled', async () => {
@@ -469,11 +476,11 @@ describe('saving', () => {
     editor.type('words');
     await docs.saving.saveDocument();
     expect(docs.live.path).toBe('');
-    expect(statusLine.text).toBe('');
+    expect(docs.status.text).toBe('');
   });
 
   it('writes a pasted image twice: with the blob address, then with the stored path', async () => {
-    overridePort(ports, 'images', {
+    bootWithImages({
       persistPastedImages: async (text) => ({
         replacements: text.includes('blob:x') ? [{ from: 'blob:x', to: 'assets/p.png' }] : [],
         failures: [],
@@ -490,7 +497,7 @@ describe('saving', () => {
 
   it('abandons a save when the tab is left while images are stored', async () => {
     let release!: () => void;
-    overridePort(ports, 'images', {
+    bootWithImages({
       persistPastedImages: () => new Promise((resolve) => {
         release = () => resolve({ replacements: [], failures: [] });
       }),
@@ -519,7 +526,7 @@ describe('files changed, deleted or refused on disk', () => {
     expect(editor.text).toBe('# From git\n\nnew');
     expect(docs.active!.dirty).toBe(false);
     expect(docs.live.title).toBe('From git');
-    expect(statusLine.text).toBe('a was changed by another program and has been reloaded');
+    expect(docs.status.text).toBe('a was changed by another program and has been reloaded');
     editor.type('# From git\n\nnew, then mine');
     await vi.advanceTimersByTimeAsync(1_200);
     expect(files.get(A)).toBe('# From git\n\nnew, then mine');
@@ -533,7 +540,7 @@ describe('files changed, deleted or refused on disk', () => {
     (a as { dirty: boolean }).dirty = true;
     files.set(A, 'A from outside');
     await docs.checkOutsideChanges();
-    expect(statusLine.text).toBe('a was changed by another program and has been reloaded');
+    expect(docs.status.text).toBe('a was changed by another program and has been reloaded');
     expect(docs.saving.disk.conflictOf(a.id)).toBeNull();
     expect(a.dirty).toBe(false);
   });
@@ -584,12 +591,12 @@ describe('files changed, deleted or refused on disk', () => {
     editor.type('A2');
     await vi.advanceTimersByTimeAsync(1_200);
     expect(files.get(A)).toBe('A2');
-    expect(statusLine.text).toBe('a was missing on disk and has been written again');
+    expect(docs.status.text).toBe('a was missing on disk and has been written again');
     expect(refreshed).toBe(1);
-    statusLine.show('', '');
+    docs.status.show('', '');
     editor.type('A3');
     await vi.advanceTimersByTimeAsync(1_200);
-    expect(statusLine.text).toBe('');
+    expect(docs.status.text).toBe('');
   });
 
   it('retries a failed autosave until it is written, then clears its error and badge', async () => {
@@ -601,7 +608,7 @@ describe('files changed, deleted or refused on disk', () => {
     });
     editor.type('A2');
     await vi.advanceTimersByTimeAsync(1_200);
-    expect(statusLine.text).toBe('Could not save a: Failed to write selected file: No space left on device');
+    expect(docs.status.text).toBe('Could not save a: Failed to write selected file: No space left on device');
     expect(docs.saving.notSaved(docs.activeId)).toBe(true);
     await vi.advanceTimersByTimeAsync(20_000);
     expect(files.get(A)).toBe('A');
@@ -610,7 +617,7 @@ describe('files changed, deleted or refused on disk', () => {
     expect(files.get(A)).toBe('A2');
     expect(docs.active!.dirty).toBe(false);
     expect(docs.saving.notSaved(docs.activeId)).toBe(false);
-    expect(statusLine.text).toBe('');
+    expect(docs.status.text).toBe('');
   });
 
   it('retries a failed save of a tab that was left', async () => {
@@ -718,7 +725,7 @@ describe('quitting', () => {
     quit = new QuitFlow(docs, failing);
     const logged = vi.spyOn(console, 'error').mockImplementation(() => {});
     await quit.requestQuit();
-    expect(statusLine.text).toBe('Could not close safely because local statistics are still unsaved.');
+    expect(docs.status.text).toBe('Could not close safely because local statistics are still unsaved.');
     expect([closed, quit.dialogOpen, quit.list, quit.unsentStatistics]).toEqual([0, true, null, { words: 7, characters: 40 }]);
     expect(QUIT_MESSAGES.unsentActivity(7, 40)).toBe('7 authored words and 40 authored characters are not in your statistics yet.');
     await quit.retryStatistics();
@@ -749,7 +756,7 @@ describe('quitting', () => {
     const logged = vi.spyOn(console, 'error').mockImplementation(() => {});
     await quit.requestQuit();
     logged.mockRestore();
-    expect([closed, statusLine.kind, statusLine.text]).toEqual([
+    expect([closed, docs.status.kind, docs.status.text]).toEqual([
       0,
       'err',
       'Could not close safely because local statistics are still unsaved.',

@@ -10,7 +10,7 @@ import type { FrontMatter } from '../document/frontmatter';
 import type { Documents } from './documents.svelte';
 import type { PagePortSet } from './ports';
 import type { DocumentMode } from './records';
-import { showStatus, statusLine } from './status.svelte';
+import type { StatusLine } from './status.svelte';
 
 export const MODE_SWITCH_NOTICES = {
   latex: 'Switched to a new LaTeX document.',
@@ -38,16 +38,17 @@ export class ModeSwitch {
   constructor(
     private readonly docs: Documents,
     private readonly ports: Pick<PagePortSet, 'preview' | 'grammar' | 'explorer'>,
+    private readonly status: StatusLine = docs.status,
   ) {}
 
   /** The notice of the last switch while it is still the status line, else empty. */
   get notice(): string {
-    return this.lastNotice !== '' && statusLine.text === this.lastNotice ? this.lastNotice : '';
+    return this.lastNotice !== '' && this.status.text === this.lastNotice ? this.lastNotice : '';
   }
 
   /** Whether "Undo" is offered: the switch's notice is still the status line. */
   get canUndo(): boolean {
-    return this.record !== null && statusLine.text === this.record.message;
+    return this.record !== null && this.status.text === this.record.message;
   }
 
   /** Switches the active document to the target mode (the menu has asked first when needed). */
@@ -94,7 +95,7 @@ export class ModeSwitch {
     editor.replaceText(replacement);
     if (target === 'latex') editor.select(latexTemplateStart);
     editor.focus();
-    showStatus('ok', message);
+    this.status.show('ok', message);
     this.lastNotice = message;
     if (placeholder !== null) await this.dropPlaceholder(placeholder);
   }
@@ -123,13 +124,13 @@ export class ModeSwitch {
     docs.editor.replaceText(record.text);
     docs.saveOpenTabs();
     docs.editor.focus();
-    showStatus('ok', MODE_SWITCH_NOTICES.restored);
+    this.status.show('ok', MODE_SWITCH_NOTICES.restored);
     this.lastNotice = MODE_SWITCH_NOTICES.restored;
   }
 
   /** Another tab became active: the record no longer applies, and its notice goes with it. */
   forget(): void {
-    if (this.record && statusLine.text === this.record.message) showStatus('', '');
+    if (this.record && this.status.text === this.record.message) this.status.show('', '');
     this.record = null;
     this.lastNotice = '';
   }

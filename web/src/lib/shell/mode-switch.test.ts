@@ -6,7 +6,6 @@ import { Documents } from './documents.svelte';
 import { MODE_SWITCH_NOTICES, ModeSwitch } from './mode-switch.svelte';
 import { tabFromFile } from './open-document';
 import { PagePorts } from './page-ports.svelte';
-import { showStatus, statusLine } from './status.svelte';
 import { FakeBridge } from './testing/fake-bridge';
 import { FakeEditor } from './testing/fake-editor';
 import { overridePort } from './testing/ports';
@@ -26,7 +25,6 @@ beforeEach(() => {
       .on('save_markdown_to', ({ path, content }) => void written.set(path as string, content as string))
       .on('check_document_file', () => ({ state: 'same', content: null })),
   );
-  statusLine.show('', '');
   ports = new PagePorts();
   overridePort(ports, 'preview', { latexToMarkdown: (latex) => ({ markdown: `converted:${latex}`, title: '', warnings: [] }) });
   docs = new Documents(ports);
@@ -57,7 +55,7 @@ describe('switching the document mode', () => {
     // Writing starts on the line after the introduction's heading.
     expect(newLatexTemplate.slice(0, editor.selection.anchor).endsWith('\\section{Introduction}\n')).toBe(true);
     expect(JSON.parse(localStorage.getItem('sorvane:tabs')!).files).toEqual([]);
-    expect(statusLine.text).toBe(MODE_SWITCH_NOTICES.latex);
+    expect(docs.status.text).toBe(MODE_SWITCH_NOTICES.latex);
     expect(modes.canUndo).toBe(true);
     await vi.runAllTimersAsync();
     expect(written.size).toBe(0);
@@ -67,7 +65,7 @@ describe('switching the document mode', () => {
     expect(editor.mode).toBe('markdown');
     expect(docs.live).toMatchObject({ mode: 'markdown', path: '/r/notes.md', frontmatter });
     expect(docs.active).toMatchObject({ root: '/r', rel: 'notes.md', dirty: false });
-    expect(statusLine.text).toBe(MODE_SWITCH_NOTICES.restored);
+    expect(docs.status.text).toBe(MODE_SWITCH_NOTICES.restored);
     expect(modes.canUndo).toBe(false);
   });
 
@@ -98,28 +96,28 @@ describe('switching the document mode', () => {
     await modes.switchTo('markdown');
     expect(editor.text).toBe('converted:\\section{A}');
     expect(docs.live).toMatchObject({ mode: 'markdown', path: '', libraryName: null });
-    expect(statusLine.text).toBe(MODE_SWITCH_NOTICES.markdown);
+    expect(docs.status.text).toBe(MODE_SWITCH_NOTICES.markdown);
   });
 
   it('keeps no undo record for a blank document', async () => {
     await modes.switchTo('latex');
     expect(editor.text).toBe(newLatexTemplate);
-    expect(statusLine.text).toBe(MODE_SWITCH_NOTICES.latex);
+    expect(docs.status.text).toBe(MODE_SWITCH_NOTICES.latex);
     expect(modes.canUndo).toBe(false);
   });
 
   it('offers Undo only while its notice shows, and forgetting clears only its own notice', async () => {
     editor.type('draft');
     await modes.switchTo('latex');
-    showStatus('ok', 'Saved.');
+    docs.status.show('ok', 'Saved.');
     expect(modes.canUndo).toBe(false);
     modes.forget();
-    expect(statusLine.text).toBe('Saved.');
+    expect(docs.status.text).toBe('Saved.');
 
     await modes.switchTo('markdown');
     expect(modes.canUndo).toBe(true);
     modes.forget();
-    expect(statusLine.text).toBe('');
+    expect(docs.status.text).toBe('');
     expect(modes.canUndo).toBe(false);
   });
 
@@ -127,6 +125,6 @@ describe('switching the document mode', () => {
     editor.type('text');
     await modes.switchTo('markdown');
     expect(editor.text).toBe('text');
-    expect(statusLine.text).toBe('');
+    expect(docs.status.text).toBe('');
   });
 });

@@ -1,10 +1,9 @@
-// The ports the page runs on, by area. The page starts on stand-ins: the areas of the heavy chunk
-// (explorer, images, preview, statistics, backups, clone, git, publish) arrive with it and replace theirs in `provide`; the areas not built
-// yet stay on their pending stand-ins. Whoever holds this object reads the current port of an
-// area at each call, so an area handed it before the chunk loaded calls the real port after.
+// The ports the page runs on, by area. The page starts on stand-ins: every area arrives with the
+// heavy chunk and replaces its stand-in in `provide`. Whoever holds this object reads the current
+// port of an area at each call, so an area handed it before the chunk loaded calls the real port
+// after.
 
 import { listDocs } from './commands';
-import { isPendingPort, pendingPorts } from './pending-ports';
 import {
   AREA_NAMES,
   type AreaName,
@@ -13,6 +12,8 @@ import {
   type ExplorerPort,
   type ExportsPort,
   type GitPort,
+  type GrammarPort,
+  type ImageRegistry,
   type ImagesPort,
   type PagePortSet,
   type PreviewPort,
@@ -57,11 +58,7 @@ function arrivingExplorer(): ExplorerPort {
 }
 
 /** Without the registry a pasted image is left to the editor, and images show as written. */
-const arrivingImages = (): ImagesPort => ({
-  takeImageRegistry: () => undefined,
-  restoreImageRegistry: () => {},
-  resetImageRegistry: () => {},
-  disposeImageRegistry: () => {},
+export const arrivingImageRegistry = (): ImageRegistry => ({
   registerImageFile: () => '',
   pastedImageSource: () => undefined,
   resolveLocalImages: () => {},
@@ -70,11 +67,15 @@ const arrivingImages = (): ImagesPort => ({
   getImageEntry: () => undefined,
   findImageByBlobUrl: () => undefined,
   imageResolutionError: () => undefined,
-  uploadDocumentImages: async () => new Map(),
+  imagesShownIn: () => [],
+  noteResolution: () => {},
   coverImagePath: () => null,
   setCoverImage: () => {},
-  imageRegistryGeneration: () => 0,
+  dispose: () => {},
+  disposed: false,
 });
+
+const arrivingImages = (): ImagesPort => ({ createImageRegistry: arrivingImageRegistry });
 
 /** The clone dialog arrives with the chunk; until then "Clone repository…" waits for it. */
 const arrivingClone = (): ClonePort => ({ dialog: null, openCloneDialog: async () => {} });
@@ -156,6 +157,15 @@ const arrivingPublish = (): PublishPort => ({
   closeOpenMenu: () => false,
 });
 
+/** No grammar group and no suggestions until the grammar checker arrives with the chunk. */
+const arrivingGrammar = (): GrammarPort => ({
+  group: null,
+  clearGrammarSuggestions: () => {},
+  relocateGrammarSuggestions: () => {},
+  runGrammarCheck: async () => {},
+  loadGrammarStatus: async () => {},
+});
+
 /** No backup panel and no backups until the backups arrive with the chunk. */
 const arrivingBackups = (): BackupsPort => ({
   panel: null,
@@ -172,24 +182,22 @@ export class PagePorts implements PagePortSet {
   publish = $state.raw<PublishPort>(arrivingPublish());
   git = $state.raw<GitPort>(arrivingGit());
   clone = $state.raw<ClonePort>(arrivingClone());
-  grammar: PagePortSet['grammar'];
+  grammar = $state.raw<GrammarPort>(arrivingGrammar());
   exports = $state.raw<ExportsPort>(arrivingExports());
   backups = $state.raw<BackupsPort>(arrivingBackups());
 
-  constructor() {
-    const waiting = pendingPorts();
-    this.grammar = $state.raw(waiting.grammar);
-  }
+  private readonly provided = new Set<AreaName>();
 
   /** Puts an area's port in place of its stand-in. */
   provide<K extends AreaName>(area: K, port: PagePortSet[K]): void {
     (this as PagePortSet)[area] = port;
+    this.provided.add(area);
   }
 
-  /** Each area with whether its port is provided or still the pending stand-in. */
-  status(): Record<AreaName, 'provided' | 'pending'> {
+  /** Each area with whether its port is provided or still the stand-in it arrives to replace. */
+  status(): Record<AreaName, 'provided' | 'arriving'> {
     return Object.fromEntries(
-      AREA_NAMES.map((area) => [area, isPendingPort(this[area]) ? 'pending' : 'provided']),
-    ) as Record<AreaName, 'provided' | 'pending'>;
+      AREA_NAMES.map((area) => [area, this.provided.has(area) ? 'provided' : 'arriving']),
+    ) as Record<AreaName, 'provided' | 'arriving'>;
   }
 }

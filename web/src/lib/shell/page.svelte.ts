@@ -7,9 +7,10 @@ import { Documents } from './documents.svelte';
 import { Frame, type SettingsGroup } from './frame.svelte';
 import { ModeSwitch } from './mode-switch.svelte';
 import { PagePorts } from './page-ports.svelte';
-import type { StatisticsCallbacks, StatisticsClientPort } from './ports';
+import type { StatisticsClientPort } from './ports';
 import { PublishGroups } from './publish-groups.svelte';
 import { QuitFlow } from './quit.svelte';
+import { StatusLine } from './status.svelte';
 
 /** What the editor host does when the frame changes theme or shows the editor again. */
 export interface EditorFollower {
@@ -19,10 +20,12 @@ export interface EditorFollower {
 
 export class Page {
   readonly ports = new PagePorts();
-  readonly documents = new Documents(this.ports);
+  /** The one status line, where every flow of the page reports. */
+  readonly status = new StatusLine();
+  readonly documents = new Documents(this.ports, this.status);
   readonly frame: Frame;
   readonly quitFlow: QuitFlow;
-  readonly modeSwitch = new ModeSwitch(this.documents, this.ports);
+  readonly modeSwitch = new ModeSwitch(this.documents, this.ports, this.status);
   /** Which groups of the publish panel are open, shared by the areas that put groups there. */
   readonly publishGroups = new PublishGroups();
   /** The statistics client, once the page has connected its areas. */
@@ -30,23 +33,25 @@ export class Page {
   private editor: EditorFollower | null = null;
 
   constructor() {
-    this.statistics = this.ports.statistics.createStatisticsClient({
-      onStateChange: () => {},
-      onAchievementsUnlocked: () => {},
-    });
+    this.statistics = this.ports.statistics.createStatisticsClient({ onAchievementsUnlocked: () => {} });
     this.frame = new Frame({
       flushStatisticsBeforeView: () => this.statistics.flushBeforeView(),
       onThemeChange: (dark) => this.editor?.onTheme(dark),
       onEditorShown: () => this.editor?.onShown(),
       onSidePanelOpened: () => void this.ports.explorer.refreshLibrary(),
     });
-    this.quitFlow = new QuitFlow(this.documents, () => this.statistics);
+    this.quitFlow = new QuitFlow(this.documents, () => this.statistics, this.status);
   }
 
-  /** Makes the statistics client of the statistics port (the port's own once it is provided). */
-  connectStatistics(callbacks: StatisticsCallbacks): void {
+  /**
+   * Makes the statistics client of the statistics port (the port's own once it is provided); its
+   * trophy notices show in the frame.
+   */
+  connectStatistics(): void {
     this.statistics.destroy();
-    this.statistics = this.ports.statistics.createStatisticsClient(callbacks);
+    this.statistics = this.ports.statistics.createStatisticsClient({
+      onAchievementsUnlocked: (notice) => this.frame.showTrophyNotice(notice),
+    });
   }
 
   /** Lets the editor host follow the theme and re-measure when it is shown again. */

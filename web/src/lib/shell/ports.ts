@@ -1,8 +1,9 @@
 // The typed ports through which the page's areas meet. Each area exports one port; the page
 // assembles itself by handing every area the ports it needs (page.svelte.ts, then areas.ts once
-// the heavy chunk is in). An area that is not built yet stands in through pending-ports.ts, so
-// nothing is silently unwired. What an area shows in the frame (its panels and views) is part of
-// its port, as are the few facts of its own that the frame shows.
+// the heavy chunk is in); until an area provides its port, a stand-in of page-ports.svelte.ts
+// answers the neutral value, and the port list test fails on an area left unprovided. What an
+// area shows in the frame (its panels and views) is part of its port, as are the few facts of its
+// own that the frame shows.
 
 import type { Component } from 'svelte';
 import type { WritingActivityDetectorFactory } from './writing-activity';
@@ -82,30 +83,35 @@ export interface PdfImageSource {
   imageResolutionError(path: string): string | undefined;
 }
 
-/** The per-document image registry (its snapshots are opaque to other areas). */
-export interface ImagesPort extends PdfImageSource {
-  takeImageRegistry(): unknown;
-  restoreImageRegistry(snapshot: unknown): void;
-  resetImageRegistry(): void;
-  disposeImageRegistry(snapshot: unknown): void;
+/**
+ * One open document's images: pasted, local and cover images, each with an address the page can
+ * show. The open documents keep one beside each document's editor state.
+ */
+export interface ImageRegistry extends PdfImageSource {
   /** Registers a pasted or dropped image and answers the Markdown that shows it ("" to decline). */
   registerImageFile(file: File): string;
   /** The address that shows an image target, when the registry holds it. */
   pastedImageSource(target: string): string | undefined;
+  /** Reads the local images the text shows that were not read yet; `onLoaded` runs after each. */
   resolveLocalImages(markdown: string, baseDir: string, onLoaded: () => void): void;
   loadCoverImage(cover: string, baseDir: string): Promise<string | null>;
   persistPastedImages(text: string, baseDir: string): Promise<PersistedImages>;
-  /**
-   * Uploads the cover and every image the Markdown shows to the platform; answers their addresses
-   * by the path as written. A failed image is left out, its reason kept for `imageResolutionError`.
-   */
-  uploadDocumentImages(markdown: string, platform: PublishPlatform): Promise<Map<string, string>>;
+  /** The cover and every image the Markdown shows that the registry holds: what a post uploads. */
+  imagesShownIn(markdown: string): RegisteredImage[];
+  /** Records why an image path could not be resolved, or (with null) that it now is. */
+  noteResolution(path: string, error: string | null): void;
   /** The local path of the cover, when one is set. */
   coverImagePath(): string | null;
-  /** Makes an image the cover, unless another document became active since `atGeneration`. */
-  setCoverImage(entry: RegisteredImage, atGeneration: number): void;
-  /** A counter that changes whenever another document's images become current. */
-  imageRegistryGeneration(): number;
+  /** Makes an image the cover. */
+  setCoverImage(entry: RegisteredImage): void;
+  /** Revokes every address the registry made; it takes nothing afterwards. */
+  dispose(): void;
+  readonly disposed: boolean;
+}
+
+/** The image registry's area: it makes the registry of each open document. */
+export interface ImagesPort {
+  createImageRegistry(): ImageRegistry;
 }
 
 /** What the shell needs of the statistics client. */
@@ -130,14 +136,14 @@ export interface TrophyNotice {
   message: string;
 }
 
+/** What the shell hears of the statistics client (its state is the statistics page's own). */
 export interface StatisticsCallbacks {
-  onStateChange: (state: unknown) => void;
   onAchievementsUnlocked: (notice: TrophyNotice) => void;
 }
 
 /** Writing statistics: the client that records and stores activity, and the statistics page. */
 export interface StatisticsPort {
-  /** The statistics view; the frame adds `state`, `onBackToEditor` and `bindHeading` to its props. */
+  /** The statistics view; the frame adds `open`, `onBackToEditor` and `bindHeading` to its props. */
   readonly page: AreaView | null;
   /** Measures the authored text of each editor update; the editor asks at its next event. */
   readonly writingActivityDetector: WritingActivityDetectorFactory | null;

@@ -7,7 +7,7 @@ import type { Documents } from './documents.svelte';
 import { isUntitled } from './documents.svelte';
 import { tabDisplayName } from './open-document';
 import type { StatisticsClientPort } from './ports';
-import { showStatus } from './status.svelte';
+import type { StatusLine } from './status.svelte';
 
 export const QUIT_MESSAGES = {
   unsafe: 'Could not close safely because local statistics are still unsaved.',
@@ -59,6 +59,7 @@ export class QuitFlow {
   constructor(
     private readonly docs: Documents,
     private readonly statistics: () => QuitStatistics,
+    private readonly status: StatusLine = docs.status,
   ) {}
 
   /** Closes the window unless unsaved documents or unstored statistics need an answer. */
@@ -91,7 +92,7 @@ export class QuitFlow {
           this.inProgress = false;
           this.unsentStatistics = { words: pending.authoredWords, characters: pending.authoredGraphemes };
           this.dialogOpen = true;
-          showStatus('err', QUIT_MESSAGES.unsafe);
+          this.status.show('err', QUIT_MESSAGES.unsafe);
           return;
         }
       }
@@ -100,7 +101,7 @@ export class QuitFlow {
     } catch (error) {
       console.error('could not close the window', error);
       this.inProgress = false;
-      showStatus('err', QUIT_MESSAGES.unsafe);
+      this.status.show('err', QUIT_MESSAGES.unsafe);
     }
   }
 

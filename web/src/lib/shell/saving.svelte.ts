@@ -6,9 +6,9 @@ import { fileNameForTitle } from '../document/docnames';
 import { saveMarkdown, saveMarkdownTo } from './commands';
 import { DiskChanges, DISK_MESSAGES, type DiskChangeDocuments } from './disk-changes.svelte';
 import { composeDocumentText, parseDrafts, tabDisplayName, type OpenDocument, type SavedDraft } from './open-document';
-import type { PagePortSet } from './ports';
+import type { ImageRegistry, PagePortSet } from './ports';
 import { readSetting, removeSetting, storageKeys, writeSetting } from './settings';
-import { showStatus, statusLine } from './status.svelte';
+import type { StatusLine } from './status.svelte';
 import type { TabView } from './tab.svelte';
 
 /** Autosave waits this long after the last change. */
@@ -48,6 +48,8 @@ export interface SavingDocuments extends DiskChangeDocuments {
   /** The folder of the active document. */
   baseFolder(): string;
   hasEditor(): boolean;
+  /** The active document's image registry. */
+  images(): ImageRegistry;
   /**
    * Whether the writer's last keystroke is still on its way to the screen: not followed yet, or
    * its preview just put in and not yet drawn.
@@ -62,7 +64,7 @@ export interface SavingDocuments extends DiskChangeDocuments {
 }
 
 /** The ports of other areas that saving calls. */
-export type SavingPorts = Pick<PagePortSet, 'explorer' | 'images' | 'git'>;
+export type SavingPorts = Pick<PagePortSet, 'explorer' | 'git'>;
 
 export class Saving {
   /** When the last autosave or save succeeded; once set, the title bar shows "● autosaved". */
@@ -83,8 +85,9 @@ export class Saving {
   constructor(
     private readonly docs: SavingDocuments,
     private readonly ports: SavingPorts,
+    private readonly status: StatusLine,
   ) {
-    this.disk = new DiskChanges(docs);
+    this.disk = new DiskChanges(docs, status);
   }
 
   scheduleAutosave(): void {
@@ -176,7 +179,7 @@ export class Saving {
       if (tab.rel) this.ports.git.scheduleGitStatusRefresh();
     }
     if (verdict === 'recreate') {
-      showStatus('', DISK_MESSAGES.recreated(name));
+      this.status.show('', DISK_MESSAGES.recreated(name));
       if (tab.libraryName) void this.ports.explorer.refreshLibrary();
       if (tab.rel) void this.ports.explorer.refreshTree();
     }
@@ -186,7 +189,7 @@ export class Saving {
   /** The writer keeps their version of a tab whose file another program changed. */
   async keepMine(tab: TabView): Promise<void> {
     this.disk.resolve(tab.id);
-    if (await this.saveTab(tab, true)) showStatus('ok', DISK_MESSAGES.keptMine(tabDisplayName(tab)));
+    if (await this.saveTab(tab, true)) this.status.show('ok', DISK_MESSAGES.keptMine(tabDisplayName(tab)));
   }
 
   /** The writer takes the file's version of a tab whose file another program changed. */
@@ -203,7 +206,7 @@ export class Saving {
   }
 
   private saveFailed(tab: TabView, message: string): void {
-    showStatus('err', message);
+    this.status.show('err', message);
     this.shownErrors.set(tab.id, message);
     if (!this.failedIds.includes(tab.id)) this.failedIds = [...this.failedIds, tab.id];
     this.scheduleRetry();
@@ -213,7 +216,7 @@ export class Saving {
     if (this.failedIds.includes(id)) this.failedIds = this.failedIds.filter((failed) => failed !== id);
     const shown = this.shownErrors.get(id);
     this.shownErrors.delete(id);
-    if (shown !== undefined && statusLine.kind === 'err' && statusLine.text === shown) showStatus('', '');
+    if (shown !== undefined && this.status.kind === 'err' && this.status.text === shown) this.status.show('', '');
   }
 
   private scheduleRetry(): void {
@@ -248,9 +251,9 @@ export class Saving {
   /** Stores pasted images beside the document and points the text at the stored copies. */
   async keepPastedImages(tab: TabView): Promise<void> {
     if (!tab.text.includes('blob:')) return;
-    const outcome = await this.ports.images.persistPastedImages(tab.text, this.docs.baseFolder());
+    const outcome = await this.docs.images().persistPastedImages(tab.text, this.docs.baseFolder());
     if (outcome.failures.length > 0) {
-      showStatus('err', SAVE_MESSAGES.couldNotKeepImages(outcome.failures.length, outcome.failures[0]));
+      this.status.show('err', SAVE_MESSAGES.couldNotKeepImages(outcome.failures.length, outcome.failures[0]));
     }
     if (this.docs.active()?.id !== tab.id || !this.docs.hasEditor()) return;
     const text = tab.text;
@@ -272,7 +275,7 @@ export class Saving {
     if (tab.path) {
       if (!(await this.saveToPath())) return;
       await this.ports.explorer.nameAfterTitle();
-      showStatus('ok', SAVE_MESSAGES.saved);
+      this.status.show('ok', SAVE_MESSAGES.saved);
       return;
     }
     const text = this.docs.composeDocumentText();
@@ -280,14 +283,14 @@ export class Saving {
     try {
       chosen = await saveMarkdown(text, tab.mode === 'latex', fileNameForTitle(tab.title, tab.mode));
     } catch (error) {
-      showStatus('err', SAVE_MESSAGES.couldNotSave(tabDisplayName(tab), error));
+      this.status.show('err', SAVE_MESSAGES.couldNotSave(tabDisplayName(tab), error));
       return;
     }
     if (chosen === null) return;
     const libraryName = this.ports.explorer.libraryNameOfPath(chosen);
     if (!(await this.adoptFile(tab, { path: chosen, libraryName }, text))) return;
     if (libraryName) await this.ports.explorer.refreshLibrary();
-    showStatus('ok', SAVE_MESSAGES.saved);
+    this.status.show('ok', SAVE_MESSAGES.saved);
   }
 
   /**

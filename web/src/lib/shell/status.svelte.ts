@@ -1,22 +1,15 @@
 // The page's one status line. Every flow reports its outcome here; the text stays until the
-// next status replaces it.
+// next status replaces it. The page (`Page.status`) has one and hands it to what reports there.
 
 export type StatusKind = 'ok' | 'err' | '';
 
-class StatusLine {
+export class StatusLine {
   kind = $state<StatusKind>('');
   text = $state('');
 
-  show(kind: StatusKind, text: string): void {
+  /** Sets the line: "ok" for success, "err" for failure, "" for a neutral note. */
+  show = (kind: StatusKind, text: string): void => {
     this.kind = kind;
     this.text = text;
-  }
-}
-
-/** The status line shown in the publish panel. */
-export const statusLine = new StatusLine();
-
-/** Sets the status line: "ok" for success, "err" for failure, "" for a neutral note. */
-export function showStatus(kind: StatusKind, text: string): void {
-  statusLine.show(kind, text);
+  };
 }

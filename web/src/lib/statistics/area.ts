@@ -7,6 +7,7 @@ import type { BackupPanelProps, StatisticsPort } from '../shell/ports';
 import { createActivityDetector } from './activity-detector';
 import { StatisticsClient } from './client';
 import type { StatisticsCommands } from './snapshot';
+import { ShownStatistics } from './shown-state.svelte';
 import StatisticsView from './StatisticsView.svelte';
 
 /** What the statistics page asks of the client, as its callbacks. */
@@ -53,11 +54,15 @@ export function statisticsPort(
     if (!current) throw new Error('Statistics are not loaded.');
     return current;
   };
+  const shown = new ShownStatistics();
   return {
-    page: { component: StatisticsView, props: { actions: statisticsActions(client, hideNotice), backupPanel } },
+    page: { component: StatisticsView, props: { shown, actions: statisticsActions(client, hideNotice), backupPanel } },
     writingActivityDetector: createActivityDetector,
     createStatisticsClient: (callbacks) => {
-      current = new StatisticsClient(commands, callbacks);
+      current = new StatisticsClient(commands, {
+        onStateChange: (state) => (shown.state = state),
+        onAchievementsUnlocked: callbacks.onAchievementsUnlocked,
+      });
       return current;
     },
   };

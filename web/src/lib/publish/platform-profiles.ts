@@ -2,7 +2,7 @@
 // tables, covers, canonical addresses, how images are laid out and which image types are
 // uploaded as they are.
 
-import type { PublishPlatform } from './records';
+import type { PublishPlatform } from '../shell/records';
 
 /** One platform's publishing rules. */
 export interface PlatformProfile {

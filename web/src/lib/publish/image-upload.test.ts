@@ -8,23 +8,15 @@ const core = vi.hoisted(() => ({
 }));
 vi.mock('../shell/commands', () => core);
 
-import {
-  IMAGE_MESSAGES,
-  convertToPng,
-  currentImageRegistry,
-  imageResolutionError,
-  loadCoverImage,
-  readLocalImageToRegistry,
-  registerImageFile,
-  resetImageRegistry,
-  uploadDocumentImages,
-  uploadImageForPlatform,
-} from './registry';
+import { DocumentImageRegistry } from '../images/registry';
+import { UPLOAD_MESSAGES, convertToPng, uploadDocumentImages, uploadImageForPlatform } from './image-upload';
 
 const bytes = (...values: number[]) => new Uint8Array(values);
 
+let registry: DocumentImageRegistry;
+
 beforeEach(() => {
-  resetImageRegistry();
+  registry = new DocumentImageRegistry();
   for (const fn of Object.values(core)) fn.mockReset();
   vi.spyOn(console, 'warn').mockImplementation(() => {});
 });
@@ -96,8 +88,8 @@ describe('uploading one image for a platform', () => {
 describe('converting to PNG', () => {
   it('names the type when the web view cannot decode it, and revokes its address', async () => {
     const { revoked } = stubDecoding({ decodes: false });
-    await expect(convertToPng(bytes(1), 'image/avif')).rejects.toThrow(IMAGE_MESSAGES.cannotDecode('image/avif'));
-    expect(IMAGE_MESSAGES.cannotDecode('image/avif')).toBe(
+    await expect(convertToPng(bytes(1), 'image/avif')).rejects.toThrow(UPLOAD_MESSAGES.cannotDecode('image/avif'));
+    expect(UPLOAD_MESSAGES.cannotDecode('image/avif')).toBe(
       "image/avif can't be converted to PNG on this system; save the image as PNG or JPEG",
     );
     expect(revoked).toHaveLength(1);
@@ -113,12 +105,12 @@ describe('converting to PNG', () => {
 describe('uploading the images of a document', () => {
   it('uploads the cover and each image the text shows once, by the path as written', async () => {
     core.readLocalImage.mockImplementation(async (path) => bytes(path.length));
-    await loadCoverImage('cover.jpg', '/docs');
-    await readLocalImageToRegistry('img/a.png', '/docs');
-    await readLocalImageToRegistry('img/unused.png', '/docs');
+    await registry.loadCoverImage('cover.jpg', '/docs');
+    await registry.readLocalImage('img/a.png', '/docs');
+    await registry.readLocalImage('img/unused.png', '/docs');
     core.uploadImage.mockImplementation(async (_platform, _bytes, type) => `https://cdn.example/${type}`);
 
-    const uploaded = await uploadDocumentImages('![a]( img/a.png )\n\n![again](img/a.png)\n![web](https://x.example/y.png)', 'wordpress');
+    const uploaded = await uploadDocumentImages(registry, '![a]( img/a.png )\n\n![again](img/a.png)\n![web](https://x.example/y.png)', 'wordpress');
     expect([...uploaded]).toEqual([
       ['cover.jpg', 'https://cdn.example/image/jpeg'],
       ['img/a.png', 'https://cdn.example/image/png'],
@@ -128,11 +120,11 @@ describe('uploading the images of a document', () => {
 
   it('records why an image is missing and keeps going', async () => {
     core.readLocalImage.mockResolvedValue(bytes(1));
-    await readLocalImageToRegistry('bad.png', '/docs');
-    await readLocalImageToRegistry('good.png', '/docs');
-    const pasted = registerImageFile(new File([bytes(5)], 'p.gif', { type: 'image/gif' }));
+    await registry.readLocalImage('bad.png', '/docs');
+    await registry.readLocalImage('good.png', '/docs');
+    const pasted = registry.registerImageFile(new File([bytes(5)], 'p.gif', { type: 'image/gif' }));
     // The pasted file is still being read when the upload starts.
-    expect(currentImageRegistry().inBody.get(pasted)?.bytes).toBeUndefined();
+    expect(registry.inBody.get(pasted)?.bytes).toBeUndefined();
     core.uploadImage.mockImplementation(async (_p, data) => {
       if (data.length === 1 && core.uploadImage.mock.calls.length === 1) {
         throw 'image host error: the image host accepted the upload but https://h/x serves HTTP 403';
@@ -140,18 +132,18 @@ describe('uploading the images of a document', () => {
       return 'https://cdn.example/ok.png';
     });
 
-    const uploaded = await uploadDocumentImages(`![](bad.png) ![](good.png) ![](${pasted})`, 'medium');
+    const uploaded = await uploadDocumentImages(registry, `![](bad.png) ![](good.png) ![](${pasted})`, 'medium');
     expect([...uploaded.keys()]).toEqual(['good.png']);
-    expect(imageResolutionError('bad.png')).toBe(
+    expect(registry.imageResolutionError('bad.png')).toBe(
       'upload failed: image host error: the image host accepted the upload but https://h/x serves HTTP 403',
     );
-    expect(imageResolutionError(pasted)).toBe(IMAGE_MESSAGES.stillReading);
+    expect(registry.imageResolutionError(pasted)).toBe(UPLOAD_MESSAGES.stillReading);
 
     // Tried again later, a success clears the recorded reason.
-    await currentImageRegistry().inBody.get(pasted)?.loading;
-    const again = await uploadDocumentImages(`![](bad.png) ![](${pasted})`, 'medium');
+    await registry.inBody.get(pasted)?.loading;
+    const again = await uploadDocumentImages(registry, `![](bad.png) ![](${pasted})`, 'medium');
     expect([...again.keys()]).toEqual(['bad.png', pasted]);
-    expect(imageResolutionError('bad.png')).toBeUndefined();
-    expect(imageResolutionError(pasted)).toBeUndefined();
+    expect(registry.imageResolutionError('bad.png')).toBeUndefined();
+    expect(registry.imageResolutionError(pasted)).toBeUndefined();
   });
 });
