@@ -18,6 +18,9 @@ namespace {
 // How close to the edge of the frameless window a press starts resizing, in pixels.
 constexpr int kResizeBorder = 5;
 
+using ApplicationInfo = Owned<WebKitApplicationInfo, webkit_application_info_unref>;
+using UserScript = Owned<WebKitUserScript, webkit_user_script_unref>;
+
 class WindowActions : public WindowControl {
  public:
   explicit WindowActions(GtkShell& shell) : shell_(shell) {}
@@ -457,7 +460,7 @@ void GtkShell::create_web_view(const AppConfig& config) {
     g_signal_connect(context_.get(), "automation-started",
                      G_CALLBACK(+[](WebKitWebContext*, WebKitAutomationSession* session, gpointer self) {
                        auto* shell = static_cast<GtkShell*>(self);
-                       Owned<WebKitApplicationInfo, webkit_application_info_unref> info(webkit_application_info_new());
+                       ApplicationInfo info(webkit_application_info_new());
                        webkit_application_info_set_name(info.get(), shell->product_name_.c_str());
                        webkit_application_info_set_version(info.get(), 2, 3, 1);
                        webkit_automation_session_set_application_info(session, info.get());
@@ -476,7 +479,7 @@ void GtkShell::create_web_view(const AppConfig& config) {
   std::vector<std::string> scripts = {bridge_->keyed_script(k_bridge_script)};
   for (ShellPlugin plugin : plugins_) scripts.push_back(plugin == ShellPlugin::Dialog ? k_dialog_script : k_opener_script);
   for (const std::string& source : scripts) {
-    Owned<WebKitUserScript, webkit_user_script_unref> script(webkit_user_script_new(
+    UserScript script(webkit_user_script_new(
         source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr));
     webkit_user_content_manager_add_script(content.get(), script.get());
   }
