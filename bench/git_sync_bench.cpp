@@ -11,7 +11,7 @@
 #include "git/git_fixture.h"
 #include "git/pull.h"
 #include "git/push.h"
-#include "git/remote_fetch.h"
+#include "git/remote_credentials.h"
 #include "peers/git_peers.h"
 #include "support/keyring_session.h"
 
@@ -55,11 +55,9 @@ void commit_all(const std::filesystem::path& root, const std::string& message) {
 struct Loopback {
   GitSandbox sandbox;
   testing::GitHttpsPeer peer;
-  Loopback() {
-    git::GitEndpoints endpoints;
-    endpoints.ca_bundle = peer.ca();
-    git::use_git_endpoints(endpoints);
-  }
+  Loopback() { credentials.endpoints.ca_bundle = peer.ca(); }
+  // What our pull and push bring to the server: no login, and its authority trusted.
+  git::GitCredentials credentials;
   std::map<std::string, std::string> cli_env() const { return {{"GIT_SSL_CAINFO", peer.ca()}}; }
   // A fresh clone of the bare repository at `from` whose origin is the server's `repo`.
   std::filesystem::path clone_at(const std::filesystem::path& from, const std::string& name, const std::string& repo) {
@@ -106,7 +104,7 @@ void BM_PullThousandFilesRatioToCli(benchmark::State& state) {
     auto theirs = fx.clone_at(fx.old_bare, "pull-cli", "thousand.git");
     state.ResumeTiming();
     auto t0 = Clock::now();
-    auto pulled = git::pull(mine, git::GitCredentials{}, std::nullopt);
+    auto pulled = git::pull(mine, fx.credentials, std::nullopt);
     ours += ms_since(t0);
     if (!pulled || pulled->outcome != "fast-forward") {
       state.SkipWithError(pulled ? pulled->outcome.c_str() : pulled.error().c_str());
@@ -142,7 +140,7 @@ void BM_PushThousandFilesRatioToCli(benchmark::State& state) {
     rewind(mine);
     state.ResumeTiming();
     auto t0 = Clock::now();
-    auto pushed = git::push(mine, git::GitCredentials{});
+    auto pushed = git::push(mine, fx.credentials);
     ours += ms_since(t0);
     if (!pushed) {
       state.SkipWithError(pushed.error().c_str());
@@ -210,7 +208,7 @@ void BM_PullFiftyConflictsRatioToCli(benchmark::State& state) {
     FiftyConflicts::rewind(fx->theirs, fx->theirs_head);
     state.ResumeTiming();
     auto t0 = Clock::now();
-    auto pulled = git::pull(fx->mine, git::GitCredentials{}, std::nullopt);
+    auto pulled = git::pull(fx->mine, fx->credentials, std::nullopt);
     ours += ms_since(t0);
     if (!pulled || pulled->conflicts.size() != kConflicts) {
       state.SkipWithError("expected 50 conflicts");

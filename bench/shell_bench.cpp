@@ -16,7 +16,7 @@
 #include "git/clone.h"
 #include "git/git_fixture.h"
 #include "git/git_state.h"
-#include "git/remote_fetch.h"
+#include "git/remote_credentials.h"
 #include "peers/git_peers.h"
 #include "main/app.h"
 #include "main/authorized_paths.h"
@@ -190,10 +190,9 @@ struct TwentyThousandObjects {
     testing::import_commits(source, {{"twenty thousand", files}});
     testing::run_git(source, {"reset", "-q", "--hard", "main"});
     testing::publish_bare(peer.repos(), "big.git", source);
-    git::GitEndpoints endpoints;
-    endpoints.ca_bundle = peer.ca();
-    git::use_git_endpoints(endpoints);
+    credentials.endpoints.ca_bundle = peer.ca();
   }
+  git::GitCredentials credentials;
 };
 
 TwentyThousandObjects* g_clone_source = nullptr;
@@ -205,7 +204,7 @@ bool clone_commands(Request request, AppContext& app, StateRegistry&) {
     auto target = g_clone_source->sandbox.work() / ("clone-" + std::to_string(g_clone_round++));
     std::atomic<bool> cancel{false};
     std::uint64_t events = 0;
-    auto cloned = git::clone_repository(git::GitCredentials{}, g_clone_source->peer.url("big.git"), target, cancel,
+    auto cloned = git::clone_repository(g_clone_source->credentials, g_clone_source->peer.url("big.git"), target, cancel,
                                         [&](const git::CloneProgress& progress) {
                                           ++events;
                                           (void)app.events().emit(git::kCloneProgressEvent, git::to_json(progress));

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <mutex>
 
+#include "base/owned.h"
+
 namespace sorvane::http {
 namespace {
 
@@ -29,15 +31,9 @@ std::string_view trim(std::string_view s) {
   return s;
 }
 
-struct EasyDeleter {
-  void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
-};
-struct SlistDeleter {
-  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
-};
-struct MimeDeleter {
-  void operator()(curl_mime* mime) const { curl_mime_free(mime); }
-};
+using EasyHandle = Owned<CURL, curl_easy_cleanup>;
+using HeaderList = Owned<curl_slist, curl_slist_free_all>;
+using MimeForm = Owned<curl_mime, curl_mime_free>;
 
 // UTF-8 decoding as the Encoding standard does it: each maximal ill-formed subsequence
 // becomes one U+FFFD.
@@ -326,7 +322,7 @@ std::string Response::text() const {
 
 struct Client::Impl {
   ClientOptions options;
-  std::unique_ptr<CURL, EasyDeleter> easy;
+  EasyHandle easy;
 
   Result<StreamResult> run(const Request& request, const HeadHandler& on_head, const ChunkHandler& on_chunk);
 
@@ -441,7 +437,7 @@ Result<StreamResult> Client::Impl::exchange_once(Method method, const Request& r
   }
   if (options.ca_bundle) curl_easy_setopt(h, CURLOPT_CAINFO, options.ca_bundle->c_str());
 
-  std::unique_ptr<curl_slist, SlistDeleter> header_list;
+  HeaderList header_list;
   auto add_header = [&](const std::string& line) {
     curl_slist* next = curl_slist_append(header_list.get(), line.c_str());
     if (next) {
@@ -452,7 +448,7 @@ Result<StreamResult> Client::Impl::exchange_once(Method method, const Request& r
   // No "Expect: 100-continue" round trip before a body.
   add_header("Expect:");
   for (const auto& header : headers) add_header(header.name + ": " + header.value);
-  std::unique_ptr<curl_mime, MimeDeleter> mime;
+  MimeForm mime;
   if (with_body) {
     if (const auto* bytes = std::get_if<Request::BytesBody>(&request.body_)) {
       add_header("Content-Type: " + bytes->content_type);

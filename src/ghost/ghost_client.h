@@ -13,7 +13,7 @@
 #include "base/result.h"
 #include "base/strict_json.h"
 #include "ghost/ghost_credentials.h"
-#include "publish/transport/publish_http.h"
+#include "publish_transport/publish_http.h"
 
 namespace sorvane {
 

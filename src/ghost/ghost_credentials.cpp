@@ -1,7 +1,7 @@
 #include "ghost/ghost_credentials.h"
 
 #include "base/strict_json.h"
-#include "publish/transport/record_fields.h"
+#include "publish_transport/record_fields.h"
 
 namespace sorvane::ghost {
 

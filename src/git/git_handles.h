@@ -4,22 +4,13 @@
 
 #include <git2.h>
 
-#include <memory>
 #include <string>
+
+#include "base/owned.h"
 
 namespace sorvane::git {
 
-namespace detail {
-template <class T, void (*Free)(T*)>
-struct Releaser {
-  void operator()(T* object) const { Free(object); }
-};
-}  // namespace detail
-
-/// A libgit2 object with its free function, released when the owner goes.
-template <class T, void (*Free)(T*)>
-using Owned = std::unique_ptr<T, detail::Releaser<T, Free>>;
-
+// Each libgit2 object with its free function, released when the owner goes.
 using RepositoryPtr = Owned<git_repository, git_repository_free>;
 using IndexPtr = Owned<git_index, git_index_free>;
 using TreePtr = Owned<git_tree, git_tree_free>;

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 
 #include "base/owned_fd.h"
 #include "git/git_texts.h"
@@ -35,6 +36,16 @@ std::string lower_scheme(std::string_view link) {
     if (out[i] >= 'A' && out[i] <= 'Z') out[i] = static_cast<char>(out[i] - 'A' + 'a');
   }
   return out;
+}
+
+// libgit2 keeps the trusted authorities process-wide. Endpoints that name their own (a test's
+// peer) replace them; otherwise the system's store stays.
+void trust_endpoint_authorities(const GitEndpoints& endpoints) {
+  ensure_libgit2();
+  if (!endpoints.ca_bundle) return;
+  static std::mutex mutex;
+  std::lock_guard lock(mutex);
+  git_libgit2_opts(GIT_OPT_SET_SSL_CERT_LOCATIONS, endpoints.ca_bundle->c_str(), nullptr);
 }
 
 int https_credential(git_credential** out, CredentialAttempts& state, const std::string& host,
@@ -79,12 +90,12 @@ int ssh_credential(git_credential** out, CredentialAttempts& state, const std::s
 
 }  // namespace
 
-Result<GitCredentials> load_git_credentials(const CredentialReader& read) {
+Result<GitCredentials> load_git_credentials(const CredentialReader& read, const GitEndpoints& endpoints) {
   auto tokens = load_git_tokens(read);
   if (!tokens) return tokens.failure();
   auto ssh = load_ssh_key(read);
   if (!ssh) return ssh.failure();
-  return GitCredentials{std::move(*tokens), std::move(*ssh)};
+  return GitCredentials{std::move(*tokens), std::move(*ssh), endpoints};
 }
 
 int git_credentials(git_credential** out, const char* url, const char* user_from_url, unsigned int allowed_types,
@@ -105,6 +116,7 @@ int git_credentials(git_credential** out, const char* url, const char* user_from
 }
 
 git_remote_callbacks remote_callbacks(CredentialAttempts& state) {
+  trust_endpoint_authorities(state.credentials->endpoints);
   git_remote_callbacks callbacks = GIT_REMOTE_CALLBACKS_INIT;
   callbacks.credentials = &git_credentials;
   callbacks.payload = &state;

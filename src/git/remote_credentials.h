@@ -16,15 +16,18 @@
 
 namespace sorvane::git {
 
-/// The token record and the SSH key choice of one network operation.
+/// What one network operation brings to a remote: the token record, the SSH key choice and
+/// the authorities its TLS connections trust (`endpoints.ca_bundle`; the system's store when
+/// none is named). The operation puts them in force itself, through `remote_callbacks`.
 struct GitCredentials {
   Tokens tokens;
   SshKey ssh;
+  GitEndpoints endpoints;
 };
 
-/// Reads both records before the network is touched; a failing store fails the operation even
-/// when the remote needs no login.
-Result<GitCredentials> load_git_credentials(const CredentialReader& read);
+/// Reads both records before the network is touched, for an operation that reaches its remote
+/// through `endpoints`; a failing store fails the operation even when the remote needs no login.
+Result<GitCredentials> load_git_credentials(const CredentialReader& read, const GitEndpoints& endpoints);
 
 /// The state of one operation's credentials callback. It borrows the credentials, which must
 /// outlive the operation.
@@ -43,7 +46,8 @@ struct CredentialAttempts {
 /// Fresh remote callbacks whose credentials callback answers from `state`. Pull, push and
 /// clone add their own callbacks to the answer. No certificate callback is set: libgit2 then
 /// checks TLS certificates against the trusted authorities and SSH host keys against
-/// ~/.ssh/known_hosts, and refuses what does not match.
+/// ~/.ssh/known_hosts, and refuses what does not match. The authorities of the credentials'
+/// endpoints are put in force here, before the operation connects.
 git_remote_callbacks remote_callbacks(CredentialAttempts& state);
 
 /// The callback's answer for one request, as libgit2 calls it (exposed for tests).

@@ -1,19 +1,9 @@
 #include "git/remote_fetch.h"
 
-#include <mutex>
-
 #include "git/git_texts.h"
 #include "git/repository_access.h"
 
 namespace sorvane::git {
-
-void use_git_endpoints(const GitEndpoints& endpoints) {
-  ensure_libgit2();
-  if (!endpoints.ca_bundle) return;
-  static std::mutex mutex;
-  std::lock_guard lock(mutex);
-  git_libgit2_opts(GIT_OPT_SET_SSL_CERT_LOCATIONS, endpoints.ca_bundle->c_str(), nullptr);
-}
 
 Result<RemoteTarget> fetch_origin(git_repository& repo, const GitCredentials& credentials, const std::string& branch) {
   auto target = git_remote_target(repo);

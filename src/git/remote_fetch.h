@@ -5,15 +5,10 @@
 
 #include "base/result.h"
 #include "git/git_handles.h"
-#include "git/host_tokens.h"
 #include "git/origin_remote.h"
 #include "git/remote_credentials.h"
 
 namespace sorvane::git {
-
-/// Trusts the authorities of `endpoints` for libgit2's TLS connections when a test names its
-/// own; the system's store otherwise. Process-wide, as libgit2 keeps it.
-void use_git_endpoints(const GitEndpoints& endpoints);
 
 /// Checks "origin" by the link rule, then fetches `branch` into refs/remotes/origin/{branch}
 /// (forced) with `credentials`; a failure is worded by `git_login_error`. Answers the remote

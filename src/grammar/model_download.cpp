@@ -15,6 +15,7 @@
 #include "base/hex.h"
 #include "base/http_client.h"
 #include "base/http_status.h"
+#include "base/owned.h"
 
 namespace sorvane::grammar {
 namespace {
@@ -43,10 +44,7 @@ class Sha256 {
   }
 
  private:
-  struct Free {
-    void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
-  };
-  std::unique_ptr<EVP_MD_CTX, Free> context_;
+  Owned<EVP_MD_CTX, EVP_MD_CTX_free> context_;
 };
 
 // Clears the download flag on every way out.

@@ -6,6 +6,7 @@
 #include <mutex>
 #include <stdexcept>
 
+#include "base/owned.h"
 #include "grammar/tokenizer_text.h"
 
 namespace sorvane::grammar::detail {
@@ -25,28 +26,27 @@ std::string onig_message(int code, OnigErrorInfo* info) {
   return std::string(reinterpret_cast<const char*>(text), static_cast<std::size_t>(length > 0 ? length : 0));
 }
 
-struct RegionDeleter {
-  void operator()(OnigRegion* region) const { onig_region_free(region, 1); }
-};
+// A region goes with the match positions it holds.
+void free_region(OnigRegion* region) { onig_region_free(region, 1); }
+using Region = Owned<OnigRegion, free_region>;
 }  // namespace
 
 struct Regex::Handle {
-  regex_t* regex = nullptr;
-  ~Handle() {
-    if (regex) onig_free(regex);
-  }
+  Owned<regex_t, onig_free> regex;
 };
 
 Regex::Regex(std::string_view pattern) : handle_(std::make_unique<Handle>()) {
   initialize_oniguruma();
   OnigErrorInfo info;
   auto* begin = reinterpret_cast<const OnigUChar*>(pattern.data());
-  int code = onig_new(&handle_->regex, begin, begin + pattern.size(), ONIG_OPTION_NONE, ONIG_ENCODING_UTF8,
+  // A failed compile frees what it made and leaves nothing to own.
+  regex_t* compiled = nullptr;
+  int code = onig_new(&compiled, begin, begin + pattern.size(), ONIG_OPTION_NONE, ONIG_ENCODING_UTF8,
                       ONIG_SYNTAX_DEFAULT, &info);
   if (code != ONIG_NORMAL) {
-    handle_->regex = nullptr;
     throw std::runtime_error("invalid regular expression \"" + std::string(pattern) + "\": " + onig_message(code, &info));
   }
+  handle_->regex.reset(compiled);
 }
 
 Regex Regex::literal(std::string_view literal) {
@@ -70,7 +70,7 @@ std::vector<Stretch> Regex::find_matches(std::string_view text) const {
     stretches.push_back({0, 0, false});
     return stretches;
   }
-  std::unique_ptr<OnigRegion, RegionDeleter> region(onig_region_new());
+  Region region(onig_region_new());
   auto* base = reinterpret_cast<const OnigUChar*>(text.data());
   const OnigUChar* end = base + text.size();
   std::size_t search_from = 0;
@@ -79,7 +79,7 @@ std::vector<Stretch> Regex::find_matches(std::string_view text) const {
   std::size_t last_match_end = 0;
   while (search_from <= text.size()) {
     onig_region_clear(region.get());
-    int found = onig_search(handle_->regex, base, end, base + search_from, end, region.get(), ONIG_OPTION_NONE);
+    int found = onig_search(handle_->regex.get(), base, end, base + search_from, end, region.get(), ONIG_OPTION_NONE);
     if (found == ONIG_MISMATCH) break;
     if (found < 0) throw std::runtime_error("regular expression search failed: " + onig_message(found, nullptr));
     auto match_begin = static_cast<std::size_t>(region->beg[0]);

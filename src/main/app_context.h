@@ -12,7 +12,7 @@
 #include "base/strict_json.h"
 #include "git/host_tokens.h"
 #include "grammar/model_release.h"
-#include "publish/transport/publish_http.h"
+#include "publish_transport/publish_http.h"
 #include "statistics/statistics_clock.h"
 
 namespace sorvane {

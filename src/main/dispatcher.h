@@ -16,7 +16,7 @@
 #include "base/task_runtime.h"
 #include "main/app_context.h"
 #include "main/state_registry.h"
-#include "publish/transport/publish_platform.h"
+#include "publish_transport/publish_platform.h"
 
 namespace sorvane {
 

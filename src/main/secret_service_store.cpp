@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "base/owned.h"
 #include "base/product.h"
 #include "base/utf8.h"
 
@@ -20,40 +21,30 @@ const SecretSchema* credential_schema() {
   return &schema;
 }
 
-// Owns one GError and turns it into the store's text.
-struct ErrorOwner {
-  GError* error = nullptr;
-  ~ErrorOwner() {
-    if (error) g_error_free(error);
-  }
-  std::string text() const {
-    std::string message = error && error->message ? error->message : "unknown error";
-    // No bus, no service, or a service that went away: the store cannot be reached at all.
-    if (error && (error->domain == G_DBUS_ERROR || error->domain == G_IO_ERROR)) {
-      return "Couldn't access platform secure storage: " + message;
-    }
-    return "Platform secure storage failure: " + message;
-  }
-};
+using ErrorOwner = Owned<GError, g_error_free>;
+using ValueRef = Owned<SecretValue, secret_value_unref>;
 
-struct ValueOwner {
-  SecretValue* value = nullptr;
-  ~ValueOwner() {
-    if (value) secret_value_unref(value);
+// The store's text for a failure of libsecret.
+std::string store_error_text(const ErrorOwner& error) {
+  std::string message = error && error->message ? error->message : "unknown error";
+  // No bus, no service, or a service that went away: the store cannot be reached at all.
+  if (error && (error->domain == G_DBUS_ERROR || error->domain == G_IO_ERROR)) {
+    return "Couldn't access platform secure storage: " + message;
   }
-};
+  return "Platform secure storage failure: " + message;
+}
 
 class SecretServiceStore : public SecretStore {
  public:
   Result<std::optional<std::string>> get(std::string_view account) override {
     std::string name(account);
-    ErrorOwner err;
-    ValueOwner found{secret_password_lookup_binary_sync(credential_schema(), nullptr, &err.error, "service",
-                                                        service_.c_str(), "account", name.c_str(), nullptr)};
-    if (err.error) return fail(err.text());
-    if (!found.value) return std::optional<std::string>();
+    ErrorOwner error;
+    ValueRef found(secret_password_lookup_binary_sync(credential_schema(), nullptr, out_param(error), "service",
+                                                      service_.c_str(), "account", name.c_str(), nullptr));
+    if (error) return fail(store_error_text(error));
+    if (!found) return std::optional<std::string>();
     gsize length = 0;
-    const gchar* bytes = secret_value_get(found.value, &length);
+    const gchar* bytes = secret_value_get(found.get(), &length);
     std::string text(bytes ? bytes : "", bytes ? length : 0);
     if (!utf8::is_valid(text)) return fail("Data is not UTF-8 encoded");
     return std::optional<std::string>(std::move(text));
@@ -63,21 +54,21 @@ class SecretServiceStore : public SecretStore {
     if (!secret_fits_store(secret)) return fail(std::string(kSecretTooLong));
     std::string name(account);
     std::string label = name + "." + service_;
-    ValueOwner value{secret_value_new(secret.data(), static_cast<gssize>(secret.size()), "text/plain")};
-    ErrorOwner err;
+    ValueRef value(secret_value_new(secret.data(), static_cast<gssize>(secret.size()), "text/plain"));
+    ErrorOwner error;
     gboolean stored = secret_password_store_binary_sync(credential_schema(), SECRET_COLLECTION_DEFAULT, label.c_str(),
-                                                        value.value, nullptr, &err.error, "service", service_.c_str(),
-                                                        "account", name.c_str(), nullptr);
-    if (!stored || err.error) return fail(err.text());
+                                                        value.get(), nullptr, out_param(error), "service",
+                                                        service_.c_str(), "account", name.c_str(), nullptr);
+    if (!stored || error) return fail(store_error_text(error));
     return {};
   }
 
   Result<bool> remove(std::string_view account) override {
     std::string name(account);
-    ErrorOwner err;
-    gboolean removed = secret_password_clear_sync(credential_schema(), nullptr, &err.error, "service",
+    ErrorOwner error;
+    gboolean removed = secret_password_clear_sync(credential_schema(), nullptr, out_param(error), "service",
                                                   service_.c_str(), "account", name.c_str(), nullptr);
-    if (err.error) return fail(err.text());
+    if (error) return fail(store_error_text(error));
     return removed != FALSE;
   }
 

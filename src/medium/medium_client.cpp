@@ -6,7 +6,7 @@
 #include "base/hex.h"
 #include "base/json_record.h"
 #include "base/strict_json.h"
-#include "publish/transport/publish_http.h"
+#include "publish_transport/publish_http.h"
 
 namespace sorvane {
 namespace {

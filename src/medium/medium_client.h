@@ -12,11 +12,9 @@
 
 namespace sorvane {
 
-/// The Medium API's base address; every request path is appended to it.
-inline constexpr std::string_view kMediumApiBase = "https://api.medium.com/v1";
-
 /// A request to "{api_base}{path}" with the bearer token (a sensitive header) and Accept JSON.
-/// `api_base` is `kMediumApiBase` except in tests, which point it at their peer.
+/// `api_base` is `kMediumApiBase` (publish_transport/publish_http.h) except in tests, which
+/// point it at their peer.
 http::Request medium_request(std::string_view api_base, http::Method method, std::string_view path,
                              const std::string& token);
 

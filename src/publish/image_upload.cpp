@@ -8,7 +8,7 @@
 #include "ghost/ghost_client.h"
 #include "medium/medium_client.h"
 #include "publish/site_connections.h"
-#include "publish/transport/site_address.h"
+#include "publish_transport/site_address.h"
 #include "wordpress/wordpress_client.h"
 #include "wordpress/wordpress_media_ids.h"
 

@@ -9,8 +9,8 @@
 #include "base/app_error.h"
 #include "base/result.h"
 #include "publish/stored_credentials.h"
-#include "publish/transport/publish_http.h"
-#include "publish/transport/publish_platform.h"
+#include "publish_transport/publish_http.h"
+#include "publish_transport/publish_platform.h"
 
 namespace sorvane {
 

@@ -1,9 +1,9 @@
 #include "publish/site_connections.h"
 
 #include "ghost/ghost_client.h"
-#include "publish/transport/publish_http.h"
-#include "publish/transport/reply_text.h"
-#include "publish/transport/site_address.h"
+#include "publish_transport/publish_http.h"
+#include "publish_transport/reply_text.h"
+#include "publish_transport/site_address.h"
 #include "wordpress/wordpress_client.h"
 
 namespace sorvane {

@@ -10,8 +10,8 @@
 #include "base/result.h"
 #include "ghost/ghost_credentials.h"
 #include "publish/stored_credentials.h"
-#include "publish/transport/publish_http.h"
-#include "publish/transport/publish_platform.h"
+#include "publish_transport/publish_http.h"
+#include "publish_transport/publish_platform.h"
 #include "wordpress/wordpress_credentials.h"
 
 namespace sorvane {

@@ -5,9 +5,9 @@
 
 #include <charconv>
 #include <cmath>
-#include <memory>
 #include <new>
 
+#include "base/owned.h"
 #include "publish/bundled_fonts.h"
 
 namespace sorvane {
@@ -17,22 +17,10 @@ namespace {
 // text that names none, while any family the picture sets itself still wins.
 constexpr std::string_view kDefaultFamily = ":root:not([font-family]) { font-family: \"Fira Sans\"; }";
 
-struct GObjectDeleter {
-  void operator()(RsvgHandle* handle) const { g_object_unref(handle); }
-};
-struct SurfaceDeleter {
-  void operator()(cairo_surface_t* surface) const { cairo_surface_destroy(surface); }
-};
-struct ContextDeleter {
-  void operator()(cairo_t* cr) const { cairo_destroy(cr); }
-};
-struct ErrorDeleter {
-  void operator()(GError* error) const { g_error_free(error); }
-};
-using Handle = std::unique_ptr<RsvgHandle, GObjectDeleter>;
-using Surface = std::unique_ptr<cairo_surface_t, SurfaceDeleter>;
-using Context = std::unique_ptr<cairo_t, ContextDeleter>;
-using Error = std::unique_ptr<GError, ErrorDeleter>;
+using Handle = Owned<RsvgHandle, g_object_unref>;
+using Surface = Owned<cairo_surface_t, cairo_surface_destroy>;
+using Context = Owned<cairo_t, cairo_destroy>;
+using Error = Owned<GError, g_error_free>;
 
 std::string error_text(const Error& error) {
   std::string text = error && error->message ? std::string(error->message) : std::string("unknown error");

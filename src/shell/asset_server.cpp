@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <memory>
 
+#include "shell/glib_owned.h"
+
 namespace sorvane::shell {
 namespace {
 
@@ -42,22 +44,21 @@ std::string policy_with_hashes(std::string_view policy, const std::vector<Embedd
 
 void finish_with_status(WebKitURISchemeRequest* request, guint status, std::string_view policy,
                         GBytes* body, std::string_view type) {
-  GInputStream* stream = g_memory_input_stream_new_from_bytes(body);
-  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(body)));
-  webkit_uri_scheme_response_set_status(response, status, nullptr);
+  ObjectRef<GInputStream> stream(g_memory_input_stream_new_from_bytes(body));
+  ObjectRef<WebKitURISchemeResponse> response(
+      webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(g_bytes_get_size(body))));
+  webkit_uri_scheme_response_set_status(response.get(), status, nullptr);
   // WebKit takes this as the bare MIME type: with a charset parameter a stylesheet is refused
   // under nosniff. The charset still travels in the Content-Type header below.
   std::string mime(type.substr(0, type.find(';')));
-  webkit_uri_scheme_response_set_content_type(response, mime.c_str());
+  webkit_uri_scheme_response_set_content_type(response.get(), mime.c_str());
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
   soup_message_headers_append(headers, "Content-Type", std::string(type).c_str());
   soup_message_headers_append(headers, "Content-Security-Policy", std::string(policy).c_str());
   soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
   soup_message_headers_append(headers, "Cache-Control", "no-store");
-  webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
-  webkit_uri_scheme_request_finish_with_response(request, response);
-  g_object_unref(response);
-  g_object_unref(stream);
+  webkit_uri_scheme_response_set_http_headers(response.get(), headers);  // takes the headers
+  webkit_uri_scheme_request_finish_with_response(request, response.get());
 }
 
 // Unpacking runs at roughly 50 MB a second; files from this size on (the editor's chunk, the
@@ -65,35 +66,33 @@ void finish_with_status(WebKitURISchemeRequest* request, guint status, std::stri
 // answering the page meanwhile. Smaller ones are answered at once.
 constexpr std::size_t kUnpackOnWorkerFrom = 256 * 1024;
 
-// The file's bytes, or null when the packed stream is damaged.
-GBytes* unpack(const EmbeddedAsset& asset) {
-  auto* bytes = static_cast<uint8_t*>(g_malloc(std::max<std::size_t>(asset.size, 1)));
+// The file's bytes, or none when the packed stream is damaged.
+BytesRef unpack(const EmbeddedAsset& asset) {
+  GlibMemory<uint8_t> bytes(static_cast<uint8_t*>(g_malloc(std::max<std::size_t>(asset.size, 1))));
   std::size_t size = asset.size;
-  if (BrotliDecoderDecompress(asset.brotli.size(), asset.brotli.data(), &size, bytes) != BROTLI_DECODER_RESULT_SUCCESS ||
+  if (BrotliDecoderDecompress(asset.brotli.size(), asset.brotli.data(), &size, bytes.get()) !=
+          BROTLI_DECODER_RESULT_SUCCESS ||
       size != asset.size) {
-    g_free(bytes);
     return nullptr;
   }
-  return g_bytes_new_take(bytes, size);
+  return BytesRef(g_bytes_new_take(bytes.release(), size));
 }
 
-// Answers with the unpacked file (taking `body`), or fails the request when it could not be unpacked.
+// Answers with the unpacked file, or fails the request when it could not be unpacked.
 void finish_unpacked(WebKitURISchemeRequest* request, std::string_view policy, const EmbeddedAsset& asset,
-                     GBytes* body) {
+                     BytesRef body) {
   if (!body) {
-    GError* error = g_error_new(G_IO_ERROR, G_IO_ERROR_INVALID_DATA, "the embedded file %s is damaged",
-                                std::string(asset.path).c_str());
-    webkit_uri_scheme_request_finish_error(request, error);
-    g_error_free(error);
+    ErrorOwner error(g_error_new(G_IO_ERROR, G_IO_ERROR_INVALID_DATA, "the embedded file %s is damaged",
+                                 std::string(asset.path).c_str()));
+    webkit_uri_scheme_request_finish_error(request, error.get());
     return;
   }
-  finish_with_status(request, 200, policy, body, mime_type_for(asset.path));
-  g_bytes_unref(body);
+  finish_with_status(request, 200, policy, body.get(), mime_type_for(asset.path));
 }
 
 // A request waiting for its file from the worker; the request is kept alive until it is answered.
 struct PendingAnswer {
-  WebKitURISchemeRequest* request;
+  ObjectRef<WebKitURISchemeRequest> request;
   std::string policy;
   const EmbeddedAsset* asset;
 };
@@ -138,9 +137,8 @@ void AssetServer::serve(WebKitURISchemeRequest* request) {
   const EmbeddedAsset* asset = (uri && is_page_uri(uri) && path) ? find(path) : nullptr;
   if (!asset) {
     static const char kNotFound[] = "Not Found";
-    GBytes* body = g_bytes_new_static(kNotFound, sizeof kNotFound - 1);
-    finish_with_status(request, 404, policy_, body, "text/plain; charset=utf-8");
-    g_bytes_unref(body);
+    BytesRef body(g_bytes_new_static(kNotFound, sizeof kNotFound - 1));
+    finish_with_status(request, 404, policy_, body.get(), "text/plain; charset=utf-8");
     return;
   }
   if (asset->size < kUnpackOnWorkerFrom) {
@@ -149,22 +147,21 @@ void AssetServer::serve(WebKitURISchemeRequest* request) {
   }
   // The answer is given back on the main loop, where WebKit expects it; the asset table and the
   // copied policy outlive the worker.
-  auto* pending = new PendingAnswer{WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request)), policy_, asset};
-  GTask* task = g_task_new(
+  auto* pending = new PendingAnswer{ObjectRef<WebKitURISchemeRequest>(WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request))),
+                                    policy_, asset};
+  ObjectRef<GTask> task(g_task_new(
       nullptr, nullptr,
       [](GObject*, GAsyncResult* result, gpointer data) {
         std::unique_ptr<PendingAnswer> answer(static_cast<PendingAnswer*>(data));
-        auto* body = static_cast<GBytes*>(g_task_propagate_pointer(G_TASK(result), nullptr));
-        finish_unpacked(answer->request, answer->policy, *answer->asset, body);
-        g_object_unref(answer->request);
+        BytesRef body(static_cast<GBytes*>(g_task_propagate_pointer(G_TASK(result), nullptr)));
+        finish_unpacked(answer->request.get(), answer->policy, *answer->asset, std::move(body));
       },
-      pending);
-  g_task_set_task_data(task, const_cast<EmbeddedAsset*>(asset), nullptr);
-  g_task_run_in_thread(task, [](GTask* task, gpointer, gpointer asset, GCancellable*) {
-    GBytes* body = unpack(*static_cast<const EmbeddedAsset*>(asset));
+      pending));
+  g_task_set_task_data(task.get(), const_cast<EmbeddedAsset*>(asset), nullptr);
+  g_task_run_in_thread(task.get(), [](GTask* task, gpointer, gpointer asset, GCancellable*) {
+    GBytes* body = unpack(*static_cast<const EmbeddedAsset*>(asset)).release();
     g_task_return_pointer(task, body, body ? reinterpret_cast<GDestroyNotify>(g_bytes_unref) : nullptr);
   });
-  g_object_unref(task);
 }
 
 }  // namespace sorvane::shell

@@ -51,9 +51,9 @@ CaretBlink::CaretBlink(WebKitWebView* view)
     static_cast<CaretBlink*>(self)->on_input();
     return FALSE;
   });
-  handlers_[0] = g_signal_connect(view_, "key-press-event", input, this);
-  handlers_[1] = g_signal_connect(view_, "button-press-event", input, this);
-  handlers_[2] = g_signal_connect(view_, "focus-in-event", input, this);
+  handlers_[0] = g_signal_connect(view_.get(), "key-press-event", input, this);
+  handlers_[1] = g_signal_connect(view_.get(), "button-press-event", input, this);
+  handlers_[2] = g_signal_connect(view_.get(), "focus-in-event", input, this);
   if (rest_.resting()) {
     start_resting(false);
   } else {
@@ -64,12 +64,11 @@ CaretBlink::CaretBlink(WebKitWebView* view)
 
 CaretBlink::~CaretBlink() {
   if (timer_) g_source_remove(timer_);
-  for (gulong handler : handlers_) g_signal_handler_disconnect(view_, handler);
+  for (gulong handler : handlers_) g_signal_handler_disconnect(view_.get(), handler);
   if (rest_.resting()) {
     gtk_settings_reset_property(settings_, "gtk-cursor-blink-time");
     if (changed_blink_) gtk_settings_reset_property(settings_, "gtk-cursor-blink");
   }
-  g_object_unref(view_);
 }
 
 void CaretBlink::on_input() {
@@ -114,7 +113,7 @@ void CaretBlink::start_resting(bool restart_caret) {
   }
   g_object_set(settings_, "gtk-cursor-blink-time", kRestingBlinkTimeMs, nullptr);
   if (restart_caret) {
-    webkit_web_view_evaluate_javascript(view_, kRestartCaret, -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+    webkit_web_view_evaluate_javascript(view_.get(), kRestartCaret, -1, nullptr, nullptr, nullptr, nullptr, nullptr);
   }
 }
 

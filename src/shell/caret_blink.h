@@ -16,6 +16,8 @@
 #include <cstdint>
 #include <optional>
 
+#include "shell/glib_owned.h"
+
 namespace sorvane::shell {
 
 /// When the caret rests, from the inputs it sees and a monotonic clock in microseconds.
@@ -76,7 +78,7 @@ class CaretBlink {
   void start_resting(bool restart_caret);
   void stop_resting();
 
-  WebKitWebView* view_;
+  ObjectRef<WebKitWebView> view_;
   GtkSettings* settings_;
   CaretRest rest_;
   bool changed_blink_ = false;

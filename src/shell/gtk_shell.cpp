@@ -18,6 +18,9 @@ namespace {
 // How close to the edge of the frameless window a press starts resizing, in pixels.
 constexpr int kResizeBorder = 5;
 
+using ApplicationInfo = Owned<WebKitApplicationInfo, webkit_application_info_unref>;
+using UserScript = Owned<WebKitUserScript, webkit_user_script_unref>;
+
 class WindowActions : public WindowControl {
  public:
   explicit WindowActions(GtkShell& shell) : shell_(shell) {}
@@ -60,16 +63,11 @@ bool gl_variable_ours = false;
 class SystemLauncher : public UriLauncher {
  public:
   Status launch(std::string_view uri) override {
-    GError* error = nullptr;
-    GAppLaunchContext* context = g_app_launch_context_new();
-    if (gl_variable_ours) g_app_launch_context_unsetenv(context, "GDK_GL");
-    gboolean launched = g_app_info_launch_default_for_uri(std::string(uri).c_str(), context, &error);
-    g_object_unref(context);
-    if (!launched) {
-      std::string text = error ? error->message : "unknown error";
-      if (error) g_error_free(error);
-      return fail(text);
-    }
+    ErrorOwner error;
+    ObjectRef<GAppLaunchContext> context(g_app_launch_context_new());
+    if (gl_variable_ours) g_app_launch_context_unsetenv(context.get(), "GDK_GL");
+    gboolean launched = g_app_info_launch_default_for_uri(std::string(uri).c_str(), context.get(), out_param(error));
+    if (!launched) return fail(error ? error->message : "unknown error");
     return {};
   }
 };
@@ -114,9 +112,8 @@ void add_resize_border(GtkWindow* window, GtkWidget* view) {
                      auto edge = edge_at(GTK_WINDOW(window), event->x, event->y);
                      static bool on_edge = false;
                      if (edge) {
-                       GdkCursor* cursor = gdk_cursor_new_from_name(gtk_widget_get_display(view), cursor_for(*edge));
-                       gdk_window_set_cursor(gtk_widget_get_window(view), cursor);
-                       if (cursor) g_object_unref(cursor);
+                       ObjectRef<GdkCursor> cursor(gdk_cursor_new_from_name(gtk_widget_get_display(view), cursor_for(*edge)));
+                       gdk_window_set_cursor(gtk_widget_get_window(view), cursor.get());
                        on_edge = true;
                      } else if (on_edge) {
                        gdk_window_set_cursor(gtk_widget_get_window(view), nullptr);
@@ -207,7 +204,7 @@ GtkShell::GtkShell(ShellOptions options) : options_(options) { mark_main_thread(
 GtkShell::~GtkShell() {
   if (window_) gtk_widget_destroy(GTK_WIDGET(window_));
   if (bridge_) bridge_->detach();
-  if (context_) g_object_unref(context_);
+  context_.reset();
 }
 
 AppContext& GtkShell::app() { return *services_; }
@@ -419,12 +416,10 @@ void GtkShell::create_window(const WindowConfig& config, const IconImage& icon) 
   gtk_window_set_resizable(window_, config.resizable);
   gtk_widget_set_name(GTK_WIDGET(window_), config.label.c_str());
   if (icon.size > 0 && icon.rgba.size() == static_cast<std::size_t>(icon.size * icon.size * 4)) {
-    GBytes* bytes = g_bytes_new(icon.rgba.data(), icon.rgba.size());
-    GdkPixbuf* pixbuf =
-        gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, icon.size, icon.size, icon.size * 4);
-    gtk_window_set_icon(window_, pixbuf);
-    g_object_unref(pixbuf);
-    g_bytes_unref(bytes);
+    BytesRef bytes(g_bytes_new(icon.rgba.data(), icon.rgba.size()));
+    ObjectRef<GdkPixbuf> pixbuf(
+        gdk_pixbuf_new_from_bytes(bytes.get(), GDK_COLORSPACE_RGB, TRUE, 8, icon.size, icon.size, icon.size * 4));
+    gtk_window_set_icon(window_, pixbuf.get());
   }
 
   g_signal_connect(window_, "delete-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer self) -> gboolean {
@@ -449,28 +444,26 @@ void GtkShell::create_window(const WindowConfig& config, const IconImage& icon) 
 void GtkShell::create_web_view(const AppConfig& config) {
   // Local storage and the rest of the view's data persist in the data folder; without one
   // the view still works, forgetting everything at exit.
-  WebKitWebsiteDataManager* data = nullptr;
+  ObjectRef<WebKitWebsiteDataManager> data;
   if (auto dir = PathResolver().local_data_dir()) {
     std::string base = (*dir / "webview").string(), cache = (*dir / "webview" / "cache").string();
-    data = webkit_website_data_manager_new("base-data-directory", base.c_str(), "base-cache-directory", cache.c_str(),
-                                           nullptr);
+    data.reset(webkit_website_data_manager_new("base-data-directory", base.c_str(), "base-cache-directory",
+                                               cache.c_str(), nullptr));
   } else {
-    data = webkit_website_data_manager_new_ephemeral();
+    data.reset(webkit_website_data_manager_new_ephemeral());
   }
-  context_ = webkit_web_context_new_with_website_data_manager(data);
-  g_object_unref(data);
-  assets_->install(context_);
+  context_.reset(webkit_web_context_new_with_website_data_manager(data.get()));
+  assets_->install(context_.get());
 
   if (options_.automation) {
-    webkit_web_context_set_automation_allowed(context_, TRUE);
-    g_signal_connect(context_, "automation-started",
+    webkit_web_context_set_automation_allowed(context_.get(), TRUE);
+    g_signal_connect(context_.get(), "automation-started",
                      G_CALLBACK(+[](WebKitWebContext*, WebKitAutomationSession* session, gpointer self) {
                        auto* shell = static_cast<GtkShell*>(self);
-                       WebKitApplicationInfo* info = webkit_application_info_new();
-                       webkit_application_info_set_name(info, shell->product_name_.c_str());
-                       webkit_application_info_set_version(info, 2, 3, 1);
-                       webkit_automation_session_set_application_info(session, info);
-                       webkit_application_info_unref(info);
+                       ApplicationInfo info(webkit_application_info_new());
+                       webkit_application_info_set_name(info.get(), shell->product_name_.c_str());
+                       webkit_application_info_set_version(info.get(), 2, 3, 1);
+                       webkit_automation_session_set_application_info(session, info.get());
                        g_signal_connect(session, "create-web-view",
                                         G_CALLBACK(+[](WebKitAutomationSession*, gpointer self) -> WebKitWebView* {
                                           return static_cast<GtkShell*>(self)->view_;
@@ -480,24 +473,23 @@ void GtkShell::create_web_view(const AppConfig& config) {
                      this);
   }
 
-  WebKitUserContentManager* content = webkit_user_content_manager_new();
+  ObjectRef<WebKitUserContentManager> content(webkit_user_content_manager_new());
   std::string page_pattern = std::string(kPageOrigin) + "/*";
   const char* allow[] = {page_pattern.c_str(), nullptr};
   std::vector<std::string> scripts = {bridge_->keyed_script(k_bridge_script)};
   for (ShellPlugin plugin : plugins_) scripts.push_back(plugin == ShellPlugin::Dialog ? k_dialog_script : k_opener_script);
   for (const std::string& source : scripts) {
-    WebKitUserScript* script = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
-    webkit_user_content_manager_add_script(content, script);
-    webkit_user_script_unref(script);
+    UserScript script(webkit_user_script_new(
+        source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr));
+    webkit_user_content_manager_add_script(content.get(), script.get());
   }
 
-  view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "user-content-manager", content,
-                                       "is-controlled-by-automation", options_.automation ? TRUE : FALSE, nullptr));
-  g_object_unref(content);
+  view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_.get(), "user-content-manager",
+                                       content.get(), "is-controlled-by-automation", options_.automation ? TRUE : FALSE,
+                                       nullptr));
   apply_compositing(webkit_web_view_get_settings(view_),
                     compositing_for(std::getenv(kCompositingVariable), gpu_device_, gl_device_of, gdk_display_get_default()));
-  bridge_->attach(view_, content);
+  bridge_->attach(view_, content.get());
   caret_blink_ = std::make_unique<CaretBlink>(view_);
 
   // The view shows our page and nothing else: navigation off the scheme and new windows are

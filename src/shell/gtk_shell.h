@@ -20,6 +20,7 @@
 #include "shell/caret_blink.h"
 #include "shell/embedded_assets.h"
 #include "shell/frame_sketch.h"
+#include "shell/glib_owned.h"
 #include "shell/native_dialogs.h"
 #include "shell/page_bridge.h"
 
@@ -132,7 +133,7 @@ class GtkShell final : public Shell {
   std::unique_ptr<PageBridge> bridge_;
   GtkWindow* window_ = nullptr;
   WebKitWebView* view_ = nullptr;
-  WebKitWebContext* context_ = nullptr;
+  ObjectRef<WebKitWebContext> context_;
   std::unique_ptr<CaretBlink> caret_blink_;
   std::string product_name_;
   std::string page_path_;

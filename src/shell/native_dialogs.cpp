@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "base/product.h"
+#include "shell/glib_owned.h"
 #include "shell/main_thread.h"
 
 namespace sorvane::shell {
@@ -51,16 +52,16 @@ std::optional<std::string> run_chooser(std::function<GtkFileChooserNative*()> ma
     g_signal_connect_data(
         chooser, "response",
         G_CALLBACK(+[](GtkNativeDialog* dialog, gint response, gpointer data) {
+          // The chooser's one reference, made with it, is given up once it has answered.
+          ObjectRef<GtkNativeDialog> chooser(dialog);
           auto* wait = static_cast<Wait*>(data);
           std::optional<std::string> path;
           if (response == GTK_RESPONSE_ACCEPT) {
-            if (char* name = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog))) {
-              path = std::string(name);
-              g_free(name);
+            if (GlibMemory<char> name{gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog))}) {
+              path = std::string(name.get());
             }
           }
           wait->answer->set_value(std::move(path));
-          g_object_unref(dialog);
         }),
         new Wait{&answer}, [](gpointer data, GClosure*) { delete static_cast<Wait*>(data); }, GConnectFlags(0));
     gtk_native_dialog_show(GTK_NATIVE_DIALOG(chooser));

@@ -6,6 +6,7 @@
 
 #include "main/config.h"
 #include "shell/asset_server.h"
+#include "shell/glib_owned.h"
 #include "shell/main_thread.h"
 #include "shell/page_json.h"
 
@@ -45,7 +46,8 @@ struct PageBridge::Outbox : std::enable_shared_from_this<Outbox> {
     // times faster for a large answer than compiling it as script source.
     std::size_t size = 2;
     for (const auto& item : batch) size += item.second.size() + 1;
-    gchar* text = static_cast<gchar*>(g_malloc(size + 1));
+    GlibMemory<gchar> owned(static_cast<gchar*>(g_malloc(size + 1)));
+    gchar* text = owned.get();
     std::size_t at = 0;
     text[at++] = '[';
     std::uint64_t current = generation.load();
@@ -59,13 +61,10 @@ struct PageBridge::Outbox : std::enable_shared_from_this<Outbox> {
     }
     text[at++] = ']';
     text[at] = '\0';
-    if (!any) {
-      g_free(text);
-      return;
-    }
+    if (!any) return;
     GVariantDict arguments;
     g_variant_dict_init(&arguments, nullptr);
-    g_variant_dict_insert_value(&arguments, "batch", g_variant_new_take_string(text));
+    g_variant_dict_insert_value(&arguments, "batch", g_variant_new_take_string(owned.release()));
     static constexpr char kDeliver[] = "window.__SORVANE_DELIVER__ && window.__SORVANE_DELIVER__(JSON.parse(batch));";
     webkit_web_view_call_async_javascript_function(view, kDeliver, sizeof kDeliver - 1, g_variant_dict_end(&arguments),
                                                    nullptr, nullptr, nullptr, nullptr, nullptr);
@@ -180,9 +179,7 @@ void PageBridge::on_message(WebKitJavascriptResult* result) {
   if (!uri || !is_page_uri(uri)) return;
   JSCValue* value = webkit_javascript_result_get_js_value(result);
   if (!jsc_value_is_string(value)) return;
-  char* text = jsc_value_to_string(value);
-  Result<Json> read = read_page_json(text);
-  g_free(text);
+  Result<Json> read = read_page_json(GlibMemory<char>(jsc_value_to_string(value)).get());
   if (!read) return;
   Json message = std::move(read).value();
   if (!message.is_object() || !message.contains("kind") || !message["kind"].is_string()) return;

@@ -17,6 +17,7 @@
 
 #include "base/base64.h"
 #include "base/data_dirs.h"
+#include "shell/glib_owned.h"
 #include "shell/native_dialogs.h"
 
 namespace sorvane::shell {
@@ -189,10 +190,10 @@ void begin_drag(const PlatformContext& context, const Json&, Responder reply) {
 OrderedJson theme_of(GtkWindow* window) {
   GtkSettings* settings = gtk_settings_get_for_screen(gtk_widget_get_screen(GTK_WIDGET(window)));
   gboolean prefer_dark = FALSE;
-  gchar* theme = nullptr;
-  g_object_get(settings, "gtk-application-prefer-dark-theme", &prefer_dark, "gtk-theme-name", &theme, nullptr);
-  std::string name = theme ? theme : "";
-  g_free(theme);
+  GlibMemory<gchar> theme;
+  g_object_get(settings, "gtk-application-prefer-dark-theme", &prefer_dark, "gtk-theme-name",
+               static_cast<gchar**>(out_param(theme)), nullptr);
+  std::string name = theme ? theme.get() : "";
   bool dark = prefer_dark || name.ends_with("-dark") || name.ends_with(":dark") || name.ends_with("-Dark");
   return OrderedJson(dark ? "dark" : "light");
 }
@@ -332,43 +333,40 @@ Resources& resources() {
 }
 
 Result<Image> image_of_pixbuf(GdkPixbuf* decoded) {
-  GdkPixbuf* pixbuf = gdk_pixbuf_get_has_alpha(decoded) ? g_object_ref(decoded) : gdk_pixbuf_add_alpha(decoded, FALSE, 0, 0, 0);
+  ObjectRef<GdkPixbuf> pixbuf(gdk_pixbuf_get_has_alpha(decoded) ? GDK_PIXBUF(g_object_ref(decoded))
+                                                                 : gdk_pixbuf_add_alpha(decoded, FALSE, 0, 0, 0));
   if (!pixbuf) return fail("the image could not be converted to RGBA");
   Image image;
-  image.width = gdk_pixbuf_get_width(pixbuf);
-  image.height = gdk_pixbuf_get_height(pixbuf);
-  int stride = gdk_pixbuf_get_rowstride(pixbuf);
-  const guchar* pixels = gdk_pixbuf_read_pixels(pixbuf);
+  image.width = gdk_pixbuf_get_width(pixbuf.get());
+  image.height = gdk_pixbuf_get_height(pixbuf.get());
+  int stride = gdk_pixbuf_get_rowstride(pixbuf.get());
+  const guchar* pixels = gdk_pixbuf_read_pixels(pixbuf.get());
   image.rgba.reserve(static_cast<std::size_t>(image.width) * image.height * 4);
   for (int y = 0; y < image.height; ++y) {
     image.rgba.append(reinterpret_cast<const char*>(pixels + static_cast<std::ptrdiff_t>(y) * stride),
                       static_cast<std::size_t>(image.width) * 4);
   }
-  g_object_unref(pixbuf);
   return image;
 }
 
 // Decodes PNG, JPEG, ICO and the other formats the system's image loaders read.
 Result<Image> decode_image(std::string_view bytes) {
-  GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
-  g_signal_connect(loader, "size-prepared", G_CALLBACK(+[](GdkPixbufLoader* self, gint width, gint height, gpointer) {
+  ObjectRef<GdkPixbufLoader> loader(gdk_pixbuf_loader_new());
+  g_signal_connect(loader.get(), "size-prepared", G_CALLBACK(+[](GdkPixbufLoader* self, gint width, gint height, gpointer) {
                      if (static_cast<std::int64_t>(width) * height > kMostPixels) gdk_pixbuf_loader_set_size(self, 1, 1);
                    }),
                    nullptr);
-  GError* error = nullptr;
-  bool read = gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(bytes.data()), bytes.size(), &error) &&
-              gdk_pixbuf_loader_close(loader, &error);
+  ErrorOwner error;
+  bool read =
+      gdk_pixbuf_loader_write(loader.get(), reinterpret_cast<const guchar*>(bytes.data()), bytes.size(), out_param(error));
+  read = read && gdk_pixbuf_loader_close(loader.get(), out_param(error));
   if (!read) {
     std::string why = error ? error->message : "unknown format";
-    if (error) g_error_free(error);
-    gdk_pixbuf_loader_close(loader, nullptr);
-    g_object_unref(loader);
+    gdk_pixbuf_loader_close(loader.get(), nullptr);
     return fail("Could not read the image: " + why);
   }
-  GdkPixbuf* pixbuf = gdk_pixbuf_loader_get_pixbuf(loader);
-  auto image = pixbuf ? image_of_pixbuf(pixbuf) : Result<Image>(fail("Could not read the image: no picture in it"));
-  g_object_unref(loader);
-  return image;
+  GdkPixbuf* pixbuf = gdk_pixbuf_loader_get_pixbuf(loader.get());
+  return pixbuf ? image_of_pixbuf(pixbuf) : Result<Image>(fail("Could not read the image: no picture in it"));
 }
 
 // Reads a regular file without following a FIFO or a device into a wait, up to the size limit.

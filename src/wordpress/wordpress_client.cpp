@@ -4,8 +4,8 @@
 
 #include "base/base64.h"
 #include "base/utf8.h"
-#include "publish/transport/record_fields.h"
-#include "publish/transport/reply_text.h"
+#include "publish_transport/record_fields.h"
+#include "publish_transport/reply_text.h"
 
 namespace sorvane {
 namespace {

@@ -13,7 +13,7 @@
 #include "base/http_client.h"
 #include "base/result.h"
 #include "base/strict_json.h"
-#include "publish/transport/publish_http.h"
+#include "publish_transport/publish_http.h"
 #include "wordpress/wordpress_credentials.h"
 
 namespace sorvane {

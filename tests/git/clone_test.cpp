@@ -17,7 +17,7 @@
 #include "git/clone.h"
 #include "git/git_texts.h"
 #include "git/host_tokens.h"
-#include "git/remote_fetch.h"
+#include "git/remote_credentials.h"
 #include "git/repo_links.h"
 #include "git/ssh_keys.h"
 #include "git_fixture.h"
@@ -290,9 +290,8 @@ TEST(CloneCancel, ACancelWhileTheFilesAreWrittenAfterTheTransferRemovesTheClone)
   std::map<std::string, std::string> files{{"a.md", "first\n"}};
   for (int i = 0; i < 400; ++i) files["z/f" + std::to_string(i) + ".md"] = std::to_string(i) + "\n";
   testing::publish_bare(peer.repos(), "r.git", sandbox.repo("source", files));
-  GitEndpoints endpoints;
-  endpoints.ca_bundle = peer.ca();
-  use_git_endpoints(endpoints);
+  GitCredentials credentials;
+  credentials.endpoints.ca_bundle = peer.ca();
   auto target = sandbox.work() / "target";
   std::filesystem::create_directories(target);
   // The first file of the work tree appears once every object has arrived and been reported:
@@ -321,7 +320,7 @@ TEST(CloneCancel, ACancelWhileTheFilesAreWrittenAfterTheTransferRemovesTheClone)
     }
   });
   std::uint64_t reports_after_cancel = 0;
-  auto cloned = clone_repository(GitCredentials{}, peer.url("r.git"), target, cancel, [&](const CloneProgress&) {
+  auto cloned = clone_repository(credentials, peer.url("r.git"), target, cancel, [&](const CloneProgress&) {
     if (cancel) ++reports_after_cancel;
   });
   stop = true;
@@ -340,13 +339,12 @@ TEST(CloneCancel, AReportThatFindsTheFlagSetStopsTheCloneAndSendsItsEventAllTheS
   std::map<std::string, std::string> files;
   for (int i = 0; i < 50; ++i) files["f" + std::to_string(i) + ".md"] = std::to_string(i) + "\n";
   testing::publish_bare(peer.repos(), "r.git", sandbox.repo("source", files));
-  GitEndpoints endpoints;
-  endpoints.ca_bundle = peer.ca();
-  use_git_endpoints(endpoints);
+  GitCredentials credentials;
+  credentials.endpoints.ca_bundle = peer.ca();
   std::atomic<bool> cancel{false};
   int reports = 0;
   auto target = sandbox.work() / "target";
-  auto cloned = clone_repository(GitCredentials{}, peer.url("r.git"), target, cancel, [&](const CloneProgress&) {
+  auto cloned = clone_repository(credentials, peer.url("r.git"), target, cancel, [&](const CloneProgress&) {
     ++reports;
     cancel = true;
   });

@@ -58,9 +58,8 @@ struct RemoteLogins : ::testing::Test {
       run_git(sandbox.work(), {"init", "-q", local.string()});
       run_git(local, {"remote", "add", "origin", url});
     }
-    auto credentials = load_git_credentials(&read_credential);
+    auto credentials = load_git_credentials(&read_credential, app.app.git_endpoints_);
     if (!credentials) return credentials.failure();
-    use_git_endpoints(app.app.git_endpoints_);
     auto repo = open_repository(local);
     if (!repo) return repo.failure();
     return fetch_origin(**repo, *credentials, "main");

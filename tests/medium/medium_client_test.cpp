@@ -5,7 +5,7 @@
 #include <functional>
 
 #include "peers/medium_peer.h"
-#include "publish/transport/publish_http.h"
+#include "publish_transport/publish_http.h"
 
 namespace sorvane {
 namespace {

@@ -12,7 +12,7 @@
 #include "main/credential_store.h"
 #include "main/secret_service_store.h"
 #include "peers/wordpress_site.h"
-#include "publish/transport/reply_text.h"
+#include "publish_transport/reply_text.h"
 #include "support/fake_app.h"
 #include "support/keyring_session.h"
 #include "support/temp_home.h"

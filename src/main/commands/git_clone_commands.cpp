@@ -6,7 +6,6 @@
 #include "git/clone.h"
 #include "git/git_state.h"
 #include "git/remote_credentials.h"
-#include "git/remote_fetch.h"
 #include "library/library.h"
 #include "library/workspace.h"
 #include "library/workspace_state.h"
@@ -60,9 +59,8 @@ Reply git_clone(CommandCall& call) {
   auto target = git::clone_target(parent, name);
   if (!target) return reject_text(target.error());
 
-  auto credentials = git::load_git_credentials(&read_credential);
+  auto credentials = git::load_git_credentials(&read_credential, call.app().git_endpoints());
   if (!credentials) return reject_text(credentials.error());
-  git::use_git_endpoints(call.app().git_endpoints());
   EventSink& events = call.app().events();
   auto cloned = git::clone_repository(*credentials, url, *target, git->clone_cancel,
                                       [&events](const git::CloneProgress& progress) {

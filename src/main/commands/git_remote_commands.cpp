@@ -8,7 +8,6 @@
 #include "git/origin_remote.h"
 #include "git/pull.h"
 #include "git/push.h"
-#include "git/remote_fetch.h"
 #include "git/remote_credentials.h"
 #include "git/ssh_keys.h"
 #include "library/workspace.h"
@@ -41,9 +40,8 @@ Reply git_pull(CommandCall& call) {
   auto* state = SORVANE_ARG(call.state<WorkspaceState>("state"));
   auto author = SORVANE_ARG(read_author(call));
   auto root = SORVANE_ARG(library::workspace_root(*state));
-  auto credentials = git::load_git_credentials(&read_credential);
+  auto credentials = git::load_git_credentials(&read_credential, call.app().git_endpoints());
   if (!credentials) return reject_text(credentials.error());
-  git::use_git_endpoints(call.app().git_endpoints());
   auto pulled = git::pull(root, *credentials, author);
   if (!pulled) return reject_text(pulled.error());
   return git::to_json(*pulled);
@@ -98,9 +96,8 @@ Reply git_push(CommandCall& call) {
   auto root = SORVANE_ARG(library::workspace_root(*state));
   // The credentials are read before the repository is touched, even for a remote that asks
   // for no login.
-  auto credentials = git::load_git_credentials(&read_credential);
+  auto credentials = git::load_git_credentials(&read_credential, call.app().git_endpoints());
   if (!credentials) return reject_text(credentials.error());
-  git::use_git_endpoints(call.app().git_endpoints());
   if (auto pushed = git::push(root, *credentials); !pushed) return reject_text(pushed.error());
   return OrderedJson(nullptr);
 }

@@ -1,4 +1,4 @@
-#include "publish/transport/reply_text.h"
+#include "publish_transport/reply_text.h"
 
 #include <array>
 #include <cstdint>

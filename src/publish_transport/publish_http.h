@@ -12,13 +12,15 @@
 #include "base/http_client.h"
 #include "base/result.h"
 #include "base/strict_json.h"
-#include "medium/medium_client.h"
-#include "publish/transport/publish_platform.h"
+#include "publish_transport/publish_platform.h"
 
 namespace sorvane {
 
 /// The user agent of every publishing request.
 inline constexpr const char* kPublishUserAgent = "Sorvane/2.3.1";
+
+/// The Medium API's base address; every Medium request path is appended to it.
+inline constexpr std::string_view kMediumApiBase = "https://api.medium.com/v1";
 
 /// Where publishing reaches its platforms: Medium's API address and the authorities that vouch
 /// for every server. The defaults are the real API and the system's trust store; tests point

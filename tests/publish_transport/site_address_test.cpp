@@ -1,11 +1,11 @@
-#include "publish/transport/site_address.h"
+#include "publish_transport/site_address.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <regex>
 
-#include "publish/transport/reply_text.h"
+#include "publish_transport/reply_text.h"
 
 namespace sorvane {
 namespace {

@@ -1,4 +1,4 @@
-#include "publish/transport/publish_http.h"
+#include "publish_transport/publish_http.h"
 
 #include <algorithm>
 #include <chrono>
@@ -6,7 +6,7 @@
 
 #include "base/quoted_input.h"
 #include "base/base64.h"
-#include "publish/transport/reply_text.h"
+#include "publish_transport/reply_text.h"
 
 namespace sorvane {
 namespace {

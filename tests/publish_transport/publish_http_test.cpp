@@ -1,4 +1,4 @@
-#include "publish/transport/publish_http.h"
+#include "publish_transport/publish_http.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "publish/transport/site_address.h"
+#include "publish_transport/site_address.h"
 
 #include <sys/random.h>
 
@@ -8,7 +8,7 @@
 
 #include "base/quoted_input.h"
 #include "base/url.h"
-#include "publish/transport/reply_text.h"
+#include "publish_transport/reply_text.h"
 
 namespace sorvane {
 namespace {

@@ -1,4 +1,4 @@
-#include "publish/transport/record_fields.h"
+#include "publish_transport/record_fields.h"
 
 namespace sorvane {
 namespace {
