@@ -11,6 +11,7 @@
 #include "shell/main_thread.h"
 #include "shell/platform_operations.h"
 #include "shell/scripted_dialogs.h"
+#include "shell/web_memory.h"
 
 namespace sorvane::shell {
 namespace {
@@ -457,7 +458,7 @@ void GtkShell::create_web_view(const AppConfig& config) {
   } else {
     data = webkit_website_data_manager_new_ephemeral();
   }
-  context_ = webkit_web_context_new_with_website_data_manager(data);
+  context_ = make_page_context(data);
   g_object_unref(data);
   assets_->install(context_);
 
