@@ -154,7 +154,10 @@ try {
   // Clicks a tab and waits until it is the active one.
   const switchTo = async (tab) => {
     const name = await tabName(tab);
-    await tab.findElement(By.css('.tab-main')).click();
+    const button = await tab.findElement(By.css('.tab-main'));
+    // The strip scrolls sideways once the tabs outgrow it, as a writer scrolls it to reach one.
+    await driver.executeScript("arguments[0].scrollIntoView({ block: 'nearest', inline: 'nearest' })", button);
+    await button.click();
     if (!(await waitFor(async () => (await activeName()) === name, 30_000))) throw new Error(`the tab of ${name} never came up`);
     return name;
   };
@@ -198,6 +201,7 @@ try {
       counts.open++;
       const button = closed[draw(closed.length)];
       const name = await button.getAttribute('title');
+      await driver.executeScript("arguments[0].scrollIntoView({ block: 'nearest' })", button);
       await button.click();
       if (!(await waitFor(async () => (await activeName()) === name, 30_000))) throw new Error(`${name} never opened`);
     } else {
@@ -210,6 +214,7 @@ try {
       if (!(await waitFor(async () => (await tabCount()) === before - 1, 30_000))) throw new Error('the tab never closed');
     }
     if (action % REPORT_EVERY === 0 || action === OPS) report(action);
+    else if (process.env.TRACE && action % 25 === 0) console.log(`  ${action} actions, ${((Date.now() - started) / 1000).toFixed(0)} s`);
   }
   const minutes = (Date.now() - started) / 60_000;
   // Everything goes to disk: each open tab saved.

@@ -577,9 +577,11 @@ TEST_F(ShellTest, TheWebViewIsADocumentViewerWithAMemoryLimitOfItsOwn) {
   OpenShell open(test_page().table(), test_commands);
   WebKitWebContext* context = webkit_web_view_get_context(open.shell().web_view());
   EXPECT_EQ(webkit_web_context_get_cache_model(context), WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
-  WebKitMemoryPressureSettings* settings = nullptr;
-  g_object_get(context, "memory-pressure-settings", &settings, nullptr);
-  ASSERT_NE(settings, nullptr);
+  // WebKit takes the web processes' settings only as the context is made, and never hands them back.
+  GParamSpec* property = g_object_class_find_property(G_OBJECT_GET_CLASS(context), "memory-pressure-settings");
+  ASSERT_NE(property, nullptr);
+  EXPECT_TRUE(property->flags & G_PARAM_CONSTRUCT_ONLY);
+  WebKitMemoryPressureSettings* settings = shell::web_process_memory_settings();
   EXPECT_EQ(webkit_memory_pressure_settings_get_memory_limit(settings), shell::kWebProcessMemoryLimitMb);
   EXPECT_DOUBLE_EQ(webkit_memory_pressure_settings_get_conservative_threshold(settings), shell::kConservativeThreshold);
   EXPECT_DOUBLE_EQ(webkit_memory_pressure_settings_get_strict_threshold(settings), shell::kStrictThreshold);
