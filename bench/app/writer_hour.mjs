@@ -42,13 +42,13 @@ function mathDocument(n, bytes) {
     const a = `a_{${n}}`;
     const section = [
       k % 8 === 1 ? `## Part ${k}\n` : '',
-      `The quantity $x_{${k}} = ${a} + ${k}\\beta$ grows as $\\sqrt{${k} + n}$ while the rest, ` +
-        `$\\sum_{i=1}^{${k}} i^{${n % 4 + 1}}$, stays bounded; the writer checks each step by hand and keeps ` +
-        `the notation of the earlier chapters so that a reader can follow from one page to the next.\n`,
+      `The quantity $x_{${k}} = ${a} + ${k}\\beta$ grows as the notes go on, while the rest stays bounded; ` +
+        `the writer checks each step by hand and keeps the notation of the earlier chapters so that a reader ` +
+        `can follow from one page to the next. ${'A sentence of plain prose that carries the argument along. '.repeat(8)}\n`,
       `$$\n\\int_0^{${k}} e^{-${n}t} \\, \\frac{t^{${k % 7 + 1}}}{1 + ${a} t} \\, dt \\le \\frac{${k}!}{${n}^{${k % 5 + 2}}}\n$$\n`,
-      `Then for $\\lambda_{${k}} \\in \\mathbb{R}$ with $|\\lambda_{${k}}| < ${n}$ the series converges, and ` +
-        `the bound $\\|f_{${k}}\\|_2 \\le \\frac{1}{${k}}\\|g\\|$ follows from the one above.\n`,
-      k % 3 === 0
+      `Then for $\\lambda_{${k}} \\in \\mathbb{R}$ the series converges and the bound above follows. ` +
+        `${'More prose between the equations, as a chapter has it. '.repeat(6)}\n`,
+      k % 4 === 0
         ? `$$\n\\begin{aligned} u_{${k}} &= \\frac{\\partial^2 \\phi}{\\partial x^2} + ${n} \\\\ v_{${k}} &= \\nabla \\cdot \\mathbf{F}_{${k}} \\end{aligned}\n$$\n`
         : '',
     ].join('\n');
