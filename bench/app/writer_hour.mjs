@@ -106,11 +106,12 @@ function slope(points) {
   return num / den;
 }
 
-// A number drawn the same way in every run, so that runs compare.
+// A number below n, drawn the same way in every run so that runs compare (from the generator's
+// high bits: its low bits repeat with a short period).
 let seed = 62;
 const draw = (n) => {
   seed = (seed * 1103515245 + 12345) % 2147483648;
-  return seed % n;
+  return Math.floor((seed / 2147483648) * n);
 };
 
 console.log(`machine: ${cpus().length} cores, load average ${loadavg().map((l) => l.toFixed(1)).join(' ')}`);
