@@ -218,11 +218,6 @@ try {
     else if (process.env.TRACE && action % 25 === 0) console.log(`  ${action} actions, ${((Date.now() - started) / 1000).toFixed(0)} s`);
   }
   const minutes = (Date.now() - started) / 60_000;
-  // Everything goes to disk: each open tab saved.
-  for (const tab of await tabs()) {
-    await switchTo(tab);
-    await save();
-  }
   console.log(`${OPS} actions in ${minutes.toFixed(1)} min: ${Object.entries(counts).map(([k, v]) => `${v} ${k}`).join(', ')}`);
   for (const [name, points] of Object.entries(samples)) {
     const half = points.slice(Math.floor(points.length / 2));
@@ -236,6 +231,12 @@ try {
     `typed key to preview: median ${median(answers).toFixed(0)} ms, slowest ${Math.max(...answers).toFixed(0)} ms, ` +
       `${slow} of ${answers.length} over ${ANSWER_LIMIT_MS} ms`,
   );
+  // Everything goes to disk: each open tab saved (found anew each time: the tab bar is drawn
+  // again as the active tab changes).
+  for (let i = 0; i < (await tabs()).length; i++) {
+    await switchTo((await tabs())[i]);
+    await save();
+  }
   let lost = 0;
   let words = 0;
   for (const [name, list] of typed) {
