@@ -11,6 +11,7 @@
 #include "shell/main_thread.h"
 #include "shell/platform_operations.h"
 #include "shell/scripted_dialogs.h"
+#include "shell/web_memory.h"
 
 namespace sorvane::shell {
 namespace {
@@ -452,7 +453,7 @@ void GtkShell::create_web_view(const AppConfig& config) {
   } else {
     data.reset(webkit_website_data_manager_new_ephemeral());
   }
-  context_.reset(webkit_web_context_new_with_website_data_manager(data.get()));
+  context_.reset(make_page_context(data.get()));
   assets_->install(context_.get());
 
   if (options_.automation) {

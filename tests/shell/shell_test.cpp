@@ -10,6 +10,7 @@
 #include "main/app.h"
 #include "shell/embedded_assets.h"
 #include "shell/shell_harness.h"
+#include "shell/web_memory.h"
 #include "support/temp_home.h"
 
 namespace sorvane {
@@ -568,6 +569,26 @@ TEST_F(ShellTest, PageStorageLivesInTheDataFolder) {
     EXPECT_EQ(open.run("return localStorage.getItem('sorvane:theme');"), "dark");
   }
   EXPECT_TRUE(std::filesystem::exists(home.data_dir() / "webview"));
+}
+
+// The page's view is a document viewer's, and its web process gives back what WebKit caches once it
+// nears its own limit, well before the machine runs short.
+TEST_F(ShellTest, TheWebViewIsADocumentViewerWithAMemoryLimitOfItsOwn) {
+  OpenShell open(test_page().table(), test_commands);
+  WebKitWebContext* context = webkit_web_view_get_context(open.shell().web_view());
+  EXPECT_EQ(webkit_web_context_get_cache_model(context), WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+  // WebKit takes the web processes' settings only as the context is made, and never hands them back.
+  GParamSpec* property = g_object_class_find_property(G_OBJECT_GET_CLASS(context), "memory-pressure-settings");
+  ASSERT_NE(property, nullptr);
+  EXPECT_TRUE(property->flags & G_PARAM_CONSTRUCT_ONLY);
+  WebKitMemoryPressureSettings* settings = shell::web_process_memory_settings();
+  EXPECT_EQ(webkit_memory_pressure_settings_get_memory_limit(settings), shell::kWebProcessMemoryLimitMb);
+  EXPECT_DOUBLE_EQ(webkit_memory_pressure_settings_get_conservative_threshold(settings), shell::kConservativeThreshold);
+  EXPECT_DOUBLE_EQ(webkit_memory_pressure_settings_get_strict_threshold(settings), shell::kStrictThreshold);
+  EXPECT_DOUBLE_EQ(webkit_memory_pressure_settings_get_poll_interval(settings), shell::kMemoryPollSeconds);
+  webkit_memory_pressure_settings_free(settings);
+  // The page in it runs as before.
+  EXPECT_EQ(open.run("return document.title;"), "Shell test");
 }
 
 // The real launcher hands the address to the desktop's handler for its scheme; a handler

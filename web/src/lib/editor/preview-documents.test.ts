@@ -92,6 +92,29 @@ describe('DocumentPreviews', () => {
     expect(stack.children.length).toBe(3);
   });
 
+  it('keeps the pages of no more text than its budget, least recently rendered first, whatever the count', () => {
+    // Room for the long text and the short one, not for two long ones.
+    const previews = new DocumentPreviews(() => new PreviewRenderer(previewPlugins()), 10, long.length + 2 * short.length);
+    const stack = document.createElement('div');
+    const first = show(previews, stack, long, 1);
+    show(previews, stack, short, 2);
+    expect(previews.kept).toEqual([1, 2]);
+    expect(keptPages(stack)).toEqual([first]);
+    const second = show(previews, stack, long, 3);
+    // Document 1 went with its page; the short one still fits beside the new long one.
+    expect(previews.kept).toEqual([2, 3]);
+    expect(inStack(stack, first)).toBe(false);
+    // A document too long for the budget alone is still kept while it is the one rendered last.
+    const huge = long.repeat(4);
+    const shown = show(previews, stack, huge, 4);
+    expect(previews.kept).toEqual([4]);
+    expect(inStack(stack, second)).toBe(false);
+    expect(Array.from(stack.querySelectorAll('.preview-sheet'))).toEqual([shown]);
+    // Coming back, a dropped document renders from nothing and shows right.
+    expect(show(previews, stack, long, 1)).not.toBe(first);
+    expect(previews.kept).toEqual([1]);
+  });
+
   it('keeps nothing of a closed document, and lets its page go once another is in view', () => {
     const previews = new DocumentPreviews(() => new PreviewRenderer(previewPlugins()));
     const stack = document.createElement('div');

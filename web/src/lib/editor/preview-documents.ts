@@ -53,27 +53,44 @@ interface DocumentPreview {
   page: PreviewPage | null;
   /** The elements taken out of the tab order while the page is out of sight, with their own tab index. */
   unfocused: [Element, string | null][];
+  /** The length of the text it last rendered. */
+  characters: number;
 }
+
+/**
+ * How much text, in characters, the kept previews may have rendered in all. A page out of sight
+ * holds its blocks, typeset equations and their layout: a few of long math documents cost the
+ * web view hundreds of megabytes. Beyond this the least recently rendered go (the one in view
+ * never), and a tab switched back to renders its document again.
+ */
+export const KEPT_PREVIEW_CHARACTERS = 200_000;
 
 /** The renderers and preview pages of the most recently shown documents. */
 export class DocumentPreviews {
   // Least recently rendered first.
   private readonly previews = new Map<number, DocumentPreview>();
   private readonly others: PreviewRenderer;
-  private readonly plain: DocumentPreview = { renderer: null, body: new PreviewBody(null), page: null, unfocused: [] };
+  private readonly plain: DocumentPreview = { renderer: null, body: new PreviewBody(null), page: null, unfocused: [], characters: 0 };
   private lastRendered: DocumentPreview | null = null;
   private shown: DocumentPreview | null = null;
   private widths: ResizeObserver | null | undefined;
 
   /**
-   * `make` makes a renderer; `limit` is how many documents keep theirs (with their page). Renders
-   * for no document (a version of a file, say) share one renderer.
+   * `make` makes a renderer; `limit` is how many documents keep theirs (with their page), and
+   * `characters` how long their texts may be in all (the last rendered is kept whatever its
+   * length). Renders for no document (a version of a file, say) share one renderer.
    */
   constructor(
     private readonly make: () => PreviewRenderer,
     private readonly limit = 4,
+    private readonly characters = KEPT_PREVIEW_CHARACTERS,
   ) {
     this.others = make();
+  }
+
+  /** The documents whose previews are kept, least recently rendered first. */
+  get kept(): number[] {
+    return [...this.previews.keys()];
   }
 
   /** The renderer of texts that belong to no open document. */
@@ -102,12 +119,16 @@ export class DocumentPreviews {
       this.previews.delete(document);
     } else {
       const renderer = this.make();
-      preview = { renderer, body: new PreviewBody(renderer), page: null, unfocused: [] };
+      preview = { renderer, body: new PreviewBody(renderer), page: null, unfocused: [], characters: 0 };
     }
+    preview.characters = markdown.length;
     this.previews.set(document, preview);
+    let characters = 0;
+    for (const kept of this.previews.values()) characters += kept.characters;
     for (const [id, dropped] of this.previews) {
-      if (this.previews.size <= this.limit) break;
+      if (dropped === preview || (this.previews.size <= this.limit && characters <= this.characters)) break;
       this.previews.delete(id);
+      characters -= dropped.characters;
       this.retire(dropped);
     }
     this.lastRendered = preview;

@@ -1,6 +1,6 @@
 // @vitest-environment jsdom
 import { beforeAll, beforeEach, describe, expect, it } from 'vitest';
-import { cachedEquationCount, hydrateEquations, showCachedEquations } from './hydrate';
+import { cachedEquationCount, hydrateEquations, parsedEquationCount, showCachedEquations } from './hydrate';
 import { setMathJaxLoader, type MathJaxObject } from './mathjax';
 import { EquationScope } from '../../document/math/placeholders';
 import { findMathSpans } from '../../document/math/spans';
@@ -114,6 +114,22 @@ describe('hydrating equations', () => {
     await hydrateEquations(preview('$d_{12}$ $d_{1}$'), large);
     // The newest draft is still kept; the oldest was let go and is typeset again.
     expect(typeset).toEqual(['d_{1}']);
+  });
+
+  it('keeps only the pictures inserted last parsed, and parses a picture again when it is shown next', async () => {
+    // Pictures of 300 KiB: a mebibyte of parsed pictures holds three of them.
+    const large = (svg: string) => svg.replace('</svg>', `<!--${'p'.repeat(300 * 1024)}--></svg>`);
+    for (let n = 1; n <= 6; n++) await hydrateEquations(preview(`$p_{${n}}$`), large);
+    expect(parsedEquationCount()).toBeLessThanOrEqual(3);
+    typeset.length = 0;
+    // The first one's text is still kept, its parse is not: it is shown at once all the same.
+    const root = preview('$p_{1}$');
+    showCachedEquations(root);
+    const element = root.querySelector<HTMLElement>('.mjx-eq')!;
+    expect(element.hasAttribute('data-pending')).toBe(false);
+    expect(element.querySelector(':scope > svg')).not.toBeNull();
+    expect(typeset).toEqual([]);
+    expect(parsedEquationCount()).toBeLessThanOrEqual(3);
   });
 
   it('typesets the equations in view first, then the rest in document order', async () => {

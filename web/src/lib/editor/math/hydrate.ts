@@ -15,11 +15,15 @@ import { pushAll } from '../../arrays';
 
 interface CachedPicture {
   svg: string;
-  /** The picture parsed once; every insertion clones it, which is far cheaper than parsing. */
-  parsed?: DocumentFragment;
-  parsedFor?: Document;
   /** Row baselines, measured once on first use. */
   rows?: RowBaselines | null;
+}
+
+/** A picture parsed for a document, cloned at every insertion: far cheaper than parsing again. */
+interface ParsedPicture {
+  fragment: DocumentFragment;
+  document: Document;
+  size: number;
 }
 
 // Typing inside a formula makes a new picture at every keystroke, so
@@ -27,6 +31,16 @@ interface CachedPicture {
 // text, far above what any one document shows (a few kilobytes per equation).
 const PICTURE_BUDGET = 8 * 1024 * 1024;
 const pictures = new BudgetMemo<string, CachedPicture>(PICTURE_BUDGET, (picture) => picture.svg.length);
+// A parsed picture costs the web view many times its text: an element with its attributes for
+// every group and glyph, and each outline parsed from its path. Only the pictures inserted last
+// are kept parsed, up to this much of their SVG text; the others are parsed again when next shown.
+const PARSED_BUDGET = 1024 * 1024;
+const parsedPictures = new BudgetMemo<CachedPicture, ParsedPicture>(PARSED_BUDGET, (parsed) => parsed.size);
+
+/** How many typeset pictures are kept parsed (for diagnostics and tests). */
+export function parsedEquationCount(): number {
+  return parsedPictures.size;
+}
 
 /** How many typeset pictures the page holds (for diagnostics and tests). */
 export function cachedEquationCount(): number {
@@ -73,13 +87,12 @@ function numberSpan(element: Element, text: string): HTMLElement {
 }
 
 function parsedPicture(element: HTMLElement, picture: CachedPicture): DocumentFragment {
-  if (!picture.parsed || picture.parsedFor !== element.ownerDocument) {
-    const template = element.ownerDocument.createElement('template');
-    template.innerHTML = picture.svg;
-    picture.parsed = template.content;
-    picture.parsedFor = element.ownerDocument;
-  }
-  return picture.parsed;
+  const parsed = parsedPictures.get(picture);
+  if (parsed && parsed.document === element.ownerDocument) return parsed.fragment;
+  const template = element.ownerDocument.createElement('template');
+  template.innerHTML = picture.svg;
+  parsedPictures.set(picture, { fragment: template.content, document: element.ownerDocument, size: picture.svg.length });
+  return template.content;
 }
 
 // A display equation's picture sits in a box of its own, so that a picture wider than the

@@ -1,0 +1,256 @@
+// A writer's hour with many math documents, for memory: 20 library documents of 20 to 200 KB,
+// each with inline and display equations of its own, open in tabs; then OPS actions (default
+// 2,000) as a writer makes them, through real key and mouse events of the web driver: switching
+// tabs, typing into documents here and there, saving, opening listed documents and closing tabs.
+// Every REPORT_EVERY (250) actions the PSS of each of the program's processes (the program, its
+// web process, its network process) is printed; at the end each process's figures and slope
+// (least squares, MB per 1,000 actions, over all samples and over the second half, where a leak
+// keeps climbing and a warm cache has levelled off), how long the window took to show a typed
+// key in the preview (the slowest and the median), and whether every character typed is on disk.
+//
+//   xvfb-run -a -s "-screen 0 1600x1000x24" node bench/app/writer_hour.mjs      (OPS=300 for a short run)
+// SORVANE_EXE picks the executable (default build-release, else build). SMAPS=1 adds where the web
+// process's memory lies by kind of mapping at every report.
+import { existsSync, readFileSync } from 'node:fs';
+import { cpus, loadavg } from 'node:os';
+import { dirname, join, resolve } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { family, median, read } from './processes.mjs';
+
+const root = resolve(dirname(fileURLToPath(import.meta.url)), '../..');
+if (!process.env.SORVANE_EXE) {
+  const release = join(root, 'build-release', 'src', 'shell', 'sorvane');
+  process.env.SORVANE_EXE = existsSync(release) ? release : join(root, 'build', 'src', 'shell', 'sorvane');
+}
+const { By, Key, startSorvane, waitFor } = await import('../../tests/e2e/harness.mjs');
+
+const OPS = Number(process.env.OPS || 2_000);
+const REPORT_EVERY = Number(process.env.REPORT_EVERY || 250);
+const DOCUMENTS = 20;
+// How long the window may take to show a typed key in the preview.
+const ANSWER_LIMIT_MS = 1_000;
+
+// A document of about `bytes` bytes: sections of prose with inline formulas and display
+// equations, every formula its own (the document's number and a running count are in it), as a
+// writer's notes on a subject have them.
+function mathDocument(n, bytes) {
+  const parts = [`# Notes ${n}\n`];
+  let length = parts[0].length;
+  let k = 0;
+  while (length < bytes) {
+    k++;
+    const a = `a_{${n}}`;
+    const section = [
+      k % 8 === 1 ? `## Part ${k}\n` : '',
+      `The quantity $x_{${k}} = ${a} + ${k}\\beta$ grows as the notes go on, while the rest stays bounded; ` +
+        `the writer checks each step by hand and keeps the notation of the earlier chapters so that a reader ` +
+        `can follow from one page to the next. ${'A sentence of plain prose that carries the argument along. '.repeat(8)}\n`,
+      `$$\n\\int_0^{${k}} e^{-${n}t} \\, \\frac{t^{${k % 7 + 1}}}{1 + ${a} t} \\, dt \\le \\frac{${k}!}{${n}^{${k % 5 + 2}}}\n$$\n`,
+      `Then for $\\lambda_{${k}} \\in \\mathbb{R}$ the series converges and the bound above follows. ` +
+        `${'More prose between the equations, as a chapter has it. '.repeat(6)}\n`,
+      k % 4 === 0
+        ? `$$\n\\begin{aligned} u_{${k}} &= \\frac{\\partial^2 \\phi}{\\partial x^2} + ${n} \\\\ v_{${k}} &= \\nabla \\cdot \\mathbf{F}_{${k}} \\end{aligned}\n$$\n`
+        : '',
+    ].join('\n');
+    parts.push(section);
+    length += section.length;
+  }
+  return parts.join('\n');
+}
+
+const names = Array.from({ length: DOCUMENTS }, (_, i) => `Notes ${String(i + 1).padStart(2, '0')}.md`);
+const sizes = names.map((_, i) => Math.round(20_000 + (i * 180_000) / (DOCUMENTS - 1)));
+const texts = Object.fromEntries(names.map((name, i) => [name, mathDocument(i + 1, sizes[i])]));
+
+const kbField = (text, name) => Number(new RegExp(`^${name}:\\s+(\\d+) kB`, 'm').exec(text)?.[1] ?? 0);
+const pssMb = (pid) => kbField(read(`/proc/${pid}/smaps_rollup`), 'Pss') / 1024;
+
+/** The program and its WebKit helpers by name, from the program's process id. */
+function processesOf(programPid) {
+  const found = { program: programPid };
+  for (const pid of family(programPid).slice(1)) {
+    const comm = read(`/proc/${pid}/comm`).trim();
+    if (comm.startsWith('WebKitWebProces')) found.web = pid;
+    if (comm.startsWith('WebKitNetworkPr')) found.network = pid;
+  }
+  return found;
+}
+
+/** Resident memory of a process by kind of mapping, in MB (as the soak reads it). */
+function residentByMapping(pid) {
+  const kinds = {};
+  let kind = null;
+  for (const line of read(`/proc/${pid}/smaps`).split('\n')) {
+    const header = /^([0-9a-f]+)-([0-9a-f]+) \S+ \S+ \S+ \S+\s*(.*)$/.exec(line);
+    if (header) {
+      const name = header[3];
+      if (name === '[heap]') kind = 'heap';
+      else if (name === '') kind = 'anon';
+      else if (name.startsWith('/memfd:') || name.startsWith('/dev/shm') || name.includes('(deleted)')) kind = 'shared';
+      else if (name.startsWith('[')) kind = 'other';
+      else kind = 'files';
+    } else if (kind && line.startsWith('Pss:')) {
+      kinds[kind] = (kinds[kind] ?? 0) + Number(line.split(/\s+/)[1]) / 1024;
+    }
+  }
+  return kinds;
+}
+
+function slope(points) {
+  if (points.length < 2) return NaN;
+  const n = points.length;
+  const mx = points.reduce((s, [x]) => s + x, 0) / n;
+  const my = points.reduce((s, [, y]) => s + y, 0) / n;
+  const num = points.reduce((s, [x, y]) => s + (x - mx) * (y - my), 0);
+  const den = points.reduce((s, [x]) => s + (x - mx) ** 2, 0);
+  return num / den;
+}
+
+// A number below n, drawn the same way in every run so that runs compare (from the generator's
+// high bits: its low bits repeat with a short period).
+let seed = 62;
+const draw = (n) => {
+  seed = (seed * 1103515245 + 12345) % 2147483648;
+  return Math.floor((seed / 2147483648) * n);
+};
+
+console.log(`machine: ${cpus().length} cores, load average ${loadavg().map((l) => l.toFixed(1)).join(' ')}`);
+console.log(`program: ${process.env.SORVANE_EXE}; ${OPS} actions`);
+console.log(`documents: ${DOCUMENTS}, ${(sizes[0] / 1000).toFixed(0)} to ${(sizes.at(-1) / 1000).toFixed(0)} KB, ` +
+  `${Object.values(texts).reduce((s, t) => s + (t.match(/\$/g)?.length ?? 0), 0) / 2} formulas in all`);
+
+const app = await startSorvane();
+const { driver } = app;
+const typed = new Map(names.map((name) => [name, []]));
+const answers = [];
+const counts = { switch: 0, type: 0, save: 0, open: 0, close: 0 };
+try {
+  await app.reopenLibraryDocuments(texts);
+  const tabCount = () => driver.executeScript("return document.querySelectorAll('.tabbar .tab:not(.view-tab)').length");
+  if (!(await waitFor(async () => (await tabCount()) === DOCUMENTS, 120_000))) throw new Error('the documents never opened in their tabs');
+  await driver.manage().setTimeouts({ script: 120_000 });
+  const pids = processesOf(app.programPid());
+  const samples = Object.fromEntries(Object.keys(pids).map((name) => [name, []]));
+  const report = (done) => {
+    for (const [name, pid] of Object.entries(pids)) samples[name].push([done, pssMb(pid)]);
+    const row = Object.entries(samples).map(([name, points]) => `${name} ${points.at(-1)[1].toFixed(1)}`);
+    console.log(`${String(done).padStart(5)} actions: PSS MB ${row.join(', ')}; load ${loadavg()[0].toFixed(1)}`);
+    if (process.env.SMAPS) {
+      const kinds = residentByMapping(pids.web);
+      console.log(`        web process by mapping (MB): ${Object.entries(kinds).sort((a, b) => b[1] - a[1]).map(([k, v]) => `${k} ${v.toFixed(1)}`).join(', ')}`);
+    }
+  };
+  report(0);
+
+  const tabs = () => driver.findElements(By.css('.tabbar .tab:not(.view-tab)'));
+  const tabName = (tab) => tab.findElement(By.css('.tab-main')).getAttribute('title').then((path) => path.split('/').at(-1));
+  const activeName = () =>
+    driver.executeScript(`const tab = document.querySelector('.tabbar .tab.active:not(.view-tab) .tab-main'); return tab ? tab.title.split('/').at(-1) : null;`);
+  const chord = (key) => driver.actions().keyDown(Key.CONTROL).sendKeys(key).keyUp(Key.CONTROL).perform();
+  const saved = () => driver.executeScript("return !document.querySelector('.tabbar .tab.active .dot.on')");
+  const save = async () => {
+    await chord('s');
+    if (!(await waitFor(saved, 30_000))) throw new Error(`${await activeName()} was never saved`);
+  };
+  // Clicks a tab and waits until it is the active one.
+  const switchTo = async (tab) => {
+    const name = await tabName(tab);
+    const button = await tab.findElement(By.css('.tab-main'));
+    // The strip scrolls sideways once the tabs outgrow it, as a writer scrolls it to reach one.
+    await driver.executeScript("arguments[0].scrollIntoView({ block: 'nearest', inline: 'nearest' })", button);
+    await button.click();
+    if (!(await waitFor(async () => (await activeName()) === name, 30_000))) throw new Error(`the tab of ${name} never came up`);
+    return name;
+  };
+
+  const started = Date.now();
+  for (let action = 1; action <= OPS; action++) {
+    const kind = draw(20);
+    const open = await tabs();
+    if (kind < 8 && open.length > 1) {
+      // A tab switch, to any other tab.
+      counts.switch++;
+      const others = [];
+      for (const tab of open) if (!(await tab.getAttribute('class')).includes('active')) others.push(tab);
+      await switchTo(others[draw(others.length)]);
+    } else if (kind < 15) {
+      // A few words at the end of the document in view, or of another one now and then; the
+      // window answers once the words are in the preview.
+      counts.type++;
+      if (draw(3) === 0 && open.length > 1) await switchTo(open[draw(open.length)]);
+      const name = await activeName();
+      const word = ` w${action}q`;
+      await driver.findElement(By.css('.cm-content')).click();
+      const pressed = Date.now();
+      await driver.actions().keyDown(Key.CONTROL).sendKeys(Key.END).keyUp(Key.CONTROL).sendKeys(word).perform();
+      typed.get(name).push(word.trim());
+      const shown = await waitFor(
+        () => driver.executeScript('return (document.querySelector(".preview-body")?.textContent ?? "").includes(arguments[0])', word.trim()),
+        30_000,
+      );
+      answers.push(shown ? Date.now() - pressed : Infinity);
+    } else if (kind < 17) {
+      counts.save++;
+      await save();
+    } else if (kind < 19 || open.length <= 2) {
+      // Opens a listed document that has no tab, when there is one.
+      const openNames = new Set(await Promise.all(open.map(tabName)));
+      const listed = await driver.findElements(By.css('.doc-list .open-doc'));
+      const closed = [];
+      for (const button of listed) if (!openNames.has(`${await button.getAttribute('title')}`)) closed.push(button);
+      if (closed.length === 0) continue;
+      counts.open++;
+      const button = closed[draw(closed.length)];
+      const name = await button.getAttribute('title');
+      await driver.executeScript("arguments[0].scrollIntoView({ block: 'nearest' })", button);
+      await button.click();
+      if (!(await waitFor(async () => (await activeName()) === name, 30_000))) throw new Error(`${name} never opened`);
+    } else {
+      // Closes a tab, saved first as a writer would.
+      counts.close++;
+      await switchTo(open[draw(open.length)]);
+      await save();
+      const before = open.length;
+      await chord('w');
+      if (!(await waitFor(async () => (await tabCount()) === before - 1, 30_000))) throw new Error('the tab never closed');
+    }
+    if (action % REPORT_EVERY === 0 || action === OPS) report(action);
+    else if (process.env.TRACE && action % 25 === 0) console.log(`  ${action} actions, ${((Date.now() - started) / 1000).toFixed(0)} s`);
+  }
+  const minutes = (Date.now() - started) / 60_000;
+  console.log(`${OPS} actions in ${minutes.toFixed(1)} min: ${Object.entries(counts).map(([k, v]) => `${v} ${k}`).join(', ')}`);
+  for (const [name, points] of Object.entries(samples)) {
+    const half = points.slice(Math.floor(points.length / 2));
+    console.log(
+      `${name}: ${points[0][1].toFixed(1)} -> ${points.at(-1)[1].toFixed(1)} MB PSS (highest ${Math.max(...points.map(([, y]) => y)).toFixed(1)}); slope ` +
+        `${(slope(points) * 1000).toFixed(1)} MB per 1,000 actions overall, ${(slope(half) * 1000).toFixed(1)} over the second half`,
+    );
+  }
+  const slow = answers.filter((ms) => ms > ANSWER_LIMIT_MS).length;
+  console.log(
+    `typed key to preview: median ${median(answers).toFixed(0)} ms, slowest ${Math.max(...answers).toFixed(0)} ms, ` +
+      `${slow} of ${answers.length} over ${ANSWER_LIMIT_MS} ms`,
+  );
+  // Everything goes to disk: each open tab saved (found anew each time: the tab bar is drawn
+  // again as the active tab changes).
+  for (let i = 0; i < (await tabs()).length; i++) {
+    await switchTo((await tabs())[i]);
+    await save();
+  }
+  let lost = 0;
+  let words = 0;
+  for (const [name, list] of typed) {
+    const disk = readFileSync(join(app.home, 'Sorvane', name), 'utf8');
+    for (const word of list) {
+      words++;
+      if (!disk.includes(word)) {
+        lost++;
+        console.log(`  not on disk: ${word} in ${name}`);
+      }
+    }
+  }
+  console.log(`typed words on disk: ${words - lost} of ${words}${lost ? ' (SOME LOST)' : ''}`);
+  if (lost) process.exitCode = 1;
+} finally {
+  await app.stop();
+}
