@@ -1,6 +1,7 @@
 #include "base/json_record.h"
 
 #include <cmath>
+#include <limits>
 
 namespace sorvane {
 
@@ -33,8 +34,29 @@ bool is_repeated_key_marker(const Json& value) { return value.is_discarded(); }
 
 Json repeated_key_marker() { return Json(Json::value_t::discarded); }
 
+Result<Json> parse_json_object(std::string_view text, JsonText rules) {
+  RepeatedKeys repeated = RepeatedKeys::Refuse;
+  if (rules == JsonText::Lenient) {
+    if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+    repeated = RepeatedKeys::LastWins;
+  }
+  auto parsed = parse_strict_json(text, repeated);
+  if (!parsed) return parsed.failure();
+  if (!parsed->is_object()) return fail(json_kind_mismatch(*parsed, "an object"));
+  return std::move(parsed).value();
+}
+
+bool is_non_negative_integer(const Json& value) {
+  return value.is_number_unsigned() || (value.is_number_integer() && value.get<std::int64_t>() >= 0);
+}
+
 Result<JsonRecord> JsonRecord::open(const Json& value, std::initializer_list<std::string_view> fields,
                                     UnknownKeys unknown, std::string_view what) {
+  return open(value, std::span<const std::string_view>(fields.begin(), fields.size()), unknown, what);
+}
+
+Result<JsonRecord> JsonRecord::open(const Json& value, std::span<const std::string_view> fields, UnknownKeys unknown,
+                                    std::string_view what) {
   if (!value.is_object()) return fail(json_kind_mismatch(value, what));
   for (const auto& [key, item] : value.items()) {
     bool known = false;
@@ -68,6 +90,18 @@ Result<std::string> JsonRecord::text(std::string_view key) const {
   return (*value)->get<std::string>();
 }
 
+Result<std::string> JsonRecord::text_or(std::string_view key, std::string fallback) const {
+  if (value_->find(key) == value_->end()) return fallback;
+  return text(key);
+}
+
+Result<std::optional<std::string>> JsonRecord::optional_text(std::string_view key) const {
+  const Json* value = optional_field(key);
+  if (!value) return std::optional<std::string>();
+  if (!value->is_string()) return fail(json_kind_mismatch(*value, "a string"));
+  return std::optional<std::string>(value->get<std::string>());
+}
+
 Result<bool> JsonRecord::flag(std::string_view key) const {
   auto value = field(key);
   if (!value) return value.failure();
@@ -79,6 +113,38 @@ Result<std::uint64_t> JsonRecord::whole_number(std::string_view key, WholeValued
   auto value = field(key);
   if (!value) return value.failure();
   return read_whole_number(**value, fractions);
+}
+
+namespace {
+
+Result<std::int64_t> read_signed_whole_number(const Json& value) {
+  constexpr std::string_view kExpected = ", expected a whole number";
+  if (value.is_number_unsigned()) {
+    if (value.get<std::uint64_t>() <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+      return value.get<std::int64_t>();
+    }
+    return fail("invalid value: integer `" + value.dump() + "`" + std::string(kExpected));
+  }
+  if (value.is_number_integer()) return value.get<std::int64_t>();
+  if (value.is_number_float()) {
+    return fail("invalid value: floating point `" + value.dump() + "`" + std::string(kExpected));
+  }
+  return fail(json_kind_mismatch(value, "a whole number"));
+}
+
+}  // namespace
+
+Result<std::int64_t> JsonRecord::signed_whole_number(std::string_view key) const {
+  auto value = field(key);
+  if (!value) return value.failure();
+  return read_signed_whole_number(**value);
+}
+
+Result<std::uint64_t> JsonRecord::id(std::string_view key) const {
+  auto value = field(key);
+  if (!value) return value.failure();
+  if (!is_non_negative_integer(**value)) return fail(json_kind_mismatch(**value, "a non-negative whole number"));
+  return (*value)->get<std::uint64_t>();
 }
 
 Result<const Json*> JsonRecord::object(std::string_view key) const {
@@ -94,5 +160,102 @@ Result<const Json*> JsonRecord::array(std::string_view key) const {
   if (!(*value)->is_array()) return fail(json_kind_mismatch(**value, "an array"));
   return *value;
 }
+
+namespace detail {
+
+OrderedJson write_member(const std::string& value) { return value; }
+OrderedJson write_member(bool value) { return value; }
+OrderedJson write_member(std::uint64_t value) { return value; }
+OrderedJson write_member(std::int64_t value) { return value; }
+OrderedJson write_member(const std::optional<std::string>& value) {
+  return value ? OrderedJson(*value) : OrderedJson();
+}
+OrderedJson write_member(const std::optional<std::uint64_t>& value) {
+  return value ? OrderedJson(*value) : OrderedJson();
+}
+OrderedJson write_member(const std::optional<std::int64_t>& value) {
+  return value ? OrderedJson(*value) : OrderedJson();
+}
+OrderedJson write_member(const std::vector<std::string>& value) { return value; }
+
+namespace {
+
+// An Optional field that is absent keeps the member's value.
+bool left_out(const JsonRecord& record, std::string_view key, Presence presence) {
+  return presence == Presence::Optional && !record.field(key);
+}
+
+// A field that may be null, which reads as none.
+template <class M, class Read>
+Status read_nullable(const JsonRecord& record, std::string_view key, Presence presence, std::optional<M>& out,
+                     Read read) {
+  if (left_out(record, key, presence)) return {};
+  auto value = record.field(key);
+  if (!value) return value.failure();
+  if ((*value)->is_null()) {
+    out.reset();
+    return {};
+  }
+  auto read_value = read();
+  if (!read_value) return read_value.failure();
+  out = *read_value;
+  return {};
+}
+
+}  // namespace
+
+Status read_member(const JsonRecord& record, std::string_view key, Presence presence, std::string& out) {
+  if (left_out(record, key, presence)) return {};
+  return read_into(out, record.text(key));
+}
+
+Status read_member(const JsonRecord& record, std::string_view key, Presence presence, bool& out) {
+  if (left_out(record, key, presence)) return {};
+  return read_into(out, record.flag(key));
+}
+
+Status read_member(const JsonRecord& record, std::string_view key, Presence presence, std::uint64_t& out) {
+  if (left_out(record, key, presence)) return {};
+  return read_into(out, record.whole_number(key));
+}
+
+Status read_member(const JsonRecord& record, std::string_view key, Presence presence, std::int64_t& out) {
+  if (left_out(record, key, presence)) return {};
+  return read_into(out, record.signed_whole_number(key));
+}
+
+Status read_member(const JsonRecord& record, std::string_view key, Presence presence,
+                   std::optional<std::string>& out) {
+  if (left_out(record, key, presence)) return {};
+  if (auto present = record.field(key); !present) return present.failure();
+  return read_into(out, record.optional_text(key));
+}
+
+Status read_member(const JsonRecord& record, std::string_view key, Presence presence,
+                   std::optional<std::uint64_t>& out) {
+  return read_nullable(record, key, presence, out, [&] { return record.whole_number(key); });
+}
+
+Status read_member(const JsonRecord& record, std::string_view key, Presence presence,
+                   std::optional<std::int64_t>& out) {
+  return read_nullable(record, key, presence, out, [&] { return record.signed_whole_number(key); });
+}
+
+Status read_member(const JsonRecord& record, std::string_view key, Presence presence,
+                   std::vector<std::string>& out) {
+  if (left_out(record, key, presence)) return {};
+  auto items = record.array(key);
+  if (!items) return items.failure();
+  std::vector<std::string> read;
+  read.reserve((*items)->size());
+  for (const auto& item : **items) {
+    if (!item.is_string()) return fail(json_kind_mismatch(item, "a string"));
+    read.push_back(item.get<std::string>());
+  }
+  out = std::move(read);
+  return {};
+}
+
+}  // namespace detail
 
 }  // namespace sorvane

@@ -75,6 +75,37 @@ std::shared_ptr<const JsonShape> JsonShape::list(std::string expecting, std::sha
   return s;
 }
 
+namespace detail {
+
+std::shared_ptr<const JsonShape> member_shape(std::type_identity<std::string>) {
+  return JsonShape::text(false);
+}
+std::shared_ptr<const JsonShape> member_shape(std::type_identity<bool>) {
+  return JsonShape::boolean();
+}
+std::shared_ptr<const JsonShape> member_shape(std::type_identity<std::uint64_t>) {
+  return JsonShape::whole();
+}
+std::shared_ptr<const JsonShape> member_shape(std::type_identity<std::int64_t>) {
+  return JsonShape::signed_whole(false);
+}
+std::shared_ptr<const JsonShape> member_shape(std::type_identity<std::optional<std::string>>) {
+  return JsonShape::text(true);
+}
+std::shared_ptr<const JsonShape> member_shape(std::type_identity<std::optional<std::uint64_t>>) {
+  auto shape = std::make_shared<JsonShape>(*JsonShape::whole());
+  shape->nullable = true;
+  return shape;
+}
+std::shared_ptr<const JsonShape> member_shape(std::type_identity<std::optional<std::int64_t>>) {
+  return JsonShape::signed_whole(true);
+}
+std::shared_ptr<const JsonShape> member_shape(std::type_identity<std::vector<std::string>>) {
+  return JsonShape::list("a sequence", JsonShape::text(false));
+}
+
+}  // namespace detail
+
 namespace {
 
 // Walks the text for the parser and remembers how far it has read, so that each event of the

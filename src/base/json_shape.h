@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "base/json_record.h"
@@ -57,6 +58,53 @@ struct JsonField {
   std::shared_ptr<const JsonShape> shape;
   bool required = true;
 };
+
+namespace detail {
+
+template <class>
+struct MemberOf;
+template <class M, class T>
+struct MemberOf<M T::*> {
+  using type = M;
+};
+template <class P>
+using MemberType = typename MemberOf<P>::type;
+
+std::shared_ptr<const JsonShape> member_shape(std::type_identity<std::string>);
+std::shared_ptr<const JsonShape> member_shape(std::type_identity<bool>);
+std::shared_ptr<const JsonShape> member_shape(std::type_identity<std::uint64_t>);
+std::shared_ptr<const JsonShape> member_shape(std::type_identity<std::int64_t>);
+std::shared_ptr<const JsonShape> member_shape(std::type_identity<std::optional<std::string>>);
+std::shared_ptr<const JsonShape> member_shape(std::type_identity<std::optional<std::uint64_t>>);
+std::shared_ptr<const JsonShape> member_shape(std::type_identity<std::optional<std::int64_t>>);
+std::shared_ptr<const JsonShape> member_shape(std::type_identity<std::vector<std::string>>);
+
+}  // namespace detail
+
+/// The shape of a record described by `fields` (base/json_record.h), so that a file holding it
+/// is read with the place of every fault and then handed to `read_record`: each plain member
+/// has the kind `read_record` reads, each FieldCodec the shape it names, and Optional fields
+/// may be left out.
+template <class T, std::size_t N>
+std::shared_ptr<const JsonShape> record_shape(const RecordFields<T, N>& fields, std::string expecting,
+                                              UnknownKeys unknown, bool list_form = false) {
+  std::vector<JsonField> shaped;
+  shaped.reserve(N);
+  for (const auto& field : fields) {
+    auto shape = std::visit(
+        [](const auto& member) -> std::shared_ptr<const JsonShape> {
+          using Member = std::decay_t<decltype(member)>;
+          if constexpr (std::is_same_v<Member, FieldCodec<T>>) {
+            return member.shape();
+          } else {
+            return detail::member_shape(std::type_identity<detail::MemberType<Member>>());
+          }
+        },
+        field.member);
+    shaped.push_back({std::string(field.key), std::move(shape), field.presence == Presence::Required});
+  }
+  return JsonShape::record(std::move(expecting), std::move(shaped), unknown, list_form);
+}
 
 /// Parses `text` as one value of `shape`. The answer holds only what the shape names: a record
 /// is always an object (a record given as a list becomes one), skipped keys are gone, and every

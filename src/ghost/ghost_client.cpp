@@ -8,8 +8,8 @@
 #include <stdexcept>
 
 #include "base/base64.h"
+#include "base/json_record.h"
 #include "base/utf8.h"
-#include "publish_transport/record_fields.h"
 #include "publish_transport/reply_text.h"
 
 namespace sorvane {
@@ -66,15 +66,12 @@ std::optional<GhostErrorItem> first_ghost_error(std::string_view body) {
   if (errors == root->end() || !errors->is_array()) return std::nullopt;
   std::optional<GhostErrorItem> first;
   for (const Json& item : *errors) {
-    if (!item.is_object()) return std::nullopt;
-    auto message = required_text_field(item, "message");
-    if (!message) return std::nullopt;
-    std::string context;
-    if (auto c = item.find("context"); c != item.end() && !c->is_null()) {
-      if (!c->is_string()) return std::nullopt;
-      context = c->get<std::string>();
-    }
-    if (!first) first = GhostErrorItem{std::move(*message), std::move(context)};
+    auto error = JsonRecord::open(item, {"message", "context"}, UnknownKeys::Skip);
+    if (!error) return std::nullopt;
+    auto message = error->text("message");
+    auto context = error->optional_text("context");
+    if (!message || !context) return std::nullopt;
+    if (!first) first = GhostErrorItem{std::move(*message), std::move(*context).value_or("")};
   }
   return first;
 }
@@ -94,10 +91,11 @@ Result<std::optional<CreatedPost>> read_created(std::string_view body) {
   if (!posts->is_array()) return fail(json_kind_mismatch(*posts, "a sequence"));
   std::optional<CreatedPost> first;
   for (const Json& item : *posts) {
-    if (!item.is_object()) return fail(json_kind_mismatch(item, "an object"));
-    auto id = required_text_field(item, "id");
+    auto post = JsonRecord::open(item, {"id", "url"}, UnknownKeys::Skip);
+    if (!post) return post.failure();
+    auto id = post->text("id");
     if (!id) return id.failure();
-    auto url = optional_text_field(item, "url");
+    auto url = post->text_or("url", "");
     if (!url) return url.failure();
     if (!first) first = CreatedPost{std::move(*id), std::move(*url)};
   }
@@ -114,8 +112,9 @@ Result<std::optional<std::string>> read_uploaded(std::string_view body) {
   if (!images->is_array()) return fail(json_kind_mismatch(*images, "a sequence"));
   std::optional<std::string> first;
   for (const Json& item : *images) {
-    if (!item.is_object()) return fail(json_kind_mismatch(item, "an object"));
-    auto url = required_text_field(item, "url");
+    auto image = JsonRecord::open(item, {"url"}, UnknownKeys::Skip);
+    if (!image) return image.failure();
+    auto url = image->text("url");
     if (!url) return url.failure();
     if (!first) first = std::move(*url);
   }
@@ -251,8 +250,10 @@ Result<std::string, AppError> read_ghost_site_reply(std::string_view body) {
   auto root = parse_json_object(body);
   if (!root) return unreadable();
   auto site = root->find("site");
-  if (site == root->end() || !site->is_object()) return unreadable();
-  auto title = optional_text_field(*site, "title");
+  if (site == root->end()) return unreadable();
+  auto record = JsonRecord::open(*site, {"title"}, UnknownKeys::Skip);
+  if (!record) return unreadable();
+  auto title = record->text_or("title", "");
   if (!title) return unreadable();
   return std::move(title).value();
 }

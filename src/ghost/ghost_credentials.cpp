@@ -1,28 +1,25 @@
 #include "ghost/ghost_credentials.h"
 
-#include "base/strict_json.h"
-#include "publish_transport/record_fields.h"
+#include "base/json_record.h"
 
 namespace sorvane::ghost {
+namespace {
 
-std::string credentials_json(const Credentials& credentials) {
-  OrderedJson record = OrderedJson::object();
-  record["site"] = credentials.site;
-  record["key"] = credentials.key;
-  record["title"] = credentials.title;
-  return dump_json(record);
-}
+// A missing title reads as empty; other keys are ignored.
+constexpr auto kCredentialsFields = std::to_array<RecordField<Credentials>>({
+    {"site", &Credentials::site},
+    {"key", &Credentials::key},
+    {"title", &Credentials::title, Presence::Optional},
+});
+
+}  // namespace
+
+OrderedJson to_json(const Credentials& credentials) { return write_record(credentials, kCredentialsFields); }
 
 Result<Credentials> parse_credentials(std::string_view text) {
   auto record = parse_json_object(text);
   if (!record) return record.failure();
-  auto site = required_text_field(*record, "site");
-  if (!site) return site.failure();
-  auto key = required_text_field(*record, "key");
-  if (!key) return key.failure();
-  auto title = optional_text_field(*record, "title");
-  if (!title) return title.failure();
-  return Credentials{std::move(*site), std::move(*key), std::move(*title)};
+  return read_record(*record, kCredentialsFields);
 }
 
 }  // namespace sorvane::ghost

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "base/result.h"
+#include "base/strict_json.h"
 
 namespace sorvane::ghost {
 
@@ -19,8 +20,8 @@ struct Credentials {
   std::string title;
 };
 
-/// The record as stored: compact JSON, keys site, key, title in this order.
-std::string credentials_json(const Credentials& credentials);
+/// The record as stored (compact, through `dump_json`): keys site, key, title in this order.
+OrderedJson to_json(const Credentials& credentials);
 
 /// Reads a stored record: `site` and `key` required, a missing `title` reads as empty, other
 /// keys ignored. The error is the JSON reader's description of the fault.

@@ -5,18 +5,19 @@
 namespace sorvane::git {
 
 namespace {
+
+constexpr auto kAuthorFields = std::to_array<RecordField<Author>>({
+    {"name", &Author::name},
+    {"email", &Author::email},
+});
+
 OrderedJson optional_text(const std::optional<std::string>& value) {
   return value ? OrderedJson(*value) : OrderedJson(nullptr);
 }
 
 }  // namespace
 
-OrderedJson to_json(const Author& author) {
-  OrderedJson out = OrderedJson::object();
-  out["name"] = author.name;
-  out["email"] = author.email;
-  return out;
-}
+OrderedJson to_json(const Author& author) { return write_record(author, kAuthorFields); }
 
 OrderedJson to_json(const GitStatus& status) {
   OrderedJson files = OrderedJson::array();
@@ -62,13 +63,7 @@ Result<Author> parse_author(const Json& value) {
     }
     return Author{value[0].get<std::string>(), value[1].get<std::string>()};
   }
-  auto record = JsonRecord::open(value, {"name", "email"}, UnknownKeys::Skip, "struct Author");
-  if (!record) return record.failure();
-  auto name = record->text("name");
-  if (!name) return name.failure();
-  auto email = record->text("email");
-  if (!email) return email.failure();
-  return Author{std::move(*name), std::move(*email)};
+  return read_record(value, kAuthorFields, {.unknown = UnknownKeys::Skip, .what = "struct Author"});
 }
 
 }  // namespace sorvane::git

@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "base/http_client.h"
+#include "base/json_record.h"
 #include "base/utf8.h"
 #include "git/git_texts.h"
 
@@ -32,6 +33,27 @@ struct Attempt {
   std::string login_key;
 };
 
+constexpr auto kTokenEntryFields = std::to_array<RecordField<TokenEntry>>({
+    {"token", &TokenEntry::token},
+    {"login", &TokenEntry::login, Presence::Optional},
+});
+
+// The record is read leniently (a byte-order mark skipped, the last of a repeated key kept) so
+// that every record ever stored stays readable; a missing or null `hosts` holds no host.
+constexpr auto kTokensFields = std::to_array<RecordField<Tokens>>({
+    {"hosts",
+     FieldCodec<Tokens>{
+         [](const Tokens& tokens) {
+           return write_map(tokens.hosts,
+                            [](const TokenEntry& entry) { return write_record(entry, kTokenEntryFields); });
+         },
+         [](const Json& value, Tokens& tokens) {
+           return read_map(value, tokens.hosts,
+                           [](const Json& entry) { return read_record(entry, kTokenEntryFields); });
+         }},
+     Presence::Optional},
+});
+
 }  // namespace
 
 OrderedJson to_json(const GitAccount& account) {
@@ -42,39 +64,12 @@ OrderedJson to_json(const GitAccount& account) {
 }
 
 Tokens parse_tokens(std::string_view text) {
-  Json value = Json::parse(text, nullptr, false);
-  if (value.is_discarded() || !value.is_object()) return {};
-  Tokens tokens;
-  auto hosts = value.find("hosts");
-  if (hosts == value.end() || hosts->is_null()) return tokens;
-  if (!hosts->is_object()) return {};
-  for (const auto& [host, entry] : hosts->items()) {
-    if (!entry.is_object()) return {};
-    auto token = entry.find("token");
-    if (token == entry.end() || !token->is_string()) return {};
-    TokenEntry read{token->get<std::string>(), std::nullopt};
-    auto login = entry.find("login");
-    if (login != entry.end() && !login->is_null()) {
-      if (!login->is_string()) return {};
-      read.login = login->get<std::string>();
-    }
-    tokens.hosts[host] = std::move(read);
-  }
-  return tokens;
+  auto value = parse_json_object(text, JsonText::Lenient);
+  if (!value) return {};
+  return read_record(*value, kTokensFields).value_or(Tokens{});
 }
 
-std::string tokens_json(const Tokens& tokens) {
-  OrderedJson hosts = OrderedJson::object();
-  for (const auto& [host, entry] : tokens.hosts) {
-    OrderedJson item = OrderedJson::object();
-    item["token"] = entry.token;
-    item["login"] = entry.login ? OrderedJson(*entry.login) : OrderedJson(nullptr);
-    hosts[host] = std::move(item);
-  }
-  OrderedJson out = OrderedJson::object();
-  out["hosts"] = std::move(hosts);
-  return dump_json(out);
-}
+OrderedJson to_json(const Tokens& tokens) { return write_record(tokens, kTokensFields); }
 
 Result<Tokens> load_git_tokens(const CredentialReader& read) {
   auto text = read(kTokensEntry);
@@ -85,7 +80,7 @@ Result<Tokens> load_git_tokens(const CredentialReader& read) {
 
 Status save_git_tokens(const CredentialStore& store, const Tokens& tokens) {
   if (tokens.hosts.empty()) return store.remove(kTokensEntry);
-  return store.write(kTokensEntry, tokens_json(tokens));
+  return store.write(kTokensEntry, dump_json(to_json(tokens)));
 }
 
 Result<std::string> normalize_git_host(std::string_view typed) {
@@ -128,11 +123,12 @@ Result<std::optional<std::string>> verify_host_token(const std::string& host, co
     if (!reply) continue;
     if (reply->status == 401 || reply->status == 403) return fail(host_refused_token(host));
     if (reply->status != 200) continue;
-    Json body = Json::parse(reply->body, nullptr, false);
-    if (body.is_discarded() || !body.is_object()) return std::optional<std::string>();
-    auto login = body.find(attempt.login_key);
-    if (login == body.end() || !login->is_string()) return std::optional<std::string>();
-    return std::optional<std::string>(login->get<std::string>());
+    auto body = parse_json_object(reply->body, JsonText::Lenient);
+    if (!body) return std::optional<std::string>();
+    auto record = JsonRecord::open(*body, {attempt.login_key}, UnknownKeys::Skip);
+    auto login = record ? record->text(attempt.login_key) : Result<std::string>(record.failure());
+    if (!login) return std::optional<std::string>();
+    return std::optional<std::string>(std::move(*login));
   }
   return std::optional<std::string>();
 }

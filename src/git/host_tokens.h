@@ -46,8 +46,8 @@ struct GitEndpoints {
 /// Reads a stored record leniently: unknown keys are skipped, and text that is no readable
 /// record reads as the empty record.
 Tokens parse_tokens(std::string_view text);
-/// The record as compact JSON: {"hosts":{host:{"token":…,"login":…}}}.
-std::string tokens_json(const Tokens& tokens);
+/// The stored record (compact, through `dump_json`): {"hosts":{host:{"token":…,"login":…}}}.
+OrderedJson to_json(const Tokens& tokens);
 
 /// The stored record; the empty record when there is none; the store's text on failure.
 Result<Tokens> load_git_tokens(const CredentialReader& read);

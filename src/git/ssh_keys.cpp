@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 
+#include "base/json_record.h"
 #include "base/utf8.h"
 #include "git/git_texts.h"
 
@@ -13,13 +14,10 @@ namespace sorvane::git {
 
 namespace {
 
-// A field of the stored record: a text, null, or a wrong type that spoils the record.
-bool read_field(const Json& value, std::optional<std::string>& out) {
-  if (value.is_null()) return true;
-  if (!value.is_string()) return false;
-  out = value.get<std::string>();
-  return true;
-}
+constexpr auto kSshKeyFields = std::to_array<RecordField<SshKey>>({
+    {"keyPath", &SshKey::key_path, Presence::Optional},
+    {"passphrase", &SshKey::passphrase, Presence::Optional},
+});
 
 }  // namespace
 
@@ -34,19 +32,16 @@ OrderedJson to_json(const SshStatus& status) {
   return out;
 }
 
+OrderedJson to_json(const SshKey& key) { return write_record(key, kSshKeyFields); }
+
 SshKey parse_ssh_key(std::string_view text) {
   auto parsed = parse_strict_json(text);
   if (!parsed) return {};
-  SshKey key;
   if (parsed->is_array()) {
-    if (parsed->size() != 2) return {};
-    if (!read_field((*parsed)[0], key.key_path) || !read_field((*parsed)[1], key.passphrase)) return {};
-    return key;
+    if (parsed->size() != kSshKeyFields.size()) return {};
+    return read_record(list_as_record(*parsed, kSshKeyFields), kSshKeyFields).value_or(SshKey{});
   }
-  if (!parsed->is_object()) return {};
-  if (auto path = parsed->find("keyPath"); path != parsed->end() && !read_field(*path, key.key_path)) return {};
-  if (auto pass = parsed->find("passphrase"); pass != parsed->end() && !read_field(*pass, key.passphrase)) return {};
-  return key;
+  return read_record(*parsed, kSshKeyFields).value_or(SshKey{});
 }
 
 Result<SshKey> load_ssh_key(const CredentialReader& read) {
@@ -59,10 +54,7 @@ Result<SshKey> load_ssh_key(const CredentialReader& read) {
 Status save_ssh_key(const CredentialStore& store, const SshKey& key) {
   if (!key.key_path && !key.passphrase) return store.remove(kSshEntry);
   if (key.key_path && !utf8::is_valid(*key.key_path)) return fail(std::string(kPathNotUtf8));
-  OrderedJson out = OrderedJson::object();
-  out["keyPath"] = key.key_path ? OrderedJson(*key.key_path) : OrderedJson(nullptr);
-  out["passphrase"] = key.passphrase ? OrderedJson(*key.passphrase) : OrderedJson(nullptr);
-  return store.write(kSshEntry, dump_json(out));
+  return store.write(kSshEntry, dump_json(to_json(key)));
 }
 
 std::optional<std::filesystem::path> profile_folder() {

@@ -32,6 +32,8 @@ struct SshStatus {
 };
 
 OrderedJson to_json(const SshStatus& status);
+/// The stored record: {"keyPath":…,"passphrase":…}, null for an absent one.
+OrderedJson to_json(const SshKey& key);
 
 /// Reads a stored record: {"keyPath":…,"passphrase":…} (unknown keys skipped, a missing one
 /// null) or [keyPath, passphrase]; anything else reads as both absent.

@@ -24,7 +24,7 @@ struct Kept {
 
 }  // namespace
 
-OrderedJson tree_listing_json(const TreeListing& listing) {
+OrderedJson to_json(const TreeListing& listing) {
   OrderedJson entries = OrderedJson::array();
   for (const auto& entry : listing.entries) {
     OrderedJson item = OrderedJson::object();

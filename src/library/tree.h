@@ -34,7 +34,7 @@ struct TreeListing {
 };
 
 /// {entries: [{path, name, dir, editable, depth}], truncated}.
-OrderedJson tree_listing_json(const TreeListing& listing);
+OrderedJson to_json(const TreeListing& listing);
 
 /// Lists the open folder with the `expanded` folders (relative "/" paths) opened, holding the
 /// open-folder lock for the whole walk. Hidden names, links and generated folders

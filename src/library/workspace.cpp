@@ -13,7 +13,7 @@
 
 namespace sorvane::library {
 
-OrderedJson workspace_info_json(const WorkspaceInfo& info) {
+OrderedJson to_json(const WorkspaceInfo& info) {
   OrderedJson out = OrderedJson::object();
   out["root"] = info.root;
   out["name"] = info.name;
@@ -35,12 +35,6 @@ WorkspaceInfo describe_workspace(const std::filesystem::path& root, int dir) {
                        git.ok() && S_ISDIR(git->st_mode)};
 }
 
-std::string recent_folders_json(const std::vector<std::string>& folders) {
-  OrderedJson record = OrderedJson::object();
-  record["folders"] = folders;
-  return dump_json(record, 2);
-}
-
 Status save_recent_folders(const std::vector<std::string>& folders, const std::filesystem::path& file) {
   auto failed = [](const std::string& reason) { return fail("Could not save the recent folders: " + reason); };
   std::error_code ec;
@@ -48,7 +42,8 @@ Status save_recent_folders(const std::vector<std::string>& folders, const std::f
   if (ec) return failed(fs::SysError{ec.value()}.message());
   auto dir = fs::open_directory(file.parent_path());
   if (!dir) return failed(dir.error().message());
-  auto written = fs::replace_file_atomically(dir->get(), file.filename().native(), recent_folders_json(folders), 0600);
+  auto written = fs::replace_file_atomically(dir->get(), file.filename().native(),
+                                             dump_json(to_json(RecentFolders{folders}), 2), 0600);
   if (!written) return failed(written.error().error.message());
   return {};
 }

@@ -23,7 +23,7 @@ struct WorkspaceInfo {
 };
 
 /// {root, name, isRepo} in that order.
-OrderedJson workspace_info_json(const WorkspaceInfo& info);
+OrderedJson to_json(const WorkspaceInfo& info);
 
 /// Describes a folder: `isRepo` when it holds a `.git` that is itself a folder (a link or a
 /// file named `.git` does not count).
@@ -46,9 +46,6 @@ inline constexpr std::size_t kRecentLimit = 12;
 /// Writes the list as `workspaces.json` (pretty JSON, two-space indent, no final line end),
 /// replacing the file atomically. Error: "Could not save the recent folders: {}".
 Status save_recent_folders(const std::vector<std::string>& folders, const std::filesystem::path& file);
-
-/// The text `save_recent_folders` writes.
-std::string recent_folders_json(const std::vector<std::string>& folders);
 
 /// The open folder's last component as shown (the whole path when it has none).
 std::string folder_display_name(std::string_view path);

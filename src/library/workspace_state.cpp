@@ -1,22 +1,25 @@
 #include "library/workspace_state.h"
 
 #include "base/capability_fs.h"
-#include "base/strict_json.h"
+#include "base/json_record.h"
 
 namespace sorvane::library {
+namespace {
+
+constexpr auto kRecentFoldersFields = std::to_array<RecordField<RecentFolders>>({
+    {"folders", &RecentFolders::folders},
+});
+
+}  // namespace
+
+OrderedJson to_json(const RecentFolders& recent) { return write_record(recent, kRecentFoldersFields); }
 
 std::vector<std::string> parse_recent_folders(std::string_view text) {
   auto parsed = parse_strict_json(text);
-  if (!parsed || !parsed->is_object()) return {};
-  auto folders = parsed->find("folders");
-  if (folders == parsed->end() || !folders->is_array()) return {};
-  std::vector<std::string> out;
-  out.reserve(folders->size());
-  for (const auto& item : *folders) {
-    if (!item.is_string()) return {};
-    out.push_back(item.get<std::string>());
-  }
-  return out;
+  if (!parsed) return {};
+  auto recent = read_record(*parsed, kRecentFoldersFields);
+  if (!recent) return {};
+  return std::move(recent->folders);
 }
 
 std::vector<std::string> read_recent_folders(const std::filesystem::path& file) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/owned_fd.h"
+#include "base/strict_json.h"
 
 namespace sorvane::library {
 
@@ -41,6 +42,14 @@ class WorkspaceState {
   std::mutex recent_mutex_;
   std::vector<std::string> recent_;
 };
+
+/// The record of `workspaces.json`: the recent folders, most recent first.
+struct RecentFolders {
+  std::vector<std::string> folders;
+};
+
+/// {"folders": [path, …]}; `save_recent_folders` writes it with a two-space indent.
+OrderedJson to_json(const RecentFolders& recent);
 
 /// Reads the recent-folders list from the text of `workspaces.json`: an object whose key
 /// `folders` holds an array of path strings. Any fault (not UTF-8, malformed, `folders` missing

@@ -110,7 +110,7 @@ Result<PublishConnection, AppError> connect_ghost(const CredentialStore& store, 
   // The site's title is public; only a read of the posts proves the key.
   if (auto posts = ghost_check(*client, record, "posts/", true); !posts) return posts.failure();
 
-  if (auto saved = write_site_record(store, ghost::kSiteEntry, ghost::credentials_json(record)); !saved) {
+  if (auto saved = write_site_record(store, ghost::kSiteEntry, dump_json(ghost::to_json(record))); !saved) {
     return saved.failure();
   }
   return ghost_connection_status(store.read);
@@ -149,7 +149,7 @@ Result<PublishConnection, AppError> connect_wordpress(const CredentialStore& sto
     }
   }
   record.account = account;
-  if (auto saved = write_site_record(store, wordpress::kSiteEntry, wordpress::credentials_json(record)); !saved) {
+  if (auto saved = write_site_record(store, wordpress::kSiteEntry, dump_json(wordpress::to_json(record))); !saved) {
     return saved.failure();
   }
   return wordpress_connection_status(store.read);

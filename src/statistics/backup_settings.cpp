@@ -29,21 +29,42 @@ std::optional<BackupInterval> interval_named(std::string_view name) {
   return std::nullopt;
 }
 
-const JsonShape& settings_shape() {
-  static const auto shape = JsonShape::record("backup settings",
-                                              {{"enabled", JsonShape::boolean()},
-                                               {"interval", JsonShape::choice(interval_names())},
-                                               {"directory", JsonShape::text(true), false},
-                                               {"lastBackupAt", JsonShape::signed_whole(true), false},
-                                               {"lastBackupPath", JsonShape::text(true), false}},
-                                              UnknownKeys::Skip, /*list_form=*/true);
-  return *shape;
-}
+// `interval` by its name; another text is an unknown variant.
+template <class Settings>
+constexpr FieldCodec<Settings> kIntervalCodec{
+    [](const Settings& settings) { return OrderedJson(backup_interval_name(settings.interval)); },
+    [](const Json& value, Settings& settings) -> Status {
+      if (!value.is_string()) return fail(json_kind_mismatch(value, "a string"));
+      const auto& name = value.get_ref<const std::string&>();
+      auto interval = interval_named(name);
+      if (!interval) {
+        return fail("unknown variant " + quoted_input(name, '`') +
+                    ", expected one of `daily`, `every3days`, `weekly`, `monthly`");
+      }
+      settings.interval = *interval;
+      return {};
+    },
+    [] { return JsonShape::choice(interval_names()); }};
 
-std::optional<std::string> optional_text(const Json& record, const char* key) {
-  auto it = record.find(key);
-  if (it == record.end() || it->is_null()) return std::nullopt;
-  return it->get<std::string>();
+constexpr auto kSettingsFields = std::to_array<RecordField<BackupSettings>>({
+    {"enabled", &BackupSettings::enabled},
+    {"interval", kIntervalCodec<BackupSettings>},
+    {"directory", &BackupSettings::directory, Presence::Optional},
+    {"lastBackupAt", &BackupSettings::last_backup_at, Presence::Optional},
+    {"lastBackupPath", &BackupSettings::last_backup_path, Presence::Optional},
+});
+
+// What the page may change: the first three fields of the file.
+constexpr auto kInputFields = std::to_array<RecordField<BackupSettingsInput>>({
+    {"enabled", &BackupSettingsInput::enabled},
+    {"interval", kIntervalCodec<BackupSettingsInput>},
+    {"directory", &BackupSettingsInput::directory, Presence::Optional},
+});
+
+// The file's shape, built once.
+const JsonShape& settings_shape() {
+  static const auto shape = record_shape(kSettingsFields, "backup settings", UnknownKeys::Skip, /*list_form=*/true);
+  return *shape;
 }
 
 }  // namespace
@@ -58,29 +79,12 @@ const char* backup_interval_name(BackupInterval interval) {
   return "weekly";
 }
 
-OrderedJson to_json(const BackupSettings& s) {
-  OrderedJson out = OrderedJson::object();
-  out["enabled"] = s.enabled;
-  out["interval"] = backup_interval_name(s.interval);
-  out["directory"] = s.directory ? OrderedJson(*s.directory) : OrderedJson();
-  out["lastBackupAt"] = s.last_backup_at ? OrderedJson(*s.last_backup_at) : OrderedJson();
-  out["lastBackupPath"] = s.last_backup_path ? OrderedJson(*s.last_backup_path) : OrderedJson();
-  return out;
-}
-
-std::string encode_backup_settings(const BackupSettings& settings) { return to_json(settings).dump(2); }
+OrderedJson to_json(const BackupSettings& settings) { return write_record(settings, kSettingsFields); }
 
 Result<BackupSettings> decode_backup_settings(std::string_view text) {
   auto parsed = read_shaped_json(text, settings_shape());
   if (!parsed) return parsed.failure();
-  const Json& json = *parsed;
-  BackupSettings out;
-  out.enabled = json.at("enabled").get<bool>();
-  out.interval = *interval_named(json.at("interval").get<std::string>());
-  out.directory = optional_text(json, "directory");
-  if (auto it = json.find("lastBackupAt"); it != json.end() && !it->is_null()) out.last_backup_at = it->get<std::int64_t>();
-  out.last_backup_path = optional_text(json, "lastBackupPath");
-  return out;
+  return read_record(*parsed, kSettingsFields);
 }
 
 Result<BackupSettingsInput> read_backup_settings_input(const Json& json) {
@@ -90,28 +94,9 @@ Result<BackupSettingsInput> read_backup_settings_input(const Json& json) {
     if (json.size() < 2 || json.size() > 3) {
       return fail("invalid length " + std::to_string(json.size()) + ", expected 3 values");
     }
-    object = Json::object();
-    object["enabled"] = json[0];
-    object["interval"] = json[1];
-    if (json.size() == 3) object["directory"] = json[2];
+    object = list_as_record(json, kInputFields);
   }
-  auto record = JsonRecord::open(object, {"enabled", "interval", "directory"}, UnknownKeys::Skip, "backup settings");
-  if (!record) return record.failure();
-  auto enabled = record->flag("enabled");
-  if (!enabled) return enabled.failure();
-  auto interval_text = record->text("interval");
-  if (!interval_text) return interval_text.failure();
-  auto interval = interval_named(*interval_text);
-  if (!interval) {
-    return fail("unknown variant " + quoted_input(*interval_text, '`') +
-                ", expected one of `daily`, `every3days`, `weekly`, `monthly`");
-  }
-  BackupSettingsInput out{*enabled, *interval, std::nullopt};
-  if (auto present = record->field("directory"); present && !(*present)->is_null()) {
-    if (!(*present)->is_string()) return fail(json_kind_mismatch(**present, "a string"));
-    out.directory = (*present)->get<std::string>();
-  }
-  return out;
+  return read_record(object, kInputFields, {.unknown = UnknownKeys::Skip, .what = "backup settings"});
 }
 
 Result<std::filesystem::path> backup_settings_path(const PathResolver& paths) {
@@ -144,7 +129,7 @@ Status save_backup_settings(const PathResolver& paths, const BackupSettings& set
   if (!path) return path.failure();
   std::string text;
   try {
-    text = encode_backup_settings(settings);
+    text = to_json(settings).dump(2);
   } catch (const std::exception& e) {
     return fail(std::string("serialize backup settings: ") + e.what());
   }

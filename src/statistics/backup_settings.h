@@ -41,10 +41,9 @@ struct BackupSettingsInput {
 inline constexpr const char* kBackupSettingsFile = "backup-settings.json";
 inline constexpr const char* kBackupSettingsTemporary = "backup-settings.json.tmp";
 
-/// The five members in their order, absent values as null.
+/// The five members in their order, absent values as null. The file holds it indented by two
+/// spaces, with no line break after the closing brace.
 OrderedJson to_json(const BackupSettings& settings);
-/// The file's text: indented by two spaces, no line break after the closing brace.
-std::string encode_backup_settings(const BackupSettings& settings);
 /// Reads the file's text: `enabled` and `interval` required, the others may be absent, other
 /// members skipped, a repeated member refused; the five values as an array are accepted too.
 /// The error is the reader's sentence, ending with the line and column of the fault.

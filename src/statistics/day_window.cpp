@@ -73,28 +73,4 @@ StatisticsSnapshot build_statistics_snapshot(const PersistedState& state, Calend
   return out;
 }
 
-OrderedJson to_json(const StatisticsSnapshot& s) {
-  OrderedJson out = OrderedJson::object();
-  out["schemaVersion"] = s.schema_version;
-  out["trackingEpoch"] = s.tracking_epoch;
-  out["hasBeenEnabled"] = s.has_been_enabled;
-  out["preferences"] = to_json(s.preferences);
-  out["today"] = to_json(s.today);
-  out["lifetime"] = to_json(s.lifetime);
-  OrderedJson days = OrderedJson::object();
-  for (const auto& [key, day] : s.recent_days) days[key] = to_json(day);
-  out["recentDays"] = std::move(days);
-  OrderedJson achievements = OrderedJson::array();
-  for (const auto& a : s.achievements) {
-    OrderedJson item = OrderedJson::object();
-    item["id"] = a.id;
-    item["current"] = a.current;
-    item["target"] = a.target;
-    item["unlockedOn"] = a.unlocked_on ? OrderedJson(*a.unlocked_on) : OrderedJson();
-    achievements.push_back(std::move(item));
-  }
-  out["achievements"] = std::move(achievements);
-  return out;
-}
-
 }  // namespace sorvane::statistics

@@ -46,7 +46,4 @@ Result<void, StatisticsError> update_window_bests(PersistedState& state);
 void unlock_reached_trophies(PersistedState& state, const std::string& today_key);
 StatisticsSnapshot build_statistics_snapshot(const PersistedState& state, CalendarDate today);
 
-/// The snapshot with its keys in their fixed order; export indents it, commands answer it compact.
-OrderedJson to_json(const StatisticsSnapshot& snapshot);
-
 }  // namespace sorvane::statistics

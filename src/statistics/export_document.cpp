@@ -2,88 +2,78 @@
 
 #include <algorithm>
 
+#include "base/json_record.h"
 #include "base/json_shape.h"
 #include "trophies/trophy_catalog.h"
 
 namespace sorvane::statistics {
 namespace {
 
-using Shape = std::shared_ptr<const JsonShape>;
-
-Shape day_shape() {
-  return JsonShape::record("a day's statistics",
-                           {{"authoredWords", JsonShape::whole()},
-                            {"authoredGraphemes", JsonShape::whole()},
-                            {"qualified", JsonShape::boolean()}},
-                           UnknownKeys::Refuse);
+// The export's records, each with the name its type faults give.
+std::shared_ptr<const JsonShape> day_shape() {
+  return record_shape(kDailyStatisticsFields, "a day's statistics", UnknownKeys::Refuse);
 }
+
+const auto kAchievementFields = std::to_array<RecordField<AchievementProgress>>({
+    {"id", &AchievementProgress::id},
+    {"current", &AchievementProgress::current},
+    {"target", &AchievementProgress::target},
+    {"unlockedOn", &AchievementProgress::unlocked_on, Presence::Optional},
+});
+
+Result<AchievementProgress> read_achievement(const Json& json) {
+  return read_record(json, kAchievementFields, {.unknown = UnknownKeys::Refuse});
+}
+
+const auto kSnapshotFields = std::to_array<RecordField<StatisticsSnapshot>>({
+    {"schemaVersion", &StatisticsSnapshot::schema_version},
+    {"trackingEpoch", &StatisticsSnapshot::tracking_epoch},
+    {"hasBeenEnabled", &StatisticsSnapshot::has_been_enabled},
+    {"preferences",
+     FieldCodec<StatisticsSnapshot>{
+         [](const StatisticsSnapshot& s) { return to_json(s.preferences); },
+         [](const Json& v, StatisticsSnapshot& s) { return read_into(s.preferences, read_statistics_preferences(v)); },
+         [] { return record_shape(kStatisticsPreferencesFields, "statistics preferences", UnknownKeys::Refuse); }}},
+    {"today", FieldCodec<StatisticsSnapshot>{
+                  [](const StatisticsSnapshot& s) { return to_json(s.today); },
+                  [](const Json& v, StatisticsSnapshot& s) { return read_into(s.today, read_daily_statistics(v)); },
+                  day_shape}},
+    {"lifetime",
+     FieldCodec<StatisticsSnapshot>{
+         [](const StatisticsSnapshot& s) { return to_json(s.lifetime); },
+         [](const Json& v, StatisticsSnapshot& s) { return read_into(s.lifetime, read_lifetime_statistics(v)); },
+         [] { return record_shape(kLifetimeStatisticsFields, "lifetime statistics", UnknownKeys::Refuse); }}},
+    {"recentDays",
+     FieldCodec<StatisticsSnapshot>{
+         [](const StatisticsSnapshot& s) {
+           return write_map(s.recent_days, [](const DailyStatistics& day) { return to_json(day); });
+         },
+         [](const Json& v, StatisticsSnapshot& s) { return read_map(v, s.recent_days, read_daily_statistics); },
+         [] { return JsonShape::map("a map of days", day_shape()); }}},
+    {"achievements",
+     FieldCodec<StatisticsSnapshot>{
+         [](const StatisticsSnapshot& s) {
+           OrderedJson out = OrderedJson::array();
+           for (const auto& achievement : s.achievements) out.push_back(write_record(achievement, kAchievementFields));
+           return out;
+         },
+         [](const Json& v, StatisticsSnapshot& s) { return read_list(v, s.achievements, read_achievement); },
+         [] {
+           return JsonShape::list("a list of achievements",
+                                  record_shape(kAchievementFields, "an achievement's progress", UnknownKeys::Refuse));
+         }}},
+});
 
 // The export document's shape, built once.
 const JsonShape& export_shape() {
-  static const Shape shape = [] {
-    Shape whole = JsonShape::whole();
-    Shape preferences = JsonShape::record(
-        "statistics preferences", {{"enabled", JsonShape::boolean()}, {"notificationsEnabled", JsonShape::boolean()}},
-        UnknownKeys::Refuse);
-    Shape lifetime = JsonShape::record(
-        "lifetime statistics",
-        {{"authoredWords", whole},
-         {"authoredGraphemes", whole},
-         {"qualifyingSessions", whole},
-         {"qualifyingDays", whole},
-         {"totalSessions", whole},
-         {"mediumArticlesPushed", whole},
-         {"maxSessionWords", whole},
-         {"maxSessionGraphemes", whole},
-         {"maxDayWords", whole},
-         {"maxDayGraphemes", whole},
-         {"maxQualifyingDaysInWindow", JsonShape::map("a map of window lengths", whole)}},
-        UnknownKeys::Refuse);
-    Shape achievement = JsonShape::record("an achievement's progress",
-                                          {{"id", JsonShape::text(false)},
-                                           {"current", whole},
-                                           {"target", whole},
-                                           {"unlockedOn", JsonShape::text(true), false}},
-                                          UnknownKeys::Refuse);
-    return JsonShape::record("a statistics export",
-                             {{"schemaVersion", whole},
-                              {"trackingEpoch", whole},
-                              {"hasBeenEnabled", JsonShape::boolean()},
-                              {"preferences", preferences},
-                              {"today", day_shape()},
-                              {"lifetime", lifetime},
-                              {"recentDays", JsonShape::map("a map of days", day_shape())},
-                              {"achievements", JsonShape::list("a list of achievements", achievement)}},
-                             UnknownKeys::Refuse, /*list_form=*/true);
-  }();
+  static const auto shape =
+      record_shape(kSnapshotFields, "a statistics export", UnknownKeys::Refuse, /*list_form=*/true);
   return *shape;
 }
 
-// The readers below see values the shape has already checked.
-DailyStatistics day_of(const Json& json) {
-  return {json.at("authoredWords").get<std::uint64_t>(), json.at("authoredGraphemes").get<std::uint64_t>(),
-          json.at("qualified").get<bool>()};
-}
-
-LifetimeStatistics lifetime_of(const Json& json) {
-  LifetimeStatistics l;
-  l.authored_words = json.at("authoredWords").get<std::uint64_t>();
-  l.authored_graphemes = json.at("authoredGraphemes").get<std::uint64_t>();
-  l.qualifying_sessions = json.at("qualifyingSessions").get<std::uint64_t>();
-  l.qualifying_days = json.at("qualifyingDays").get<std::uint64_t>();
-  l.total_sessions = json.at("totalSessions").get<std::uint64_t>();
-  l.medium_articles_pushed = json.at("mediumArticlesPushed").get<std::uint64_t>();
-  l.max_session_words = json.at("maxSessionWords").get<std::uint64_t>();
-  l.max_session_graphemes = json.at("maxSessionGraphemes").get<std::uint64_t>();
-  l.max_day_words = json.at("maxDayWords").get<std::uint64_t>();
-  l.max_day_graphemes = json.at("maxDayGraphemes").get<std::uint64_t>();
-  for (const auto& [key, best] : json.at("maxQualifyingDaysInWindow").items()) {
-    l.max_qualifying_days_in_window[key] = best.get<std::uint64_t>();
-  }
-  return l;
-}
-
 }  // namespace
+
+OrderedJson to_json(const StatisticsSnapshot& snapshot) { return write_record(snapshot, kSnapshotFields); }
 
 Result<std::string, StatisticsError> write_export_document(const StatisticsSnapshot& snapshot) {
   try {
@@ -96,18 +86,17 @@ Result<std::string, StatisticsError> write_export_document(const StatisticsSnaps
 Result<ExportDocument> read_export_document(std::string_view bytes) {
   auto parsed = read_shaped_json(bytes, export_shape());
   if (!parsed) return parsed.failure();
-  const Json& json = *parsed;
+  auto snapshot = read_record(*parsed, kSnapshotFields, {.unknown = UnknownKeys::Refuse});
+  if (!snapshot) return snapshot.failure();
   ExportDocument out;
-  out.schema_version = json.at("schemaVersion").get<std::uint64_t>();
-  out.has_been_enabled = json.at("hasBeenEnabled").get<bool>();
-  const Json& preferences = json.at("preferences");
-  out.preferences = {preferences.at("enabled").get<bool>(), preferences.at("notificationsEnabled").get<bool>()};
-  out.lifetime = lifetime_of(json.at("lifetime"));
-  for (const auto& [key, day] : json.at("recentDays").items()) out.recent_days[key] = day_of(day);
-  for (const Json& achievement : json.at("achievements")) {
-    auto unlocked = achievement.find("unlockedOn");
-    if (unlocked == achievement.end() || unlocked->is_null()) continue;
-    out.unlocks.emplace_back(achievement.at("id").get<std::string>(), unlocked->get<std::string>());
+  out.schema_version = snapshot->schema_version;
+  out.has_been_enabled = snapshot->has_been_enabled;
+  out.preferences = snapshot->preferences;
+  out.lifetime = std::move(snapshot->lifetime);
+  out.recent_days = std::move(snapshot->recent_days);
+  for (auto& achievement : snapshot->achievements) {
+    if (!achievement.unlocked_on) continue;
+    out.unlocks.emplace_back(std::move(achievement.id), std::move(*achievement.unlocked_on));
   }
   return out;
 }

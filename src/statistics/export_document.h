@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/result.h"
+#include "base/strict_json.h"
 #include "statistics/day_window.h"
 
 namespace sorvane::statistics {
@@ -26,6 +27,10 @@ inline constexpr const char* kImportInvalidDate = "the file contains an invalid 
 inline constexpr const char* kImportInconsistent =
     "the file's statistics data is inconsistent and can't be safely restored.";
 inline constexpr const char* kImportTooLarge = "the file is larger than 16 MiB, far more than any statistics export.";
+
+/// The snapshot with its keys in their fixed order, as the statistics commands answer it and
+/// as the export document holds it.
+OrderedJson to_json(const StatisticsSnapshot& snapshot);
 
 /// The snapshot as the export document: two spaces per level, maps in byte order of key, no
 /// line break after the closing brace. Fails with `serialization`.

@@ -4,6 +4,7 @@
 #include <set>
 
 #include "base/json_record.h"
+#include "base/json_shape.h"
 #include "base/strict_json.h"
 
 namespace sorvane::statistics {
@@ -12,146 +13,97 @@ namespace {
 using trophies::TrophyDefinition;
 using trophies::TrophyMetric;
 
-// ---- decoding ----------------------------------------------------------------------------
-// Stored records are refused as a whole on any fault, so the readers answer whether they read.
 
-// A stored counter: a non-negative integer written without a fraction or an exponent.
-bool read_count(const JsonRecord& record, std::string_view key, std::uint64_t& out) {
-  auto value = record.whole_number(key);
-  if (!value) return false;
-  out = *value;
-  return true;
+Result<std::string> read_text(const Json& json) {
+  if (!json.is_string()) return fail(json_kind_mismatch(json, "a string"));
+  return json.get<std::string>();
 }
 
-bool read_flag(const JsonRecord& record, std::string_view key, bool& out) {
-  auto value = record.flag(key);
-  if (!value) return false;
-  out = *value;
-  return true;
-}
-
-// Every listed field is required.
-bool has_every(const JsonRecord& record, std::initializer_list<std::string_view> keys) {
-  for (auto key : keys) {
-    if (!record.field(key)) return false;
-  }
-  return true;
-}
-
-bool read_day(const Json& json, DailyStatistics& out) {
-  auto day = JsonRecord::open(json, {"authoredWords", "authoredGraphemes", "qualified"}, UnknownKeys::Refuse);
-  return day && read_count(*day, "authoredWords", out.authored_words) &&
-         read_count(*day, "authoredGraphemes", out.authored_graphemes) && read_flag(*day, "qualified", out.qualified);
-}
-
-bool read_lifetime(const Json& json, LifetimeStatistics& out) {
-  auto life = JsonRecord::open(json,
-                               {"authoredWords", "authoredGraphemes", "qualifyingSessions", "qualifyingDays",
-                                "totalSessions", "mediumArticlesPushed", "maxSessionWords", "maxSessionGraphemes",
-                                "maxDayWords", "maxDayGraphemes", "maxQualifyingDaysInWindow"},
-                               UnknownKeys::Refuse);
-  if (!life) return false;
-  auto windows = life->object("maxQualifyingDaysInWindow");
-  if (!windows) return false;
-  for (const auto& [key, value] : (*windows)->items()) {
-    auto best = read_whole_number(value, WholeValuedFractions::Refuse);
-    if (!best) return false;
-    out.max_qualifying_days_in_window[key] = *best;
-  }
-  return read_count(*life, "authoredWords", out.authored_words) &&
-         read_count(*life, "authoredGraphemes", out.authored_graphemes) &&
-         read_count(*life, "qualifyingSessions", out.qualifying_sessions) &&
-         read_count(*life, "qualifyingDays", out.qualifying_days) &&
-         read_count(*life, "totalSessions", out.total_sessions) &&
-         read_count(*life, "mediumArticlesPushed", out.medium_articles_pushed) &&
-         read_count(*life, "maxSessionWords", out.max_session_words) &&
-         read_count(*life, "maxSessionGraphemes", out.max_session_graphemes) &&
-         read_count(*life, "maxDayWords", out.max_day_words) &&
-         read_count(*life, "maxDayGraphemes", out.max_day_graphemes);
-}
-
-bool read_record(const Json& json, PersistedState& out) {
-  auto record = JsonRecord::open(json,
-                                 {"schemaVersion", "generation", "trackingEpoch", "hasBeenEnabled", "preferences",
-                                  "lifetime", "days", "unlocked", "latestObservedDay", "recentBatchIds"},
-                                 UnknownKeys::Refuse);
-  if (!record || !has_every(*record, {"schemaVersion", "generation", "trackingEpoch", "hasBeenEnabled",
-                                      "preferences", "lifetime", "days", "unlocked", "recentBatchIds"})) {
-    return false;
-  }
-  auto prefs = JsonRecord::open(*record->field("preferences").value(), {"enabled", "notificationsEnabled"},
-                                UnknownKeys::Refuse);
-  if (!prefs || !read_flag(*prefs, "enabled", out.preferences.enabled) ||
-      !read_flag(*prefs, "notificationsEnabled", out.preferences.notifications_enabled)) {
-    return false;
-  }
-  if (!read_count(*record, "schemaVersion", out.schema_version) ||
-      !read_count(*record, "generation", out.generation) ||
-      !read_count(*record, "trackingEpoch", out.tracking_epoch) ||
-      !read_flag(*record, "hasBeenEnabled", out.has_been_enabled) ||
-      !read_lifetime(*record->field("lifetime").value(), out.lifetime)) {
-    return false;
-  }
-  auto days = record->object("days");
-  if (!days) return false;
-  for (const auto& [key, value] : (*days)->items()) {
-    DailyStatistics day;
-    if (!read_day(value, day)) return false;
-    out.days[key] = day;
-  }
-  auto unlocked = record->object("unlocked");
-  if (!unlocked) return false;
-  for (const auto& [key, value] : (*unlocked)->items()) {
-    if (!value.is_string()) return false;
-    out.unlocked[key] = value.get<std::string>();
-  }
-  if (const Json* day = record->optional_field("latestObservedDay")) {
-    if (!day->is_string()) return false;
-    out.latest_observed_day = day->get<std::string>();
-  }
-  auto ids = record->array("recentBatchIds");
-  if (!ids) return false;
-  for (const auto& id : **ids) {
-    if (!id.is_string()) return false;
-    out.recent_batch_ids.push_back(id.get<std::string>());
-  }
-  return true;
-}
+const auto kPersistedStateFields = std::to_array<RecordField<PersistedState>>({
+    {"schemaVersion", &PersistedState::schema_version},
+    {"generation", &PersistedState::generation},
+    {"trackingEpoch", &PersistedState::tracking_epoch},
+    {"hasBeenEnabled", &PersistedState::has_been_enabled},
+    {"preferences",
+     FieldCodec<PersistedState>{
+         [](const PersistedState& s) { return to_json(s.preferences); },
+         [](const Json& v, PersistedState& s) { return read_into(s.preferences, read_statistics_preferences(v)); }}},
+    {"lifetime",
+     FieldCodec<PersistedState>{
+         [](const PersistedState& s) { return to_json(s.lifetime); },
+         [](const Json& v, PersistedState& s) { return read_into(s.lifetime, read_lifetime_statistics(v)); }}},
+    {"days", FieldCodec<PersistedState>{
+                 [](const PersistedState& s) {
+                   return write_map(s.days, [](const DailyStatistics& day) { return to_json(day); });
+                 },
+                 [](const Json& v, PersistedState& s) { return read_map(v, s.days, read_daily_statistics); }}},
+    {"unlocked", FieldCodec<PersistedState>{
+                     [](const PersistedState& s) {
+                       return write_map(s.unlocked, [](const std::string& day) { return OrderedJson(day); });
+                     },
+                     [](const Json& v, PersistedState& s) { return read_map(v, s.unlocked, read_text); }}},
+    {"latestObservedDay", &PersistedState::latest_observed_day, Presence::Optional},
+    {"recentBatchIds", &PersistedState::recent_batch_ids},
+});
 
 }  // namespace
 
-OrderedJson to_json(const DailyStatistics& day) {
-  OrderedJson out = OrderedJson::object();
-  out["authoredWords"] = day.authored_words;
-  out["authoredGraphemes"] = day.authored_graphemes;
-  out["qualified"] = day.qualified;
-  return out;
+const RecordFields<DailyStatistics, 3> kDailyStatisticsFields{{
+    {"authoredWords", &DailyStatistics::authored_words},
+    {"authoredGraphemes", &DailyStatistics::authored_graphemes},
+    {"qualified", &DailyStatistics::qualified},
+}};
+
+const RecordFields<StatisticsPreferences, 2> kStatisticsPreferencesFields{{
+    {"enabled", &StatisticsPreferences::enabled},
+    {"notificationsEnabled", &StatisticsPreferences::notifications_enabled},
+}};
+
+const RecordFields<LifetimeStatistics, 11> kLifetimeStatisticsFields{{
+    {"authoredWords", &LifetimeStatistics::authored_words},
+    {"authoredGraphemes", &LifetimeStatistics::authored_graphemes},
+    {"qualifyingSessions", &LifetimeStatistics::qualifying_sessions},
+    {"qualifyingDays", &LifetimeStatistics::qualifying_days},
+    {"totalSessions", &LifetimeStatistics::total_sessions},
+    {"mediumArticlesPushed", &LifetimeStatistics::medium_articles_pushed},
+    {"maxSessionWords", &LifetimeStatistics::max_session_words},
+    {"maxSessionGraphemes", &LifetimeStatistics::max_session_graphemes},
+    {"maxDayWords", &LifetimeStatistics::max_day_words},
+    {"maxDayGraphemes", &LifetimeStatistics::max_day_graphemes},
+    {"maxQualifyingDaysInWindow",
+     FieldCodec<LifetimeStatistics>{
+         [](const LifetimeStatistics& l) {
+           return write_map(l.max_qualifying_days_in_window, [](std::uint64_t best) { return OrderedJson(best); });
+         },
+         [](const Json& value, LifetimeStatistics& l) {
+           return read_map(value, l.max_qualifying_days_in_window,
+                           [](const Json& best) { return read_whole_number(best, WholeValuedFractions::Refuse); });
+         },
+         [] { return JsonShape::map("a map of window lengths", JsonShape::whole()); }}},
+}};
+
+OrderedJson to_json(const DailyStatistics& day) { return write_record(day, kDailyStatisticsFields); }
+
+Result<DailyStatistics> read_daily_statistics(const Json& json) {
+  return read_record(json, kDailyStatisticsFields, {.unknown = UnknownKeys::Refuse});
+}
+
+Result<StatisticsPreferences> read_statistics_preferences(const Json& json) {
+  return read_record(json, kStatisticsPreferencesFields,
+                     {.unknown = UnknownKeys::Refuse, .order = FieldOrder::PresenceFirst});
+}
+
+Result<LifetimeStatistics> read_lifetime_statistics(const Json& json) {
+  return read_record(json, kLifetimeStatisticsFields, {.unknown = UnknownKeys::Refuse});
 }
 
 OrderedJson to_json(const StatisticsPreferences& preferences) {
-  OrderedJson out = OrderedJson::object();
-  out["enabled"] = preferences.enabled;
-  out["notificationsEnabled"] = preferences.notifications_enabled;
-  return out;
+  return write_record(preferences, kStatisticsPreferencesFields);
 }
 
-OrderedJson to_json(const LifetimeStatistics& l) {
-  OrderedJson windows = OrderedJson::object();
-  for (const auto& [key, best] : l.max_qualifying_days_in_window) windows[key] = best;
-  OrderedJson out = OrderedJson::object();
-  out["authoredWords"] = l.authored_words;
-  out["authoredGraphemes"] = l.authored_graphemes;
-  out["qualifyingSessions"] = l.qualifying_sessions;
-  out["qualifyingDays"] = l.qualifying_days;
-  out["totalSessions"] = l.total_sessions;
-  out["mediumArticlesPushed"] = l.medium_articles_pushed;
-  out["maxSessionWords"] = l.max_session_words;
-  out["maxSessionGraphemes"] = l.max_session_graphemes;
-  out["maxDayWords"] = l.max_day_words;
-  out["maxDayGraphemes"] = l.max_day_graphemes;
-  out["maxQualifyingDaysInWindow"] = std::move(windows);
-  return out;
-}
+OrderedJson to_json(const LifetimeStatistics& lifetime) { return write_record(lifetime, kLifetimeStatisticsFields); }
+
+OrderedJson to_json(const PersistedState& state) { return write_record(state, kPersistedStateFields); }
 
 Result<std::uint64_t, StatisticsError> safe_add(std::uint64_t a, std::uint64_t b) {
   if (a > kSafeMax || b > kSafeMax - a) return fail(StatisticsError::of(StatisticsErrorCode::ArithmeticOverflow));
@@ -162,25 +114,6 @@ PersistedState fresh_statistics_state() {
   PersistedState state;
   for (const auto& key : catalog_window_keys()) state.lifetime.max_qualifying_days_in_window[key] = 0;
   return state;
-}
-
-std::string encode_persisted_state(const PersistedState& state) {
-  OrderedJson out = OrderedJson::object();
-  out["schemaVersion"] = state.schema_version;
-  out["generation"] = state.generation;
-  out["trackingEpoch"] = state.tracking_epoch;
-  out["hasBeenEnabled"] = state.has_been_enabled;
-  out["preferences"] = to_json(state.preferences);
-  out["lifetime"] = to_json(state.lifetime);
-  OrderedJson days = OrderedJson::object();
-  for (const auto& [key, day] : state.days) days[key] = to_json(day);
-  out["days"] = std::move(days);
-  OrderedJson unlocked = OrderedJson::object();
-  for (const auto& [id, day] : state.unlocked) unlocked[id] = day;
-  out["unlocked"] = std::move(unlocked);
-  out["latestObservedDay"] = state.latest_observed_day ? OrderedJson(*state.latest_observed_day) : OrderedJson();
-  out["recentBatchIds"] = state.recent_batch_ids;
-  return dump_json(out);
 }
 
 DecodedGeneration decode_persisted_state(std::string_view bytes) {
@@ -214,17 +147,17 @@ DecodedGeneration decode_persisted_state(std::string_view bytes) {
     out.upgraded = true;
   }
 
-  PersistedState state;
-  if (!read_record(json, state)) {
+  auto state = read_record(json, kPersistedStateFields, {.unknown = UnknownKeys::Refuse});
+  if (!state) {
     out.upgraded = false;
     return out;
   }
-  if (auto checked = check_statistics_state(state); !checked) {
+  if (auto checked = check_statistics_state(*state); !checked) {
     out.upgraded = false;
     out.state = std::move(checked).failure();
     return out;
   }
-  out.state = std::move(state);
+  out.state = std::move(state).value();
   return out;
 }
 

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/json_record.h"
 #include "base/result.h"
 #include "base/strict_json.h"
 #include "statistics/day_key.h"
@@ -86,17 +87,28 @@ struct DecodedGeneration {
   bool upgraded = false;
 };
 
+/// The fields of the records, in their fixed order, as they are stored, exported and sent to
+/// the page. Every record refuses keys it does not know.
+extern const RecordFields<DailyStatistics, 3> kDailyStatisticsFields;
+extern const RecordFields<StatisticsPreferences, 2> kStatisticsPreferencesFields;
+extern const RecordFields<LifetimeStatistics, 11> kLifetimeStatisticsFields;
+
 /// The records as JSON objects with their keys in the fixed order.
 OrderedJson to_json(const DailyStatistics& day);
 OrderedJson to_json(const StatisticsPreferences& preferences);
 OrderedJson to_json(const LifetimeStatistics& lifetime);
+/// The records read by their fields, refusing keys they do not know. The preferences are also
+/// the page's request, whose fields are all checked present before any value.
+Result<DailyStatistics> read_daily_statistics(const Json& json);
+Result<StatisticsPreferences> read_statistics_preferences(const Json& json);
+Result<LifetimeStatistics> read_lifetime_statistics(const Json& json);
+/// The stored generation; `dump_json` of it is the compact file text, maps in byte order of key.
+OrderedJson to_json(const PersistedState& state);
 
 /// A new record: schema 2, everything off and zero, one window best per catalogue window.
 PersistedState fresh_statistics_state();
 /// Nothing, or the error of the first consistency rule the record breaks.
 Result<void, StatisticsError> check_statistics_state(const PersistedState& state);
-/// Compact JSON, keys in their fixed order, maps in byte order of key.
-std::string encode_persisted_state(const PersistedState& state);
 /// Reads a stored generation (upgrading schema 1) and checks it.
 DecodedGeneration decode_persisted_state(std::string_view bytes);
 

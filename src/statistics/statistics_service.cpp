@@ -106,34 +106,13 @@ Result<WritingSession, StatisticsError> count_batch(PersistedState& record, cons
 }  // namespace
 
 Result<RecordActivityRequest> read_record_activity_request(const Json& json) {
-  auto record =
-      JsonRecord::open(json, {"batchId", "authoredWords", "authoredGraphemes", "trackingEpoch"}, UnknownKeys::Refuse);
-  if (!record) return record.failure();
-  for (auto key : {"batchId", "authoredWords", "authoredGraphemes", "trackingEpoch"}) {
-    if (auto present = record->field(key); !present) return present.failure();
-  }
-  auto batch_id = record->text("batchId");
-  if (!batch_id) return batch_id.failure();
-  auto words = record->whole_number("authoredWords");
-  if (!words) return words.failure();
-  auto graphemes = record->whole_number("authoredGraphemes");
-  if (!graphemes) return graphemes.failure();
-  auto epoch = record->whole_number("trackingEpoch");
-  if (!epoch) return epoch.failure();
-  return RecordActivityRequest{std::move(*batch_id), *words, *graphemes, *epoch};
-}
-
-Result<StatisticsPreferences> read_statistics_preferences(const Json& json) {
-  auto record = JsonRecord::open(json, {"enabled", "notificationsEnabled"}, UnknownKeys::Refuse);
-  if (!record) return record.failure();
-  for (auto key : {"enabled", "notificationsEnabled"}) {
-    if (auto present = record->field(key); !present) return present.failure();
-  }
-  auto enabled = record->flag("enabled");
-  if (!enabled) return enabled.failure();
-  auto notifications = record->flag("notificationsEnabled");
-  if (!notifications) return notifications.failure();
-  return StatisticsPreferences{*enabled, *notifications};
+  static constexpr auto kFields = std::to_array<RecordField<RecordActivityRequest>>({
+      {"batchId", &RecordActivityRequest::batch_id},
+      {"authoredWords", &RecordActivityRequest::authored_words},
+      {"authoredGraphemes", &RecordActivityRequest::authored_graphemes},
+      {"trackingEpoch", &RecordActivityRequest::tracking_epoch},
+  });
+  return read_record(json, kFields, {.unknown = UnknownKeys::Refuse, .order = FieldOrder::PresenceFirst});
 }
 
 std::optional<std::string> canonical_batch_id(std::string_view text) {

@@ -65,10 +65,10 @@ inline constexpr const char* kArticleCountWarning = "Article created, but its st
 inline constexpr const char* kArticleDurabilityWarning =
     "Article created and counted, but crash durability could not be verified: ";
 
-/// Strict readers of the two request records: every key required, no other key, whole
-/// non-negative numbers, booleans as booleans. The error is the cause for the argument error.
+/// Strict reader of the activity request: every key required, no other key, whole
+/// non-negative numbers. The error is the cause for the argument error. The other request,
+/// the preferences, is read by `read_statistics_preferences` (statistics/persisted_state.h).
 Result<RecordActivityRequest> read_record_activity_request(const Json& json);
-Result<StatisticsPreferences> read_statistics_preferences(const Json& json);
 
 /// The lower-case hyphenated form of a UUID written in any of its four standard forms (32 hex
 /// digits, hyphenated, in braces, or after "urn:uuid:"), or none.

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <utility>
 
+#include "base/json_record.h"
 #include "base/strict_json.h"
 
 namespace sorvane::trophies {
@@ -44,59 +45,47 @@ std::string_view name_of(const std::array<std::pair<E, std::string_view>, N>& ta
   return {};
 }
 
+// A name of one of the tables ("unknown variant `platinum`, expected one of `bronze`, …").
 template <class E, std::size_t N>
-std::optional<E> value_of(const std::array<std::pair<E, std::string_view>, N>& table, const Json& json) {
-  if (!json.is_string()) return std::nullopt;
+Status read_name(const Json& json, const std::array<std::pair<E, std::string_view>, N>& table, E& out) {
+  if (!json.is_string()) return fail(json_kind_mismatch(json, "a string"));
+  std::string expected;
   for (const auto& [e, name] : table) {
-    if (json.get_ref<const std::string&>() == name) return e;
+    if (json.get_ref<const std::string&>() == name) {
+      out = e;
+      return {};
+    }
+    expected.append(expected.empty() ? "`" : ", `").append(name).append("`");
   }
-  return std::nullopt;
+  return fail("unknown variant `" + json.get<std::string>() + "`, expected one of " + expected);
 }
 
-constexpr std::array<std::string_view, 8> kKeys{"id",          "tier",   "category", "name",
-                                                "description", "metric", "target",   "windowDays"};
-
-std::optional<std::uint64_t> whole_number(const Json& json) {
-  if (json.is_number_unsigned()) return json.get<std::uint64_t>();
-  return std::nullopt;
-}
+// Every key but `windowDays` is required, and no other key is allowed.
+constexpr auto kEntryFields = std::to_array<RecordField<TrophyDefinition>>({
+    {"id", &TrophyDefinition::id},
+    {"tier", FieldCodec<TrophyDefinition>{
+                 [](const TrophyDefinition& t) { return OrderedJson(name_of(kTiers, t.tier)); },
+                 [](const Json& v, TrophyDefinition& t) { return read_name(v, kTiers, t.tier); }}},
+    {"category", FieldCodec<TrophyDefinition>{
+                     [](const TrophyDefinition& t) { return OrderedJson(name_of(kCategories, t.category)); },
+                     [](const Json& v, TrophyDefinition& t) { return read_name(v, kCategories, t.category); }}},
+    {"name", &TrophyDefinition::name},
+    {"description", &TrophyDefinition::description},
+    {"metric", FieldCodec<TrophyDefinition>{
+                   [](const TrophyDefinition& t) { return OrderedJson(name_of(kMetrics, t.metric)); },
+                   [](const Json& v, TrophyDefinition& t) { return read_name(v, kMetrics, t.metric); }}},
+    {"target", &TrophyDefinition::target},
+    {"windowDays", &TrophyDefinition::window_days, Presence::Optional},
+});
 
 Result<TrophyDefinition> read_entry(const Json& entry) {
-  if (!entry.is_object()) return fail("is not an object");
-  for (const auto& [key, value] : entry.items()) {
-    bool known = false;
-    for (auto k : kKeys) known = known || key == k;
-    if (!known) return fail("has the unknown key `" + key + "`");
-  }
-  for (std::size_t i = 0; i + 1 < kKeys.size(); ++i) {
-    if (!entry.contains(std::string(kKeys[i]))) return fail("lacks the key `" + std::string(kKeys[i]) + "`");
-  }
-  TrophyDefinition out;
-  for (const char* key : {"id", "name", "description"}) {
-    if (!entry[key].is_string()) return fail(std::string("has a `") + key + "` that is not text");
-  }
-  out.id = entry["id"].get<std::string>();
-  out.name = entry["name"].get<std::string>();
-  out.description = entry["description"].get<std::string>();
-  auto tier = value_of(kTiers, entry["tier"]);
-  auto category = value_of(kCategories, entry["category"]);
-  auto metric = value_of(kMetrics, entry["metric"]);
-  if (!tier) return fail("has an unknown tier");
-  if (!category) return fail("has an unknown category");
-  if (!metric) return fail("has an unknown metric");
-  out.tier = *tier;
-  out.category = *category;
-  out.metric = *metric;
-  auto target = whole_number(entry["target"]);
-  if (!target || *target == 0) return fail("has a target that is not a whole number of at least 1");
-  out.target = *target;
-  if (auto it = entry.find("windowDays"); it != entry.end() && !it->is_null()) {
-    auto days = whole_number(*it);
-    if (!days || *days == 0) return fail("has a windowDays that is not a whole number of at least 1");
-    out.window_days = *days;
-  }
+  auto out = read_record(entry, kEntryFields,
+                         {.unknown = UnknownKeys::Refuse, .what = "a trophy", .order = FieldOrder::PresenceFirst});
+  if (!out) return fail("is not a trophy: " + out.error());
+  if (out->target == 0) return fail("has a target that is not a whole number of at least 1");
+  if (out->window_days == 0) return fail("has a windowDays that is not a whole number of at least 1");
   // The window length is what the windowed metric is measured over; other metrics have none.
-  if (out.window_days.has_value() != (out.metric == TrophyMetric::MaxQualifyingDaysInWindow)) {
+  if (out->window_days.has_value() != (out->metric == TrophyMetric::MaxQualifyingDaysInWindow)) {
     return fail("has windowDays where its metric needs none, or lacks it");
   }
   return out;

@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "base/base64.h"
+#include "base/json_record.h"
 #include "base/utf8.h"
-#include "publish_transport/record_fields.h"
 #include "publish_transport/reply_text.h"
 
 namespace sorvane {
@@ -42,10 +42,11 @@ struct Term {
 };
 
 Result<Term> read_term(const Json& item) {
-  if (!item.is_object()) return fail(json_kind_mismatch(item, "an object"));
-  auto id = required_id_field(item, "id");
+  auto term = JsonRecord::open(item, {"id", "name"}, UnknownKeys::Skip);
+  if (!term) return term.failure();
+  auto id = term->id("id");
   if (!id) return id.failure();
-  auto name = optional_text_field(item, "name");
+  auto name = term->text_or("name", "");
   if (!name) return name.failure();
   return Term{*id, std::move(*name)};
 }
@@ -120,11 +121,12 @@ Result<http::Request, AppError> wordpress_request(http::Method method, const wor
 std::optional<WpError> parse_wordpress_error(std::string_view body) {
   auto root = parse_json_object(body);
   if (!root) return std::nullopt;
-  auto code = required_text_field(*root, "code");
-  auto message = required_text_field(*root, "message");
+  auto error = JsonRecord::open(*root, {"code", "message", "data"}, UnknownKeys::Skip);
+  auto code = error->text("code");
+  auto message = error->text("message");
   if (!code || !message) return std::nullopt;
-  auto data = root->find("data");
-  return WpError{std::move(*code), std::move(*message), data == root->end() ? Json() : *data};
+  auto data = error->field("data");
+  return WpError{std::move(*code), std::move(*message), data ? **data : Json()};
 }
 
 AppError map_wordpress_error(const std::string& site, const SiteResponse& reply) {
@@ -187,8 +189,9 @@ std::string wordpress_post_body(const WordPressPost& post) {
 Result<WpCreated, AppError> read_wordpress_created(std::string_view body) {
   auto root = parse_json_object(body);
   if (root) {
-    auto id = required_id_field(*root, "id");
-    auto link = optional_text_field(*root, "link");
+    auto created = JsonRecord::open(*root, {"id", "link"}, UnknownKeys::Skip);
+    auto id = created->id("id");
+    auto link = created->text_or("link", "");
     if (id && link) return WpCreated{*id, std::move(*link)};
   }
   return fail(unexpected_site_answer("WordPress", "the new post", body));
@@ -221,8 +224,9 @@ Result<WpMedia, AppError> wordpress_upload_media(http::Client& client, const wor
   if (!is_success(*reply)) return fail(map_wordpress_error(credentials.site, *reply));
   auto root = parse_json_object(reply->body);
   if (root) {
-    auto id = required_id_field(*root, "id");
-    auto source_url = required_text_field(*root, "source_url");
+    auto media = JsonRecord::open(*root, {"id", "source_url"}, UnknownKeys::Skip);
+    auto id = media->id("id");
+    auto source_url = media->text("source_url");
     if (id && source_url) return WpMedia{*id, std::move(*source_url)};
   }
   return fail(unexpected_site_answer("WordPress", "the image upload", reply->body));
@@ -231,7 +235,8 @@ Result<WpMedia, AppError> wordpress_upload_media(http::Client& client, const wor
 Result<WpMe> parse_wordpress_me(std::string_view body) {
   auto root = parse_json_object(body);
   if (!root) return root.failure();
-  auto name = required_text_field(*root, "name");
+  auto account = JsonRecord::open(*root, {"name", "capabilities"}, UnknownKeys::Skip);
+  auto name = account->text("name");
   if (!name) return name.failure();
   WpMe me{std::move(*name), {}};
   auto capabilities = root->find("capabilities");

@@ -1,31 +1,26 @@
 #include "wordpress/wordpress_credentials.h"
 
-#include "base/strict_json.h"
-#include "publish_transport/record_fields.h"
+#include "base/json_record.h"
 
 namespace sorvane::wordpress {
+namespace {
 
-std::string credentials_json(const Credentials& credentials) {
-  OrderedJson record = OrderedJson::object();
-  record["site"] = credentials.site;
-  record["username"] = credentials.username;
-  record["password"] = credentials.password;
-  record["account"] = credentials.account;
-  return dump_json(record);
-}
+// A missing account reads as empty; other keys are ignored.
+constexpr auto kCredentialsFields = std::to_array<RecordField<Credentials>>({
+    {"site", &Credentials::site},
+    {"username", &Credentials::username},
+    {"password", &Credentials::password},
+    {"account", &Credentials::account, Presence::Optional},
+});
+
+}  // namespace
+
+OrderedJson to_json(const Credentials& credentials) { return write_record(credentials, kCredentialsFields); }
 
 Result<Credentials> parse_credentials(std::string_view text) {
   auto record = parse_json_object(text);
   if (!record) return record.failure();
-  auto site = required_text_field(*record, "site");
-  if (!site) return site.failure();
-  auto username = required_text_field(*record, "username");
-  if (!username) return username.failure();
-  auto password = required_text_field(*record, "password");
-  if (!password) return password.failure();
-  auto account = optional_text_field(*record, "account");
-  if (!account) return account.failure();
-  return Credentials{std::move(*site), std::move(*username), std::move(*password), std::move(*account)};
+  return read_record(*record, kCredentialsFields);
 }
 
 }  // namespace sorvane::wordpress

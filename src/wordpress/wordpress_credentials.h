@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "base/result.h"
+#include "base/strict_json.h"
 
 namespace sorvane::wordpress {
 
@@ -20,8 +21,8 @@ struct Credentials {
   std::string account;
 };
 
-/// The record as stored: compact JSON, keys site, username, password, account in this order.
-std::string credentials_json(const Credentials& credentials);
+/// The record as stored (compact, through `dump_json`): keys site, username, password, account in this order.
+OrderedJson to_json(const Credentials& credentials);
 
 /// Reads a stored record: `site`, `username` and `password` required, a missing `account`
 /// reads as empty, other keys ignored. The error is the JSON reader's description.

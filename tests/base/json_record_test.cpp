@@ -63,5 +63,74 @@ TEST(JsonRecord, WholeNumbersAreNonNegativeIntegersOrWholeValuedDoublesWhereAllo
   }
 }
 
+struct Sample {
+  std::string name;
+  bool on = false;
+  std::uint64_t count = 0;
+  std::optional<std::string> note;
+  std::string title = "untitled";
+};
+
+constexpr auto kSampleFields = std::to_array<RecordField<Sample>>({
+    {"name", &Sample::name},
+    {"on", &Sample::on},
+    {"count", &Sample::count},
+    {"note", &Sample::note, Presence::Optional},
+    {"title", &Sample::title, Presence::Optional},
+});
+
+std::string read_fault(const Json& value, const RecordRules& rules = {}) {
+  auto read = read_record(value, kSampleFields, rules);
+  return read ? "ok: " + dump_json(write_record(*read, kSampleFields)) : read.error();
+}
+
+TEST(RecordFields, WriteEveryFieldInTheTablesOrderAndReadThemBack) {
+  Sample sample{"Ada", true, 3, std::nullopt, "T"};
+  std::string text = dump_json(write_record(sample, kSampleFields));
+  EXPECT_EQ(text, R"({"name":"Ada","on":true,"count":3,"note":null,"title":"T"})");
+  EXPECT_EQ(read_fault(Json::parse(text)), "ok: " + text);
+}
+
+TEST(RecordFields, OptionalFieldsMayBeLeftOutButNotMistyped) {
+  struct Case {
+    Json value;
+    std::string answer;
+  } cases[] = {
+      {{{"name", "A"}, {"on", false}, {"count", 1}},
+       R"(ok: {"name":"A","on":false,"count":1,"note":null,"title":"untitled"})"},
+      {{{"name", "A"}, {"on", false}, {"count", 1}, {"note", "n"}, {"title", nullptr}},
+       "invalid type: null, expected a string"},
+      {{{"name", "A"}, {"on", false}, {"count", 1}, {"note", 5}}, "invalid type: an integer, expected a string"},
+      {{{"name", "A"}, {"on", false}, {"count", -1}},
+       "invalid value: integer `-1`, expected a non-negative whole number"},
+      {{{"name", "A"}, {"count", 1}}, "missing field `on`"},
+      {Json::array(), "invalid type: an array, expected an object"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(read_fault(c.value), c.answer) << c.value.dump();
+}
+
+TEST(RecordFields, TheOrderOfFaultsIsTheTablesOrPresenceFirst) {
+  Json value = {{"name", 7}, {"count", 1}};
+  EXPECT_EQ(read_fault(value), "invalid type: an integer, expected a string");
+  EXPECT_EQ(read_fault(value, {.order = FieldOrder::PresenceFirst}), "missing field `on`");
+  EXPECT_EQ(read_fault({{"name", "A"}, {"on", true}, {"count", 1}, {"x", 1}},
+                       {.unknown = UnknownKeys::Refuse, .what = "a sample"}),
+            "unknown field `x`, expected one of `name`, `on`, `count`, `note`, `title`");
+  EXPECT_EQ(read_fault(Json("s"), {.what = "a sample"}), "invalid type: a string, expected a sample");
+}
+
+TEST(RecordFields, AListStandsForTheFieldsInTheirOrder) {
+  EXPECT_EQ(list_as_record(Json::array({"A", true}), kSampleFields), (Json{{"name", "A"}, {"on", true}}));
+}
+
+TEST(JsonText, LenientTextSkipsAByteOrderMarkAndKeepsTheLastOfARepeatedKey) {
+  const std::string text = "\xEF\xBB\xBF{\"a\":1,\"a\":2}";
+  EXPECT_EQ(parse_json_object(text).error(), "unexpected byte-order mark at line 1, column 1");
+  auto lenient = parse_json_object(text, JsonText::Lenient);
+  ASSERT_TRUE(lenient) << lenient.error();
+  EXPECT_EQ(lenient->at("a"), 2);
+  EXPECT_EQ(parse_json_object("[1]", JsonText::Lenient).error(), "invalid type: an array, expected an object");
+}
+
 }  // namespace
 }  // namespace sorvane

@@ -93,10 +93,12 @@ class ImageUpload : public ::testing::Test {
     entries.stored["medium_token"] = kToken;
   }
   void connect_ghost(const std::string& site) {
-    entries.stored["ghost_site"] = ghost::credentials_json({site, GhostPeer::kKey, "Loopback Ghost"});
+    entries.stored["ghost_site"] =
+        dump_json(ghost::to_json(ghost::Credentials{site, GhostPeer::kKey, "Loopback Ghost"}));
   }
   void connect_wordpress(const std::string& site) {
-    entries.stored["wordpress_site"] = wordpress::credentials_json({site, "ada", "abcd efgh", "Ada"});
+    entries.stored["wordpress_site"] =
+        dump_json(wordpress::to_json(wordpress::Credentials{site, "ada", "abcd efgh", "Ada"}));
   }
   Result<std::string, AppError> upload(PublishPlatform platform, std::string_view type, std::string bytes = kPng) {
     return upload_platform_image(platform, std::move(bytes), type, entries.reader(), endpoints);

@@ -1,4 +1,5 @@
 #include "statistics/day_window.h"
+#include "statistics/export_document.h"
 
 #include <gtest/gtest.h>
 

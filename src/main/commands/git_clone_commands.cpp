@@ -71,7 +71,7 @@ Reply git_clone(CommandCall& call) {
   auto opened = keep_open_folder ? library::add_recent_workspace(*state, target->string())
                                  : library::open_workspace(*state, target->string());
   if (!opened) return reject_text(opened.error());
-  return library::workspace_info_json(*opened);
+  return library::to_json(*opened);
 }
 
 Reply git_clone_cancel(CommandCall& call) {

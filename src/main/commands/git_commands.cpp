@@ -36,7 +36,7 @@ Reply git_init(CommandCall& call) {
   std::lock_guard lock(state->current_mutex());
   const auto& current = state->current();
   if (!current) return reject_text(std::string(git::kNoFolderOpen));
-  return library::workspace_info_json(library::describe_workspace(current->root, current->dir.get()));
+  return library::to_json(library::describe_workspace(current->root, current->dir.get()));
 }
 
 Reply git_author(CommandCall& call) {

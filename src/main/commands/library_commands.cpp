@@ -8,7 +8,7 @@
 namespace sorvane {
 namespace {
 
-OrderedJson doc_record_json(const DocRecord& record) {
+OrderedJson to_json(const DocRecord& record) {
   OrderedJson out = OrderedJson::object();
   out["name"] = record.name;
   out["path"] = record.path;
@@ -36,7 +36,7 @@ Reply registered_doc(AuthorizedPaths& registry, const library::LibraryDir& libra
   auto record = retain_selected_file(registry, library.path, library.dir.get(), name, doc->file.get(),
                                      std::move(doc->text));
   if (!record) return reject_text(record.error());
-  return doc_record_json(*record);
+  return to_json(*record);
 }
 
 Reply list_docs_command(CommandCall& call) {

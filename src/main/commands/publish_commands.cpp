@@ -41,7 +41,7 @@ Reply app_failure(const AppError& error) { return reject_text(to_string(error));
 // The credential store of the command layer, as the connection checks use it.
 CredentialStore credential_store() { return {&read_credential, &write_credential, &delete_credential}; }
 
-OrderedJson connection_json(const PublishConnection& connection) {
+OrderedJson to_json(const PublishConnection& connection) {
   OrderedJson out = OrderedJson::object();
   out["connected"] = connection.connected;
   out["site"] = connection.site ? OrderedJson(*connection.site) : OrderedJson(nullptr);
@@ -51,7 +51,7 @@ OrderedJson connection_json(const PublishConnection& connection) {
 
 Reply connection_reply(const Result<PublishConnection, AppError>& connection) {
   if (!connection) return app_failure(connection.error());
-  return connection_json(*connection);
+  return to_json(*connection);
 }
 
 Reply get_publish_connections(CommandCall&) {
@@ -61,8 +61,8 @@ Reply get_publish_connections(CommandCall&) {
   auto ghost = ghost_connection_status(&read_credential);
   if (!ghost) return app_failure(ghost.error());
   OrderedJson out = OrderedJson::object();
-  out["wordpress"] = connection_json(*wordpress);
-  out["ghost"] = connection_json(*ghost);
+  out["wordpress"] = to_json(*wordpress);
+  out["ghost"] = to_json(*ghost);
   return out;
 }
 

@@ -18,7 +18,7 @@ using library::WorkspaceState;
 
 Reply info_reply(const Result<library::WorkspaceInfo>& info) {
   if (!info) return reject_text(info.error());
-  return library::workspace_info_json(*info);
+  return library::to_json(*info);
 }
 
 Reply workspace_pick_command(CommandCall& call) {
@@ -50,7 +50,7 @@ Reply workspace_current_command(CommandCall& call) {
   auto* state = SORVANE_ARG(call.state<WorkspaceState>("state"));
   std::lock_guard lock(state->current_mutex());
   if (!state->current()) return OrderedJson(nullptr);
-  return library::workspace_info_json(library::describe_workspace(state->current()->root, state->current()->dir.get()));
+  return library::to_json(library::describe_workspace(state->current()->root, state->current()->dir.get()));
 }
 
 Reply workspace_close_command(CommandCall& call) {
@@ -85,7 +85,7 @@ Reply workspace_tree_command(CommandCall& call) {
   auto expanded = SORVANE_ARG(call.text_list("expanded"));
   auto listing = library::workspace_tree(*state, expanded);
   if (!listing) return reject_text(listing.error());
-  return library::tree_listing_json(*listing);
+  return library::to_json(*listing);
 }
 
 // Runs `body` on the open folder while holding its lock; "No folder is open" without one.
