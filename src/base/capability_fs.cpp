@@ -115,6 +115,12 @@ std::string temporary_name() {
 
 }  // namespace
 
+bool SysError::is_not_regular_file() const {
+  // By the text, not the pointer: the same literal can lie at several addresses (one per
+  // translation unit where it is used).
+  return text != nullptr && std::string_view(text) == kNotRegularFile;
+}
+
 std::string SysError::message() const {
   if (text) return text;
   if (const char* description = strerrordesc_np(code)) return description;

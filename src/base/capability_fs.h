@@ -26,6 +26,8 @@ struct SysError {
   /// The reason as a sentence fragment, such as "No such file or directory".
   std::string message() const;
   bool is(int errno_value) const { return code == errno_value; }
+  /// Whether this is our refusal of an entry that is not a regular file (kNotRegularFile).
+  bool is_not_regular_file() const;
 };
 
 template <class T>

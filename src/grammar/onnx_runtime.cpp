@@ -170,7 +170,7 @@ Result<std::unique_ptr<OnnxRuntime>> OnnxRuntime::load_onnx_runtime(const std::f
   // name: it knows loaded libraries by name, and "/proc/self/fd/N" names another file each time.
   auto file = fs::open_regular_file(library, fs::Follow::Yes);
   if (!file) {
-    if (file.error().text == fs::kNotRegularFile) return fail(library.string() + " is not a regular file");
+    if (file.error().is_not_regular_file()) return fail(library.string() + " is not a regular file");
     return fail(library.string() + ": " + file.error().message());
   }
   // The library is never closed: its threads and the environment live until the process ends.

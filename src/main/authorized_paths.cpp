@@ -69,7 +69,7 @@ Result<DiskCheck> inspect_on_disk(const SelectedFile& selected, const std::strin
   if (!S_ISREG(at->st_mode)) return DiskCheck{DiskState::Changed, std::nullopt};
   auto opened = fs::open_file_beneath(selected.folder.get(), name, fs::FileAccess::Read);
   if (!opened && opened.error().is(ENOENT)) return DiskCheck{DiskState::Missing, std::nullopt};
-  bool not_regular = !opened && opened.error().text && std::string_view(opened.error().text) == fs::kNotRegularFile;
+  bool not_regular = !opened && opened.error().is_not_regular_file();
   if (!opened && (not_regular || opened.error().is(ELOOP))) {
     return DiskCheck{DiskState::Changed, std::nullopt};
   }

@@ -64,6 +64,11 @@ TEST_P(CapabilityFs, FifosFoldersAndDevicesNeverOpenAsFiles) {
   }
   auto fifo = open_file_beneath(dir.get(), "pipe.md", FileAccess::Read);
   EXPECT_EQ(fifo.error().message(), kNotRegularFile);
+  EXPECT_TRUE(fifo.error().is_not_regular_file());
+  // Told by its text: a copy of the description at another address is the same refusal.
+  static const char copy[] = "not a regular file";
+  EXPECT_TRUE((SysError{EINVAL, copy}.is_not_regular_file()));
+  EXPECT_FALSE((SysError{ENOENT, nullptr}.is_not_regular_file()));
 }
 
 TEST_P(CapabilityFs, ReplaceEmptiesAndCreateNewRefusesAnExistingName) {
