@@ -80,11 +80,9 @@ int ssh_credential(git_credential** out, CredentialAttempts& state, const std::s
 }  // namespace
 
 Result<GitCredentials> load_git_credentials(const CredentialReader& read) {
-  auto tokens = load_git_tokens(read);
-  if (!tokens) return tokens.failure();
-  auto ssh = load_ssh_key(read);
-  if (!ssh) return ssh.failure();
-  return GitCredentials{std::move(*tokens), std::move(*ssh)};
+  auto tokens = TRY(load_git_tokens(read));
+  auto ssh = TRY(load_ssh_key(read));
+  return GitCredentials{std::move(tokens), std::move(ssh)};
 }
 
 int git_credentials(git_credential** out, const char* url, const char* user_from_url, unsigned int allowed_types,

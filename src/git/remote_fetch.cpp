@@ -1,7 +1,6 @@
 #include "git/remote_fetch.h"
 
-#include <mutex>
-
+#include "base/poisonable_mutex.h"
 #include "git/git_texts.h"
 #include "git/repository_access.h"
 
@@ -10,19 +9,17 @@ namespace sorvane::git {
 void use_git_endpoints(const GitEndpoints& endpoints) {
   ensure_libgit2();
   if (!endpoints.ca_bundle) return;
-  static std::mutex mutex;
-  std::lock_guard lock(mutex);
+  // libgit2's certificate locations are one setting for the whole process.
+  struct CertificateLocations {};
+  static PoisonableMutex<CertificateLocations> locations;
+  auto locked = locations.lock_ignoring_poison();
   git_libgit2_opts(GIT_OPT_SET_SSL_CERT_LOCATIONS, endpoints.ca_bundle->c_str(), nullptr);
 }
 
 Result<RemoteTarget> fetch_origin(git_repository& repo, const GitCredentials& credentials, const std::string& branch) {
-  auto target = git_remote_target(repo);
-  if (!target) return target.failure();
+  auto target = TRY(git_remote_target(repo));
   // What a fetch writes: the fetched objects, the remote-tracking references and FETCH_HEAD.
-  if (auto unlinked = refuse_git_folder_links(repo, {"objects", "refs/remotes", "packed-refs", "FETCH_HEAD"});
-      !unlinked) {
-    return unlinked.failure();
-  }
+  TRY(refuse_git_folder_links(repo, {"objects", "refs/remotes", "packed-refs", "FETCH_HEAD"}));
   git_remote* found = nullptr;
   if (git_remote_lookup(&found, &repo, "origin") != 0) return fail(std::string(kNoRemote));
   RemotePtr remote(found);
@@ -33,9 +30,9 @@ Result<RemoteTarget> fetch_origin(git_repository& repo, const GitCredentials& cr
   char* specs[] = {refspec.data()};
   git_strarray refspecs{specs, 1};
   if (int code = git_remote_fetch(remote.get(), &refspecs, &options, nullptr); code != 0) {
-    return fail(git_login_error(code, attempts.attempts, target->host, target->kind));
+    return fail(git_login_error(code, attempts.attempts, target.host, target.kind));
   }
-  return *target;
+  return target;
 }
 
 }  // namespace sorvane::git
