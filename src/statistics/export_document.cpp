@@ -94,9 +94,7 @@ Result<std::string, StatisticsError> write_export_document(const StatisticsSnaps
 }
 
 Result<ExportDocument> read_export_document(std::string_view bytes) {
-  auto parsed = read_shaped_json(bytes, export_shape());
-  if (!parsed) return parsed.failure();
-  const Json& json = *parsed;
+  const Json json = TRY(read_shaped_json(bytes, export_shape()));
   ExportDocument out;
   out.schema_version = json.at("schemaVersion").get<std::uint64_t>();
   out.has_been_enabled = json.at("hasBeenEnabled").get<bool>();
