@@ -14,15 +14,11 @@ std::string credentials_json(const Credentials& credentials) {
 }
 
 Result<Credentials> parse_credentials(std::string_view text) {
-  auto record = parse_json_object(text);
-  if (!record) return record.failure();
-  auto site = required_text_field(*record, "site");
-  if (!site) return site.failure();
-  auto key = required_text_field(*record, "key");
-  if (!key) return key.failure();
-  auto title = optional_text_field(*record, "title");
-  if (!title) return title.failure();
-  return Credentials{std::move(*site), std::move(*key), std::move(*title)};
+  auto record = TRY(parse_json_object(text));
+  auto site = TRY(required_text_field(record, "site"));
+  auto key = TRY(required_text_field(record, "key"));
+  auto title = TRY(optional_text_field(record, "title"));
+  return Credentials{std::move(site), std::move(key), std::move(title)};
 }
 
 }  // namespace sorvane::ghost

@@ -15,17 +15,12 @@ std::string credentials_json(const Credentials& credentials) {
 }
 
 Result<Credentials> parse_credentials(std::string_view text) {
-  auto record = parse_json_object(text);
-  if (!record) return record.failure();
-  auto site = required_text_field(*record, "site");
-  if (!site) return site.failure();
-  auto username = required_text_field(*record, "username");
-  if (!username) return username.failure();
-  auto password = required_text_field(*record, "password");
-  if (!password) return password.failure();
-  auto account = optional_text_field(*record, "account");
-  if (!account) return account.failure();
-  return Credentials{std::move(*site), std::move(*username), std::move(*password), std::move(*account)};
+  auto record = TRY(parse_json_object(text));
+  auto site = TRY(required_text_field(record, "site"));
+  auto username = TRY(required_text_field(record, "username"));
+  auto password = TRY(required_text_field(record, "password"));
+  auto account = TRY(optional_text_field(record, "account"));
+  return Credentials{std::move(site), std::move(username), std::move(password), std::move(account)};
 }
 
 }  // namespace sorvane::wordpress
