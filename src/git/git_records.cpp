@@ -62,13 +62,10 @@ Result<Author> parse_author(const Json& value) {
     }
     return Author{value[0].get<std::string>(), value[1].get<std::string>()};
   }
-  auto record = JsonRecord::open(value, {"name", "email"}, UnknownKeys::Skip, "struct Author");
-  if (!record) return record.failure();
-  auto name = record->text("name");
-  if (!name) return name.failure();
-  auto email = record->text("email");
-  if (!email) return email.failure();
-  return Author{std::move(*name), std::move(*email)};
+  auto record = TRY(JsonRecord::open(value, {"name", "email"}, UnknownKeys::Skip, "struct Author"));
+  auto name = TRY(record.text("name"));
+  auto email = TRY(record.text("email"));
+  return Author{std::move(name), std::move(email)};
 }
 
 }  // namespace sorvane::git

@@ -71,9 +71,7 @@ OrderedJson to_json(const BackupSettings& s) {
 std::string encode_backup_settings(const BackupSettings& settings) { return to_json(settings).dump(2); }
 
 Result<BackupSettings> decode_backup_settings(std::string_view text) {
-  auto parsed = read_shaped_json(text, settings_shape());
-  if (!parsed) return parsed.failure();
-  const Json& json = *parsed;
+  const Json json = TRY(read_shaped_json(text, settings_shape()));
   BackupSettings out;
   out.enabled = json.at("enabled").get<bool>();
   out.interval = *interval_named(json.at("interval").get<std::string>());
@@ -95,19 +93,17 @@ Result<BackupSettingsInput> read_backup_settings_input(const Json& json) {
     object["interval"] = json[1];
     if (json.size() == 3) object["directory"] = json[2];
   }
-  auto record = JsonRecord::open(object, {"enabled", "interval", "directory"}, UnknownKeys::Skip, "backup settings");
-  if (!record) return record.failure();
-  auto enabled = record->flag("enabled");
-  if (!enabled) return enabled.failure();
-  auto interval_text = record->text("interval");
-  if (!interval_text) return interval_text.failure();
-  auto interval = interval_named(*interval_text);
+  auto record =
+      TRY(JsonRecord::open(object, {"enabled", "interval", "directory"}, UnknownKeys::Skip, "backup settings"));
+  auto enabled = TRY(record.flag("enabled"));
+  auto interval_text = TRY(record.text("interval"));
+  auto interval = interval_named(interval_text);
   if (!interval) {
-    return fail("unknown variant " + quoted_input(*interval_text, '`') +
+    return fail("unknown variant " + quoted_input(interval_text, '`') +
                 ", expected one of `daily`, `every3days`, `weekly`, `monthly`");
   }
-  BackupSettingsInput out{*enabled, *interval, std::nullopt};
-  if (auto present = record->field("directory"); present && !(*present)->is_null()) {
+  BackupSettingsInput out{enabled, *interval, std::nullopt};
+  if (auto present = record.field("directory"); present && !(*present)->is_null()) {
     if (!(*present)->is_string()) return fail(json_kind_mismatch(**present, "a string"));
     out.directory = (*present)->get<std::string>();
   }
@@ -124,10 +120,9 @@ Result<std::filesystem::path> backup_settings_path(const PathResolver& paths) {
 }
 
 Result<BackupSettings> load_backup_settings(const PathResolver& paths) {
-  auto path = backup_settings_path(paths);
-  if (!path) return path.failure();
+  auto path = TRY(backup_settings_path(paths));
   auto read_failure = [](const fs::SysError& error) { return fail("read backup settings: " + error.message()); };
-  auto dir = fs::open_directory(path->parent_path());
+  auto dir = fs::open_directory(path.parent_path());
   if (!dir) return read_failure(dir.error());
   auto file = fs::open_file_beneath(dir->get(), kBackupSettingsFile, fs::FileAccess::Read);
   if (!file && file.error().is(ENOENT)) return BackupSettings{};
@@ -140,8 +135,7 @@ Result<BackupSettings> load_backup_settings(const PathResolver& paths) {
 }
 
 Status save_backup_settings(const PathResolver& paths, const BackupSettings& settings) {
-  auto path = backup_settings_path(paths);
-  if (!path) return path.failure();
+  auto path = TRY(backup_settings_path(paths));
   std::string text;
   try {
     text = encode_backup_settings(settings);
@@ -149,7 +143,7 @@ Status save_backup_settings(const PathResolver& paths, const BackupSettings& set
     return fail(std::string("serialize backup settings: ") + e.what());
   }
   auto write_failure = [](const fs::SysError& error) { return fail("write backup settings: " + error.message()); };
-  auto dir = fs::open_directory(path->parent_path());
+  auto dir = fs::open_directory(path.parent_path());
   if (!dir) return write_failure(dir.error());
   auto file = fs::open_file_beneath(dir->get(), kBackupSettingsTemporary, fs::FileAccess::Replace);
   if (!file) return write_failure(file.error());

@@ -8,10 +8,9 @@ std::string missing(std::string_view key) { return "missing field `" + std::stri
 }  // namespace
 
 Result<Json> parse_json_object(std::string_view text) {
-  auto parsed = parse_strict_json(text);
-  if (!parsed) return parsed.failure();
-  if (!parsed->is_object()) return fail(json_kind_mismatch(*parsed, "an object"));
-  return std::move(parsed).value();
+  auto parsed = TRY(parse_strict_json(text));
+  if (!parsed.is_object()) return fail(json_kind_mismatch(parsed, "an object"));
+  return parsed;
 }
 
 Result<std::string> required_text_field(const Json& object, std::string_view key) {
