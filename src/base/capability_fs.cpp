@@ -83,9 +83,7 @@ SysResult<ParentAndName> open_parent(int dir, std::string_view relative) {
     if (i) parent += '/';
     parent.append(parts[i]);
   }
-  auto opened = open_directory_beneath(dir, parent);
-  if (!opened) return opened.failure();
-  out.owned = std::move(*opened);
+  out.owned = TRY(open_directory_beneath(dir, parent));
   out.fd = out.owned.get();
   return out;
 }
@@ -167,9 +165,7 @@ SysResult<OwnedFd> open_file_beneath(int dir, std::string_view relative, FileAcc
     case FileAccess::Open: flags |= O_RDWR | O_CREAT; break;
     case FileAccess::Append: flags |= O_WRONLY | O_CREAT | O_APPEND; break;
   }
-  auto opened = open_beneath(dir, relative, flags, mode);
-  if (!opened) return opened;
-  OwnedFd fd = std::move(*opened);
+  OwnedFd fd = TRY(open_beneath(dir, relative, flags, mode));
   struct stat st;
   if (::fstat(fd.get(), &st) != 0) return fail(last_error());
   if (!S_ISREG(st.st_mode)) return fail(SysError{EINVAL, kNotRegularFile});
@@ -196,17 +192,15 @@ SysResult<OwnedFd> open_regular_file(const std::filesystem::path& path, Follow f
 
 SysResult<std::string> read_regular_file(const std::filesystem::path& path, Follow follow,
                                          std::optional<std::uint64_t> limit) {
-  auto file = open_regular_file(path, follow);
-  if (!file) return file.failure();
-  return read_all(file->get(), limit);
+  auto file = TRY(open_regular_file(path, follow));
+  return read_all(file.get(), limit);
 }
 
 std::string descriptor_path(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
 
 SysStatus make_directory_beneath(int dir, std::string_view relative, mode_t mode) {
-  auto parent = open_parent(dir, relative);
-  if (!parent) return parent.failure();
-  if (::mkdirat(parent->fd, parent->name.c_str(), mode) != 0) return fail(last_error());
+  auto parent = TRY(open_parent(dir, relative));
+  if (::mkdirat(parent.fd, parent.name.c_str(), mode) != 0) return fail(last_error());
   return {};
 }
 
@@ -249,10 +243,9 @@ SysResult<struct stat> stat_beneath(int dir, std::string_view relative, Follow f
     if (::fstat(dir, &st) != 0) return fail(last_error());
     return st;
   }
-  auto parent = open_parent(dir, relative);
-  if (!parent) return parent.failure();
+  auto parent = TRY(open_parent(dir, relative));
   int flags = follow == Follow::No ? AT_SYMLINK_NOFOLLOW : 0;
-  if (::fstatat(parent->fd, parent->name.c_str(), &st, flags) != 0) return fail(last_error());
+  if (::fstatat(parent.fd, parent.name.c_str(), &st, flags) != 0) return fail(last_error());
   return st;
 }
 

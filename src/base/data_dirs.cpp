@@ -33,9 +33,8 @@ Result<std::filesystem::path> PathResolver::home_dir() const {
 Result<std::filesystem::path> PathResolver::local_data_dir() const {
   auto base = absolute_env("XDG_DATA_HOME");
   if (base.empty()) {
-    auto home = home_dir();
-    if (!home) return home.failure();
-    base = *home / ".local" / "share";
+    auto home = TRY(home_dir());
+    base = home / ".local" / "share";
   }
   return base / std::string(product::kIdentifier);
 }
@@ -43,9 +42,8 @@ Result<std::filesystem::path> PathResolver::local_data_dir() const {
 Result<std::filesystem::path> PathResolver::config_dir() const {
   auto base = absolute_env("XDG_CONFIG_HOME");
   if (base.empty()) {
-    auto home = home_dir();
-    if (!home) return home.failure();
-    base = *home / ".config";
+    auto home = TRY(home_dir());
+    base = home / ".config";
   }
   return base / std::string(product::kConfigFolderName);
 }

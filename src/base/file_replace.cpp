@@ -261,7 +261,7 @@ Result<SavedContent, SaveFailure> save_keeping_identity(int dir, std::string_vie
   }
   // A file no name leads to any more can only be written anew under its name.
   if (old->st_nlink == 0) return failed(Step::Write, SysError{EACCES}.message());
-  if (auto written = write_in_place(current, name, bytes, copy_folder); !written) return written.failure();
+  TRY(write_in_place(current, name, bytes, copy_folder));
   OwnedFd file = duplicate(current);
   if (!file) return failed(Step::Write, last_error().message());
   return SavedContent{std::move(file), SaveWay::InPlace};

@@ -235,9 +235,8 @@ int on_connected(void* user, char* primary_ip, char*, int, int) {
 // ---- requests ----------------------------------------------------------------------------
 
 Result<Request> Request::make(Method method, std::string_view url) {
-  auto parsed = Url::parse(url);
-  if (!parsed) return parsed.failure();
-  return Request(method, std::move(*parsed));
+  auto parsed = TRY(Url::parse(url));
+  return Request(method, std::move(parsed));
 }
 
 Request& Request::header(std::string name, std::string value, Sensitivity sensitivity) {
@@ -360,7 +359,7 @@ Result<StreamResult> Client::Impl::run(const Request& request, const HeadHandler
   std::vector<Header> headers = request.headers();
   for (int hop = 0;; ++hop) {
     bool require_loopback = false;
-    if (auto allowed = check_scheme(url, hop == 0, require_loopback); !allowed) return allowed.failure();
+    TRY(check_scheme(url, hop == 0, require_loopback));
     bool redirected = false;
     auto result = exchange_once(method, request, url, headers, with_body, require_loopback, deadline, on_head,
                                 on_chunk, redirected);

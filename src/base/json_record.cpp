@@ -84,10 +84,9 @@ const Json* JsonRecord::optional_field(std::string_view key) const {
 }
 
 Result<std::string> JsonRecord::text(std::string_view key) const {
-  auto value = field(key);
-  if (!value) return value.failure();
-  if (!(*value)->is_string()) return fail(json_kind_mismatch(**value, "a string"));
-  return (*value)->get<std::string>();
+  auto value = TRY(field(key));
+  if (!value->is_string()) return fail(json_kind_mismatch(*value, "a string"));
+  return value->get<std::string>();
 }
 
 Result<std::string> JsonRecord::text_or(std::string_view key, std::string fallback) const {
@@ -103,16 +102,14 @@ Result<std::optional<std::string>> JsonRecord::optional_text(std::string_view ke
 }
 
 Result<bool> JsonRecord::flag(std::string_view key) const {
-  auto value = field(key);
-  if (!value) return value.failure();
-  if (!(*value)->is_boolean()) return fail(json_kind_mismatch(**value, "a boolean"));
-  return (*value)->get<bool>();
+  auto value = TRY(field(key));
+  if (!value->is_boolean()) return fail(json_kind_mismatch(*value, "a boolean"));
+  return value->get<bool>();
 }
 
 Result<std::uint64_t> JsonRecord::whole_number(std::string_view key, WholeValuedFractions fractions) const {
-  auto value = field(key);
-  if (!value) return value.failure();
-  return read_whole_number(**value, fractions);
+  auto value = TRY(field(key));
+  return read_whole_number(*value, fractions);
 }
 
 namespace {
@@ -148,17 +145,15 @@ Result<std::uint64_t> JsonRecord::id(std::string_view key) const {
 }
 
 Result<const Json*> JsonRecord::object(std::string_view key) const {
-  auto value = field(key);
-  if (!value) return value.failure();
-  if (!(*value)->is_object()) return fail(json_kind_mismatch(**value, "an object"));
-  return *value;
+  auto value = TRY(field(key));
+  if (!value->is_object()) return fail(json_kind_mismatch(*value, "an object"));
+  return value;
 }
 
 Result<const Json*> JsonRecord::array(std::string_view key) const {
-  auto value = field(key);
-  if (!value) return value.failure();
-  if (!(*value)->is_array()) return fail(json_kind_mismatch(**value, "an array"));
-  return *value;
+  auto value = TRY(field(key));
+  if (!value->is_array()) return fail(json_kind_mismatch(*value, "an array"));
+  return value;
 }
 
 namespace detail {

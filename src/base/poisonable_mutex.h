@@ -11,6 +11,12 @@ namespace sorvane {
 /// Owns a T behind a mutex. If an exception leaves a scope that holds the lock, the lock is
 /// marked poisoned: later holders learn that the value may be half-changed and decide, per
 /// lock, whether to refuse it (`lock()` reports it) or use it anyway (`lock_ignoring_poison()`).
+///
+/// This is the core's one way to share a value between threads: the value lives inside the
+/// lock, so no code reaches it without holding it. A lock that serializes work on something
+/// outside the process (a record in the credential store, a process-wide library setting)
+/// guards an empty struct named for that thing. Only the worker queues of TaskRuntime keep a
+/// bare std::mutex, because they wait on condition variables with it.
 template <class T>
 class PoisonableMutex {
  public:

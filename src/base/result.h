@@ -90,4 +90,33 @@ class [[nodiscard]] Result<void, E> {
 
 using Status = Result<void>;
 
+namespace detail {
+
+/// What TRY hands on once the Result holds a value: the value itself, by value (moved out of a
+/// temporary, copied out of a named Result), or nothing for a Result<void>.
+template <class R, class T = typename std::remove_cvref_t<R>::value_type>
+T value_after_try(R&& result) {
+  if constexpr (!std::is_void_v<T>) return std::forward<R>(result).value();
+}
+
+}  // namespace detail
+
 }  // namespace sorvane
+
+/// Evaluates a Result expression; on an error returns it from the enclosing function (whose
+/// Result type must be able to hold that error), otherwise yields the value, or nothing for a
+/// Result<void>:
+///
+///   auto repo = TRY(open_repository(root));   // repo is the repository, not a Result
+///   TRY(write_file(path, bytes));             // a Status: only its error matters
+///
+/// Inside a lambda it returns from the lambda. A GCC statement expression, as Clang also reads;
+/// the macro's one local is spelled so that no caller's name can collide with it.
+#define TRY(...)                                                                          \
+  __extension__({                                                                         \
+    auto&& sorvane_try_result_ = (__VA_ARGS__);                                           \
+    if (!sorvane_try_result_)                                                             \
+      return std::forward<decltype(sorvane_try_result_)>(sorvane_try_result_).failure();  \
+    ::sorvane::detail::value_after_try(                                                   \
+        std::forward<decltype(sorvane_try_result_)>(sorvane_try_result_));               \
+  })

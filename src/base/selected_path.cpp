@@ -112,11 +112,10 @@ Result<SelectedHandles> open_selected_file(const std::string& path, fs::FileAcce
   auto [parent, name] = split_selected_path(path);
   if (parent.empty()) return fail("Selected file has no parent directory");
   if (name.empty()) return fail("Selected file has no filename");
-  auto folder = open_selected_directory(parent);
-  if (!folder) return folder.failure();
-  auto file = fs::open_file_beneath(folder->get(), name, access);
+  auto folder = TRY(open_selected_directory(parent));
+  auto file = fs::open_file_beneath(folder.get(), name, access);
   if (!file) return fail("Could not securely open selected file: " + file.error().message());
-  return SelectedHandles{std::move(*file), std::move(*folder)};
+  return SelectedHandles{std::move(*file), std::move(folder)};
 }
 
 }  // namespace sorvane

@@ -312,9 +312,8 @@ Result<std::string> domain_to_ascii(const std::string& domain) {
 Result<std::string> parse_host(std::string_view input, bool special) {
   if (!input.empty() && input.front() == '[') {
     if (input.back() != ']' || input.size() < 2) return fail("invalid IPv6 address");
-    auto address = parse_ipv6(input.substr(1, input.size() - 2));
-    if (!address) return address.failure();
-    return serialize_ipv6(*address);
+    auto address = TRY(parse_ipv6(input.substr(1, input.size() - 2)));
+    return serialize_ipv6(address);
   }
   if (!special) {
     std::string out;
@@ -325,12 +324,11 @@ Result<std::string> parse_host(std::string_view input, bool special) {
     return out;
   }
   if (input.empty()) return fail("empty host");
-  auto ascii = domain_to_ascii(percent_decode(input));
-  if (!ascii) return ascii.failure();
-  for (char c : *ascii) {
+  auto ascii = TRY(domain_to_ascii(percent_decode(input)));
+  for (char c : ascii) {
     if (forbidden_domain_byte(static_cast<unsigned char>(c))) return fail("invalid domain character");
   }
-  if (ends_in_a_number(*ascii)) return parse_ipv4(*ascii);
+  if (ends_in_a_number(ascii)) return parse_ipv4(ascii);
   return ascii;
 }
 
@@ -505,12 +503,12 @@ class UrlParser {
         case State::Host:
           if (c == ':' && !inside_brackets) {
             if (buffer.empty()) return fail("empty host");
-            if (auto taken = take_host(buffer, url_.is_special()); !taken) return taken.failure();
+            TRY(take_host(buffer, url_.is_special()));
             state = State::Port;
           } else if (c == kEof || c == '/' || c == '?' || c == '#' || (url_.is_special() && c == '\\')) {
             --p_;
             if (url_.is_special() && buffer.empty()) return fail("empty host");
-            if (auto taken = take_host(buffer, url_.is_special()); !taken) return taken.failure();
+            TRY(take_host(buffer, url_.is_special()));
             state = State::PathStart;
           } else {
             if (c == '[') inside_brackets = true;
@@ -584,7 +582,7 @@ class UrlParser {
               url_.host_ = "";
               state = State::PathStart;
             } else {
-              if (auto taken = take_host(buffer, true); !taken) return taken.failure();
+              TRY(take_host(buffer, true));
               if (url_.host_ == "localhost") url_.host_ = "";
               state = State::PathStart;
             }
@@ -671,9 +669,8 @@ class UrlParser {
   }
   // Parses the host gathered in `buffer` into the address and empties the buffer.
   Status take_host(std::string& buffer, bool special) {
-    auto host = parse_host(buffer, special);
-    if (!host) return host.failure();
-    url_.host_ = std::move(*host);
+    auto host = TRY(parse_host(buffer, special));
+    url_.host_ = std::move(host);
     buffer.clear();
     return {};
   }

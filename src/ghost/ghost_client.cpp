@@ -84,20 +84,16 @@ struct CreatedPost {
 // The first post of a {"posts": [{"id", "url"}]} reply; none inside the result when the
 // list is empty.
 Result<std::optional<CreatedPost>> read_created(std::string_view body) {
-  auto root = parse_json_object(body);
-  if (!root) return root.failure();
-  auto posts = root->find("posts");
-  if (posts == root->end()) return fail("missing field `posts`");
+  auto root = TRY(parse_json_object(body));
+  auto posts = root.find("posts");
+  if (posts == root.end()) return fail("missing field `posts`");
   if (!posts->is_array()) return fail(json_kind_mismatch(*posts, "a sequence"));
   std::optional<CreatedPost> first;
   for (const Json& item : *posts) {
-    auto post = JsonRecord::open(item, {"id", "url"}, UnknownKeys::Skip);
-    if (!post) return post.failure();
-    auto id = post->text("id");
-    if (!id) return id.failure();
-    auto url = post->text_or("url", "");
-    if (!url) return url.failure();
-    if (!first) first = CreatedPost{std::move(*id), std::move(*url)};
+    auto post = TRY(JsonRecord::open(item, {"id", "url"}, UnknownKeys::Skip));
+    auto id = TRY(post.text("id"));
+    auto url = TRY(post.text_or("url", ""));
+    if (!first) first = CreatedPost{std::move(id), std::move(url)};
   }
   return first;
 }
@@ -105,18 +101,15 @@ Result<std::optional<CreatedPost>> read_created(std::string_view body) {
 // The first image address of a {"images": [{"url"}]} reply; none inside the result when the
 // list is empty.
 Result<std::optional<std::string>> read_uploaded(std::string_view body) {
-  auto root = parse_json_object(body);
-  if (!root) return root.failure();
-  auto images = root->find("images");
-  if (images == root->end()) return fail("missing field `images`");
+  auto root = TRY(parse_json_object(body));
+  auto images = root.find("images");
+  if (images == root.end()) return fail("missing field `images`");
   if (!images->is_array()) return fail(json_kind_mismatch(*images, "a sequence"));
   std::optional<std::string> first;
   for (const Json& item : *images) {
-    auto image = JsonRecord::open(item, {"url"}, UnknownKeys::Skip);
-    if (!image) return image.failure();
-    auto url = image->text("url");
-    if (!url) return url.failure();
-    if (!first) first = std::move(*url);
+    auto image = TRY(JsonRecord::open(item, {"url"}, UnknownKeys::Skip));
+    auto url = TRY(image.text("url"));
+    if (!first) first = std::move(url);
   }
   return first;
 }
@@ -158,11 +151,10 @@ Result<http::Request, AppError> ghost_admin_request(http::Method method, const g
   const auto now = std::chrono::duration_cast<std::chrono::seconds>(
                        std::chrono::system_clock::now().time_since_epoch())
                        .count();
-  auto key = parse_ghost_admin_key(credentials.key);
-  if (!key) return key.failure();
+  auto key = TRY(parse_ghost_admin_key(credentials.key));
   auto request = http::Request::make(method, credentials.site + "/ghost/api/admin/" + std::string(path));
   if (!request) return fail(AppError::message("the saved Ghost address is invalid: " + request.error()));
-  request->header("Authorization", "Ghost " + ghost_admin_token(*key, now), http::Sensitivity::Sensitive);
+  request->header("Authorization", "Ghost " + ghost_admin_token(key, now), http::Sensitivity::Sensitive);
   request->header("Accept-Version", kAcceptVersion);
   request->header("Accept", "application/json");
   return std::move(request).value();
@@ -214,15 +206,13 @@ std::string ghost_post_body(const GhostPost& post) {
 
 Result<std::string, AppError> ghost_create_post(http::Client& client, const ghost::Credentials& credentials,
                                                 const GhostPost& post) {
-  auto request = ghost_admin_request(http::Method::Post, credentials, "posts/");
-  if (!request) return request.failure();
-  request->query("source", "html");
-  request->json_body(ghost_post_body(post));
-  auto reply = send_without_redirect(client, PublishPlatform::Ghost, credentials.site, *request);
-  if (!reply) return reply.failure();
-  if (reply->status < 200 || reply->status > 299) return fail(map_ghost_error(credentials.site, *reply));
-  auto created = read_created(reply->body);
-  if (!created) return fail(unexpected_site_answer("Ghost", "the new post", reply->body));
+  auto request = TRY(ghost_admin_request(http::Method::Post, credentials, "posts/"));
+  request.query("source", "html");
+  request.json_body(ghost_post_body(post));
+  auto reply = TRY(send_without_redirect(client, PublishPlatform::Ghost, credentials.site, request));
+  if (reply.status < 200 || reply.status > 299) return fail(map_ghost_error(credentials.site, reply));
+  auto created = read_created(reply.body);
+  if (!created) return fail(unexpected_site_answer("Ghost", "the new post", reply.body));
   if (!*created) return fail(AppError::message("Ghost accepted the post but did not return it"));
   const CreatedPost& first = **created;
   // A draft has no public address; its preview link is not one to hand out.
@@ -233,14 +223,12 @@ Result<std::string, AppError> ghost_create_post(http::Client& client, const ghos
 Result<std::string, AppError> ghost_upload_image(http::Client& client, const ghost::Credentials& credentials,
                                                  std::string bytes, const std::string& content_type,
                                                  const std::string& file_name) {
-  auto request = ghost_admin_request(http::Method::Post, credentials, "images/upload/");
-  if (!request) return request.failure();
-  request->multipart_body({{"file", std::move(bytes), content_type, file_name}, {"purpose", "image", "", std::nullopt}});
-  auto reply = send_without_redirect(client, PublishPlatform::Ghost, credentials.site, *request);
-  if (!reply) return reply.failure();
-  if (reply->status < 200 || reply->status > 299) return fail(map_ghost_error(credentials.site, *reply));
-  auto uploaded = read_uploaded(reply->body);
-  if (!uploaded) return fail(unexpected_site_answer("Ghost", "the image upload", reply->body));
+  auto request = TRY(ghost_admin_request(http::Method::Post, credentials, "images/upload/"));
+  request.multipart_body({{"file", std::move(bytes), content_type, file_name}, {"purpose", "image", "", std::nullopt}});
+  auto reply = TRY(send_without_redirect(client, PublishPlatform::Ghost, credentials.site, request));
+  if (reply.status < 200 || reply.status > 299) return fail(map_ghost_error(credentials.site, reply));
+  auto uploaded = read_uploaded(reply.body);
+  if (!uploaded) return fail(unexpected_site_answer("Ghost", "the image upload", reply.body));
   if (!*uploaded) return fail(AppError::image_host("Ghost accepted the image but returned no address for it"));
   return std::move(**uploaded);
 }

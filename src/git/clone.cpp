@@ -88,17 +88,15 @@ OrderedJson to_json(const CloneProgress& progress) {
 }
 
 Result<std::filesystem::path> clone_target(const std::filesystem::path& parent, std::string_view name) {
-  auto checked = library::validate_entry_name(trimmed_text(name));
-  if (!checked) return checked.failure();
-  return parent / *checked;
+  auto checked = TRY(library::validate_entry_name(trimmed_text(name)));
+  return parent / checked;
 }
 
 Status clone_repository(const GitCredentials& credentials, std::string_view url, const std::filesystem::path& target,
                         const std::atomic<bool>& cancel, const std::function<void(const CloneProgress&)>& report) {
   ensure_libgit2();
-  auto link = check_repo_link(url);
-  if (!link) return link.failure();
-  if (auto free = check_target(target); !free) return free;
+  auto link = TRY(check_repo_link(url));
+  TRY(check_target(target));
   // A cancel that came before the transfer started: nothing is made.
   if (cancel.load(std::memory_order_relaxed)) return fail(std::string(kCloneCancelled));
 
@@ -108,7 +106,7 @@ Status clone_repository(const GitCredentials& credentials, std::string_view url,
   options.fetch_opts.callbacks = remote_callbacks(callbacks.attempts);
   options.fetch_opts.callbacks.transfer_progress = &clone_progress;
   git_repository* raw = nullptr;
-  int code = git_clone(&raw, link->c_str(), target.c_str(), &options);
+  int code = git_clone(&raw, link.c_str(), target.c_str(), &options);
   if (code == 0) {
     git_repository_free(raw);
     // No transfer report comes while libgit2 writes out the files: a cancel in that time is
@@ -119,8 +117,8 @@ Status clone_repository(const GitCredentials& credentials, std::string_view url,
   }
   std::string failure = cancel.load(std::memory_order_relaxed)
                             ? std::string(kCloneCancelled)
-                            : git_login_error(code, callbacks.attempts.attempts, remote_link_parts(*link).value_or(""),
-                                              repo_link_kind(*link));
+                            : git_login_error(code, callbacks.attempts.attempts, remote_link_parts(link).value_or(""),
+                                              repo_link_kind(link));
   remove_clone(target);
   return fail(failure);
 }

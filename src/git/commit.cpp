@@ -41,9 +41,8 @@ Result<std::string> commit(const std::filesystem::path& root, std::string_view m
   if (trimmed.find('\0') != std::string_view::npos) return fail(std::string(kNulInMessage));
   if (paths.empty()) return fail(std::string(kChooseFiles));
 
-  auto opened = open_repository(root);
-  if (!opened) return opened.failure();
-  git_repository& repo = **opened;
+  auto opened = TRY(open_repository(root));
+  git_repository& repo = *opened;
   if (git_repository_state(&repo) != GIT_REPOSITORY_STATE_NONE) return fail(std::string(kFinishMergeFirst));
 
   git_index* index_raw = nullptr;
@@ -51,9 +50,8 @@ Result<std::string> commit(const std::filesystem::path& root, std::string_view m
   IndexPtr index(index_raw);
   // Staging happens in memory; the index reaches the disk only when every path was staged.
   for (const std::string& path : paths) {
-    auto rel_path = checked_rel_path(path);
-    if (!rel_path) return rel_path.failure();
-    if (auto staged = stage_path(*index, root, *rel_path, path); !staged) return staged.failure();
+    auto rel_path = TRY(checked_rel_path(path));
+    TRY(stage_path(*index, root, rel_path, path));
   }
   if (int rc = git_index_write(index.get()); rc != 0) return fail(git_error_text(rc));
 
@@ -63,8 +61,7 @@ Result<std::string> commit(const std::filesystem::path& root, std::string_view m
   if (int rc = git_tree_lookup(&tree_raw, &repo, &tree_id); rc != 0) return fail(git_error_text(rc));
   TreePtr tree(tree_raw);
 
-  auto signature = git_signature(repo, author);
-  if (!signature) return signature.failure();
+  auto signature = TRY(git_signature(repo, author));
 
   CommitPtr parent = head_commit(repo);
   if (parent && git_oid_equal(git_commit_tree_id(parent.get()), &tree_id)) {
@@ -73,7 +70,7 @@ Result<std::string> commit(const std::filesystem::path& root, std::string_view m
   const git_commit* parents[1] = {parent.get()};
   git_oid commit_id;
   std::string text(trimmed);
-  int rc = git_commit_create(&commit_id, &repo, "HEAD", signature->get(), signature->get(), nullptr,
+  int rc = git_commit_create(&commit_id, &repo, "HEAD", signature.get(), signature.get(), nullptr,
                              text.c_str(), tree.get(), parent ? 1 : 0, parents);
   if (rc != 0) return fail(git_error_text(rc));
   return short_commit_id(commit_id);

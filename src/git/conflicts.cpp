@@ -64,10 +64,9 @@ Result<std::pair<SideKind, std::optional<std::string>>> read_side(git_repository
   using Side = std::pair<SideKind, std::optional<std::string>>;
   if (!entry) return Side{SideKind::Absent, std::nullopt};
   if (!is_file_mode(entry->mode)) return Side{SideKind::Binary, std::nullopt};
-  auto text = blob_text(repo, entry->id);
-  if (!text) return text.failure();
-  if (!*text) return Side{SideKind::Binary, std::nullopt};
-  return Side{SideKind::Text, std::move(*text)};
+  auto text = TRY(blob_text(repo, entry->id));
+  if (!text) return Side{SideKind::Binary, std::nullopt};
+  return Side{SideKind::Text, std::move(text)};
 }
 
 const char* kind_name(SideKind kind) {
@@ -96,7 +95,7 @@ fs::SysResult<OwnedFd> folder_of(int root, const std::string& rel_path, bool mak
   }
   std::string parent = rel_path.substr(0, slash);
   if (make) {
-    if (auto made = fs::make_directories_beneath(root, parent); !made) return made.failure();
+    TRY(fs::make_directories_beneath(root, parent));
   }
   return fs::open_directory_beneath(root, parent);
 }
@@ -133,9 +132,8 @@ Result<std::string> work_tree_form(git_repository& repo, const std::string& rel_
 // Answers what the written file's stat data is, for its index entry.
 Result<struct stat> write_beneath(const std::filesystem::path& root, const std::string& rel_path,
                                   std::string_view shown_path, std::string_view bytes, bool executable) {
-  auto dir = open_selected_directory(root.string());
-  if (!dir) return dir.failure();
-  auto folder = folder_of(dir->get(), rel_path, true);
+  auto dir = TRY(open_selected_directory(root.string()));
+  auto folder = folder_of(dir.get(), rel_path, true);
   if (!folder) return fail(could_not_write(shown_path, folder.error().message()));
   std::string name = final_name(rel_path);
   mode_t mode = executable ? 0755 : 0644;
@@ -157,15 +155,14 @@ Result<struct stat> write_beneath(const std::filesystem::path& root, const std::
 // read as changed.
 Status stage_bytes(git_repository& repo, const std::string& rel_path, std::string_view bytes, std::uint32_t mode,
                    const struct stat& written) {
-  auto index = repository_index(repo);
-  if (!index) return index.failure();
+  auto index = TRY(repository_index(repo));
   git_index_entry entry{};
   entry.path = rel_path.c_str();
   entry.mode = mode;
-  if (int code = git_index_add_from_buffer(index->get(), &entry, bytes.data(), bytes.size()); code != 0) {
+  if (int code = git_index_add_from_buffer(index.get(), &entry, bytes.data(), bytes.size()); code != 0) {
     return fail(git_error_text(code));
   }
-  if (const git_index_entry* staged = git_index_get_bypath(index->get(), rel_path.c_str(), 0)) {
+  if (const git_index_entry* staged = git_index_get_bypath(index.get(), rel_path.c_str(), 0)) {
     git_index_entry with_stat = *staged;
     auto index_time = [](const struct timespec& time) {
       return git_index_time{static_cast<std::int32_t>(time.tv_sec), static_cast<std::uint32_t>(time.tv_nsec)};
@@ -177,9 +174,9 @@ Status stage_bytes(git_repository& repo, const std::string& rel_path, std::strin
     with_stat.uid = written.st_uid;
     with_stat.gid = written.st_gid;
     with_stat.file_size = static_cast<std::uint32_t>(written.st_size);
-    if (int code = git_index_add(index->get(), &with_stat); code != 0) return fail(git_error_text(code));
+    if (int code = git_index_add(index.get(), &with_stat); code != 0) return fail(git_error_text(code));
   }
-  if (int code = git_index_write(index->get()); code != 0) return fail(git_error_text(code));
+  if (int code = git_index_write(index.get()); code != 0) return fail(git_error_text(code));
   return {};
 }
 
@@ -196,15 +193,11 @@ struct ConflictAt {
 };
 
 Result<ConflictAt> conflict_at(const std::filesystem::path& root, std::string_view path) {
-  auto repo = open_repository(root);
-  if (!repo) return repo.failure();
-  auto rel_path = checked_rel_path(path);
-  if (!rel_path) return rel_path.failure();
-  auto index = repository_index(**repo);
-  if (!index) return index.failure();
-  auto found = find_conflict(**index, *rel_path);
-  if (!found) return found.failure();
-  return ConflictAt{std::move(*repo), std::move(*rel_path), std::move(*found)};
+  auto repo = TRY(open_repository(root));
+  auto rel_path = TRY(checked_rel_path(path));
+  auto index = TRY(repository_index(*repo));
+  auto found = TRY(find_conflict(*index, rel_path));
+  return ConflictAt{std::move(repo), std::move(rel_path), std::move(found)};
 }
 
 }  // namespace
@@ -230,67 +223,58 @@ std::optional<KeptSide> parse_kept_side(std::string_view text) {
 }
 
 Result<ConflictVersions> conflict_versions(const std::filesystem::path& root, std::string_view path) {
-  auto found = conflict_at(root, path);
-  if (!found) return found.failure();
-  if (!found->entries) return fail(no_conflict(path));
-  const ConflictEntries& entries = *found->entries;
+  auto found = TRY(conflict_at(root, path));
+  if (!found.entries) return fail(no_conflict(path));
+  const ConflictEntries& entries = *found.entries;
   ConflictVersions versions;
   for (auto [entry, text, kind] : {std::tuple{&entries.base, &versions.base, &versions.base_kind},
                                    std::tuple{&entries.ours, &versions.ours, &versions.ours_kind},
                                    std::tuple{&entries.theirs, &versions.theirs, &versions.theirs_kind}}) {
-    auto side = read_side(*found->repo, *entry);
-    if (!side) return side.failure();
-    *kind = side->first;
-    *text = std::move(side->second);
+    auto side = TRY(read_side(*found.repo, *entry));
+    *kind = side.first;
+    *text = std::move(side.second);
   }
   return versions;
 }
 
 Status resolve_with_content(const std::filesystem::path& root, std::string_view path, std::string_view content) {
-  auto found = conflict_at(root, path);
-  if (!found) return found.failure();
-  if (!found->entries) {
+  auto found = TRY(conflict_at(root, path));
+  if (!found.entries) {
     // A path without a conflict is staged as written; inside a submodule it would take the
     // submodule's place in this repository's tree.
-    auto index = repository_index(*found->repo);
-    if (!index) return index.failure();
-    if (auto nested = nested_repository_on_path(root, **index, found->rel_path)) {
+    auto index = TRY(repository_index(*found.repo));
+    if (auto nested = nested_repository_on_path(root, *index, found.rel_path)) {
       return fail(in_nested_repository(path, *nested));
     }
   }
   std::uint32_t mode = GIT_FILEMODE_BLOB;
-  if (const auto& entries = found->entries) {
+  if (const auto& entries = found.entries) {
     // Text over a binary or over-large side would destroy bytes the resolver never showed.
     for (const auto* entry : {&entries->base, &entries->ours, &entries->theirs}) {
-      auto side = read_side(*found->repo, *entry);
-      if (!side) return side.failure();
-      if (side->first == SideKind::Binary) return fail(not_text_conflict(path));
+      auto side = TRY(read_side(*found.repo, *entry));
+      if (side.first == SideKind::Binary) return fail(not_text_conflict(path));
     }
     const auto& kept = entries->ours ? entries->ours : entries->theirs;
     if (kept && kept->mode == GIT_FILEMODE_BLOB_EXECUTABLE) mode = GIT_FILEMODE_BLOB_EXECUTABLE;
   }
-  const std::string& rel_path = found->rel_path;
+  const std::string& rel_path = found.rel_path;
   // The page edits the text as the repository holds it; the work tree gets it as git writes it.
-  auto on_disk = work_tree_form(*found->repo, rel_path, content);
-  if (!on_disk) return on_disk.failure();
-  auto written = write_beneath(root, rel_path, path, *on_disk, mode == GIT_FILEMODE_BLOB_EXECUTABLE);
-  if (!written) return written.failure();
-  return stage_bytes(*found->repo, rel_path, content, mode, *written);
+  auto on_disk = TRY(work_tree_form(*found.repo, rel_path, content));
+  auto written = TRY(write_beneath(root, rel_path, path, on_disk, mode == GIT_FILEMODE_BLOB_EXECUTABLE));
+  return stage_bytes(*found.repo, rel_path, content, mode, written);
 }
 
 Status resolve_with_side(const std::filesystem::path& root, std::string_view path, KeptSide side) {
-  auto found = conflict_at(root, path);
-  if (!found) return found.failure();
-  if (!found->entries) return fail(no_conflict(path));
-  const auto& entry = side == KeptSide::Ours ? found->entries->ours : found->entries->theirs;
-  git_repository& repo = *found->repo;
-  const std::string& rel_path = found->rel_path;
+  auto found = TRY(conflict_at(root, path));
+  if (!found.entries) return fail(no_conflict(path));
+  const auto& entry = side == KeptSide::Ours ? found.entries->ours : found.entries->theirs;
+  git_repository& repo = *found.repo;
+  const std::string& rel_path = found.rel_path;
 
   if (!entry) {
     // That side deleted the file: so does the decision.
-    auto dir = open_selected_directory(root.string());
-    if (!dir) return dir.failure();
-    auto parent = folder_of(dir->get(), rel_path, false);
+    auto dir = TRY(open_selected_directory(root.string()));
+    auto parent = folder_of(dir.get(), rel_path, false);
     if (parent) {
       std::string name = final_name(rel_path);
       auto st = fs::stat_beneath(parent->get(), name, fs::Follow::No);
@@ -298,10 +282,9 @@ Status resolve_with_side(const std::filesystem::path& root, std::string_view pat
         return fail("Could not delete \"" + std::string(path) + "\": " + fs::SysError{errno}.message());
       }
     }
-    auto staged = repository_index(repo);
-    if (!staged) return staged.failure();
-    if (int code = git_index_remove_bypath(staged->get(), rel_path.c_str()); code != 0) return fail(git_error_text(code));
-    if (int code = git_index_write(staged->get()); code != 0) return fail(git_error_text(code));
+    auto staged = TRY(repository_index(repo));
+    if (int code = git_index_remove_bypath(staged.get(), rel_path.c_str()); code != 0) return fail(git_error_text(code));
+    if (int code = git_index_write(staged.get()); code != 0) return fail(git_error_text(code));
     return {};
   }
   if (!is_file_mode(entry->mode)) {
@@ -313,11 +296,9 @@ Status resolve_with_side(const std::filesystem::path& root, std::string_view pat
   std::string_view bytes(static_cast<const char*>(git_blob_rawcontent(blob.get())),
                          static_cast<std::size_t>(git_blob_rawsize(blob.get())));
   bool executable = entry->mode == GIT_FILEMODE_BLOB_EXECUTABLE;
-  auto on_disk = work_tree_form(repo, rel_path, bytes);
-  if (!on_disk) return on_disk.failure();
-  auto written = write_beneath(root, rel_path, path, *on_disk, executable);
-  if (!written) return written.failure();
-  return stage_bytes(repo, rel_path, bytes, entry->mode, *written);
+  auto on_disk = TRY(work_tree_form(repo, rel_path, bytes));
+  auto written = TRY(write_beneath(root, rel_path, path, on_disk, executable));
+  return stage_bytes(repo, rel_path, bytes, entry->mode, written);
 }
 
 }  // namespace sorvane::git

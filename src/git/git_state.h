@@ -3,8 +3,9 @@
 
 #include <atomic>
 #include <filesystem>
-#include <mutex>
 #include <vector>
+
+#include "base/poisonable_mutex.h"
 
 namespace sorvane::git {
 
@@ -12,8 +13,7 @@ namespace sorvane::git {
 /// user picked as clone parents during this run.
 struct GitState {
   std::atomic<bool> clone_cancel{false};
-  std::mutex clone_parents_mutex;
-  std::vector<std::filesystem::path> clone_parents;  // guarded by clone_parents_mutex
+  PoisonableMutex<std::vector<std::filesystem::path>> clone_parents;
 };
 
 }  // namespace sorvane::git

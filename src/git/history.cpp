@@ -63,14 +63,11 @@ GitCommit describe_commit(git_repository& repo, const git_commit& commit, git_tr
 
 Result<std::vector<GitCommit>> log(const std::filesystem::path& root, const std::optional<std::string>& path,
                                    std::optional<std::uint64_t> limit) {
-  auto opened = open_repository(root);
-  if (!opened) return opened.failure();
-  git_repository& repo = **opened;
+  auto opened = TRY(open_repository(root));
+  git_repository& repo = *opened;
   std::optional<std::string> rel_path;
   if (path) {
-    auto checked = checked_rel_path(*path);
-    if (!checked) return checked.failure();
-    rel_path = std::move(*checked);
+    rel_path = TRY(checked_rel_path(*path));
   }
 
   git_revwalk* walk_raw = nullptr;
@@ -103,11 +100,9 @@ Result<std::vector<GitCommit>> log(const std::filesystem::path& root, const std:
 
 Result<std::optional<std::string>> file_at(const std::filesystem::path& root, std::string_view path,
                                            std::string_view rev) {
-  auto opened = open_repository(root);
-  if (!opened) return opened.failure();
-  git_repository& repo = **opened;
-  auto rel_path = checked_rel_path(path);
-  if (!rel_path) return rel_path.failure();
+  auto opened = TRY(open_repository(root));
+  git_repository& repo = *opened;
+  auto rel_path = TRY(checked_rel_path(path));
 
   // A NUL would cut the expression short and resolve something the page did not ask for.
   if (rev.find('\0') != std::string_view::npos) return std::optional<std::string>();
@@ -121,37 +116,35 @@ Result<std::optional<std::string>> file_at(const std::filesystem::path& root, st
     return fail(git_error_text(rc));
   }
   TreePtr tree(reinterpret_cast<git_tree*>(tree_raw));
-  auto id = tree_entry_by_path(*tree, *rel_path);
+  auto id = tree_entry_by_path(*tree, rel_path);
   if (!id) return std::optional<std::string>();
   return blob_text(repo, *id);
 }
 
 Status discard(const std::filesystem::path& root, std::string_view path) {
-  auto opened = open_repository(root);
-  if (!opened) return opened.failure();
-  git_repository& repo = **opened;
-  auto rel_path = checked_rel_path(path);
-  if (!rel_path) return rel_path.failure();
+  auto opened = TRY(open_repository(root));
+  git_repository& repo = *opened;
+  auto rel_path = TRY(checked_rel_path(path));
 
   CommitPtr head = head_commit(repo);
   git_tree* tree_raw = nullptr;
   if (!head || git_commit_tree(&tree_raw, head.get()) != 0) return fail(not_in_last_commit(path));
   TreePtr tree(tree_raw);
-  if (!tree_entry_by_path(*tree, *rel_path)) return fail(not_in_last_commit(path));
+  if (!tree_entry_by_path(*tree, rel_path)) return fail(not_in_last_commit(path));
 
   // A folder at the name would go whole with everything in it, though no file of it was
   // asked to be discarded (git deletes it all the same).
-  if (folder_holds_entries(root, *rel_path)) return fail(folder_in_the_way(path));
+  if (folder_holds_entries(root, rel_path)) return fail(folder_in_the_way(path));
   // The checkout would make the folder again in its place, and git deletes the file to do so;
   // libgit2 stops with a message about a folder that exists.
-  if (auto file = file_on_path(root, *rel_path)) return fail(file_in_the_way(*file, path));
+  if (auto file = file_on_path(root, rel_path)) return fail(file_in_the_way(*file, path));
 
   // Like git, the checkout replaces a link on the way with folders and a file of the open
   // folder; written through the link, it would overwrite another file or leave the folder.
-  if (auto cleared = clear_way_for_checkout(root, *rel_path); !cleared) return cleared.failure();
+  TRY(clear_way_for_checkout(root, rel_path));
 
   // The path is a literal name: as a pattern, "notes[12].md" would also match notes1.md.
-  std::string literal = literal_pathspec(*rel_path);
+  std::string literal = literal_pathspec(rel_path);
   char* path_list[] = {literal.data()};
   git_checkout_options options;
   git_checkout_options_init(&options, GIT_CHECKOUT_OPTIONS_VERSION);
@@ -162,7 +155,7 @@ Status discard(const std::filesystem::path& root, std::string_view path) {
   git_index* index_raw = nullptr;
   if (int rc = git_repository_index(&index_raw, &repo); rc != 0) return fail(git_error_text(rc));
   IndexPtr index(index_raw);
-  if (int rc = git_index_add_bypath(index.get(), rel_path->c_str()); rc != 0) return fail(git_error_text(rc));
+  if (int rc = git_index_add_bypath(index.get(), rel_path.c_str()); rc != 0) return fail(git_error_text(rc));
   if (int rc = git_index_write(index.get()); rc != 0) return fail(git_error_text(rc));
   return {};
 }

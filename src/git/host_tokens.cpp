@@ -1,10 +1,10 @@
 #include "git/host_tokens.h"
 
 #include <chrono>
-#include <mutex>
 
 #include "base/http_client.h"
 #include "base/json_record.h"
+#include "base/poisonable_mutex.h"
 #include "base/utf8.h"
 #include "git/git_texts.h"
 
@@ -12,10 +12,12 @@ namespace sorvane::git {
 
 namespace {
 
-// A save and a removal each read, change and write the whole record; one at a time.
-std::mutex& record_mutex() {
-  static std::mutex mutex;
-  return mutex;
+// The tokens record in the credential store, which lives outside the process: a save and a
+// removal each read, change and write the whole record, one at a time.
+struct TokensRecord {};
+PoisonableMutex<TokensRecord>& tokens_record() {
+  static PoisonableMutex<TokensRecord> record;
+  return record;
 }
 
 std::string ascii_lower(std::string_view text) {
@@ -72,10 +74,9 @@ Tokens parse_tokens(std::string_view text) {
 OrderedJson to_json(const Tokens& tokens) { return write_record(tokens, kTokensFields); }
 
 Result<Tokens> load_git_tokens(const CredentialReader& read) {
-  auto text = read(kTokensEntry);
-  if (!text) return text.failure();
-  if (!*text) return Tokens{};
-  return parse_tokens(**text);
+  auto text = TRY(read(kTokensEntry));
+  if (!text) return Tokens{};
+  return parse_tokens(*text);
 }
 
 Status save_git_tokens(const CredentialStore& store, const Tokens& tokens) {
@@ -105,8 +106,7 @@ Result<std::optional<std::string>> verify_host_token(const std::string& host, co
   options.connect_timeout = std::chrono::seconds(15);
   options.redirects = http::RedirectPolicy::None;
   options.ca_bundle = endpoints.ca_bundle;
-  auto client = http::Client::create(std::move(options));
-  if (!client) return client.failure();
+  auto client = TRY(http::Client::create(std::move(options)));
 
   std::vector<Attempt> attempts;
   if (host == kPublicGithubHost) {
@@ -119,7 +119,7 @@ Result<std::optional<std::string>> verify_host_token(const std::string& host, co
     auto request = http::Request::make(http::Method::Get, attempt.url);
     if (!request) continue;
     request->header("User-Agent", "Sorvane").header(attempt.header, attempt.value, http::Sensitivity::Sensitive);
-    auto reply = client->send(*request);
+    auto reply = client.send(*request);
     if (!reply) continue;
     if (reply->status == 401 || reply->status == 403) return fail(host_refused_token(host));
     if (reply->status != 200) continue;
@@ -134,37 +134,32 @@ Result<std::optional<std::string>> verify_host_token(const std::string& host, co
 }
 
 Result<std::vector<GitAccount>> git_accounts(const CredentialReader& read) {
-  auto tokens = load_git_tokens(read);
-  if (!tokens) return tokens.failure();
+  auto tokens = TRY(load_git_tokens(read));
   std::vector<GitAccount> out;
-  for (const auto& [host, entry] : tokens->hosts) out.push_back({host, entry.login});
+  for (const auto& [host, entry] : tokens.hosts) out.push_back({host, entry.login});
   return out;
 }
 
 Result<GitAccount> save_git_account(const CredentialStore& store, std::string_view typed_host,
                                     std::string_view typed_token, const GitEndpoints& endpoints) {
-  auto host = normalize_git_host(typed_host);
-  if (!host) return host.failure();
+  auto host = TRY(normalize_git_host(typed_host));
   std::string_view trimmed = utf8::is_valid(typed_token) ? utf8::trim(typed_token) : typed_token;
   if (trimmed.empty() || utf8::any_code_point(trimmed, &utf8::is_white_space)) return fail(std::string(kPasteToken));
   std::string token(trimmed);
   // The server is asked before the record is read, so a slow server keeps nothing open.
-  auto login = verify_host_token(*host, token, endpoints);
-  if (!login) return login.failure();
-  std::lock_guard lock(record_mutex());
-  auto tokens = load_git_tokens(store.read);
-  if (!tokens) return tokens.failure();
-  tokens->hosts[*host] = TokenEntry{token, *login};
-  if (auto saved = save_git_tokens(store, *tokens); !saved) return saved.failure();
-  return GitAccount{*host, *login};
+  auto login = TRY(verify_host_token(host, token, endpoints));
+  auto record = tokens_record().lock_ignoring_poison();
+  auto tokens = TRY(load_git_tokens(store.read));
+  tokens.hosts[host] = TokenEntry{token, login};
+  TRY(save_git_tokens(store, tokens));
+  return GitAccount{host, login};
 }
 
 Status remove_git_account(const CredentialStore& store, std::string_view host) {
-  std::lock_guard lock(record_mutex());
-  auto tokens = load_git_tokens(store.read);
-  if (!tokens) return tokens.failure();
-  tokens->hosts.erase(ascii_lower(host));
-  return save_git_tokens(store, *tokens);
+  auto record = tokens_record().lock_ignoring_poison();
+  auto tokens = TRY(load_git_tokens(store.read));
+  tokens.hosts.erase(ascii_lower(host));
+  return save_git_tokens(store, tokens);
 }
 
 }  // namespace sorvane::git

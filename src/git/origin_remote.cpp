@@ -106,13 +106,12 @@ Result<std::string> check_repo_link(std::string_view text) {
 }
 
 Result<RepoLink> describe_repo_link(std::string_view text) {
-  auto link = check_repo_link(text);
-  if (!link) return link.failure();
+  auto link = TRY(check_repo_link(text));
   RepoLink out;
-  out.url = *link;
-  out.host = remote_link_parts(*link);
-  out.name = clone_name(*link);
-  out.ssh = repo_link_kind(*link) == LinkKind::Ssh;
+  out.url = link;
+  out.host = remote_link_parts(link);
+  out.name = clone_name(link);
+  out.ssh = repo_link_kind(link) == LinkKind::Ssh;
   return out;
 }
 
@@ -126,21 +125,19 @@ OrderedJson to_json(const RepoLink& link) {
 }
 
 Status set_remote(const std::filesystem::path& root, std::string_view url) {
-  auto link = check_repo_link(url);
-  if (!link) return link.failure();
-  auto repo = open_repository(root);
-  if (!repo) return repo.failure();
-  if (auto unlinked = refuse_git_folder_links(**repo, {"config"}); !unlinked) return unlinked;
+  auto link = TRY(check_repo_link(url));
+  auto repo = TRY(open_repository(root));
+  TRY(refuse_git_folder_links(*repo, {"config"}));
   git_remote* found = nullptr;
-  if (git_remote_lookup(&found, repo->get(), "origin") != 0) {
+  if (git_remote_lookup(&found, repo.get(), "origin") != 0) {
     git_remote* made = nullptr;
-    int code = git_remote_create(&made, repo->get(), "origin", link->c_str());
+    int code = git_remote_create(&made, repo.get(), "origin", link.c_str());
     RemotePtr owner(made);
     if (code != 0) return fail(git_error_text(code));
     return {};
   }
   RemotePtr owner(found);
-  if (int code = git_remote_set_url(repo->get(), "origin", link->c_str()); code != 0) {
+  if (int code = git_remote_set_url(repo.get(), "origin", link.c_str()); code != 0) {
     return fail(git_error_text(code));
   }
   return {};
@@ -152,12 +149,10 @@ Result<RemoteTarget> git_remote_target(git_repository& repo) {
   RemotePtr remote(found);
   std::string fetch = text_of(git_remote_url(remote.get())).value_or("");
   if (!utf8::is_valid(fetch)) return fail(std::string(kRemoteWithoutAddress));
-  auto checked = check_repo_link(fetch);
-  if (!checked) return checked.failure();
-  RemoteTarget target{remote_link_parts(*checked).value_or(""), repo_link_kind(*checked)};
+  auto checked = TRY(check_repo_link(fetch));
+  RemoteTarget target{remote_link_parts(checked).value_or(""), repo_link_kind(checked)};
   if (auto push = text_of(git_remote_pushurl(remote.get())); push && utf8::is_valid(*push)) {
-    auto push_checked = check_repo_link(*push);
-    if (!push_checked) return push_checked.failure();
+    TRY(check_repo_link(*push));
     auto push_host = remote_link_parts(*push);
     if (!push_host || *push_host != target.host) return fail(std::string(kPushElsewhere));
   }

@@ -45,10 +45,9 @@ Result<std::string> merge_commit(git_repository& repo, const std::string& messag
     owners.emplace_back(raw);
     parents.push_back(raw);
   }
-  auto signature = git_signature(repo, author);
-  if (!signature) return signature.failure();
+  auto signature = TRY(git_signature(repo, author));
   git_oid made;
-  code = git_commit_create(&made, &repo, "HEAD", signature->get(), signature->get(), nullptr, message.c_str(),
+  code = git_commit_create(&made, &repo, "HEAD", signature.get(), signature.get(), nullptr, message.c_str(),
                            tree.get(), parents.size(), parents.data());
   if (code != 0) return fail(git_error_text(code));
   if ((code = git_repository_state_cleanup(&repo)) != 0) return fail(git_error_text(code));
@@ -132,93 +131,82 @@ Result<std::vector<std::string>> index_conflicts(git_repository& repo) {
 
 Result<PullResult> pull(const std::filesystem::path& root, const GitCredentials& credentials,
                         const std::optional<Author>& author) {
-  auto repo = open_repository(root);
-  if (!repo) return repo.failure();
-  if (git_repository_state(repo->get()) != GIT_REPOSITORY_STATE_NONE) return fail(std::string(kFinishOrCancelMerge));
-  auto branch = head_branch(**repo);
+  auto repo = TRY(open_repository(root));
+  if (git_repository_state(repo.get()) != GIT_REPOSITORY_STATE_NONE) return fail(std::string(kFinishOrCancelMerge));
+  auto branch = head_branch(*repo);
   if (!branch) return fail(std::string(kNotOnABranch));
-  auto entries = git_status_entries(**repo);
-  if (!entries) return entries.failure();
-  for (const auto& entry : *entries) {
+  auto entries = TRY(git_status_entries(*repo));
+  for (const auto& entry : entries) {
     if (entry.status != "untracked") return fail(std::string(kCommitBeforePull));
   }
-  if (auto fetched = fetch_origin(**repo, credentials, *branch); !fetched) return fetched.failure();
+  TRY(fetch_origin(*repo, credentials, *branch));
 
-  auto upstream = remote_tracking_ref(**repo, *branch);
+  auto upstream = remote_tracking_ref(*repo, *branch);
   if (!upstream) return PullResult{"up-to-date", {}};
   git_annotated_commit* raw = nullptr;
-  if (int code = git_annotated_commit_lookup(&raw, repo->get(), &*upstream); code != 0) {
+  if (int code = git_annotated_commit_lookup(&raw, repo.get(), &*upstream); code != 0) {
     return fail(git_error_text(code));
   }
   AnnotatedCommitPtr theirs(raw);
   const git_annotated_commit* heads[] = {theirs.get()};
   git_merge_analysis_t analysis;
   git_merge_preference_t preference;
-  if (int code = git_merge_analysis(&analysis, &preference, repo->get(), heads, 1); code != 0) {
+  if (int code = git_merge_analysis(&analysis, &preference, repo.get(), heads, 1); code != 0) {
     return fail(git_error_text(code));
   }
   if (analysis & GIT_MERGE_ANALYSIS_UP_TO_DATE) return PullResult{"up-to-date", {}};
   // What a merge or a fast-forward writes in the git folder besides objects: none of it may be
   // reached through a link that leads out of the repository.
-  if (auto unlinked = refuse_git_folder_links(
-          **repo, {"index", "HEAD", "ORIG_HEAD", "MERGE_HEAD", "MERGE_MSG", "MERGE_MODE", "refs/heads", "logs"});
-      !unlinked) {
-    return unlinked.failure();
-  }
+  TRY(refuse_git_folder_links(
+      *repo, {"index", "HEAD", "ORIG_HEAD", "MERGE_HEAD", "MERGE_MSG", "MERGE_MODE", "refs/heads", "logs"}));
   if (analysis & (GIT_MERGE_ANALYSIS_FASTFORWARD | GIT_MERGE_ANALYSIS_UNBORN)) {
-    return fast_forward(root, **repo, *branch, *upstream);
+    return fast_forward(root, *repo, *branch, *upstream);
   }
   git_merge_options merge = GIT_MERGE_OPTIONS_INIT;
   git_checkout_options checkout = GIT_CHECKOUT_OPTIONS_INIT;
   checkout.checkout_strategy = GIT_CHECKOUT_SAFE | GIT_CHECKOUT_ALLOW_CONFLICTS | GIT_CHECKOUT_CONFLICT_STYLE_MERGE;
   CheckoutLinkGuard guard(root);
   guard.watch(checkout);
-  if (int code = git_merge(repo->get(), heads, 1, &merge, &checkout); code != 0) {
+  if (int code = git_merge(repo.get(), heads, 1, &merge, &checkout); code != 0) {
     // A merge the guard stopped wrote nothing in the work tree: leave no half-open merge.
-    if (guard.refusal()) (void)git_repository_state_cleanup(repo->get());
+    if (guard.refusal()) (void)git_repository_state_cleanup(repo.get());
     return fail(checkout_error(guard, code));
   }
-  auto conflicts = index_conflicts(**repo);
-  if (!conflicts) return conflicts.failure();
-  if (!conflicts->empty()) return PullResult{"conflicts", std::move(*conflicts)};
-  auto made = merge_commit(**repo, "Merge origin/" + *branch, author);
-  if (!made) return made.failure();
+  auto conflicts = TRY(index_conflicts(*repo));
+  if (!conflicts.empty()) return PullResult{"conflicts", std::move(conflicts)};
+  TRY(merge_commit(*repo, "Merge origin/" + *branch, author));
   return PullResult{"merged", {}};
 }
 
 Result<std::string> finish_merge(const std::filesystem::path& root, const std::optional<Author>& author) {
-  auto repo = open_repository(root);
-  if (!repo) return repo.failure();
-  if (git_repository_state(repo->get()) != GIT_REPOSITORY_STATE_MERGE) return fail(std::string(kNoMergeToFinish));
-  std::string branch = head_branch(**repo).value_or("HEAD");
-  return merge_commit(**repo, "Merge origin/" + branch, author);
+  auto repo = TRY(open_repository(root));
+  if (git_repository_state(repo.get()) != GIT_REPOSITORY_STATE_MERGE) return fail(std::string(kNoMergeToFinish));
+  std::string branch = head_branch(*repo).value_or("HEAD");
+  return merge_commit(*repo, "Merge origin/" + branch, author);
 }
 
 Status abort_merge(const std::filesystem::path& root) {
-  auto repo = open_repository(root);
-  if (!repo) return repo.failure();
-  if (git_repository_state(repo->get()) != GIT_REPOSITORY_STATE_MERGE) return {};
-  CommitPtr head = head_commit(**repo);
+  auto repo = TRY(open_repository(root));
+  if (git_repository_state(repo.get()) != GIT_REPOSITORY_STATE_MERGE) return {};
+  CommitPtr head = head_commit(*repo);
   if (!head) return fail(git_error_text(GIT_ERROR));
   git_tree* raw_tree = nullptr;
   if (int code = git_commit_tree(&raw_tree, head.get()); code != 0) return fail(git_error_text(code));
   TreePtr tree(raw_tree);
-  auto touched = merge_touched(**repo, tree.get());
-  if (!touched) return touched.failure();
-  auto conflicts = index_conflicts(**repo);
-  if (!conflicts) return conflicts.failure();
+  auto touched = TRY(merge_touched(*repo, tree.get()));
+  auto conflicts = TRY(index_conflicts(*repo));
   // A file the merge staged cleanly and the user edited since would lose that edit: refuse,
   // as `git reset --merge` does. Conflicted files are the merge's own and go back.
-  for (const auto& path : *touched) {
-    if (std::binary_search(conflicts->begin(), conflicts->end(), path)) continue;
+  for (const auto& path : touched) {
+    if (std::binary_search(conflicts.begin(), conflicts.end(), path)) continue;
     unsigned flags = 0;
-    if (git_status_file(&flags, repo->get(), path.c_str()) != 0) continue;
+    if (git_status_file(&flags, repo.get(), path.c_str()) != 0) continue;
     if (flags & (GIT_STATUS_WT_MODIFIED | GIT_STATUS_WT_DELETED | GIT_STATUS_WT_TYPECHANGE)) {
       return fail(edited_during_merge(path));
     }
   }
-  std::vector<std::string> all = *touched;
-  all.insert(all.end(), conflicts->begin(), conflicts->end());
+  std::vector<std::string> all = touched;
+  all.insert(all.end(), conflicts.begin(), conflicts.end());
   std::sort(all.begin(), all.end());
   all.erase(std::unique(all.begin(), all.end()), all.end());
   // The forced checkout below would delete a folder standing at a path with all it holds, and
@@ -228,16 +216,16 @@ Status abort_merge(const std::filesystem::path& root) {
     if (auto file = file_on_path(root, path)) return fail(file_in_the_way(*file, path));
   }
   if (!all.empty()) {
-    if (auto unlinked = refuse_git_folder_links(**repo, {"index"}); !unlinked) return unlinked;
+    TRY(refuse_git_folder_links(*repo, {"index"}));
     // Like git, the forced checkout below puts folders and files of the open folder back in
     // place of a link on the way, rather than write through it.
     for (const auto& path : all) {
-      if (auto cleared = clear_way_for_checkout(root, path); !cleared) return cleared;
+      TRY(clear_way_for_checkout(root, path));
     }
     std::vector<char*> specs;
     for (auto& path : all) specs.push_back(path.data());
     git_strarray paths{specs.data(), specs.size()};
-    if (int code = git_reset_default(repo->get(), reinterpret_cast<git_object*>(head.get()), &paths); code != 0) {
+    if (int code = git_reset_default(repo.get(), reinterpret_cast<git_object*>(head.get()), &paths); code != 0) {
       return fail(git_error_text(code));
     }
     git_checkout_options checkout = GIT_CHECKOUT_OPTIONS_INIT;
@@ -245,11 +233,11 @@ Status abort_merge(const std::filesystem::path& root) {
     checkout.paths = paths;
     CheckoutLinkGuard guard(root);
     guard.watch(checkout);
-    if (int code = git_checkout_tree(repo->get(), reinterpret_cast<git_object*>(head.get()), &checkout); code != 0) {
+    if (int code = git_checkout_tree(repo.get(), reinterpret_cast<git_object*>(head.get()), &checkout); code != 0) {
       return fail(checkout_error(guard, code));
     }
   }
-  if (int code = git_repository_state_cleanup(repo->get()); code != 0) return fail(git_error_text(code));
+  if (int code = git_repository_state_cleanup(repo.get()); code != 0) return fail(git_error_text(code));
   return {};
 }
 

@@ -30,21 +30,19 @@ void track_origin(git_repository& repo, const std::string& branch) {
 }  // namespace
 
 Status push(const std::filesystem::path& root, const GitCredentials& credentials) {
-  auto repo = open_repository(root);
-  if (!repo) return repo.failure();
-  auto branch = head_branch(**repo);
+  auto repo = TRY(open_repository(root));
+  auto branch = head_branch(*repo);
   if (!branch) return fail(std::string(kNotOnABranch));
   git_oid head_id;
-  if (git_reference_name_to_id(&head_id, repo->get(), "HEAD") != 0) {
+  if (git_reference_name_to_id(&head_id, repo.get(), "HEAD") != 0) {
     git_error_clear();
     return fail(std::string(kNothingToPush));
   }
-  auto target = git_remote_target(**repo);
-  if (!target) return target.failure();
+  auto target = TRY(git_remote_target(*repo));
   // Pushing updates the remote-tracking reference of the branch.
-  if (auto unlinked = refuse_git_folder_links(**repo, {"refs/remotes", "packed-refs"}); !unlinked) return unlinked;
+  TRY(refuse_git_folder_links(*repo, {"refs/remotes", "packed-refs"}));
   git_remote* found = nullptr;
-  if (int code = git_remote_lookup(&found, repo->get(), "origin"); code != 0) return fail(git_error_text(code));
+  if (int code = git_remote_lookup(&found, repo.get(), "origin"); code != 0) return fail(git_error_text(code));
   RemotePtr remote(found);
 
   CredentialAttempts attempts(credentials);
@@ -57,16 +55,16 @@ Status push(const std::filesystem::path& root, const GitCredentials& credentials
   char* specs[] = {refspec.data()};
   git_strarray refspecs{specs, 1};
   if (int code = git_remote_push(remote.get(), &refspecs, &options); code != 0) {
-    if (code == GIT_ENONFASTFORWARD) return fail(pull_first(target->host));
-    return fail(git_login_error(code, attempts.attempts, target->host, target->kind));
+    if (code == GIT_ENONFASTFORWARD) return fail(pull_first(target.host));
+    return fail(git_login_error(code, attempts.attempts, target.host, target.kind));
   }
   if (rejection) {
     if (rejection->find("fast-forward") != std::string::npos || rejection->find("fetch first") != std::string::npos) {
-      return fail(pull_first(target->host));
+      return fail(pull_first(target.host));
     }
-    return fail(target->host + " refused the push: " + *rejection);
+    return fail(target.host + " refused the push: " + *rejection);
   }
-  track_origin(**repo, *branch);
+  track_origin(*repo, *branch);
   return {};
 }
 

@@ -8,9 +8,9 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
 
 #include "base/owned_fd.h"
+#include "base/poisonable_mutex.h"
 #include "git/git_texts.h"
 #include "git/repository_access.h"
 
@@ -43,8 +43,9 @@ std::string lower_scheme(std::string_view link) {
 void trust_endpoint_authorities(const GitEndpoints& endpoints) {
   ensure_libgit2();
   if (!endpoints.ca_bundle) return;
-  static std::mutex mutex;
-  std::lock_guard lock(mutex);
+  struct CertificateLocations {};
+  static PoisonableMutex<CertificateLocations> locations;
+  auto locked = locations.lock_ignoring_poison();
   git_libgit2_opts(GIT_OPT_SET_SSL_CERT_LOCATIONS, endpoints.ca_bundle->c_str(), nullptr);
 }
 
@@ -91,11 +92,9 @@ int ssh_credential(git_credential** out, CredentialAttempts& state, const std::s
 }  // namespace
 
 Result<GitCredentials> load_git_credentials(const CredentialReader& read, const GitEndpoints& endpoints) {
-  auto tokens = load_git_tokens(read);
-  if (!tokens) return tokens.failure();
-  auto ssh = load_ssh_key(read);
-  if (!ssh) return ssh.failure();
-  return GitCredentials{std::move(*tokens), std::move(*ssh), endpoints};
+  auto tokens = TRY(load_git_tokens(read));
+  auto ssh = TRY(load_ssh_key(read));
+  return GitCredentials{std::move(tokens), std::move(ssh), endpoints};
 }
 
 int git_credentials(git_credential** out, const char* url, const char* user_from_url, unsigned int allowed_types,

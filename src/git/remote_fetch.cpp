@@ -6,13 +6,9 @@
 namespace sorvane::git {
 
 Result<RemoteTarget> fetch_origin(git_repository& repo, const GitCredentials& credentials, const std::string& branch) {
-  auto target = git_remote_target(repo);
-  if (!target) return target.failure();
+  auto target = TRY(git_remote_target(repo));
   // What a fetch writes: the fetched objects, the remote-tracking references and FETCH_HEAD.
-  if (auto unlinked = refuse_git_folder_links(repo, {"objects", "refs/remotes", "packed-refs", "FETCH_HEAD"});
-      !unlinked) {
-    return unlinked.failure();
-  }
+  TRY(refuse_git_folder_links(repo, {"objects", "refs/remotes", "packed-refs", "FETCH_HEAD"}));
   git_remote* found = nullptr;
   if (git_remote_lookup(&found, &repo, "origin") != 0) return fail(std::string(kNoRemote));
   RemotePtr remote(found);
@@ -23,9 +19,9 @@ Result<RemoteTarget> fetch_origin(git_repository& repo, const GitCredentials& cr
   char* specs[] = {refspec.data()};
   git_strarray refspecs{specs, 1};
   if (int code = git_remote_fetch(remote.get(), &refspecs, &options, nullptr); code != 0) {
-    return fail(git_login_error(code, attempts.attempts, target->host, target->kind));
+    return fail(git_login_error(code, attempts.attempts, target.host, target.kind));
   }
-  return *target;
+  return target;
 }
 
 }  // namespace sorvane::git

@@ -83,10 +83,10 @@ Result<RepositoryPtr> open_repository(const std::filesystem::path& root) {
     if (!S_ISDIR(info.st_mode) && !S_ISREG(info.st_mode) && !S_ISLNK(info.st_mode)) {
       return fail(unreadable_file_text(".git"));
     }
-    if (auto refused = refuse_unreadable_git_folder(dot_git, root); !refused) return refused.failure();
+    TRY(refuse_unreadable_git_folder(dot_git, root));
   } else if (::lstat((root / "HEAD").c_str(), &info) == 0) {
     // The git folder itself.
-    if (auto refused = refuse_unreadable_git_folder(root, root); !refused) return refused.failure();
+    TRY(refuse_unreadable_git_folder(root, root));
   }
   git_repository* repo = nullptr;
   if (git_repository_open_ext(&repo, native.c_str(), GIT_REPOSITORY_OPEN_NO_SEARCH, nullptr) != 0) {
@@ -97,9 +97,9 @@ Result<RepositoryPtr> open_repository(const std::filesystem::path& root) {
   std::filesystem::path git_dir(git_repository_path(repo));
   if (git_dir.lexically_normal() != (dot_git / "").lexically_normal() &&
       git_dir.lexically_normal() != (root / "").lexically_normal()) {
-    if (auto refused = refuse_unreadable_git_folder(git_dir, root); !refused) return refused.failure();
+    TRY(refuse_unreadable_git_folder(git_dir, root));
   }
-  if (auto refused = refuse_unreadable_rule_files(*repo); !refused) return refused.failure();
+  TRY(refuse_unreadable_rule_files(*repo));
   return owned;
 }
 

@@ -45,10 +45,9 @@ SshKey parse_ssh_key(std::string_view text) {
 }
 
 Result<SshKey> load_ssh_key(const CredentialReader& read) {
-  auto text = read(kSshEntry);
-  if (!text) return text.failure();
-  if (!*text) return SshKey{};
-  return parse_ssh_key(**text);
+  auto text = TRY(read(kSshEntry));
+  if (!text) return SshKey{};
+  return parse_ssh_key(*text);
 }
 
 Status save_ssh_key(const CredentialStore& store, const SshKey& key) {

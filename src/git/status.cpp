@@ -41,9 +41,8 @@ Result<GitStatus> status_of(const std::filesystem::path& root) {
 
   out.merging = git_repository_state(&repo) == GIT_REPOSITORY_STATE_MERGE;
 
-  auto files = git_status_entries(repo);
-  if (!files) return files.failure();
-  out.files = std::move(*files);
+  auto files = TRY(git_status_entries(repo));
+  out.files = std::move(files);
 
   if (out.branch && head) {
     if (auto upstream = remote_tracking_ref(repo, *out.branch)) {

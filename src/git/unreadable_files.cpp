@@ -87,7 +87,7 @@ Status refuse_unreadable_beneath(int fd, const std::string& rel) {
     if (kind != Kind::Directory) continue;
     OwnedFd child = open_folder_at(fd, name.c_str());
     if (!child) continue;  // gone since it was listed: libgit2 will not find it either
-    if (auto refused = refuse_unreadable_beneath(child.get(), path); !refused) return refused;
+    TRY(refuse_unreadable_beneath(child.get(), path));
   }
   return {};
 }
@@ -108,7 +108,7 @@ Status refuse_unreadable_rules_beneath(git_repository& repo, int fd, const std::
     if (git_ignore_path_is_ignored(&ignored, &repo, (path + "/").c_str()) == 0 && ignored) continue;
     OwnedFd child = open_folder_at(fd, name.c_str());
     if (!child) continue;
-    if (auto refused = refuse_unreadable_rules_beneath(repo, child.get(), path); !refused) return refused;
+    TRY(refuse_unreadable_rules_beneath(repo, child.get(), path));
   }
   return {};
 }

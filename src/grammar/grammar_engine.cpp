@@ -71,12 +71,10 @@ Result<std::unique_ptr<GrammarEngine>, AppError> load_grammar_engine(const std::
 
   auto tokenizer = Tokenizer::load(folder / kTokenizerFile);
   if (!tokenizer) return fail(AppError::grammar("could not load the tokenizer: " + tokenizer.error()));
-  auto encoder = load_grammar_session(onnx, folder, kEncoderFile);
-  if (!encoder) return std::move(encoder).failure();
-  auto decoder = load_grammar_session(onnx, folder, kDecoderFile);
-  if (!decoder) return std::move(decoder).failure();
-  return std::make_unique<GrammarEngine>(onnx, std::move(tokenizer).value(), std::move(encoder).value(),
-                                         std::move(decoder).value());
+  auto encoder = TRY(load_grammar_session(onnx, folder, kEncoderFile));
+  auto decoder = TRY(load_grammar_session(onnx, folder, kDecoderFile));
+  return std::make_unique<GrammarEngine>(onnx, std::move(tokenizer).value(), std::move(encoder),
+                                         std::move(decoder));
 }
 
 std::size_t decoder_step_limit(std::size_t input_tokens) {
@@ -156,13 +154,12 @@ Result<std::string, AppError> run_grammar_model(const GrammarEngine& engine, std
   generated.reserve(limit + 2);
   bool ended = false;
   for (std::size_t step = 0;; ++step) {
-    auto next = run_decoder_step(engine, context, generated);
-    if (!next) return std::move(next).failure();
-    if (*next == kEndToken) {
+    auto next = TRY(run_decoder_step(engine, context, generated));
+    if (next == kEndToken) {
       ended = true;
       break;
     }
-    generated.push_back(*next);
+    generated.push_back(next);
     if (step == limit) break;
   }
   // An answer the step limit cut off is the front of a sentence: offered as a correction it would

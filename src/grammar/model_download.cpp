@@ -108,9 +108,8 @@ struct Download {
   }
 
   Result<void, AppError> install(const GrammarFile& file) {
-    auto reuse = reusable(file);
-    if (!reuse) return std::move(reuse).failure();
-    if (*reuse) {
+    auto reuse = TRY(reusable(file));
+    if (reuse) {
       received += file.size;
       report(received);
       return {};
@@ -247,7 +246,7 @@ Result<GrammarStatus, AppError> grammar_download(GrammarState& state, const Down
 
   Download download{release, dir->get(), *client, progress, release.total_bytes()};
   for (const auto& file : release.grammar_files) {
-    if (auto installed = download.install(file); !installed) return std::move(installed).failure();
+    TRY(download.install(file));
   }
 
   if (auto written = fs::replace_file_atomically(dir->get(), kVersionFile, release.model_tag, 0644); !written) {

@@ -14,16 +14,12 @@ Result<std::vector<std::string>, AppError> grammar_correct_blocking(const std::f
   if (locked.poisoned) return fail(grammar_engine_crashed());
   EngineSlot& engine = *locked.guard;
   if (!engine) {
-    auto loaded = load_grammar_engine(folder, release, runtime);
-    if (!loaded) return std::move(loaded).failure();
-    engine = std::move(loaded).value();
+    engine = TRY(load_grammar_engine(folder, release, runtime));
   }
   std::vector<std::string> answers;
   answers.reserve(sentences.size());
   for (const auto& sentence : sentences) {
-    auto answer = run_grammar_model(*engine, sentence);
-    if (!answer) return std::move(answer).failure();
-    answers.push_back(std::move(answer).value());
+    answers.push_back(TRY(run_grammar_model(*engine, sentence)));
   }
   return answers;
 }

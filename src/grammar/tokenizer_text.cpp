@@ -8,9 +8,9 @@
 #include <unicode/utext.h>
 
 #include <memory>
-#include <mutex>
 #include <stdexcept>
 
+#include "base/poisonable_mutex.h"
 #include "base/utf8.h"
 
 namespace sorvane::grammar::detail {
@@ -182,18 +182,18 @@ std::string lowercase_each(std::string_view text) {
 
 namespace {
 // Opening a character break iterator loads ICU's rules; clones of one opened copy are cheap.
+// The copy is cloned by one thread at a time.
 std::unique_ptr<icu::BreakIterator> grapheme_iterator() {
-  static std::once_flag once;
-  static std::unique_ptr<icu::BreakIterator> prototype;
-  static std::mutex mutex;
-  std::call_once(once, [] {
+  static PoisonableMutex<std::unique_ptr<icu::BreakIterator>> prototype(std::in_place, [] {
     UErrorCode status = U_ZERO_ERROR;
-    prototype.reset(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
-    if (U_FAILURE(status)) prototype.reset();
-  });
-  if (!prototype) throw std::runtime_error("grapheme clusters are unavailable");
-  std::lock_guard lock(mutex);
-  return std::unique_ptr<icu::BreakIterator>(prototype->clone());
+    std::unique_ptr<icu::BreakIterator> opened(
+        icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+    if (U_FAILURE(status)) opened.reset();
+    return opened;
+  }());
+  auto locked = prototype.lock_ignoring_poison();
+  if (!*locked) throw std::runtime_error("grapheme clusters are unavailable");
+  return std::unique_ptr<icu::BreakIterator>((*locked)->clone());
 }
 }  // namespace
 

@@ -25,15 +25,13 @@ constexpr std::uint64_t kExcludeFileLimit = 4 * 1024 * 1024;
 }  // namespace
 
 Result<FolderFile> read_folder_file(const Workspace& workspace, std::string_view relative) {
-  auto rel = validate_rel_path(relative);
-  if (!rel) return rel.failure();
+  auto rel = TRY(validate_rel_path(relative));
   if (!is_editable_name(relative)) return fail("Sorvane can't edit " + in_quotes(relative));
-  auto entry = open_folder_entry(workspace, *rel);
-  if (!entry) return entry.failure();
+  auto entry = TRY(open_folder_entry(workspace, rel));
   // Opened for writing where allowed, so the registered handle proves the file writable.
-  auto file = fs::open_file_beneath(entry->parent.get(), entry->name, fs::FileAccess::Update);
+  auto file = fs::open_file_beneath(entry.parent.get(), entry.name, fs::FileAccess::Update);
   if (!file && (file.error().is(EACCES) || file.error().is(EROFS) || file.error().is(EPERM))) {
-    file = fs::open_file_beneath(entry->parent.get(), entry->name, fs::FileAccess::Read);
+    file = fs::open_file_beneath(entry.parent.get(), entry.name, fs::FileAccess::Read);
   }
   if (!file) return fail("Could not open " + in_quotes(relative) + ": " + file.error().message());
   auto st = fs::stat_fd(file->get());
@@ -44,28 +42,25 @@ Result<FolderFile> read_folder_file(const Workspace& workspace, std::string_view
   if (!bytes && bytes.error().is(EFBIG)) return too_large();
   if (!bytes) return fail("Could not read " + in_quotes(relative) + ": " + bytes.error().message());
   if (!utf8::is_valid(*bytes)) return fail(in_quotes(relative) + " is not a text file");
-  return FolderFile{absolute(workspace, *rel), std::move(*bytes), std::move(*file), std::move(entry->parent)};
+  return FolderFile{absolute(workspace, rel), std::move(*bytes), std::move(*file), std::move(entry.parent)};
 }
 
 Result<std::string> create_folder_entry(const Workspace& workspace, std::string_view parent, std::string_view name,
                                         bool folder) {
-  if (auto valid = validate_entry_name(name); !valid) return valid.failure();
+  TRY(validate_entry_name(name));
   if (!folder && !is_editable_name(name)) return fail(in_quotes(name) + " needs a .md, .tex or .txt extension");
   std::filesystem::path rel;
   if (parent.empty()) {
     rel = std::string(name);
   } else {
-    auto joined = validate_rel_path(std::string(parent) + "/" + std::string(name));
-    if (!joined) return joined.failure();
-    rel = std::move(*joined);
+    rel = TRY(validate_rel_path(std::string(parent) + "/" + std::string(name)));
   }
-  auto entry = open_folder_entry(workspace, rel);
-  if (!entry) return entry.failure();
+  auto entry = TRY(open_folder_entry(workspace, rel));
   fs::SysStatus made;
   if (folder) {
-    made = fs::make_directory_beneath(entry->parent.get(), entry->name);
+    made = fs::make_directory_beneath(entry.parent.get(), entry.name);
   } else {
-    auto file = fs::open_file_beneath(entry->parent.get(), entry->name, fs::FileAccess::CreateNew);
+    auto file = fs::open_file_beneath(entry.parent.get(), entry.name, fs::FileAccess::CreateNew);
     if (!file) made = file.failure();
   }
   if (!made && made.error().is(EEXIST)) return fail(in_quotes(name) + " already exists");
@@ -75,33 +70,29 @@ Result<std::string> create_folder_entry(const Workspace& workspace, std::string_
 
 Result<RenamedEntry> rename_folder_entry(const Workspace& workspace, std::string_view relative,
                                          std::string_view new_name) {
-  if (auto valid = validate_entry_name(new_name); !valid) return valid.failure();
-  auto rel = validate_rel_path(relative);
-  if (!rel) return rel.failure();
-  auto entry = open_folder_entry(workspace, *rel);
-  if (!entry) return entry.failure();
-  if (entry->name != new_name) {
-    auto renamed = rename_in_folder(entry->parent.get(), entry->name, new_name);
+  TRY(validate_entry_name(new_name));
+  auto rel = TRY(validate_rel_path(relative));
+  auto entry = TRY(open_folder_entry(workspace, rel));
+  if (entry.name != new_name) {
+    auto renamed = rename_in_folder(entry.parent.get(), entry.name, new_name);
     if (!renamed && renamed.error().is(EEXIST)) return fail(in_quotes(new_name) + " already exists");
     if (!renamed) return fail("Could not rename " + in_quotes(relative) + ": " + renamed.error().message());
   }
-  auto new_rel = rel->parent_path() / std::string(new_name);
-  return RenamedEntry{to_slash_path(new_rel), absolute(workspace, *rel), absolute(workspace, new_rel)};
+  auto new_rel = rel.parent_path() / std::string(new_name);
+  return RenamedEntry{to_slash_path(new_rel), absolute(workspace, rel), absolute(workspace, new_rel)};
 }
 
 Result<DeletedEntry> delete_folder_entry(const Workspace& workspace, std::string_view relative) {
-  auto rel = validate_rel_path(relative);
-  if (!rel) return rel.failure();
-  auto entry = open_folder_entry(workspace, *rel);
-  if (!entry) return entry.failure();
+  auto rel = TRY(validate_rel_path(relative));
+  auto entry = TRY(open_folder_entry(workspace, rel));
   if (auto made = fs::make_directories_beneath(workspace.dir.get(), kTrashFolder); !made) {
     return fail("Could not create the trash folder: " + made.error().message());
   }
   auto trash = fs::open_directory_beneath(workspace.dir.get(), kTrashFolder);
   if (!trash) return fail("Could not open the trash folder: " + trash.error().message());
-  auto moved = move_to_trash(entry->parent.get(), entry->name, trash->get());
+  auto moved = move_to_trash(entry.parent.get(), entry.name, trash->get());
   if (!moved) return fail("Could not delete " + in_quotes(relative) + ": " + moved.error().message());
-  return DeletedEntry{std::string(kTrashFolder) + "/" + *moved, absolute(workspace, *rel)};
+  return DeletedEntry{std::string(kTrashFolder) + "/" + *moved, absolute(workspace, rel)};
 }
 
 void exclude_trash_in_git_folder(int git_folder) {

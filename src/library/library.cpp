@@ -28,31 +28,29 @@ Result<std::string> library_path(const PathResolver& paths) {
 }
 
 Result<LibraryDir> library_dir(const PathResolver& paths) {
-  auto path = library_path(paths);
-  if (!path) return path.failure();
+  auto path = TRY(library_path(paths));
   std::error_code ec;
-  std::filesystem::create_directories(*path, ec);
+  std::filesystem::create_directories(path, ec);
   if (ec) return fail("Could not create the library folder: " + fs::SysError{ec.value()}.message());
-  auto dir = fs::open_directory(*path);
+  auto dir = fs::open_directory(path);
   if (!dir) {
     // A link is refused as a link; the system's own reason would call it "not a directory".
     std::error_code link_error;
-    if (std::filesystem::is_symlink(std::filesystem::symlink_status(*path, link_error))) {
-      return fail("Could not open the library folder: " + *path + " is a symbolic link, which Sorvane does not follow");
+    if (std::filesystem::is_symlink(std::filesystem::symlink_status(path, link_error))) {
+      return fail("Could not open the library folder: " + path + " is a symbolic link, which Sorvane does not follow");
     }
     return fail("Could not open the library folder: " + dir.error().message());
   }
-  return LibraryDir{std::move(*path), std::move(*dir)};
+  return LibraryDir{std::move(path), std::move(*dir)};
 }
 
 Result<std::string> library_dir_path(const PathResolver& paths) {
-  auto dir = library_dir(paths);
-  if (!dir) return dir.failure();
-  return std::move(dir->path);
+  auto dir = TRY(library_dir(paths));
+  return std::move(dir.path);
 }
 
 Result<OpenedDoc> read_doc(int library, std::string_view name) {
-  if (auto valid = validate_doc_name(name); !valid) return valid.failure();
+  TRY(validate_doc_name(name));
   // Opened for writing where allowed, so the registered handle proves the document writable.
   auto file = fs::open_file_beneath(library, name, fs::FileAccess::Update);
   if (!file && (file.error().is(EACCES) || file.error().is(EROFS) || file.error().is(EPERM))) {
@@ -71,7 +69,7 @@ Result<OpenedDoc> read_doc(int library, std::string_view name) {
 }
 
 Result<CreatedDoc> create_doc_with_free_name(int library, std::string_view name, std::string_view content) {
-  if (auto valid = validate_doc_name(name); !valid) return valid.failure();
+  TRY(validate_doc_name(name));
   auto [stem, extension] = split_extension(name);
   std::vector<std::string> candidates;
   candidates.reserve(kMaxFreeNames);
@@ -91,12 +89,11 @@ Result<CreatedDoc> create_doc_with_free_name(int library, std::string_view name,
 }
 
 Result<LibraryListing> list_docs(const PathResolver& paths) {
-  auto library = library_dir(paths);
-  if (!library) return library.failure();
-  auto entries = fs::list_directory(library->dir.get(), fs::ListDetail::Stat);
+  auto library = TRY(library_dir(paths));
+  auto entries = fs::list_directory(library.dir.get(), fs::ListDetail::Stat);
   if (!entries) return fail("Could not read the library folder: " + entries.error().message());
-  fs::remove_stale_temporaries(library->dir.get(), *entries);
-  LibraryListing listing{std::move(library->path), {}};
+  fs::remove_stale_temporaries(library.dir.get(), *entries);
+  LibraryListing listing{std::move(library.path), {}};
   for (auto& entry : *entries) {
     // Only regular files: folders, links, FIFOs and devices are never documents.
     if (entry.kind != fs::EntryKind::File || !utf8::is_valid(entry.name) || !validate_doc_name(entry.name)) continue;
@@ -111,12 +108,11 @@ Result<LibraryListing> list_docs(const PathResolver& paths) {
 }
 
 Result<OpenedDoc> rename_doc(int library, std::string_view name, std::string_view new_name) {
-  if (auto valid = validate_doc_name(name); !valid) return valid.failure();
-  if (auto valid = validate_doc_name(new_name); !valid) return valid.failure();
+  TRY(validate_doc_name(name));
+  TRY(validate_doc_name(new_name));
   // Read before anything moves: a link, a FIFO or a file that cannot be opened is refused
   // with its name unchanged. The handle follows the file through the rename.
-  auto doc = read_doc(library, name);
-  if (!doc) return doc.failure();
+  auto doc = TRY(read_doc(library, name));
   if (name == new_name) return doc;
   auto renamed = rename_in_folder(library, name, new_name);
   if (!renamed && renamed.error().is(EEXIST)) return fail("A document named " + in_quotes(new_name) + " already exists");
@@ -125,20 +121,17 @@ Result<OpenedDoc> rename_doc(int library, std::string_view name, std::string_vie
 }
 
 Result<std::string> duplicate_doc(const PathResolver& paths, std::string_view name) {
-  auto library = library_dir(paths);
-  if (!library) return library.failure();
-  auto source = read_doc(library->dir.get(), name);
-  if (!source) return source.failure();
-  source->file.reset();
+  auto library = TRY(library_dir(paths));
+  auto source = TRY(read_doc(library.dir.get(), name));
+  source.file.reset();
   auto [stem, extension] = split_extension(name);
   std::string copy_name = std::string(stem) + "-copy." + std::string(extension);
-  auto created = create_doc_with_free_name(library->dir.get(), copy_name, source->text);
-  if (!created) return created.failure();
-  return std::move(created->name);
+  auto created = TRY(create_doc_with_free_name(library.dir.get(), copy_name, source.text));
+  return std::move(created.name);
 }
 
 Status delete_doc_file(int library, std::string_view name) {
-  if (auto valid = validate_doc_name(name); !valid) return valid.failure();
+  TRY(validate_doc_name(name));
   if (auto made = fs::make_directories_beneath(library, kTrashFolder); !made) {
     return fail("Could not create the library trash folder: " + made.error().message());
   }

@@ -76,17 +76,17 @@ Status walk_tree(int dir, const std::string& prefix, unsigned depth, const std::
     // skipped like any folder that cannot be opened.
     auto child = fs::open_directory_beneath(dir, item.name);
     if (!child) continue;
-    if (auto walked = walk_tree(child->get(), path, depth + 1, expanded, out); !walked) return walked;
+    TRY(walk_tree(child->get(), path, depth + 1, expanded, out));
   }
   return {};
 }
 
 Result<TreeListing> workspace_tree(WorkspaceState& state, const std::vector<std::string>& expanded) {
   std::unordered_set<std::string> set(expanded.begin(), expanded.end());
-  std::lock_guard lock(state.current_mutex());
-  if (!state.current()) return fail("No folder is open");
+  auto current = state.current().lock_ignoring_poison();
+  if (!*current) return fail("No folder is open");
   TreeListing listing;
-  if (auto walked = walk_tree(state.current()->dir.get(), "", 0, set, listing); !walked) return walked.failure();
+  TRY(walk_tree((*current)->dir.get(), "", 0, set, listing));
   return listing;
 }
 

@@ -52,8 +52,8 @@ namespace {
 // Puts `path` first in the recent list (at most 12) and saves the list; a failed save is only
 // printed on standard error.
 void move_to_front_of_recent(WorkspaceState& state, const std::string& path) {
-  std::lock_guard lock(state.recent_mutex());
-  auto& recent = state.recent();
+  auto locked = state.recent().lock_ignoring_poison();
+  std::vector<std::string>& recent = *locked;
   std::erase(recent, path);
   recent.insert(recent.begin(), path);
   if (recent.size() > kRecentLimit) recent.resize(kRecentLimit);
@@ -66,30 +66,25 @@ void move_to_front_of_recent(WorkspaceState& state, const std::string& path) {
 }  // namespace
 
 Result<WorkspaceInfo> open_workspace(WorkspaceState& state, const std::string& path) {
-  auto dir = open_selected_directory(path);
-  if (!dir) return dir.failure();
-  fs::remove_stale_temporaries(dir->get());
-  WorkspaceInfo info = describe_workspace(path, dir->get());
-  {
-    std::lock_guard lock(state.current_mutex());
-    state.current() = Workspace{path, std::move(*dir)};
-  }
+  auto dir = TRY(open_selected_directory(path));
+  fs::remove_stale_temporaries(dir.get());
+  WorkspaceInfo info = describe_workspace(path, dir.get());
+  *state.current().lock_ignoring_poison() = Workspace{path, std::move(dir)};
   move_to_front_of_recent(state, path);
   return info;
 }
 
 Result<WorkspaceInfo> add_recent_workspace(WorkspaceState& state, const std::string& path) {
-  auto dir = open_selected_directory(path);
-  if (!dir) return dir.failure();
-  WorkspaceInfo info = describe_workspace(path, dir->get());
+  auto dir = TRY(open_selected_directory(path));
+  WorkspaceInfo info = describe_workspace(path, dir.get());
   move_to_front_of_recent(state, path);
   return info;
 }
 
 Result<std::filesystem::path> workspace_root(WorkspaceState& state) {
-  std::lock_guard lock(state.current_mutex());
-  if (!state.current()) return fail("No folder is open");
-  return state.current()->root;
+  auto current = state.current().lock_ignoring_poison();
+  if (!*current) return fail("No folder is open");
+  return (*current)->root;
 }
 
 Status check_reopenable(WorkspaceState& state, const PathResolver& paths, std::string_view path) {
@@ -97,8 +92,8 @@ Status check_reopenable(WorkspaceState& state, const PathResolver& paths, std::s
   if (!path.starts_with('/')) return fail(kRefused);
   std::string key = selected_path_key(path);
   if (auto library = library_path(paths); library && selected_path_key(*library) == key) return {};
-  std::lock_guard lock(state.recent_mutex());
-  for (const auto& entry : state.recent()) {
+  auto recent = state.recent().lock_ignoring_poison();
+  for (const auto& entry : *recent) {
     if (selected_path_key(entry) == key) return {};
   }
   return fail(kRefused);
@@ -106,16 +101,16 @@ Status check_reopenable(WorkspaceState& state, const PathResolver& paths, std::s
 
 Status forget_recent_folder(WorkspaceState& state, std::string_view path) {
   std::string key = selected_path_key(path);
-  std::lock_guard lock(state.recent_mutex());
-  std::erase_if(state.recent(), [&](const std::string& entry) { return selected_path_key(entry) == key; });
-  if (state.recent_file()) return save_recent_folders(state.recent(), *state.recent_file());
+  auto recent = state.recent().lock_ignoring_poison();
+  std::erase_if(*recent, [&](const std::string& entry) { return selected_path_key(entry) == key; });
+  if (state.recent_file()) return save_recent_folders(*recent, *state.recent_file());
   return {};
 }
 
 std::vector<RecentFolder> recent_folders(WorkspaceState& state) {
-  std::lock_guard lock(state.recent_mutex());
+  auto recent = state.recent().lock_ignoring_poison();
   std::vector<RecentFolder> out;
-  for (const auto& entry : state.recent()) {
+  for (const auto& entry : *recent) {
     std::error_code ec;
     out.push_back({entry, folder_display_name(entry), std::filesystem::is_directory(entry, ec)});
   }

@@ -3,13 +3,13 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "base/owned_fd.h"
+#include "base/poisonable_mutex.h"
 #include "base/strict_json.h"
 
 namespace sorvane::library {
@@ -20,27 +20,26 @@ struct Workspace {
   OwnedFd dir;
 };
 
-/// Registered once at start. The open folder and the recent list each have their own lock;
-/// when both are needed the open-folder lock comes first.
+/// Registered once at start. The open folder and the recent list each sit behind their own
+/// lock; when both are needed the open-folder lock comes first. Neither is ever poisoned in a
+/// way that matters: every holder replaces or reads whole values.
 class WorkspaceState {
  public:
   WorkspaceState(std::optional<std::filesystem::path> recent_file, std::vector<std::string> recent)
-      : recent_file_(std::move(recent_file)), recent_(std::move(recent)) {}
+      : recent_file_(std::move(recent_file)), recent_(std::in_place, std::move(recent)) {}
 
   /// `workspaces.json` in the data folder; none when the folder could not be resolved.
   const std::optional<std::filesystem::path>& recent_file() const { return recent_file_; }
 
-  std::mutex& current_mutex() { return current_mutex_; }
-  std::optional<Workspace>& current() { return current_; }  // guarded by current_mutex()
-  std::mutex& recent_mutex() { return recent_mutex_; }
-  std::vector<std::string>& recent() { return recent_; }  // guarded by recent_mutex()
+  /// The open folder, none until one is opened.
+  PoisonableMutex<std::optional<Workspace>>& current() { return current_; }
+  /// The recent folders, most recent first.
+  PoisonableMutex<std::vector<std::string>>& recent() { return recent_; }
 
  private:
   std::optional<std::filesystem::path> recent_file_;
-  std::mutex current_mutex_;
-  std::optional<Workspace> current_;
-  std::mutex recent_mutex_;
-  std::vector<std::string> recent_;
+  PoisonableMutex<std::optional<Workspace>> current_;
+  PoisonableMutex<std::vector<std::string>> recent_;
 };
 
 /// The record of `workspaces.json`: the recent folders, most recent first.

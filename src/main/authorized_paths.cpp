@@ -126,22 +126,20 @@ Result<std::optional<PickedFile>> pick_file_to_open(Dialogs& dialogs, const File
                                                     fs::FileAccess access) {
   auto answer = dialogs.open_file(dialog.title, dialog.start_dir, dialog.filters);
   if (!answer) return std::optional<PickedFile>();
-  auto path = resolve_selected_path(*answer);
-  if (!path) return path.failure();
-  auto handles = open_selected_file(*path, access);
-  if (!handles) return handles.failure();
+  auto path = TRY(resolve_selected_path(*answer));
+  auto handles = TRY(open_selected_file(path, access));
   // Leftovers of saves that were interrupted in this folder go when the folder is next used.
-  fs::remove_stale_temporaries(handles->folder.get());
-  auto too_large = [&] { return fail(quoted_input(*path) + " is too large to open in the editor"); };
-  auto st = fs::stat_fd(handles->file.get());
+  fs::remove_stale_temporaries(handles.folder.get());
+  auto too_large = [&] { return fail(quoted_input(path) + " is too large to open in the editor"); };
+  auto st = fs::stat_fd(handles.file.get());
   if (!st) return fail("Failed to read file: " + st.error().message());
   if (static_cast<std::uint64_t>(st->st_size) > library::kEditorFileLimit) return too_large();
-  auto content = fs::read_all(handles->file.get(), library::kEditorFileLimit);
+  auto content = fs::read_all(handles.file.get(), library::kEditorFileLimit);
   if (!content && content.error().is(EFBIG)) return too_large();
   if (!content) return fail("Failed to read file: " + content.error().message());
   if (!utf8::is_valid(*content)) return fail(std::string("Failed to read file: ") + kNotUtf8);
   return std::optional<PickedFile>(
-      PickedFile{std::move(*path), std::move(*content), std::move(handles->file), std::move(handles->folder)});
+      PickedFile{std::move(path), std::move(*content), std::move(handles.file), std::move(handles.folder)});
 }
 
 Result<std::optional<SavedFile>> pick_file_to_save(Dialogs& dialogs, const FileDialog& dialog,
@@ -149,10 +147,9 @@ Result<std::optional<SavedFile>> pick_file_to_save(Dialogs& dialogs, const FileD
                                                    const PathResolver& paths) {
   auto answer = dialogs.save_file(dialog.title, dialog.filters, dialog.file_name);
   if (!answer) return std::optional<SavedFile>();
-  auto chosen = resolve_selected_path(*answer);
-  if (!chosen) return chosen.failure();
-  std::string path = with_default_extension(*chosen, default_extension);
-  if (path != *chosen) {
+  auto chosen = TRY(resolve_selected_path(*answer));
+  std::string path = with_default_extension(chosen, default_extension);
+  if (path != chosen) {
     // The dialog asked about the name the user typed, not the one we made of it.
     struct stat st;
     if (::lstat(path.c_str(), &st) == 0) {
@@ -223,9 +220,8 @@ Result<DocRecord> retain_selected_file(AuthorizedPaths& registry, const std::str
   std::string joined = library_path;
   if (!joined.ends_with('/')) joined += '/';
   joined.append(name);
-  auto registered = authorize_selected_path(registry, joined, file, library, content);
-  if (!registered) return registered.failure();
-  return DocRecord{std::string(name), utf8::lossy(*registered), std::move(content)};
+  auto registered = TRY(authorize_selected_path(registry, joined, file, library, content));
+  return DocRecord{std::string(name), utf8::lossy(registered), std::move(content)};
 }
 
 void forget_selected_file(AuthorizedPaths& registry, std::string_view path) {

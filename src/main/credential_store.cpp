@@ -8,17 +8,16 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
-#include <mutex>
 
 #include "base/capability_fs.h"
 #include "base/data_dirs.h"
+#include "base/poisonable_mutex.h"
 #include "base/utf8.h"
 
 namespace sorvane {
 namespace {
 
-std::mutex store_mutex;
-std::shared_ptr<SecretStore> store;  // guarded by store_mutex
+PoisonableMutex<std::shared_ptr<SecretStore>> installed_store;
 
 // A legacy file is only ever a token or a password; anything larger is not one, and is not read
 // whole into memory (the store could not hold it anyway).
@@ -114,22 +113,19 @@ Status remove_legacy_credential_file(const LegacyCredential& legacy) {
 }
 
 Status remove_legacy_credential(std::string_view entry) {
-  auto legacy = load_legacy_credential(entry);
-  if (!legacy) return legacy.failure();
-  if (!*legacy) return {};
-  return remove_legacy_credential_file(**legacy);
+  auto legacy = TRY(load_legacy_credential(entry));
+  if (!legacy) return {};
+  return remove_legacy_credential_file(*legacy);
 }
 
 }  // namespace
 
 void install_secret_store(std::shared_ptr<SecretStore> s) {
-  std::lock_guard lock(store_mutex);
-  store = std::move(s);
+  *installed_store.lock_ignoring_poison() = std::move(s);
 }
 
 std::shared_ptr<SecretStore> installed_secret_store() {
-  std::lock_guard lock(store_mutex);
-  return store;
+  return *installed_store.lock_ignoring_poison();
 }
 
 bool secret_fits_store(std::string_view secret) {
@@ -144,43 +140,35 @@ bool secret_fits_store(std::string_view secret) {
 }
 
 Result<std::optional<std::string>> read_credential(std::string_view entry) {
-  auto opened = credential_entry(entry);
-  if (!opened) return opened.failure();
-  auto stored = opened->store->get(opened->account);
+  auto opened = TRY(credential_entry(entry));
+  auto stored = opened.store->get(opened.account);
   if (!stored) return fail("read credential from OS keyring: " + stored.error());
   if (*stored && !(*stored)->empty()) {
-    if (auto removed = remove_legacy_credential(entry); !removed) return removed.failure();
+    TRY(remove_legacy_credential(entry));
     return std::move(*stored);
   }
 
-  auto legacy = load_legacy_credential(entry);
-  if (!legacy) return legacy.failure();
-  if (!*legacy) return std::optional<std::string>();
-  if ((*legacy)->text.empty()) {
-    if (auto removed = unlink_legacy(**legacy, "remove empty legacy credential: ", ""); !removed) {
-      return removed.failure();
-    }
+  auto legacy = TRY(load_legacy_credential(entry));
+  if (!legacy) return std::optional<std::string>();
+  if (legacy->text.empty()) {
+    TRY(unlink_legacy(*legacy, "remove empty legacy credential: ", ""));
     return std::optional<std::string>();
   }
-  if (auto stored_now = store_verified_credential(*opened, (*legacy)->text); !stored_now) {
-    return stored_now.failure();
-  }
-  if (auto removed = remove_legacy_credential_file(**legacy); !removed) return removed.failure();
-  return std::optional<std::string>(std::move((*legacy)->text));
+  TRY(store_verified_credential(opened, legacy->text));
+  TRY(remove_legacy_credential_file(*legacy));
+  return std::optional<std::string>(std::move(legacy->text));
 }
 
 Status write_credential(std::string_view entry, std::string_view text) {
-  auto opened = credential_entry(entry);
-  if (!opened) return opened.failure();
-  if (auto stored = store_verified_credential(*opened, text); !stored) return stored;
+  auto opened = TRY(credential_entry(entry));
+  TRY(store_verified_credential(opened, text));
   return remove_legacy_credential(entry);
 }
 
 Status delete_credential(std::string_view entry) {
-  auto opened = credential_entry(entry);
-  if (!opened) return opened.failure();
+  auto opened = TRY(credential_entry(entry));
   std::optional<std::string> first;
-  if (auto removed = opened->store->remove(opened->account); !removed) {
+  if (auto removed = opened.store->remove(opened.account); !removed) {
     first = "delete credential from OS keyring: " + removed.error();
   }
   auto second = remove_legacy_credential(entry);

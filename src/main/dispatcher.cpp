@@ -62,47 +62,41 @@ Result<const Json*> CommandCall::optional(std::string_view key) const {
 }
 
 Result<std::string> CommandCall::text(std::string_view key) const {
-  auto value = required(key);
-  if (!value) return value.failure();
-  if (!(*value)->is_string()) return fail(bad_arg(key, json_kind_mismatch(**value, "a string")));
-  return (*value)->get<std::string>();
+  auto value = TRY(required(key));
+  if (!value->is_string()) return fail(bad_arg(key, json_kind_mismatch(*value, "a string")));
+  return value->get<std::string>();
 }
 
 Result<std::optional<std::string>> CommandCall::optional_text(std::string_view key) const {
-  auto value = optional(key);
-  if (!value) return value.failure();
-  if (!*value) return std::optional<std::string>();
-  if (!(*value)->is_string()) return fail(bad_arg(key, json_kind_mismatch(**value, "a string")));
-  return std::optional<std::string>((*value)->get<std::string>());
+  auto value = TRY(optional(key));
+  if (!value) return std::optional<std::string>();
+  if (!value->is_string()) return fail(bad_arg(key, json_kind_mismatch(*value, "a string")));
+  return std::optional<std::string>(value->get<std::string>());
 }
 
 Result<bool> CommandCall::boolean(std::string_view key) const {
-  auto value = required(key);
-  if (!value) return value.failure();
-  if (!(*value)->is_boolean()) return fail(bad_arg(key, json_kind_mismatch(**value, "a boolean")));
-  return (*value)->get<bool>();
+  auto value = TRY(required(key));
+  if (!value->is_boolean()) return fail(bad_arg(key, json_kind_mismatch(*value, "a boolean")));
+  return value->get<bool>();
 }
 
 Result<double> CommandCall::number(std::string_view key) const {
-  auto value = required(key);
-  if (!value) return value.failure();
-  if (!(*value)->is_number()) return fail(bad_arg(key, json_kind_mismatch(**value, "a number")));
-  return (*value)->get<double>();
+  auto value = TRY(required(key));
+  if (!value->is_number()) return fail(bad_arg(key, json_kind_mismatch(*value, "a number")));
+  return value->get<double>();
 }
 
 Result<std::uint64_t> CommandCall::whole_number(std::string_view key) const {
-  auto value = required(key);
-  if (!value) return value.failure();
+  auto value = TRY(required(key));
   // The page's numbers are all doubles; 300.0 is as whole as 300.
-  auto whole = read_whole_number(**value, WholeValuedFractions::Accept);
+  auto whole = read_whole_number(*value, WholeValuedFractions::Accept);
   if (!whole) return fail(bad_arg(key, whole.error()));
   return *whole;
 }
 
 Result<std::vector<std::string>> CommandCall::text_list(std::string_view key) const {
-  auto value = required(key);
-  if (!value) return value.failure();
-  const Json& v = **value;
+  auto value = TRY(required(key));
+  const Json& v = *value;
   if (!v.is_array()) return fail(bad_arg(key, json_kind_mismatch(v, "a list of strings")));
   std::vector<std::string> out;
   out.reserve(v.size());
@@ -114,9 +108,8 @@ Result<std::vector<std::string>> CommandCall::text_list(std::string_view key) co
 }
 
 Result<PublishPlatform> CommandCall::platform(std::string_view key) const {
-  auto value = required(key);
-  if (!value) return value.failure();
-  const Json& v = **value;
+  auto value = TRY(required(key));
+  const Json& v = *value;
   if (!v.is_string()) return fail(bad_arg(key, json_kind_mismatch(v, "one of `medium`, `wordpress`, `ghost`")));
   const auto& s = v.get_ref<const std::string&>();
   if (s == "medium") return PublishPlatform::Medium;
@@ -126,32 +119,27 @@ Result<PublishPlatform> CommandCall::platform(std::string_view key) const {
 }
 
 Result<const Json*> CommandCall::record(std::string_view key) const {
-  auto value = required(key);
-  if (!value) return value.failure();
-  if (!(*value)->is_object()) return fail(bad_arg(key, json_kind_mismatch(**value, "an object")));
-  return *value;
+  auto value = TRY(required(key));
+  if (!value->is_object()) return fail(bad_arg(key, json_kind_mismatch(*value, "an object")));
+  return value;
 }
 
 Result<const Json*> CommandCall::optional_record(std::string_view key) const {
-  auto value = optional(key);
-  if (!value) return value.failure();
-  if (*value && !(*value)->is_object()) return fail(bad_arg(key, json_kind_mismatch(**value, "an object")));
-  return *value;
+  auto value = TRY(optional(key));
+  if (value && !value->is_object()) return fail(bad_arg(key, json_kind_mismatch(*value, "an object")));
+  return value;
 }
 
 Result<std::optional<std::uint64_t>> CommandCall::optional_whole_number(std::string_view key) const {
-  auto value = optional(key);
-  if (!value) return value.failure();
-  if (!*value) return std::optional<std::uint64_t>();
-  auto whole = whole_number(key);
-  if (!whole) return whole.failure();
-  return std::optional<std::uint64_t>(*whole);
+  auto value = TRY(optional(key));
+  if (!value) return std::optional<std::uint64_t>();
+  auto whole = TRY(whole_number(key));
+  return std::optional<std::uint64_t>(whole);
 }
 
 Result<bool> CommandCall::optional_boolean(std::string_view key) const {
-  auto value = optional(key);
-  if (!value) return value.failure();
-  if (!*value) return false;
+  auto value = TRY(optional(key));
+  if (!value) return false;
   return boolean(key);
 }
 

@@ -88,19 +88,18 @@ Result<std::string> read_local_image(AuthorizedPaths& registry, std::string_view
   if (!base_dir) return fail("Save or open the document before resolving local image paths");
   auto folder = selected_directory(registry, *base_dir);
   if (!folder) return fail("Refusing to read outside a directory selected through Sorvane");
-  auto relative = relative_image_path(path, *base_dir);
-  if (!relative) return relative.failure();
-  if (relative->empty()) return fail("Local image path is empty");
+  auto relative = TRY(relative_image_path(path, *base_dir));
+  if (relative.empty()) return fail("Local image path is empty");
 
-  auto st = fs::stat_beneath(folder->get(), *relative, fs::Follow::No);
+  auto st = fs::stat_beneath(folder->get(), relative, fs::Follow::No);
   if (!st) {
-    if (st.error().is(ELOOP) || passes_through_link(folder->get(), *relative)) {
+    if (st.error().is(ELOOP) || passes_through_link(folder->get(), relative)) {
       return fail("Refusing to follow symbolic links in a local image path");
     }
     return fail("Could not resolve local image: " + st.error().message());
   }
   if (S_ISLNK(st->st_mode)) return fail("Refusing to follow symbolic links in a local image path");
-  auto file = fs::open_file_beneath(folder->get(), *relative, fs::FileAccess::Read);
+  auto file = fs::open_file_beneath(folder->get(), relative, fs::FileAccess::Read);
   if (!file) return fail("Could not securely open local image: " + file.error().message());
   // Bounded by the largest image the editor stores beside a document, so that a huge or
   // sparse file never exhausts memory.

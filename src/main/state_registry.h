@@ -3,9 +3,10 @@
 
 #include <any>
 #include <memory>
-#include <mutex>
 #include <typeindex>
 #include <unordered_map>
+
+#include "base/poisonable_mutex.h"
 
 namespace sorvane {
 
@@ -16,8 +17,8 @@ class StateRegistry {
   /// Registers `value` unless a value of its type is present; answers whether it was added.
   template <class T>
   bool manage(std::unique_ptr<T> value) {
-    std::lock_guard lock(mutex_);
-    auto [it, added] = values_.try_emplace(std::type_index(typeid(T)));
+    auto values = values_.lock_ignoring_poison();
+    auto [it, added] = values->try_emplace(std::type_index(typeid(T)));
     if (added) it->second = std::shared_ptr<void>(std::move(value));
     return added;
   }
@@ -25,14 +26,13 @@ class StateRegistry {
   /// The registered value of type T, or null.
   template <class T>
   T* get() const {
-    std::lock_guard lock(mutex_);
-    auto it = values_.find(std::type_index(typeid(T)));
-    return it == values_.end() ? nullptr : static_cast<T*>(it->second.get());
+    auto values = values_.lock_ignoring_poison();
+    auto it = values->find(std::type_index(typeid(T)));
+    return it == values->end() ? nullptr : static_cast<T*>(it->second.get());
   }
 
  private:
-  mutable std::mutex mutex_;
-  std::unordered_map<std::type_index, std::shared_ptr<void>> values_;
+  mutable PoisonableMutex<std::unordered_map<std::type_index, std::shared_ptr<void>>> values_;
 };
 
 }  // namespace sorvane

@@ -14,15 +14,11 @@ namespace {
 // The JSON reader's description of why `body` is not {"data": {"<field>": "<text>"}}; keys
 // that are not read are ignored.
 Result<std::string> data_field(const std::string& body, std::string_view field) {
-  auto parsed = parse_strict_json(body);
-  if (!parsed) return parsed.failure();
-  auto root = JsonRecord::open(*parsed, {"data"}, UnknownKeys::Skip);
-  if (!root) return root.failure();
-  auto data = root->object("data");
-  if (!data) return data.failure();
-  auto record = JsonRecord::open(**data, {field}, UnknownKeys::Skip);
-  if (!record) return record.failure();
-  return record->text(field);
+  auto parsed = TRY(parse_strict_json(body));
+  auto root = TRY(JsonRecord::open(parsed, {"data"}, UnknownKeys::Skip));
+  auto data = TRY(root.object("data"));
+  auto record = TRY(JsonRecord::open(*data, {field}, UnknownKeys::Skip));
+  return record.text(field);
 }
 
 // Every Medium reply is judged the same way; only the record read from a 2xx differs. The

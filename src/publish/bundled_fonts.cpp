@@ -5,9 +5,10 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <mutex>
 #include <span>
 #include <string>
+
+#include "base/poisonable_mutex.h"
 
 extern "C" {
 #define SORVANE_FONT(name) extern const unsigned char sorvane_font_##name[], sorvane_font_##name##_end[];
@@ -69,11 +70,14 @@ FontFiles make_font_files() {
 }  // namespace
 
 void ensure_bundled_fonts() {
-  static std::mutex mutex;
-  static FontFiles files;
-  static bool made = false;
-  static FcConfig* registered_in = nullptr;
-  std::lock_guard lock(mutex);
+  struct Registration {
+    FontFiles files;
+    bool made = false;
+    FcConfig* registered_in = nullptr;
+  };
+  static PoisonableMutex<Registration> registration;
+  auto locked = registration.lock_ignoring_poison();
+  auto& [files, made, registered_in] = *locked;
   if (!made) {
     files = make_font_files();
     made = true;

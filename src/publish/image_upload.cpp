@@ -48,54 +48,47 @@ std::optional<std::string> site_extension(std::string_view content_type) {
 Result<std::string, AppError> upload_to_medium(std::string bytes, std::string_view content_type,
                                                const CredentialReader& read_credential,
                                                const PublishEndpoints& endpoints) {
-  auto token = load_medium_token(read_credential);
-  if (!token) return token.failure();
+  auto token = TRY(load_medium_token(read_credential));
   const ImageType* type = find_type(content_type);
   if (!type || type->medium_file_name.empty()) {
     return fail(AppError::image_host("Medium's image endpoint accepts PNG, JPEG, GIF and TIFF; " +
                                      std::string(content_type) +
                                      " is not supported. Convert the image to one of those formats."));
   }
-  auto client = medium_client(endpoints);
-  if (!client) return client.failure();
-  return medium_upload_image(*client, endpoints.medium_api_base, *token, std::move(bytes), std::string(content_type),
+  auto client = TRY(medium_client(endpoints));
+  return medium_upload_image(client, endpoints.medium_api_base, token, std::move(bytes), std::string(content_type),
                              std::string(type->medium_file_name));
 }
 
 Result<std::string, AppError> upload_to_ghost(std::string bytes, std::string_view content_type,
                                               const CredentialReader& read_credential,
                                               const PublishEndpoints& endpoints) {
-  auto credentials = load_ghost_credential(read_credential);
-  if (!credentials) return credentials.failure();
+  auto credentials = TRY(load_ghost_credential(read_credential));
   auto extension = site_extension(content_type);
   if (!extension) {
     return fail(AppError::image_host("Ghost stores PNG, JPEG, GIF and WebP images; " + std::string(content_type) +
                                      " is not one of them."));
   }
-  auto client = site_client(endpoints);
-  if (!client) return client.failure();
-  return ghost_upload_image(*client, *credentials, std::move(bytes), std::string(content_type),
+  auto client = TRY(site_client(endpoints));
+  return ghost_upload_image(client, credentials, std::move(bytes), std::string(content_type),
                             upload_file_name(*extension));
 }
 
 Result<std::string, AppError> upload_to_wordpress(std::string bytes, std::string_view content_type,
                                                   const CredentialReader& read_credential,
                                                   const PublishEndpoints& endpoints) {
-  auto credentials = load_wordpress_credential(read_credential);
-  if (!credentials) return credentials.failure();
+  auto credentials = TRY(load_wordpress_credential(read_credential));
   auto extension = site_extension(content_type);
   if (!extension) {
     return fail(AppError::image_host("WordPress stores PNG, JPEG, GIF and WebP images; " +
                                      std::string(content_type) + " is not one of them."));
   }
-  auto client = site_client(endpoints);
-  if (!client) return client.failure();
-  auto media = wordpress_upload_media(*client, *credentials, std::move(bytes), std::string(content_type),
-                                      upload_file_name(*extension));
-  if (!media) return media.failure();
+  auto client = TRY(site_client(endpoints));
+  auto media = TRY(wordpress_upload_media(client, credentials, std::move(bytes), std::string(content_type),
+                                          upload_file_name(*extension)));
   // Remembered before the check: the image is in the library whatever the check finds.
-  remember_wordpress_media_id(media->source_url, media->id);
-  return std::move(media->source_url);
+  remember_wordpress_media_id(media.source_url, media.id);
+  return std::move(media.source_url);
 }
 
 std::string served_prefix(std::string_view address) {
@@ -131,13 +124,12 @@ Result<std::string, AppError> upload_platform_image(PublishPlatform platform, st
       break;
   }
   if (!address) return address;
-  if (auto served = check_served_image(*address, endpoints); !served) return served.failure();
+  TRY(check_served_image(*address, endpoints));
   return address;
 }
 
 Result<void, AppError> check_served_image(std::string_view address, const PublishEndpoints& endpoints) {
-  auto client = medium_client(endpoints);
-  if (!client) return client.failure();
+  auto client = TRY(medium_client(endpoints));
   // The address goes into posts as an image source: one that is not a web address can never
   // show the image to a reader, whatever the platform says.
   auto url = Url::parse(address);
@@ -149,7 +141,7 @@ Result<void, AppError> check_served_image(std::string_view address, const Publis
 
   std::optional<http::ResponseHead> head;
   bool body_seen = false;
-  auto sent = client->stream(
+  auto sent = client.stream(
       request,
       [&](const http::ResponseHead& h) {
         head = h;

@@ -15,45 +15,36 @@ namespace {
 Result<std::string, AppError> publish_to_medium(const PostRequest& post, const CredentialReader& read_credential,
                                                 const PublishEndpoints& endpoints) {
   // The canonical address is checked before the token is even read.
-  auto canonical = check_canonical_url(post.canonical_url);
-  if (!canonical) return canonical.failure();
-  auto token = load_medium_token(read_credential);
-  if (!token) return token.failure();
-  auto client = medium_client(endpoints);
-  if (!client) return client.failure();
-  auto user_id = medium_current_user_id(*client, endpoints.medium_api_base, *token);
-  if (!user_id) return user_id.failure();
-  return medium_create_post(*client, endpoints.medium_api_base, *token, *user_id,
+  auto canonical = TRY(check_canonical_url(post.canonical_url));
+  auto token = TRY(load_medium_token(read_credential));
+  auto client = TRY(medium_client(endpoints));
+  auto user_id = TRY(medium_current_user_id(client, endpoints.medium_api_base, token));
+  return medium_create_post(client, endpoints.medium_api_base, token, user_id,
                             {.title = post.title,
                              .html = post.html,
                              .tags = post.tags,
                              .published = post.published,
-                             .canonical_url = std::move(*canonical)});
+                             .canonical_url = std::move(canonical)});
 }
 
 Result<std::string, AppError> publish_to_ghost(const PostRequest& post, const CredentialReader& read_credential,
                                                const PublishEndpoints& endpoints) {
-  auto credentials = load_ghost_credential(read_credential);
-  if (!credentials) return credentials.failure();
-  auto canonical = check_canonical_url(post.canonical_url);
-  if (!canonical) return canonical.failure();
+  auto credentials = TRY(load_ghost_credential(read_credential));
+  auto canonical = TRY(check_canonical_url(post.canonical_url));
   GhostPost ghost_post{.title = post.title,
                        .html = post.html,
                        .tags = ghost_tag_objects(post.tags),
                        .published = post.published,
                        .cover_url = post.cover_url,
-                       .canonical_url = std::move(*canonical)};
-  auto client = site_client(endpoints);
-  if (!client) return client.failure();
-  return ghost_create_post(*client, *credentials, ghost_post);
+                       .canonical_url = std::move(canonical)};
+  auto client = TRY(site_client(endpoints));
+  return ghost_create_post(client, credentials, ghost_post);
 }
 
 Result<std::string, AppError> publish_to_wordpress(const PostRequest& post, const CredentialReader& read_credential,
                                                    const PublishEndpoints& endpoints) {
-  auto credentials = load_wordpress_credential(read_credential);
-  if (!credentials) return credentials.failure();
-  auto client = site_client(endpoints);
-  if (!client) return client.failure();
+  auto credentials = TRY(load_wordpress_credential(read_credential));
+  auto client = TRY(site_client(endpoints));
   std::optional<std::uint64_t> featured_media;
   if (post.cover_url) {
     // WordPress takes a cover only as one of its own media items, known from this run's upload.
@@ -62,12 +53,11 @@ Result<std::string, AppError> publish_to_wordpress(const PostRequest& post, cons
       return fail(AppError::message("the cover image was not uploaded to this WordPress site; publish again"));
     }
   }
-  auto tag_ids = wordpress_resolve_tags(*client, *credentials, post.tags);
-  if (!tag_ids) return tag_ids.failure();
-  return wordpress_create_post(*client, *credentials,
+  auto tag_ids = TRY(wordpress_resolve_tags(client, credentials, post.tags));
+  return wordpress_create_post(client, credentials,
                                {.title = post.title,
                                 .html = post.html,
-                                .tag_ids = std::move(*tag_ids),
+                                .tag_ids = std::move(tag_ids),
                                 .published = post.published,
                                 .featured_media = featured_media});
 }

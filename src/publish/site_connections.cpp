@@ -41,13 +41,11 @@ Result<void, AppError> write_site_record(const CredentialStore& store, std::stri
 // One GET of the Ghost Admin API during the connection check; answers the reply of a success.
 Result<SiteResponse, AppError> ghost_check(http::Client& client, const ghost::Credentials& record,
                                            std::string_view path, bool limit_to_one_id) {
-  auto request = ghost_admin_request(http::Method::Get, record, path);
-  if (!request) return request.failure();
-  if (limit_to_one_id) request->query("limit", "1").query("fields", "id");
-  auto reply = send_without_redirect(client, PublishPlatform::Ghost, record.site, *request);
-  if (!reply) return reply.failure();
-  if (!is_success(*reply)) return fail(map_ghost_error(record.site, *reply));
-  return std::move(reply).value();
+  auto request = TRY(ghost_admin_request(http::Method::Get, record, path));
+  if (limit_to_one_id) request.query("limit", "1").query("fields", "id");
+  auto reply = TRY(send_without_redirect(client, PublishPlatform::Ghost, record.site, request));
+  if (!is_success(reply)) return fail(map_ghost_error(record.site, reply));
+  return reply;
 }
 
 }  // namespace
@@ -62,57 +60,47 @@ Result<std::optional<wordpress::Credentials>, AppError> read_wordpress_site(cons
 }
 
 Result<ghost::Credentials, AppError> load_ghost_credential(const CredentialReader& read) {
-  auto stored = read_ghost_site(read);
-  if (!stored) return stored.failure();
-  if (!*stored) return fail(AppError::not_connected("Ghost"));
-  return std::move(**stored);
+  auto stored = TRY(read_ghost_site(read));
+  if (!stored) return fail(AppError::not_connected("Ghost"));
+  return std::move(*stored);
 }
 
 Result<wordpress::Credentials, AppError> load_wordpress_credential(const CredentialReader& read) {
-  auto stored = read_wordpress_site(read);
-  if (!stored) return stored.failure();
-  if (!*stored) return fail(AppError::not_connected("WordPress"));
-  return std::move(**stored);
+  auto stored = TRY(read_wordpress_site(read));
+  if (!stored) return fail(AppError::not_connected("WordPress"));
+  return std::move(*stored);
 }
 
 Result<PublishConnection, AppError> ghost_connection_status(const CredentialReader& read) {
-  auto stored = read_ghost_site(read);
-  if (!stored) return stored.failure();
-  if (!*stored) return PublishConnection{};
-  const ghost::Credentials& record = **stored;
+  auto stored = TRY(read_ghost_site(read));
+  if (!stored) return PublishConnection{};
+  const ghost::Credentials& record = *stored;
   return PublishConnection{true, record.site,
                            record.title.empty() ? std::nullopt : std::optional<std::string>(record.title)};
 }
 
 Result<PublishConnection, AppError> wordpress_connection_status(const CredentialReader& read) {
-  auto stored = read_wordpress_site(read);
-  if (!stored) return stored.failure();
-  if (!*stored) return PublishConnection{};
-  const wordpress::Credentials& record = **stored;
+  auto stored = TRY(read_wordpress_site(read));
+  if (!stored) return PublishConnection{};
+  const wordpress::Credentials& record = *stored;
   return PublishConnection{true, record.site, record.account.empty() ? record.username : record.account};
 }
 
 Result<PublishConnection, AppError> connect_ghost(const CredentialStore& store, std::string_view site,
                                                   std::string_view key, const PublishEndpoints& endpoints) {
   const std::string trimmed_key(trim_white_space(key));
-  if (auto checked = parse_ghost_admin_key(trimmed_key); !checked) return checked.failure();
-  auto address = normalize_site_address(site, GHOST_ADDRESS_SUFFIXES);
-  if (!address) return address.failure();
-  ghost::Credentials record{std::move(*address), trimmed_key, ""};
+  TRY(parse_ghost_admin_key(trimmed_key));
+  auto address = TRY(normalize_site_address(site, GHOST_ADDRESS_SUFFIXES));
+  ghost::Credentials record{std::move(address), trimmed_key, ""};
 
-  auto client = site_client(endpoints);
-  if (!client) return client.failure();
-  auto site_reply = ghost_check(*client, record, "site/", false);
-  if (!site_reply) return site_reply.failure();
-  auto title = read_ghost_site_reply(site_reply->body);
-  if (!title) return title.failure();
-  record.title = std::move(*title);
+  auto client = TRY(site_client(endpoints));
+  auto site_reply = TRY(ghost_check(client, record, "site/", false));
+  auto title = TRY(read_ghost_site_reply(site_reply.body));
+  record.title = std::move(title);
   // The site's title is public; only a read of the posts proves the key.
-  if (auto posts = ghost_check(*client, record, "posts/", true); !posts) return posts.failure();
+  TRY(ghost_check(client, record, "posts/", true));
 
-  if (auto saved = write_site_record(store, ghost::kSiteEntry, dump_json(ghost::to_json(record))); !saved) {
-    return saved.failure();
-  }
+  TRY(write_site_record(store, ghost::kSiteEntry, dump_json(ghost::to_json(record))));
   return ghost_connection_status(store.read);
 }
 
@@ -124,20 +112,16 @@ Result<PublishConnection, AppError> connect_wordpress(const CredentialStore& sto
   if (user.empty() || secret.empty()) {
     return fail(AppError::message("enter your WordPress username and an application password"));
   }
-  auto address = normalize_site_address(site, WORDPRESS_ADDRESS_SUFFIXES);
-  if (!address) return address.failure();
-  wordpress::Credentials record{std::move(*address), user, secret, ""};
+  auto address = TRY(normalize_site_address(site, WORDPRESS_ADDRESS_SUFFIXES));
+  wordpress::Credentials record{std::move(address), user, secret, ""};
 
-  auto client = site_client(endpoints);
-  if (!client) return client.failure();
-  auto request = wordpress_request(http::Method::Get, record, "/wp/v2/users/me");
-  if (!request) return request.failure();
-  request->query("context", "edit");
-  auto reply = send_without_redirect(*client, PublishPlatform::WordPress, record.site, *request);
-  if (!reply) return reply.failure();
-  if (!is_success(*reply)) return fail(map_wordpress_error(record.site, *reply));
-  auto me = parse_wordpress_me(reply->body);
-  if (!me) return fail(unexpected_site_answer("WordPress", "the login check", reply->body));
+  auto client = TRY(site_client(endpoints));
+  auto request = TRY(wordpress_request(http::Method::Get, record, "/wp/v2/users/me"));
+  request.query("context", "edit");
+  auto reply = TRY(send_without_redirect(client, PublishPlatform::WordPress, record.site, request));
+  if (!is_success(reply)) return fail(map_wordpress_error(record.site, reply));
+  auto me = parse_wordpress_me(reply.body);
+  if (!me) return fail(unexpected_site_answer("WordPress", "the login check", reply.body));
 
   const std::string account = decode_html_entities(me->name);
   if (!me->capabilities.empty()) {
@@ -149,9 +133,7 @@ Result<PublishConnection, AppError> connect_wordpress(const CredentialStore& sto
     }
   }
   record.account = account;
-  if (auto saved = write_site_record(store, wordpress::kSiteEntry, dump_json(wordpress::to_json(record))); !saved) {
-    return saved.failure();
-  }
+  TRY(write_site_record(store, wordpress::kSiteEntry, dump_json(wordpress::to_json(record))));
   return wordpress_connection_status(store.read);
 }
 

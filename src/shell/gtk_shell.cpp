@@ -213,7 +213,7 @@ AppContext& GtkShell::app() { return *services_; }
 void GtkShell::add_plugin(ShellPlugin plugin) { plugins_.push_back(plugin); }
 
 Status GtkShell::run(const AppConfig& config) {
-  if (auto opened = open(config); !opened) return opened;
+  TRY(open(config));
   if (window_) gtk_main();
   return {};
 }

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <random>
 
+#include "base/poisonable_mutex.h"
 #include "main/config.h"
 #include "shell/asset_server.h"
 #include "shell/glib_owned.h"
@@ -14,20 +15,22 @@ namespace sorvane::shell {
 
 // Shared with every responder, which may outlive the bridge and settle from any thread.
 struct PageBridge::Outbox : std::enable_shared_from_this<Outbox> {
-  std::mutex mutex;
-  // Messages in order, each tagged with the page generation it belongs to (0: any page).
-  std::vector<std::pair<std::uint64_t, std::string>> queue;
-  bool flush_scheduled = false;
-  bool attached = false;
+  struct Pending {
+    // Messages in order, each tagged with the page generation it belongs to (0: any page).
+    std::vector<std::pair<std::uint64_t, std::string>> queue;
+    bool flush_scheduled = false;
+    bool attached = false;
+  };
+  PoisonableMutex<Pending> pending;
   std::atomic<std::uint64_t> generation{1};
   WebKitWebView* view = nullptr;  // GTK thread only
 
   bool push(std::uint64_t page, std::string message) {
-    std::lock_guard lock(mutex);
-    if (!attached) return false;
-    queue.emplace_back(page, std::move(message));
-    if (!flush_scheduled) {
-      flush_scheduled = true;
+    auto locked = pending.lock_ignoring_poison();
+    if (!locked->attached) return false;
+    locked->queue.emplace_back(page, std::move(message));
+    if (!locked->flush_scheduled) {
+      locked->flush_scheduled = true;
       post_to_main([self = shared_from_this()] { self->flush(); });
     }
     return true;
@@ -37,9 +40,9 @@ struct PageBridge::Outbox : std::enable_shared_from_this<Outbox> {
   void flush() {
     std::vector<std::pair<std::uint64_t, std::string>> batch;
     {
-      std::lock_guard lock(mutex);
-      batch.swap(queue);
-      flush_scheduled = false;
+      auto locked = pending.lock_ignoring_poison();
+      batch.swap(locked->queue);
+      locked->flush_scheduled = false;
     }
     if (!view) return;
     // The batch travels as an argument string and is read with JSON.parse, which is several
@@ -111,9 +114,9 @@ void PageBridge::attach(WebKitWebView* view, WebKitUserContentManager* content) 
   view_ = view;
   content_ = content;
   {
-    std::lock_guard lock(outbox_->mutex);
+    auto locked = outbox_->pending.lock_ignoring_poison();
     outbox_->view = view;
-    outbox_->attached = true;
+    locked->attached = true;
   }
   webkit_user_content_manager_register_script_message_handler(content, "sorvane");
   handlers_.push_back(g_signal_connect(
@@ -136,10 +139,10 @@ void PageBridge::attach(WebKitWebView* view, WebKitUserContentManager* content) 
 void PageBridge::detach() {
   if (!view_) return;
   {
-    std::lock_guard lock(outbox_->mutex);
-    outbox_->attached = false;
+    auto locked = outbox_->pending.lock_ignoring_poison();
+    locked->attached = false;
     outbox_->view = nullptr;
-    outbox_->queue.clear();
+    locked->queue.clear();
   }
   g_signal_handler_disconnect(content_, handlers_[0]);
   g_signal_handler_disconnect(view_, handlers_[1]);

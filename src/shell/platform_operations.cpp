@@ -10,13 +10,13 @@
 #include <cstdlib>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <set>
 #include <thread>
 #include <variant>
 
 #include "base/base64.h"
 #include "base/data_dirs.h"
+#include "base/poisonable_mutex.h"
 #include "shell/glib_owned.h"
 #include "shell/native_dialogs.h"
 
@@ -50,38 +50,40 @@ struct MenuNode {
 class Resources {
  public:
   std::uint32_t add(Image image) {
-    std::lock_guard lock(mutex_);
-    std::uint32_t id = next_++;
-    images_.emplace(id, std::make_shared<Image>(std::move(image)));
+    auto table = table_.lock_ignoring_poison();
+    std::uint32_t id = table->next++;
+    table->images.emplace(id, std::make_shared<Image>(std::move(image)));
     return id;
   }
   std::shared_ptr<Image> image(std::uint32_t id) {
-    std::lock_guard lock(mutex_);
-    auto found = images_.find(id);
-    return found == images_.end() ? nullptr : found->second;
+    auto table = table_.lock_ignoring_poison();
+    auto found = table->images.find(id);
+    return found == table->images.end() ? nullptr : found->second;
   }
   std::uint32_t add(MenuNode node) {
-    std::lock_guard lock(mutex_);
-    std::uint32_t id = next_++;
+    auto table = table_.lock_ignoring_poison();
+    std::uint32_t id = table->next++;
     if (node.id.empty()) node.id = "menu-" + std::to_string(id);
-    menus_.emplace(id, std::make_shared<MenuNode>(std::move(node)));
+    table->menus.emplace(id, std::make_shared<MenuNode>(std::move(node)));
     return id;
   }
   std::shared_ptr<MenuNode> menu(std::uint32_t id) {
-    std::lock_guard lock(mutex_);
-    auto found = menus_.find(id);
-    return found == menus_.end() ? nullptr : found->second;
+    auto table = table_.lock_ignoring_poison();
+    auto found = table->menus.find(id);
+    return found == table->menus.end() ? nullptr : found->second;
   }
   bool close(std::uint32_t id) {
-    std::lock_guard lock(mutex_);
-    return images_.erase(id) > 0 || menus_.erase(id) > 0;
+    auto table = table_.lock_ignoring_poison();
+    return table->images.erase(id) > 0 || table->menus.erase(id) > 0;
   }
 
  private:
-  std::mutex mutex_;
-  std::uint32_t next_ = 1;
-  std::map<std::uint32_t, std::shared_ptr<Image>> images_;
-  std::map<std::uint32_t, std::shared_ptr<MenuNode>> menus_;
+  struct Table {
+    std::uint32_t next = 1;
+    std::map<std::uint32_t, std::shared_ptr<Image>> images;
+    std::map<std::uint32_t, std::shared_ptr<MenuNode>> menus;
+  };
+  PoisonableMutex<Table> table_;
 };
 
 // Largest image the page may make or decode: 16384 × 16384 pixels, and files up to 64 MiB.
@@ -612,9 +614,7 @@ Result<std::vector<std::uint32_t>> menu_items_arg(const Json& items, int depth) 
   if (items.is_null()) return ids;
   if (!items.is_array()) return fail(std::string("The items of a menu are a list."));
   for (const Json& item : items) {
-    auto id = menu_item_arg(item, depth);
-    if (!id) return id.failure();
-    ids.push_back(*id);
+    ids.push_back(TRY(menu_item_arg(item, depth)));
   }
   return ids;
 }
@@ -651,9 +651,8 @@ Result<std::uint32_t> make_menu_node(std::string kind, const Json& options, int 
     if (node.text.empty()) node.text = known->text;
   }
   if (holds_items(node)) {
-    auto items = menu_items_arg(options.is_object() && options.contains("items") ? options["items"] : Json(), depth);
-    if (!items) return items.failure();
-    node.items = std::move(*items);
+    node.items =
+        TRY(menu_items_arg(options.is_object() && options.contains("items") ? options["items"] : Json(), depth));
   }
   return resources().add(std::move(node));
 }
@@ -1208,9 +1207,7 @@ Result<fs::path> base_directory(const Json& directory, std::string_view identifi
     return fs::path(dir);
   };
   // Read at each call, as the program finds its own data folder (GLib keeps its first answer).
-  auto home_dir = PathResolver().home_dir();
-  if (!home_dir) return home_dir.failure();
-  const fs::path home = *home_dir;
+  const fs::path home = TRY(PathResolver().home_dir());
   auto xdg = [&](const char* variable, fs::path fallback) {
     const char* value = std::getenv(variable);
     return value && value[0] == '/' ? fs::path(value) : home / fallback;

@@ -8,10 +8,10 @@
 namespace sorvane::shell {
 
 std::optional<std::string> ScriptedDialogs::next_answer(std::string_view title) {
-  std::lock_guard lock(mutex_);
+  auto answers = answers_.lock_ignoring_poison();
   std::string queued;
   // Only a regular file is read (and then rewritten): a FIFO here never holds a dialog's thread.
-  if (auto text = fs::read_regular_file(answers_, fs::Follow::Yes, std::nullopt)) queued = std::move(*text);
+  if (auto text = fs::read_regular_file(*answers, fs::Follow::Yes, std::nullopt)) queued = std::move(*text);
   if (queued.empty()) {
     std::cerr << "sorvane: no scripted answer for the dialog \"" << title << "\"; cancelling it\n";
     return std::nullopt;
@@ -19,7 +19,7 @@ std::optional<std::string> ScriptedDialogs::next_answer(std::string_view title) 
   size_t end = queued.find('\n');
   std::string answer = queued.substr(0, end);
   {
-    std::ofstream out(answers_, std::ios::binary | std::ios::trunc);
+    std::ofstream out(*answers, std::ios::binary | std::ios::trunc);
     if (end != std::string::npos) out << queued.substr(end + 1);
   }
   if (answer.empty() || answer == "cancel") return std::nullopt;

@@ -4,10 +4,10 @@
 #pragma once
 
 #include <filesystem>
-#include <mutex>
 #include <optional>
 #include <string>
 
+#include "base/poisonable_mutex.h"
 #include "main/app_context.h"
 
 namespace sorvane::shell {
@@ -20,7 +20,7 @@ inline constexpr const char* kDialogAnswersVariable = "SORVANE_DIALOG_ANSWERS";
 /// missing file, answer as if the dialog had been cancelled.
 class ScriptedDialogs final : public Dialogs {
  public:
-  explicit ScriptedDialogs(std::filesystem::path answers) : answers_(std::move(answers)) {}
+  explicit ScriptedDialogs(std::filesystem::path answers) : answers_(std::in_place, std::move(answers)) {}
 
   std::optional<std::string> open_file(std::string_view title, const std::optional<std::string>& start_dir,
                                        const std::vector<FileFilter>& filters) override;
@@ -32,8 +32,8 @@ class ScriptedDialogs final : public Dialogs {
  private:
   std::optional<std::string> next_answer(std::string_view title);
 
-  std::filesystem::path answers_;
-  std::mutex mutex_;
+  // The answers file, read and rewritten by one dialog at a time.
+  PoisonableMutex<std::filesystem::path> answers_;
 };
 
 }  // namespace sorvane::shell

@@ -82,9 +82,8 @@ const char* backup_interval_name(BackupInterval interval) {
 OrderedJson to_json(const BackupSettings& settings) { return write_record(settings, kSettingsFields); }
 
 Result<BackupSettings> decode_backup_settings(std::string_view text) {
-  auto parsed = read_shaped_json(text, settings_shape());
-  if (!parsed) return parsed.failure();
-  return read_record(*parsed, kSettingsFields);
+  const Json parsed = TRY(read_shaped_json(text, settings_shape()));
+  return read_record(parsed, kSettingsFields);
 }
 
 Result<BackupSettingsInput> read_backup_settings_input(const Json& json) {
@@ -109,10 +108,9 @@ Result<std::filesystem::path> backup_settings_path(const PathResolver& paths) {
 }
 
 Result<BackupSettings> load_backup_settings(const PathResolver& paths) {
-  auto path = backup_settings_path(paths);
-  if (!path) return path.failure();
+  auto path = TRY(backup_settings_path(paths));
   auto read_failure = [](const fs::SysError& error) { return fail("read backup settings: " + error.message()); };
-  auto dir = fs::open_directory(path->parent_path());
+  auto dir = fs::open_directory(path.parent_path());
   if (!dir) return read_failure(dir.error());
   auto file = fs::open_file_beneath(dir->get(), kBackupSettingsFile, fs::FileAccess::Read);
   if (!file && file.error().is(ENOENT)) return BackupSettings{};
@@ -125,8 +123,7 @@ Result<BackupSettings> load_backup_settings(const PathResolver& paths) {
 }
 
 Status save_backup_settings(const PathResolver& paths, const BackupSettings& settings) {
-  auto path = backup_settings_path(paths);
-  if (!path) return path.failure();
+  auto path = TRY(backup_settings_path(paths));
   std::string text;
   try {
     text = to_json(settings).dump(2);
@@ -134,7 +131,7 @@ Status save_backup_settings(const PathResolver& paths, const BackupSettings& set
     return fail(std::string("serialize backup settings: ") + e.what());
   }
   auto write_failure = [](const fs::SysError& error) { return fail("write backup settings: " + error.message()); };
-  auto dir = fs::open_directory(path->parent_path());
+  auto dir = fs::open_directory(path.parent_path());
   if (!dir) return write_failure(dir.error());
   auto file = fs::open_file_beneath(dir->get(), kBackupSettingsTemporary, fs::FileAccess::Replace);
   if (!file) return write_failure(file.error());

@@ -8,10 +8,9 @@ Result<void, StatisticsError> advance_statistics_day(PersistedState& state, Cale
   if (!state.latest_observed_day && state.days.empty()) return {};
   CalendarDate latest = today;
   if (state.latest_observed_day) {
-    auto stored = parse_statistics_day_key(*state.latest_observed_day);
-    if (!stored) return stored.failure();
+    auto stored = TRY(parse_statistics_day_key(*state.latest_observed_day));
     // The window never moves back when the system clock does.
-    if (day_number(*stored) > day_number(today)) latest = *stored;
+    if (day_number(stored) > day_number(today)) latest = stored;
   }
   state.latest_observed_day = statistics_day_key(latest);
   const std::int64_t last = day_number(latest);
@@ -26,9 +25,8 @@ Result<void, StatisticsError> advance_statistics_day(PersistedState& state, Cale
 
 Result<bool, StatisticsError> today_in_day_window(const PersistedState& state, CalendarDate today) {
   if (!state.latest_observed_day) return true;
-  auto latest = parse_statistics_day_key(*state.latest_observed_day);
-  if (!latest) return latest.failure();
-  return day_number(*latest) - day_number(today) < kDayWindowDays;
+  auto latest = TRY(parse_statistics_day_key(*state.latest_observed_day));
+  return day_number(latest) - day_number(today) < kDayWindowDays;
 }
 
 Result<void, StatisticsError> update_window_bests(PersistedState& state) {

@@ -84,17 +84,15 @@ Result<std::string, StatisticsError> write_export_document(const StatisticsSnaps
 }
 
 Result<ExportDocument> read_export_document(std::string_view bytes) {
-  auto parsed = read_shaped_json(bytes, export_shape());
-  if (!parsed) return parsed.failure();
-  auto snapshot = read_record(*parsed, kSnapshotFields, {.unknown = UnknownKeys::Refuse});
-  if (!snapshot) return snapshot.failure();
+  const Json parsed = TRY(read_shaped_json(bytes, export_shape()));
+  auto snapshot = TRY(read_record(parsed, kSnapshotFields, {.unknown = UnknownKeys::Refuse}));
   ExportDocument out;
-  out.schema_version = snapshot->schema_version;
-  out.has_been_enabled = snapshot->has_been_enabled;
-  out.preferences = snapshot->preferences;
-  out.lifetime = std::move(snapshot->lifetime);
-  out.recent_days = std::move(snapshot->recent_days);
-  for (auto& achievement : snapshot->achievements) {
+  out.schema_version = snapshot.schema_version;
+  out.has_been_enabled = snapshot.has_been_enabled;
+  out.preferences = snapshot.preferences;
+  out.lifetime = std::move(snapshot.lifetime);
+  out.recent_days = std::move(snapshot.recent_days);
+  for (auto& achievement : snapshot.achievements) {
     if (!achievement.unlocked_on) continue;
     out.unlocks.emplace_back(std::move(achievement.id), std::move(*achievement.unlocked_on));
   }

@@ -60,16 +60,14 @@ Result<BackupResult> run_statistics_backup(StatisticsService& service, const Pat
   if (!snapshot) return fail(statistics_error_message(snapshot.error()));
   auto document = write_export_document(*snapshot);
   if (!document) return fail(statistics_error_message(document.error()));
-  auto settings = load_backup_settings(paths);
-  if (!settings) return settings.failure();
-  if (!settings->directory) return fail("Choose a backup folder before backing up");
+  auto settings = TRY(load_backup_settings(paths));
+  if (!settings.directory) return fail("Choose a backup folder before backing up");
   const std::int64_t now = clock();
-  auto path = write_backup_file(*settings->directory, *document, now);
-  if (!path) return path.failure();
-  settings->last_backup_at = now;
-  settings->last_backup_path = *path;
-  if (auto saved = save_backup_settings(paths, *settings); !saved) return saved.failure();
-  return BackupResult{std::move(*path), now};
+  auto path = TRY(write_backup_file(*settings.directory, *document, now));
+  settings.last_backup_at = now;
+  settings.last_backup_path = path;
+  TRY(save_backup_settings(paths, settings));
+  return BackupResult{std::move(path), now};
 }
 
 }  // namespace sorvane::statistics

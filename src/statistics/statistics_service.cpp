@@ -21,29 +21,24 @@ struct LockedStatistics {
 };
 
 Result<LockedStatistics, StatisticsError> lock_state(OpenedStatistics opened) {
-  auto guard = lock_statistics_service(*opened.store);
-  if (!guard) return guard.failure();
-  return LockedStatistics{std::move(opened), std::move(*guard)};
+  auto guard = TRY(lock_statistics_service(*opened.store));
+  return LockedStatistics{std::move(opened), std::move(guard)};
 }
 
 Result<LockedStatistics, StatisticsError> lock_statistics(StatisticsService& service) {
-  auto opened = open_statistics_service(service);
-  if (!opened) return opened.failure();
-  return lock_state(std::move(*opened));
+  auto opened = TRY(open_statistics_service(service));
+  return lock_state(std::move(opened));
 }
 
 Result<void, StatisticsError> add_to(std::uint64_t& counter, std::uint64_t amount) {
-  auto sum = safe_add(counter, amount);
-  if (!sum) return sum.failure();
-  counter = *sum;
+  counter = TRY(safe_add(counter, amount));
   return {};
 }
 
 Result<StatisticsSnapshot, StatisticsError> commit(LockedStatistics& locked, PersistedState record,
                                                    CalendarDate today) {
-  auto committed = commit_statistics_state(locked.store(), locked.state(), std::move(record), today);
-  if (!committed) return committed.failure();
-  return std::move(committed->snapshot);
+  auto committed = TRY(commit_statistics_state(locked.store(), locked.state(), std::move(record), today));
+  return std::move(committed.snapshot);
 }
 
 // Steps 10 to 19 of recording a batch, on a copy of the loaded record. Answers the session that
@@ -59,27 +54,26 @@ Result<WritingSession, StatisticsError> count_batch(PersistedState& record, cons
     session.reset();
   }
   LifetimeStatistics& life = record.lifetime;
-  if (auto r = add_to(life.authored_words, batch.authored_words); !r) return r.failure();
-  if (auto r = add_to(life.authored_graphemes, batch.authored_graphemes); !r) return r.failure();
+  TRY(add_to(life.authored_words, batch.authored_words));
+  TRY(add_to(life.authored_graphemes, batch.authored_graphemes));
 
-  auto in_window = today_in_day_window(record, today);
-  if (!in_window) return in_window.failure();
-  if (*in_window) {
+  auto in_window = TRY(today_in_day_window(record, today));
+  if (in_window) {
     // A clock set far back still counts the lifetime and the session, but no day.
     DailyStatistics& day = record.days[statistics_day_key(today)];
     const bool was_qualified = day.qualified;
-    if (auto r = add_to(day.authored_words, batch.authored_words); !r) return r.failure();
-    if (auto r = add_to(day.authored_graphemes, batch.authored_graphemes); !r) return r.failure();
+    TRY(add_to(day.authored_words, batch.authored_words));
+    TRY(add_to(day.authored_graphemes, batch.authored_graphemes));
     day.qualified = reaches_qualifying_threshold(day.authored_words, day.authored_graphemes);
     life.max_day_words = std::max(life.max_day_words, day.authored_words);
     life.max_day_graphemes = std::max(life.max_day_graphemes, day.authored_graphemes);
     if (!was_qualified && day.qualified) {
-      if (auto r = add_to(life.qualifying_days, 1); !r) return r.failure();
+      TRY(add_to(life.qualifying_days, 1));
     }
   }
 
   if (!session) {
-    if (auto r = add_to(life.total_sessions, 1); !r) return r.failure();
+    TRY(add_to(life.total_sessions, 1));
     session = WritingSession{};
   }
   session->words += batch.authored_words;
@@ -87,13 +81,13 @@ Result<WritingSession, StatisticsError> count_batch(PersistedState& record, cons
   session->last_activity = now;
   if (!session->qualified && reaches_qualifying_threshold(session->words, session->graphemes)) {
     session->qualified = true;
-    if (auto r = add_to(life.qualifying_sessions, 1); !r) return r.failure();
+    TRY(add_to(life.qualifying_sessions, 1));
   }
   life.max_session_words = std::max(life.max_session_words, session->words);
   life.max_session_graphemes = std::max(life.max_session_graphemes, session->graphemes);
 
-  if (auto r = advance_statistics_day(record, today); !r) return r.failure();
-  if (auto r = update_window_bests(record); !r) return r.failure();
+  TRY(advance_statistics_day(record, today));
+  TRY(update_window_bests(record));
   unlock_reached_trophies(record, statistics_day_key(today));
   record.recent_batch_ids.push_back(batch_id);
   if (record.recent_batch_ids.size() > kMaxRecentBatchIds) {
@@ -151,30 +145,25 @@ Result<OpenedStatistics, StatisticsError> open_statistics_service(StatisticsServ
   if (locked.poisoned) return fail(error_of(StatisticsErrorCode::Poisoned));
   std::shared_ptr<StatisticsStore>& slot = *locked.guard;
   if (!slot) {
-    auto opened = open_statistics_store(std::get<std::filesystem::path>(service.root()), service.options());
-    if (!opened) return opened.failure();
-    slot = std::move(*opened);
+    slot = TRY(open_statistics_store(std::get<std::filesystem::path>(service.root()), service.options()));
   }
   StatisticsStore* store = slot.get();
   return OpenedStatistics{std::move(locked.guard), store};
 }
 
 Result<StatisticsSnapshot, StatisticsError> statistics_export_document(StatisticsService& service) {
-  auto locked = lock_statistics(service);
-  if (!locked) return locked.failure();
-  auto loaded = loaded_statistics_state(locked->state());
-  if (!loaded) return loaded.failure();
-  CalendarDate today = locked->store().clock().current_day();
-  PersistedState advanced = *loaded;
-  if (auto r = advance_statistics_day(advanced, today); !r) return r.failure();
-  if (advanced == *loaded && !locked->state().needs_rewrite) return build_statistics_snapshot(*loaded, today);
-  return commit(*locked, std::move(advanced), today);
+  auto locked = TRY(lock_statistics(service));
+  auto loaded = TRY(loaded_statistics_state(locked.state()));
+  CalendarDate today = locked.store().clock().current_day();
+  PersistedState advanced = loaded;
+  TRY(advance_statistics_day(advanced, today));
+  if (advanced == loaded && !locked.state().needs_rewrite) return build_statistics_snapshot(loaded, today);
+  return commit(locked, std::move(advanced), today);
 }
 
 Result<StatisticsSnapshot, StatisticsError> statistics_record_activity(StatisticsService& service,
                                                                        const RecordActivityRequest& batch) {
-  auto opened = open_statistics_service(service);
-  if (!opened) return opened.failure();
+  auto opened = TRY(open_statistics_service(service));
   if (batch.authored_words == 0 && batch.authored_graphemes == 0) return fail(error_of(StatisticsErrorCode::EmptyBatch));
   if (batch.authored_words > kMaxBatchWords || batch.authored_graphemes > kMaxBatchGraphemes) {
     return fail(error_of(StatisticsErrorCode::BatchLimitExceeded));
@@ -185,64 +174,53 @@ Result<StatisticsSnapshot, StatisticsError> statistics_record_activity(Statistic
   std::optional<std::string> batch_id = canonical_batch_id(batch.batch_id);
   if (!batch_id) return fail(error_of(StatisticsErrorCode::InvalidBatchId));
 
-  auto locked = lock_state(std::move(*opened));
-  if (!locked) return locked.failure();
-  auto loaded = loaded_statistics_state(locked->state());
-  if (!loaded) return loaded.failure();
-  if (batch.tracking_epoch != loaded->tracking_epoch) {
-    return fail(StatisticsError::stale_tracking_epoch(loaded->tracking_epoch, batch.tracking_epoch));
+  auto locked = TRY(lock_state(std::move(opened)));
+  auto loaded = TRY(loaded_statistics_state(locked.state()));
+  if (batch.tracking_epoch != loaded.tracking_epoch) {
+    return fail(StatisticsError::stale_tracking_epoch(loaded.tracking_epoch, batch.tracking_epoch));
   }
-  if (!loaded->preferences.enabled) return fail(error_of(StatisticsErrorCode::TrackingDisabled));
-  const StatisticsClock& clock = locked->store().clock();
+  if (!loaded.preferences.enabled) return fail(error_of(StatisticsErrorCode::TrackingDisabled));
+  const StatisticsClock& clock = locked.store().clock();
   // A batch whose answer was lost is sent again with the same id: count it once.
-  if (is_recent_batch_id(*loaded, *batch_id)) return build_statistics_snapshot(*loaded, clock.current_day());
+  if (is_recent_batch_id(loaded, *batch_id)) return build_statistics_snapshot(loaded, clock.current_day());
 
   CalendarDate today = clock.current_day();
   std::chrono::nanoseconds now = clock.elapsed();
-  PersistedState record = std::move(*loaded);
-  auto session = count_batch(record, locked->state(), batch, *batch_id, today, now);
-  if (!session) return session.failure();
-  auto snapshot = commit(*locked, std::move(record), today);
-  if (!snapshot) return snapshot.failure();
-  locked->state().session = *session;
+  PersistedState record = std::move(loaded);
+  auto session = TRY(count_batch(record, locked.state(), batch, *batch_id, today, now));
+  auto snapshot = TRY(commit(locked, std::move(record), today));
+  locked.state().session = session;
   return snapshot;
 }
 
 Result<StatisticsSnapshot, StatisticsError> statistics_change_preferences(StatisticsService& service,
                                                                           const StatisticsPreferences& request) {
-  auto locked = lock_statistics(service);
-  if (!locked) return locked.failure();
-  auto loaded = loaded_statistics_state(locked->state());
-  if (!loaded) return loaded.failure();
-  CalendarDate today = locked->store().clock().current_day();
-  if (loaded->preferences == request) return build_statistics_snapshot(*loaded, today);
-  PersistedState record = std::move(*loaded);
+  auto locked = TRY(lock_statistics(service));
+  auto loaded = TRY(loaded_statistics_state(locked.state()));
+  CalendarDate today = locked.store().clock().current_day();
+  if (loaded.preferences == request) return build_statistics_snapshot(loaded, today);
+  PersistedState record = std::move(loaded);
   if (request.enabled) record.has_been_enabled = true;
   record.preferences = request;
-  if (auto r = advance_statistics_day(record, today); !r) return r.failure();
-  auto snapshot = commit(*locked, std::move(record), today);
-  if (!snapshot) return snapshot.failure();
+  TRY(advance_statistics_day(record, today));
+  auto snapshot = TRY(commit(locked, std::move(record), today));
   // Tracking that resumes later begins a new session.
-  if (!request.enabled) locked->state().session.reset();
+  if (!request.enabled) locked.state().session.reset();
   return snapshot;
 }
 
 Result<StatisticsSnapshot, StatisticsError> statistics_reset_state(StatisticsService& service) {
-  auto locked = lock_statistics(service);
-  if (!locked) return locked.failure();
-  return replace_statistics_state(locked->store(), locked->state(), fresh_statistics_state(),
+  auto locked = TRY(lock_statistics(service));
+  return replace_statistics_state(locked.store(), locked.state(), fresh_statistics_state(),
                                   error_of(StatisticsErrorCode::CorruptState));
 }
 
 Result<StatisticsSnapshot, StatisticsError> statistics_import_document(StatisticsService& service,
                                                                        const ExportDocument& document) {
-  auto opened = open_statistics_service(service);
-  if (!opened) return opened.failure();
-  auto record = imported_statistics_state(document, opened->store->clock().current_day());
-  if (!record) return record.failure();
-  auto locked = lock_state(std::move(*opened));
-  if (!locked) return locked.failure();
-  return replace_statistics_state(locked->store(), locked->state(), std::move(*record),
+  auto opened = TRY(open_statistics_service(service));
+  auto record = TRY(imported_statistics_state(document, opened.store->clock().current_day()));
+  auto locked = TRY(lock_state(std::move(opened)));
+  return replace_statistics_state(locked.store(), locked.state(), std::move(record),
                                   StatisticsError::import_file_invalid(kImportInconsistent));
 }
 

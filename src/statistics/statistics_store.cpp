@@ -31,19 +31,15 @@ std::uint64_t next_epoch(std::uint64_t highest) {
 Result<std::unique_ptr<StatisticsStore>, StatisticsError> open_statistics_store(const std::filesystem::path& path,
                                                                               const StatisticsOpenOptions& options) {
   std::unique_ptr<StatisticsClock> clock = options.make_clock ? options.make_clock() : system_statistics_clock();
-  auto folder = StorageFolder::open(path, options.faults);
-  if (!folder) return folder.failure();
+  auto folder = TRY(StorageFolder::open(path, options.faults));
   for (const char* name : {kSlotAFile, kSlotBFile, kTemporaryFile, kLockFile}) {
-    if (auto checked = folder->check_storage_entry(name); !checked) return checked.failure();
+    TRY(folder.check_storage_entry(name));
   }
-  auto lock = folder->take_lock();
-  if (!lock) return lock.failure();
-  if (auto removed = folder->remove_storage_file(kTemporaryFile, storage_op::kRemoveInterrupted); !removed) {
-    return removed.failure();
-  }
+  auto lock = TRY(folder.take_lock());
+  TRY(folder.remove_storage_file(kTemporaryFile, storage_op::kRemoveInterrupted));
 
-  SlotRead reads[2] = {folder->read_statistics_generation(GenerationSlot::A),
-                       folder->read_statistics_generation(GenerationSlot::B)};
+  SlotRead reads[2] = {folder.read_statistics_generation(GenerationSlot::A),
+                       folder.read_statistics_generation(GenerationSlot::B)};
   const GenerationSlot slots[2] = {GenerationSlot::A, GenerationSlot::B};
   StoreState state;
   state.highest_epoch = std::max(reads[0].observed_epoch, reads[1].observed_epoch);
@@ -82,7 +78,7 @@ Result<std::unique_ptr<StatisticsStore>, StatisticsError> open_statistics_store(
       if (!state.load_error && read.kind == SlotRead::Kind::Failed) state.load_error = read.error;
     }
   }
-  return std::make_unique<StatisticsStore>(std::move(*folder), std::move(*lock), std::move(clock), std::move(state));
+  return std::make_unique<StatisticsStore>(std::move(folder), std::move(lock), std::move(clock), std::move(state));
 }
 
 Result<StoreGuard, StatisticsError> lock_statistics_service(StatisticsStore& store) {
@@ -104,11 +100,10 @@ Result<CommitOutcome, StatisticsError> commit_statistics_state(StatisticsStore& 
                                                                PersistedState record, CalendarDate today) {
   if (record.generation >= kSafeMax) return fail(StatisticsError::of(StatisticsErrorCode::ArithmeticOverflow));
   record.generation += 1;
-  if (auto checked = check_statistics_state(record); !checked) return checked.failure();
+  TRY(check_statistics_state(record));
   GenerationSlot target = slot_after(state.active_slot);
-  auto written = store.folder().write_statistics_generation(record, target);
-  if (!written) return written.failure();
-  CommitOutcome out{build_statistics_snapshot(record, today), written->durability_warning};
+  auto written = TRY(store.folder().write_statistics_generation(record, target));
+  CommitOutcome out{build_statistics_snapshot(record, today), written.durability_warning};
   state.highest_generation = record.generation;
   state.highest_epoch = std::max(state.highest_epoch, record.tracking_epoch);
   state.active_slot = target;
@@ -139,21 +134,17 @@ Result<StatisticsSnapshot, StatisticsError> replace_statistics_state(StatisticsS
     state.session.reset();
     state.state = record;
   };
-  if (auto written = store.folder().write_statistics_generation(record, target); !written) return written.failure();
+  TRY(store.folder().write_statistics_generation(record, target));
   if (!exhausted) {
     // The new record already wins by generation; the second copy replaces what the other slot
     // held (perhaps a newer schema or a damaged file) so that nothing stale can come back.
     adopt(target);
-    if (auto written = store.folder().write_statistics_generation(record, other); !written) {
-      return written.failure();
-    }
+    TRY(store.folder().write_statistics_generation(record, other));
   } else {
     // Until the second copy lands, the other slot's old generation (the counter's maximum) still
     // wins at an opening, so the old record stays adopted until then.
     state.highest_epoch = epoch;
-    if (auto written = store.folder().write_statistics_generation(record, other); !written) {
-      return written.failure();
-    }
+    TRY(store.folder().write_statistics_generation(record, other));
     adopt(target);
   }
   return build_statistics_snapshot(record, store.clock().current_day());

@@ -169,11 +169,9 @@ Result<WrittenGeneration, StatisticsError> StorageFolder::write_statistics_gener
   std::string bytes = dump_json(to_json(state));
   if (bytes.size() > kMaxGenerationBytes) return fail(StatisticsError::of(StatisticsErrorCode::Serialization));
   const char* slot_name = slot_file_name(slot);
-  if (auto checked = check_storage_entry(kTemporaryFile); !checked) return checked.failure();
-  if (auto checked = check_storage_entry(slot_name); !checked) return checked.failure();
-  if (auto removed = remove_storage_file(kTemporaryFile, storage_op::kRemoveStale); !removed) {
-    return removed.failure();
-  }
+  TRY(check_storage_entry(kTemporaryFile));
+  TRY(check_storage_entry(slot_name));
+  TRY(remove_storage_file(kTemporaryFile, storage_op::kRemoveStale));
   int error = injected(storage_op::kCreateTemporary);
   OwnedFd temporary;
   if (!error) {

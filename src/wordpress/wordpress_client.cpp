@@ -42,24 +42,19 @@ struct Term {
 };
 
 Result<Term> read_term(const Json& item) {
-  auto term = JsonRecord::open(item, {"id", "name"}, UnknownKeys::Skip);
-  if (!term) return term.failure();
-  auto id = term->id("id");
-  if (!id) return id.failure();
-  auto name = term->text_or("name", "");
-  if (!name) return name.failure();
-  return Term{*id, std::move(*name)};
+  auto term = TRY(JsonRecord::open(item, {"id", "name"}, UnknownKeys::Skip));
+  auto id = TRY(term.id("id"));
+  auto name = TRY(term.text_or("name", ""));
+  return Term{id, std::move(name)};
 }
 
 Result<std::vector<Term>> read_terms(std::string_view body) {
-  auto parsed = parse_strict_json(body);
-  if (!parsed) return parsed.failure();
-  if (!parsed->is_array()) return fail(json_kind_mismatch(*parsed, "a sequence"));
+  auto parsed = TRY(parse_strict_json(body));
+  if (!parsed.is_array()) return fail(json_kind_mismatch(parsed, "a sequence"));
   std::vector<Term> terms;
-  for (const Json& item : *parsed) {
-    auto term = read_term(item);
-    if (!term) return term.failure();
-    terms.push_back(std::move(*term));
+  for (const Json& item : parsed) {
+    auto term = TRY(read_term(item));
+    terms.push_back(std::move(term));
   }
   return terms;
 }
@@ -70,39 +65,35 @@ Result<std::uint64_t, AppError> resolve_tag(http::Client& client, const wordpres
   // The tag as WordPress stores its name, for the search as for a new term: the search matches
   // stored names as they are, and WordPress strips anything like a tag from a new name.
   const std::string name = text_as_html(tag);
-  auto lookup = wordpress_request(http::Method::Get, credentials, kTagsRoute);
-  if (!lookup) return lookup.failure();
-  lookup->query("search", name).query("per_page", "100").query("_fields", "id,name");
-  auto found = send_without_redirect(client, PublishPlatform::WordPress, credentials.site, *lookup);
-  if (!found) return found.failure();
-  if (!is_success(*found)) return fail(map_wordpress_error(credentials.site, *found));
-  auto terms = read_terms(found->body);
-  if (!terms) return fail(unexpected_site_answer("WordPress", "the tag lookup", found->body));
+  auto lookup = TRY(wordpress_request(http::Method::Get, credentials, kTagsRoute));
+  lookup.query("search", name).query("per_page", "100").query("_fields", "id,name");
+  auto found = TRY(send_without_redirect(client, PublishPlatform::WordPress, credentials.site, lookup));
+  if (!is_success(found)) return fail(map_wordpress_error(credentials.site, found));
+  auto terms = read_terms(found.body);
+  if (!terms) return fail(unexpected_site_answer("WordPress", "the tag lookup", found.body));
   for (const Term& term : *terms) {
     // Term names come back HTML-escaped ("Data &amp; AI").
     if (fold_case(decode_html_entities(term.name)) == folded) return term.id;
   }
 
-  auto create = wordpress_request(http::Method::Post, credentials, kTagsRoute);
-  if (!create) return create.failure();
-  create->json_body(publish_json_body(Json{{"name", name}}));
-  auto created = send_without_redirect(client, PublishPlatform::WordPress, credentials.site, *create);
-  if (!created) return created.failure();
-  if (is_success(*created)) {
-    auto root = parse_strict_json(created->body);
+  auto create = TRY(wordpress_request(http::Method::Post, credentials, kTagsRoute));
+  create.json_body(publish_json_body(Json{{"name", name}}));
+  auto created = TRY(send_without_redirect(client, PublishPlatform::WordPress, credentials.site, create));
+  if (is_success(created)) {
+    auto root = parse_strict_json(created.body);
     Result<Term> term = root ? read_term(*root) : Result<Term>(root.failure());
-    if (!term) return fail(unexpected_site_answer("WordPress", "creating a tag", created->body));
+    if (!term) return fail(unexpected_site_answer("WordPress", "creating a tag", created.body));
     return term->id;
   }
   // A tag that the search did not show but that exists all the same: WordPress names its id.
-  if (auto error = parse_wordpress_error(created->body); error && error->code == "term_exists") {
+  if (auto error = parse_wordpress_error(created.body); error && error->code == "term_exists") {
     if (error->data.is_object()) {
       auto term_id = error->data.find("term_id");
       if (term_id != error->data.end() && is_non_negative_integer(*term_id)) return term_id->get<std::uint64_t>();
     }
   }
   return fail(AppError::message("could not create the tag \"" + tag +
-                                "\": " + to_string(map_wordpress_error(credentials.site, *created))));
+                                "\": " + to_string(map_wordpress_error(credentials.site, created))));
 }
 
 }  // namespace
@@ -169,9 +160,8 @@ Result<std::vector<std::uint64_t>, AppError> wordpress_resolve_tags(http::Client
     std::string folded = fold_case(tag);
     if (std::find(handled.begin(), handled.end(), folded) != handled.end()) continue;
     handled.push_back(folded);
-    auto id = resolve_tag(client, credentials, tag, folded);
-    if (!id) return id.failure();
-    if (std::find(ids.begin(), ids.end(), *id) == ids.end()) ids.push_back(*id);
+    auto id = TRY(resolve_tag(client, credentials, tag, folded));
+    if (std::find(ids.begin(), ids.end(), id) == ids.end()) ids.push_back(id);
   }
   return ids;
 }
@@ -199,48 +189,41 @@ Result<WpCreated, AppError> read_wordpress_created(std::string_view body) {
 
 Result<std::string, AppError> wordpress_create_post(http::Client& client, const wordpress::Credentials& credentials,
                                                     const WordPressPost& post) {
-  auto request = wordpress_request(http::Method::Post, credentials, kPostsRoute);
-  if (!request) return request.failure();
-  request->json_body(wordpress_post_body(post));
-  auto reply = send_without_redirect(client, PublishPlatform::WordPress, credentials.site, *request);
-  if (!reply) return reply.failure();
-  if (!is_success(*reply)) return fail(map_wordpress_error(credentials.site, *reply));
-  auto created = read_wordpress_created(reply->body);
-  if (!created) return created.failure();
-  if (post.published && !created->link.empty()) return created->link;
-  return credentials.site + "/wp-admin/post.php?post=" + std::to_string(created->id) + "&action=edit";
+  auto request = TRY(wordpress_request(http::Method::Post, credentials, kPostsRoute));
+  request.json_body(wordpress_post_body(post));
+  auto reply = TRY(send_without_redirect(client, PublishPlatform::WordPress, credentials.site, request));
+  if (!is_success(reply)) return fail(map_wordpress_error(credentials.site, reply));
+  auto created = TRY(read_wordpress_created(reply.body));
+  if (post.published && !created.link.empty()) return created.link;
+  return credentials.site + "/wp-admin/post.php?post=" + std::to_string(created.id) + "&action=edit";
 }
 
 Result<WpMedia, AppError> wordpress_upload_media(http::Client& client, const wordpress::Credentials& credentials,
                                                  std::string bytes, const std::string& content_type,
                                                  const std::string& file_name) {
-  auto request = wordpress_request(http::Method::Post, credentials, kMediaRoute);
-  if (!request) return request.failure();
+  auto request = TRY(wordpress_request(http::Method::Post, credentials, kMediaRoute));
   // The name comes from upload_file_name: letters, digits, "-" and ".", nothing to quote.
-  request->header("Content-Disposition", "attachment; filename=\"" + file_name + "\"");
-  request->bytes_body(content_type, std::move(bytes));
-  auto reply = send_without_redirect(client, PublishPlatform::WordPress, credentials.site, *request);
-  if (!reply) return reply.failure();
-  if (!is_success(*reply)) return fail(map_wordpress_error(credentials.site, *reply));
-  auto root = parse_json_object(reply->body);
+  request.header("Content-Disposition", "attachment; filename=\"" + file_name + "\"");
+  request.bytes_body(content_type, std::move(bytes));
+  auto reply = TRY(send_without_redirect(client, PublishPlatform::WordPress, credentials.site, request));
+  if (!is_success(reply)) return fail(map_wordpress_error(credentials.site, reply));
+  auto root = parse_json_object(reply.body);
   if (root) {
     auto media = JsonRecord::open(*root, {"id", "source_url"}, UnknownKeys::Skip);
     auto id = media->id("id");
     auto source_url = media->text("source_url");
     if (id && source_url) return WpMedia{*id, std::move(*source_url)};
   }
-  return fail(unexpected_site_answer("WordPress", "the image upload", reply->body));
+  return fail(unexpected_site_answer("WordPress", "the image upload", reply.body));
 }
 
 Result<WpMe> parse_wordpress_me(std::string_view body) {
-  auto root = parse_json_object(body);
-  if (!root) return root.failure();
-  auto account = JsonRecord::open(*root, {"name", "capabilities"}, UnknownKeys::Skip);
-  auto name = account->text("name");
-  if (!name) return name.failure();
-  WpMe me{std::move(*name), {}};
-  auto capabilities = root->find("capabilities");
-  if (capabilities == root->end()) return me;
+  auto root = TRY(parse_json_object(body));
+  auto account = TRY(JsonRecord::open(root, {"name", "capabilities"}, UnknownKeys::Skip));
+  auto name = TRY(account.text("name"));
+  WpMe me{std::move(name), {}};
+  auto capabilities = root.find("capabilities");
+  if (capabilities == root.end()) return me;
   if (!capabilities->is_object()) return fail(json_kind_mismatch(*capabilities, "a map"));
   for (const auto& [capability, granted] : capabilities->items()) {
     if (!granted.is_boolean()) return fail(json_kind_mismatch(granted, "a boolean"));

@@ -18,9 +18,8 @@ constexpr auto kCredentialsFields = std::to_array<RecordField<Credentials>>({
 OrderedJson to_json(const Credentials& credentials) { return write_record(credentials, kCredentialsFields); }
 
 Result<Credentials> parse_credentials(std::string_view text) {
-  auto record = parse_json_object(text);
-  if (!record) return record.failure();
-  return read_record(*record, kCredentialsFields);
+  auto record = TRY(parse_json_object(text));
+  return read_record(record, kCredentialsFields);
 }
 
 }  // namespace sorvane::wordpress

@@ -137,7 +137,7 @@ TEST(WorkspaceState, WithoutADataFolderTheListLastsForTheRunAndTheRootNamesItsel
   ASSERT_TRUE(info);
   EXPECT_EQ(info->name, "/");
   EXPECT_EQ(library::workspace_root(state).value(), "/");
-  EXPECT_EQ(state.recent(), std::vector<std::string>{"/"});
+  EXPECT_EQ(*state.recent().lock_ignoring_poison(), std::vector<std::string>{"/"});
   EXPECT_TRUE(library::forget_recent_folder(state, "/"));
 }
 

@@ -50,14 +50,14 @@ TEST(Setup, ReadsTheRecentListFromTheDataFolder) {
   testing::HeadlessApp app;
   auto* workspaces = app.registry.get<library::WorkspaceState>();
   ASSERT_NE(workspaces, nullptr);
-  EXPECT_EQ(workspaces->recent(), (std::vector<std::string>{"/one", "/two"}));
+  EXPECT_EQ(*workspaces->recent().lock_ignoring_poison(), (std::vector<std::string>{"/one", "/two"}));
   EXPECT_EQ(workspaces->recent_file(), data / "workspaces.json");
 }
 
 TEST(Setup, MissingRecentFileStartsEmptyAndCreatesNothing) {
   testing::TempHome home;
   testing::HeadlessApp app;
-  EXPECT_TRUE(app.registry.get<library::WorkspaceState>()->recent().empty());
+  EXPECT_TRUE(app.registry.get<library::WorkspaceState>()->recent().lock_ignoring_poison()->empty());
   EXPECT_FALSE(std::filesystem::exists(home.data_dir()));
 }
 
@@ -77,7 +77,7 @@ TEST(Setup, UnresolvableDataFolderStillStartsAndEveryServiceHoldsTheError) {
   auto* workspaces = registry.get<library::WorkspaceState>();
   ASSERT_NE(workspaces, nullptr);
   EXPECT_FALSE(workspaces->recent_file().has_value());
-  EXPECT_TRUE(workspaces->recent().empty());
+  EXPECT_TRUE(workspaces->recent().lock_ignoring_poison()->empty());
 
   auto* grammar = registry.get<grammar::GrammarState>();
   ASSERT_NE(grammar, nullptr);

@@ -12,9 +12,7 @@ namespace sorvane {
 
 /// The optional `author` argument: an {name, email} object or a [name, email] list.
 inline Result<std::optional<git::Author>> read_author(CommandCall& call) {
-  auto read = call.optional_raw("author");
-  if (!read) return read.failure();
-  const Json* raw = *read;
+  const Json* raw = TRY(call.optional_raw("author"));
   if (raw == nullptr) return std::optional<git::Author>();
   auto author = git::parse_author(*raw);
   if (!author) return fail(call.bad_arg("author", author.error()));

@@ -21,8 +21,8 @@ using library::WorkspaceState;
 // parent: the page cannot make the core write a clone anywhere else but the library.
 Result<std::filesystem::path> picked_parent(git::GitState& git, const std::string& parent) {
   std::string key = selected_path_key(parent);
-  std::lock_guard lock(git.clone_parents_mutex);
-  for (const auto& picked : git.clone_parents) {
+  auto parents = git.clone_parents.lock_ignoring_poison();
+  for (const auto& picked : *parents) {
     if (selected_path_key(picked.string()) == key) return std::filesystem::path(parent);
   }
   return fail(std::string(git::kChooseCloneParent));
@@ -92,10 +92,7 @@ Reply git_pick_clone_parent(CommandCall& call) {
   if (!answer) return OrderedJson(nullptr);
   auto path = resolve_selected_path(*answer);
   if (!path) return reject_text(path.error());
-  {
-    std::lock_guard lock(git->clone_parents_mutex);
-    git->clone_parents.emplace_back(*path);
-  }
+  git->clone_parents.lock_ignoring_poison()->emplace_back(*path);
   return OrderedJson(*path);
 }
 

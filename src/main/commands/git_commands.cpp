@@ -33,8 +33,8 @@ Reply git_init(CommandCall& call) {
   auto root = SORVANE_ARG(library::workspace_root(*state));
   if (auto made = git::init(root); !made) return reject_text(made.error());
   // The folder open now, which may no longer be the one just initialised.
-  std::lock_guard lock(state->current_mutex());
-  const auto& current = state->current();
+  auto locked = state->current().lock_ignoring_poison();
+  const auto& current = *locked;
   if (!current) return reject_text(std::string(git::kNoFolderOpen));
   return library::to_json(library::describe_workspace(current->root, current->dir.get()));
 }

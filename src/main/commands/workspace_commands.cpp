@@ -48,15 +48,14 @@ Reply workspace_open_library_command(CommandCall& call) {
 
 Reply workspace_current_command(CommandCall& call) {
   auto* state = SORVANE_ARG(call.state<WorkspaceState>("state"));
-  std::lock_guard lock(state->current_mutex());
-  if (!state->current()) return OrderedJson(nullptr);
-  return library::to_json(library::describe_workspace(state->current()->root, state->current()->dir.get()));
+  auto current = state->current().lock_ignoring_poison();
+  if (!*current) return OrderedJson(nullptr);
+  return library::to_json(library::describe_workspace((*current)->root, (*current)->dir.get()));
 }
 
 Reply workspace_close_command(CommandCall& call) {
   auto* state = SORVANE_ARG(call.state<WorkspaceState>("state"));
-  std::lock_guard lock(state->current_mutex());
-  state->current().reset();
+  state->current().lock_ignoring_poison()->reset();
   return OrderedJson(nullptr);
 }
 
@@ -91,9 +90,9 @@ Reply workspace_tree_command(CommandCall& call) {
 // Runs `body` on the open folder while holding its lock; "No folder is open" without one.
 template <class Body>
 Reply with_open_folder(WorkspaceState& state, Body body) {
-  std::lock_guard lock(state.current_mutex());
-  if (!state.current()) return reject_text("No folder is open");
-  return body(*state.current());
+  auto current = state.current().lock_ignoring_poison();
+  if (!*current) return reject_text("No folder is open");
+  return body(**current);
 }
 
 Reply workspace_read_command(CommandCall& call) {
