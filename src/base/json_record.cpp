@@ -40,10 +40,9 @@ Result<Json> parse_json_object(std::string_view text, JsonText rules) {
     if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
     repeated = RepeatedKeys::LastWins;
   }
-  auto parsed = parse_strict_json(text, repeated);
-  if (!parsed) return parsed.failure();
-  if (!parsed->is_object()) return fail(json_kind_mismatch(*parsed, "an object"));
-  return std::move(parsed).value();
+  Json parsed = TRY(parse_strict_json(text, repeated));
+  if (!parsed.is_object()) return fail(json_kind_mismatch(parsed, "an object"));
+  return parsed;
 }
 
 bool is_non_negative_integer(const Json& value) {
@@ -132,16 +131,14 @@ Result<std::int64_t> read_signed_whole_number(const Json& value) {
 }  // namespace
 
 Result<std::int64_t> JsonRecord::signed_whole_number(std::string_view key) const {
-  auto value = field(key);
-  if (!value) return value.failure();
-  return read_signed_whole_number(**value);
+  const Json* value = TRY(field(key));
+  return read_signed_whole_number(*value);
 }
 
 Result<std::uint64_t> JsonRecord::id(std::string_view key) const {
-  auto value = field(key);
-  if (!value) return value.failure();
-  if (!is_non_negative_integer(**value)) return fail(json_kind_mismatch(**value, "a non-negative whole number"));
-  return (*value)->get<std::uint64_t>();
+  const Json* value = TRY(field(key));
+  if (!is_non_negative_integer(*value)) return fail(json_kind_mismatch(*value, "a non-negative whole number"));
+  return value->get<std::uint64_t>();
 }
 
 Result<const Json*> JsonRecord::object(std::string_view key) const {
@@ -185,15 +182,12 @@ template <class M, class Read>
 Status read_nullable(const JsonRecord& record, std::string_view key, Presence presence, std::optional<M>& out,
                      Read read) {
   if (left_out(record, key, presence)) return {};
-  auto value = record.field(key);
-  if (!value) return value.failure();
-  if ((*value)->is_null()) {
+  const Json* value = TRY(record.field(key));
+  if (value->is_null()) {
     out.reset();
     return {};
   }
-  auto read_value = read();
-  if (!read_value) return read_value.failure();
-  out = *read_value;
+  out = TRY(read());
   return {};
 }
 
@@ -239,11 +233,10 @@ Status read_member(const JsonRecord& record, std::string_view key, Presence pres
 Status read_member(const JsonRecord& record, std::string_view key, Presence presence,
                    std::vector<std::string>& out) {
   if (left_out(record, key, presence)) return {};
-  auto items = record.array(key);
-  if (!items) return items.failure();
+  const Json* items = TRY(record.array(key));
   std::vector<std::string> read;
-  read.reserve((*items)->size());
-  for (const auto& item : **items) {
+  read.reserve(items->size());
+  for (const auto& item : *items) {
     if (!item.is_string()) return fail(json_kind_mismatch(item, "a string"));
     read.push_back(item.get<std::string>());
   }

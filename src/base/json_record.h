@@ -203,9 +203,8 @@ Status read_fields(const JsonRecord& record, const RecordFields<T, N>& fields, T
               const Json* value = record.optional_field(field.key);
               return value ? member.read(*value, out) : Status{};
             }
-            auto value = record.field(field.key);
-            if (!value) return value.failure();
-            return member.read(**value, out);
+            const Json* value = TRY(record.field(field.key));
+            return member.read(*value, out);
           } else {
             return detail::read_member(record, field.key, field.presence, out.*member);
           }
@@ -221,18 +220,16 @@ template <class T, std::size_t N>
 Result<T> read_record(const Json& value, const RecordFields<T, N>& fields, const RecordRules& rules = {}) {
   std::array<std::string_view, N> keys;
   for (std::size_t i = 0; i < N; ++i) keys[i] = fields[i].key;
-  auto record = JsonRecord::open(value, std::span<const std::string_view>(keys), rules.unknown, rules.what);
-  if (!record) return record.failure();
+  auto record = TRY(JsonRecord::open(value, std::span<const std::string_view>(keys), rules.unknown, rules.what));
   T out{};
-  if (auto read = read_fields(*record, fields, out, rules.order); !read) return read.failure();
+  TRY(read_fields(record, fields, out, rules.order));
   return out;
 }
 
 /// Moves a value read into `out`, or passes the fault on; for the readers of a FieldCodec.
 template <class V>
 Status read_into(V& out, Result<V> read) {
-  if (!read) return read.failure();
-  out = std::move(read).value();
+  out = TRY(std::move(read));
   return {};
 }
 
@@ -242,9 +239,7 @@ template <class V, class Read>
 Status read_map(const Json& value, std::map<std::string, V>& out, Read read_value) {
   if (!value.is_object()) return fail(json_kind_mismatch(value, "an object"));
   for (const auto& [key, item] : value.items()) {
-    auto read = read_value(item);
-    if (!read) return read.failure();
-    out[key] = std::move(read).value();
+    out[key] = TRY(read_value(item));
   }
   return {};
 }
@@ -254,9 +249,7 @@ template <class V, class Read>
 Status read_list(const Json& value, std::vector<V>& out, Read read_value) {
   if (!value.is_array()) return fail(json_kind_mismatch(value, "an array"));
   for (const auto& item : value) {
-    auto read = read_value(item);
-    if (!read) return read.failure();
-    out.push_back(std::move(read).value());
+    out.push_back(TRY(read_value(item)));
   }
   return {};
 }
