@@ -11,6 +11,7 @@
 
 import { Marked, Lexer, type Token, type Tokens, type TokenizerExtension } from 'marked';
 import { commonEnds } from '../common-ends';
+import { changedBlocks, keepsTheBlocksAfter, lastAtOrBefore } from './changed-blocks';
 import { displayMathStart, matchLexedDisplayMath } from './math/display-math';
 import { markedRuleGuards } from './rule-guards';
 import { blockLineStart, captionedTableAt, captionedTableStart, readFigureLine, referenceEntryKey, theoremBlockAt } from './science/blocks';
@@ -337,18 +338,6 @@ function pieceStarts(piece: BlockPiece): number[] {
   return piece.starts;
 }
 
-// The index of the last of `values` at or before `value`.
-function lastAtOrBefore(values: readonly number[], value: number): number {
-  let low = 0;
-  let high = values.length - 1;
-  while (low < high) {
-    const middle = (low + high + 1) >> 1;
-    if (values[middle] <= value) low = middle;
-    else high = middle - 1;
-  }
-  return low;
-}
-
 /** The reading of one text: its top-level blocks, each read on its own. */
 interface TextReading {
   text: string;
@@ -463,34 +452,14 @@ function readChange(last: TextReading, text: string): TextReading | null {
   }
   // The blocks must tile the text for a change to be found among them.
   if (offset !== last.text.length) return null;
-  const { prefix, suffix } = commonEnds(last.text, text);
-  const delta = text.length - last.text.length;
-  const endOf = (i: number) => starts[i] + tokens[i].raw.length;
-  let first = Math.max(0, lastAtOrBefore(starts, prefix) - 1);
-  while (first > 0 && !(tokens[first].type !== 'space' && tokens[first - 1].type === 'space')) first--;
-  const changeEnd = last.text.length - suffix;
-  let kept = lastAtOrBefore(starts, changeEnd);
-  while (kept < count && (starts[kept] < changeEnd || tokens[kept].type === 'space')) kept++;
-  let lastIndex = Math.min(kept, count - 1);
-  while (lastIndex < count - 1 && !(tokens[lastIndex].type === 'space' && tokens[lastIndex + 1].type !== 'space')) lastIndex++;
-  const from = starts[first];
-  const oldTo = endOf(lastIndex);
-  const to = oldTo + delta;
-  if (oldTo < changeEnd || to < from) return null;
+  const changed = changedBlocks(tokens, starts, last.text.length, text.length, commonEnds(last.text, text));
+  if (!changed) return null;
+  const { first, last: lastIndex, from, to } = changed;
   const stretch = text.slice(from, to);
   const relexed = structureLexer().blockTokens(stretch, []);
   if (relexed.length === 0 || relexed.some(holdsOpener)) return null;
   if (relexed.reduce((sum, token) => sum + token.raw.length, 0) !== stretch.length) return null;
-  if (lastIndex < count - 1) {
-    // The blocks relexed after the change must be the ones that stood there.
-    const tail = lastIndex - kept + 1;
-    if (tail > relexed.length) return null;
-    for (let i = 0; i < tail; i++) {
-      const before = tokens[kept + i];
-      const now = relexed[relexed.length - tail + i];
-      if (before.type !== now.type || before.raw !== now.raw) return null;
-    }
-  }
+  if (!keepsTheBlocksAfter(tokens, relexed, changed)) return null;
   const nextTokens = [...tokens.slice(0, first), ...relexed, ...tokens.slice(lastIndex + 1)];
   const nextPieces = [...pieces.slice(0, first), ...relexed.map(readPiece), ...pieces.slice(lastIndex + 1)];
   // The earlier text's blocks held no opener, and neither do the ones read again.

@@ -14,6 +14,7 @@ import { fenceLanguage, highlightCode } from './highlight';
 import { RoundMemo } from './memo';
 import { commonEnds } from '../common-ends';
 import { pushAll } from '../arrays';
+import { changedBlocks, keepsTheBlocksAfter, lastAtOrBefore } from './changed-blocks';
 
 // The last two texts compared and where they differ: a render asks it of the same two texts for
 // its lex, its analyses and its slices.
@@ -215,18 +216,6 @@ interface LexedText {
   closed: boolean;
 }
 
-// The index of the last of `starts` at or before `offset`.
-function tokenAt(starts: number[], offset: number): number {
-  let low = 0;
-  let high = starts.length - 1;
-  while (low < high) {
-    const middle = (low + high + 1) >> 1;
-    if (starts[middle] <= offset) low = middle;
-    else high = middle - 1;
-  }
-  return low;
-}
-
 // Openers of blocks that reach as far as their closing mark, however far that is: relexing a
 // stretch of text alone cannot tell whether one of them still closes beyond it, nor whether one
 // before it now closes inside it. Where a block that is not such a block holds one, the whole
@@ -248,38 +237,16 @@ function relexChange(parser: MarkdownParser, text: string, memory: InlineLexMemo
   const count = tokens.length;
   if (count === 0) return null;
   if (text === last.text) return tokens;
-  const { prefix, suffix } = textEnds(last.text, text);
-  const delta = text.length - last.text.length;
-  const endOf = (i: number) => starts[i] + tokens[i].raw.length;
-  // From a block that follows a blank line, one block before the change.
-  let first = Math.max(0, tokenAt(starts, prefix) - 1);
-  while (first > 0 && !(tokens[first].type !== 'space' && tokens[first - 1].type === 'space')) first--;
-  // Through the first block that begins after the change and the blank line after it; relexed,
-  // those blocks must come out as they were, or the change reaches further.
-  const changeEnd = last.text.length - suffix;
-  let kept = tokenAt(starts, changeEnd);
-  while (kept < count && (starts[kept] < changeEnd || tokens[kept].type === 'space')) kept++;
-  let lastIndex = Math.min(kept, count - 1);
-  while (lastIndex < count - 1 && !(tokens[lastIndex].type === 'space' && tokens[lastIndex + 1].type !== 'space')) lastIndex++;
-  const from = starts[first];
-  const oldTo = endOf(lastIndex);
-  const to = oldTo + delta;
-  if (oldTo < changeEnd || to < from) return null;
+  const changed = changedBlocks(tokens, starts, last.text.length, text.length, textEnds(last.text, text));
+  if (!changed) return null;
+  const { first, last: lastIndex, from, oldTo, to } = changed;
   const stretch = text.slice(from, to);
   if (/:::|\]:/.test(stretch) || /:::|\]:/.test(last.text.slice(from, oldTo))) return null;
 
   const lexer = new Lexer(parser.marked.defaults);
   const relexed = lexer.blockTokens(stretch, []);
   if (Object.keys(lexer.tokens.links).length > 0 || relexed.length === 0) return null;
-  if (lastIndex < count - 1) {
-    const tail = lastIndex - kept + 1;
-    if (tail > relexed.length) return null;
-    for (let i = 0; i < tail; i++) {
-      const before = tokens[kept + i];
-      const now = relexed[relexed.length - tail + i];
-      if (before.type !== now.type || before.raw !== now.raw) return null;
-    }
-  }
+  if (!keepsTheBlocksAfter(tokens, relexed, changed)) return null;
   if (relexed.some(holdsOpener)) return null;
   if (relexed.reduce((sum, token) => sum + token.raw.length, 0) !== stretch.length) return null;
   const initial = stateKey({ ...inlineState(lexer), inRawBlock: false });
@@ -299,6 +266,7 @@ function relexChange(parser: MarkdownParser, text: string, memory: InlineLexMemo
     nextStarts.push(at);
     at += token.raw.length;
   }
+  const delta = to - oldTo;
   for (let i = lastIndex + 1; i < count; i++) nextStarts.push(starts[i] + delta);
   lexedAlike.add(next);
   memory.last = { text, tokens: next, starts: nextStarts, reused: last.reused + 1, closed: true };
@@ -322,9 +290,9 @@ export function analysesUnchangedSince(parser: MarkdownParser, text: string, mem
   const { tokens, starts } = last;
   const { prefix, suffix } = textEnds(last.text, text);
   const changeEnd = last.text.length - suffix;
-  let first = tokenAt(starts, prefix);
+  let first = lastAtOrBefore(starts, prefix);
   while (first > 0 && tokens[first - 1].type !== 'space') first--;
-  let lastIndex = tokenAt(starts, Math.max(prefix, changeEnd - 1));
+  let lastIndex = lastAtOrBefore(starts, Math.max(prefix, changeEnd - 1));
   while (lastIndex < tokens.length - 1 && tokens[lastIndex + 1].type !== 'space') lastIndex++;
   for (let i = first; i <= lastIndex; i++) if (!PLAIN_BLOCKS.has(tokens[i].type)) return undefined;
   const from = starts[first];
