@@ -4,7 +4,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { existsSync, mkdirSync, readFileSync, readdirSync } from 'node:fs';
-import { dirname, join, resolve } from 'node:path';
+import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { By, Key, insertText, openUntitledDocument, startSorvane, textOf, waitFor } from './harness.mjs';
 
@@ -71,10 +71,10 @@ test('Ctrl+E saves a PDF through the save dialog, and the LaTeX button an articl
   }
 });
 
-// The benchmarks' reference document, made by the shared make-doc script beside the project,
-// with a numbered equation and a proof after it (the generated text numbers none).
-const root = resolve(dirname(fileURLToPath(import.meta.url)), '../..');
-const makeDoc = [join(root, '..', 'shared', 'peer-bench', 'make-doc'), process.env.SORVANE_MAKE_DOC].find((path) => path && existsSync(path));
+// The benchmarks' reference document (the peer benchmark's make-doc output, kept beside this test
+// so that the run needs nothing outside the project), with a numbered equation and a proof after
+// it (the generated text numbers none).
+const REFERENCE = join(dirname(fileURLToPath(import.meta.url)), 'reference-document.md');
 const CLOSING = ['## Closing', '', '$$', 'E = mc^2 \\label{eq:closing}', '$$', '', ':::proof', 'By [@eq:closing].', ':::', ''].join('\n');
 
 // The grey levels of a PGM picture (binary, 8 bits).
@@ -84,8 +84,8 @@ function readPgm(bytes) {
   return (x, y) => bytes[offset + y * width + x];
 }
 
-test('Ctrl+E exports the reference document with every equation as its source, the Fira faces and a drawn proof mark', { skip: !makeDoc && 'make-doc not found' }, async () => {
-  const generated = execFileSync('python3', [makeDoc], { encoding: 'utf8', maxBuffer: 16 << 20 });
+test('Ctrl+E exports the reference document with every equation as its source, the Fira faces and a drawn proof mark', async () => {
+  const generated = readFileSync(REFERENCE, 'utf8');
   const document = `${generated}\n${CLOSING}`;
   const app = await startSorvane();
   try {
