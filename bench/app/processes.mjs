@@ -147,3 +147,14 @@ export const stepLogScript = (log) => `
       last: { enumerable: true, get: () => last, set: (value) => { last = value; ${log}.push([name, value, took]); } },
     });
   }`;
+
+/** The least-squares slope of `points` ([x, y] pairs); NaN for fewer than two. */
+export function slope(points) {
+  if (points.length < 2) return NaN;
+  const n = points.length;
+  const mx = points.reduce((s, [x]) => s + x, 0) / n;
+  const my = points.reduce((s, [, y]) => s + y, 0) / n;
+  const num = points.reduce((s, [x, y]) => s + (x - mx) * (y - my), 0);
+  const den = points.reduce((s, [x]) => s + (x - mx) ** 2, 0);
+  return num / den;
+}

@@ -21,6 +21,7 @@ import { spawnSync } from 'node:child_process';
 import { cpus, loadavg, tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { slope } from './processes.mjs';
 
 const root = resolve(dirname(fileURLToPath(import.meta.url)), '../..');
 if (!process.env.SORVANE_EXE) {
@@ -111,16 +112,6 @@ function processes(driverChildPid) {
     if (name.startsWith('WebKitNetworkPr')) found.network = pid;
   }
   return found;
-}
-
-function slope(points) {
-  if (points.length < 2) return NaN;
-  const n = points.length;
-  const mx = points.reduce((s, [x]) => s + x, 0) / n;
-  const my = points.reduce((s, [, y]) => s + y, 0) / n;
-  const num = points.reduce((s, [x, y]) => s + (x - mx) * (y - my), 0);
-  const den = points.reduce((s, [x]) => s + (x - mx) ** 2, 0);
-  return num / den;
 }
 
 /** Runs `count` operations in the page, starting at operation `from`; resolves to what failed. */
