@@ -6,7 +6,9 @@
 // web process, its network process) is printed; at the end each process's figures and slope
 // (least squares, MB per 1,000 actions, over all samples and over the second half, where a leak
 // keeps climbing and a warm cache has levelled off), how long the window took to show a typed
-// key in the preview (the slowest and the median), and whether every character typed is on disk.
+// key in the preview (the slowest and the median; each key goes alone, so that its time is the
+// window's and not the driver's sending of the keys after it), and whether every character typed
+// is on disk.
 //
 //   xvfb-run -a -s "-screen 0 1600x1000x24" node bench/app/writer_hour.mjs      (OPS=300 for a short run)
 // SORVANE_EXE picks the executable (default build-release, else build). SMAPS=1 adds where the web
@@ -112,7 +114,11 @@ console.log(`documents: ${DOCUMENTS}, ${(sizes[0] / 1000).toFixed(0)} to ${(size
 const app = await startSorvane();
 const { driver } = app;
 const typed = new Map(names.map((name) => [name, []]));
+// How long each key took the window, the last key of a word until the preview showed the word,
+// and each typed word from its first key.
+const keys = [];
 const answers = [];
+const wordTimes = [];
 const counts = { switch: 0, type: 0, save: 0, open: 0, close: 0 };
 try {
   await app.reopenLibraryDocuments(texts);
@@ -171,14 +177,25 @@ try {
       const name = await activeName();
       const word = ` w${action}q`;
       await driver.findElement(By.css('.cm-content')).click();
+      const began = Date.now();
+      await driver.actions().keyDown(Key.CONTROL).sendKeys(Key.END).keyUp(Key.CONTROL).perform();
+      // Key by key: the driver answers once the window has taken a key, so each key's time is
+      // how long the window kept the writer waiting; the last one's runs on until the preview
+      // shows the word it completed.
+      for (const key of word.slice(0, -1)) {
+        const pressed = Date.now();
+        await driver.actions().sendKeys(key).perform();
+        keys.push(Date.now() - pressed);
+      }
       const pressed = Date.now();
-      await driver.actions().keyDown(Key.CONTROL).sendKeys(Key.END).keyUp(Key.CONTROL).sendKeys(word).perform();
+      await driver.actions().sendKeys(word.at(-1)).perform();
       typed.get(name).push(word.trim());
       const shown = await waitFor(
         () => driver.executeScript('return (document.querySelector(".preview-body")?.textContent ?? "").includes(arguments[0])', word.trim()),
         30_000,
       );
       answers.push(shown ? Date.now() - pressed : Infinity);
+      wordTimes.push(shown ? Date.now() - began : Infinity);
     } else if (kind < 17) {
       counts.save++;
       await save();
@@ -208,6 +225,8 @@ try {
     else if (process.env.TRACE && action % 25 === 0) console.log(`  ${action} actions, ${((Date.now() - started) / 1000).toFixed(0)} s`);
   }
   const minutes = (Date.now() - started) / 60_000;
+  const asked = await driver.executeScript("return globalThis.__sorvaneTimings?.['collection asked']?.count ?? 0");
+  console.log(`collections the page asked for: ${asked}`);
   console.log(`${OPS} actions in ${minutes.toFixed(1)} min: ${Object.entries(counts).map(([k, v]) => `${v} ${k}`).join(', ')}`);
   for (const [name, points] of Object.entries(samples)) {
     const half = points.slice(Math.floor(points.length / 2));
@@ -216,10 +235,14 @@ try {
         `${(slope(points) * 1000).toFixed(1)} MB per 1,000 actions overall, ${(slope(half) * 1000).toFixed(1)} over the second half`,
     );
   }
-  const slow = answers.filter((ms) => ms > ANSWER_LIMIT_MS).length;
+  const over = (list) => list.filter((ms) => ms > ANSWER_LIMIT_MS).length;
   console.log(
     `typed key to preview: median ${median(answers).toFixed(0)} ms, slowest ${Math.max(...answers).toFixed(0)} ms, ` +
-      `${slow} of ${answers.length} over ${ANSWER_LIMIT_MS} ms`,
+      `${over(answers)} of ${answers.length} over ${ANSWER_LIMIT_MS} ms`,
+  );
+  console.log(
+    `each key taken: median ${median(keys).toFixed(0)} ms, slowest ${Math.max(...keys).toFixed(0)} ms, ${over(keys)} of ${keys.length} over ${ANSWER_LIMIT_MS} ms; ` +
+      `a word from its first key to the preview: median ${median(wordTimes).toFixed(0)} ms, slowest ${Math.max(...wordTimes).toFixed(0)} ms`,
   );
   // Everything goes to disk: each open tab saved (found anew each time: the tab bar is drawn
   // again as the active tab changes).

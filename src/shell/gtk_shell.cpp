@@ -254,6 +254,8 @@ Status GtkShell::open(const AppConfig& config) {
     if (window_) gtk_widget_destroy(GTK_WIDGET(window_));
   });
   bridge_->set_frame_painted([this](const Json& sketch) { on_frame_painted(sketch); });
+  collections_ = std::make_unique<GarbageCollections>([this](std::function<void()> done) { collect_page_garbage(std::move(done)); });
+  bridge_->set_collect_garbage([this] { collections_->request(); });
   offer_platform_operations();
 
   // The window shows the frame the page drew last before anything of the web view exists (its
@@ -365,6 +367,25 @@ void GtkShell::drop_frame_sketch() {
   }
 }
 
+// The program's extension of the web process collects (see web_memory.h); without it, or
+// without a view, nothing does and the collection is over at once.
+void GtkShell::collect_page_garbage(std::function<void()> done) {
+  if (!view_) return done();
+  auto* waiting = new std::function<void()>(std::move(done));
+  webkit_web_view_send_message_to_page(
+      view_, webkit_user_message_new(kCollectGarbageMessage, nullptr), nullptr,
+      +[](GObject* view, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<std::function<void()>> done(static_cast<std::function<void()>*>(data));
+        // The reply says how long the collection took; a web process that ended meanwhile or an
+        // extension that was not loaded answers an error. Either way the collection is over.
+        ErrorOwner error;
+        ObjectRef<WebKitUserMessage> reply(
+            webkit_web_view_send_message_to_page_finish(WEBKIT_WEB_VIEW(view), result, out_param(error)));
+        (*done)();
+      },
+      waiting);
+}
+
 void GtkShell::on_frame_painted(const Json& report) {
   drop_frame_sketch();
   auto sketch = read_frame_sketch(report);
@@ -453,7 +474,7 @@ void GtkShell::create_web_view(const AppConfig& config) {
   } else {
     data.reset(webkit_website_data_manager_new_ephemeral());
   }
-  context_.reset(make_page_context(data.get()));
+  context_.reset(make_page_context(data.get(), web_extensions_dir()));
   assets_->install(context_.get());
 
   if (options_.automation) {

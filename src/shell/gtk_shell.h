@@ -23,6 +23,7 @@
 #include "shell/glib_owned.h"
 #include "shell/native_dialogs.h"
 #include "shell/page_bridge.h"
+#include "shell/web_memory.h"
 
 namespace sorvane::shell {
 
@@ -121,6 +122,7 @@ class GtkShell final : public Shell {
   void paint_first_frame();
   void follow_page_for_sketch();
   void on_frame_painted(const Json& sketch);
+  void collect_page_garbage(std::function<void()> done);
   void drop_frame_sketch();
 
   ShellOptions options_;
@@ -135,6 +137,7 @@ class GtkShell final : public Shell {
   WebKitWebView* view_ = nullptr;
   ObjectRef<WebKitWebContext> context_;
   std::unique_ptr<CaretBlink> caret_blink_;
+  std::unique_ptr<GarbageCollections> collections_;
   std::string product_name_;
   std::string page_path_;
   WebProcessWatch web_process_watch_;

@@ -206,6 +206,8 @@ void PageBridge::on_message(WebKitJavascriptResult* result) {
     }
   } else if (kind == "frame-painted") {
     if (on_painted_ && message.contains("sketch")) on_painted_(message["sketch"]);
+  } else if (kind == "collect-garbage") {
+    if (on_collect_) on_collect_();
   }
 }
 

@@ -10,6 +10,8 @@
 //   {kind: "close"}                     no close handler prevented the close just requested
 //   {kind: "frame-painted", sketch}     the page's frame is on the screen; `sketch` describes it
 //                                       (see frame_sketch.h)
+//   {kind: "collect-garbage"}           the page let go of much and is idle: a collection of its
+//                                       JavaScript garbage is due (see web_memory.h)
 // Going out, window.__SORVANE_DELIVER__ receives batches of
 //   {kind: "reply", id, ok, value} | {kind: "event", event, payload} | {kind: "close-requested"}
 // in the order they were produced, always on the GTK thread.
@@ -69,6 +71,9 @@ class PageBridge : public EventSink {
   /// Called with the sketch of each "frame-painted" message, unread.
   void set_frame_painted(std::function<void(const Json& sketch)> on_painted) { on_painted_ = std::move(on_painted); }
 
+  /// Called for each "collect-garbage" message.
+  void set_collect_garbage(std::function<void()> on_collect) { on_collect_ = std::move(on_collect); }
+
  private:
   struct Outbox;
   void on_message(WebKitJavascriptResult* result);
@@ -90,6 +95,7 @@ class PageBridge : public EventSink {
   bool close_pending_ = false;
   std::function<void()> on_close_;
   std::function<void(const Json&)> on_painted_;
+  std::function<void()> on_collect_;
 };
 
 }  // namespace sorvane::shell

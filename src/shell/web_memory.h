@@ -5,9 +5,16 @@
 // on a desktop with plenty of it is never. The settings here tell it the program is a document
 // viewer (one page, no browsing history to keep) and give the web process a limit of its own, so
 // that WebKit releases its caches, collects and returns freed memory once the process nears it.
+//
+// Beside that, the page asks for a collection of its JavaScript garbage when it has let go of
+// much (see GarbageCollections): the program's extension of the web process runs it.
 #pragma once
 
 #include <webkit2/webkit2.h>
+
+#include <filesystem>
+#include <functional>
+#include <memory>
 
 namespace sorvane::shell {
 
@@ -23,8 +30,52 @@ inline constexpr double kMemoryPollSeconds = 5.0;
 /// New memory-pressure settings with the values above (the caller frees them).
 WebKitMemoryPressureSettings* web_process_memory_settings();
 
+/// The folder beside the executable that holds the program's extension of the web process.
+inline constexpr char kWebExtensionsFolder[] = "web-extensions";
+/// The message the extension answers with a collection (and the reply's name).
+inline constexpr char kCollectGarbageMessage[] = "collect-garbage";
+
+/// Where the program's extension of the web process is: the folder beside the executable, else
+/// the build's own (a test's executable lies elsewhere in the build); empty when neither holds it,
+/// and the page then runs without asked-for collections.
+std::filesystem::path web_extensions_dir();
+
 /// A web context for the program's one page over `data`: a document viewer's cache model and the
-/// memory limit above for its web processes.
-WebKitWebContext* make_page_context(WebKitWebsiteDataManager* data);
+/// memory limit above for its web processes, which load the extensions in `extensions` (none when
+/// empty).
+WebKitWebContext* make_page_context(WebKitWebsiteDataManager* data, const std::filesystem::path& extensions);
+
+/// The least time between two collections the page asks for, in milliseconds.
+inline constexpr unsigned kCollectionGapMs = 2000;
+
+/// Runs the collections the page asks for, one at a time and at most one per gap: a request while
+/// one runs, or within the gap after it, is kept and runs once, at the gap's end. A page that asks
+/// too often (or a page gone wrong) cannot keep the web process collecting.
+class GarbageCollections {
+ public:
+  /// `collect` starts one collection and calls the function it is given once it is over.
+  using Collect = std::function<void(std::function<void()> done)>;
+  explicit GarbageCollections(Collect collect, unsigned gap_ms = kCollectionGapMs);
+  ~GarbageCollections();
+  GarbageCollections(const GarbageCollections&) = delete;
+  GarbageCollections& operator=(const GarbageCollections&) = delete;
+
+  void request();
+  /// How many collections were started.
+  unsigned started() const { return started_; }
+
+ private:
+  void start();
+  void finished();
+
+  Collect collect_;
+  unsigned gap_ms_;
+  bool running_ = false;
+  bool asked_again_ = false;
+  guint gap_timer_ = 0;
+  unsigned started_ = 0;
+  // Outlives this object in the `done` functions handed out: a collection may end after it.
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
 
 }  // namespace sorvane::shell

@@ -5,7 +5,9 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <thread>
+#include <vector>
 
 #include "main/app.h"
 #include "shell/embedded_assets.h"
@@ -589,6 +591,63 @@ TEST_F(ShellTest, TheWebViewIsADocumentViewerWithAMemoryLimitOfItsOwn) {
   webkit_memory_pressure_settings_free(settings);
   // The page in it runs as before.
   EXPECT_EQ(open.run("return document.title;"), "Shell test");
+}
+
+// The page asks for a collection of its garbage through the bridge, and the program's extension
+// of the web process runs it: an object that only a weak reference holds is gone right after,
+// where the engine's own pace leaves a quiet page's garbage for minutes.
+TEST_F(ShellTest, WhenThePageAsksItsGarbageIsCollected) {
+  OpenShell open(test_page().table(), test_commands);
+  ASSERT_FALSE(shell::web_extensions_dir().empty());
+  // An object held while the page allocates much (the engine's young collections make it old),
+  // then let go of: only a full collection frees it, and nothing runs one on its own soon.
+  open.run(
+      "window.held = { held: new Array(1000).fill(1) }; window.probe = new WeakRef(window.held);"
+      "for (let round = 0; round < 20; round++) {"
+      "  let junk = []; for (let i = 0; i < 100000; i++) junk.push({ i });"
+      "  await new Promise((r) => setTimeout(r, 0));"
+      "}"
+      "return true;");
+  // The collections the engine scheduled for that run meanwhile.
+  testing::spin_for(3s);
+  open.run("delete window.held; return true;");
+  for (int i = 0; i < 10; ++i) {
+    EXPECT_EQ(open.run("await new Promise((r) => setTimeout(r, 100)); return window.probe.deref() !== undefined;"), true);
+  }
+  open.run("window.__SORVANE__.collectGarbage(); return true;");
+  EXPECT_TRUE(spin_until([&] { return open.run("return window.probe.deref() === undefined;") == Json(true); }, 10s));
+}
+
+// The collections the page asks for run one at a time, at most one per gap; what is asked
+// meanwhile runs once at the gap's end, and a collection that ends after its owner is harmless.
+TEST(GarbageCollections, RunOneAtATimeAndAtMostOncePerGap) {
+  std::vector<std::function<void()>> running;
+  auto collect = [&](std::function<void()> done) { running.push_back(std::move(done)); };
+  shell::GarbageCollections collections(collect, 100);
+  collections.request();
+  EXPECT_EQ(collections.started(), 1u);
+  collections.request();
+  collections.request();
+  EXPECT_EQ(collections.started(), 1u);
+  running.back()();
+  // The gap: the requests kept from before run once at its end.
+  collections.request();
+  EXPECT_EQ(collections.started(), 1u);
+  ASSERT_TRUE(spin_until([&] { return collections.started() == 2u; }, 5s));
+  running.back()();
+  testing::spin_for(400ms);
+  EXPECT_EQ(collections.started(), 2u);
+  // After a quiet gap a request runs at once.
+  collections.request();
+  EXPECT_EQ(collections.started(), 3u);
+  {
+    shell::GarbageCollections gone(collect, 100);
+    gone.request();
+  }
+  running.back()();
+  running[running.size() - 2]();
+  testing::spin_for(200ms);
+  EXPECT_EQ(collections.started(), 3u);
 }
 
 // The real launcher hands the address to the desktop's handler for its scheme; a handler

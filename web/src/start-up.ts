@@ -6,6 +6,7 @@ import { tick } from 'svelte';
 import type { EditorArea } from './lib/editor/area';
 import { onCloseRequested } from './lib/shell/bridge';
 import { localDayKey } from './lib/local-day';
+import { pageGarbage } from './lib/shell/garbage';
 import { pageKeyListener } from './lib/shell/key-routing';
 import type { Page } from './lib/shell/page.svelte';
 
@@ -57,6 +58,8 @@ export function startPage(page: Page, area: EditorArea, elements: StartElements)
   void ports.grammar.loadGrammarStatus();
 
   listenTo(window, 'keydown', pageKeyListener(page, elements.closeOwnMenu) as EventListener);
+  // A collection the preview's dropped blocks made due waits for a pause in the writer's input.
+  cleanups.push(pageGarbage.listen(window));
   listenTo(document, 'visibilitychange', () => {
     if (document.visibilityState === 'hidden') page.statistics.flush().catch(ignore);
   });

@@ -22,6 +22,9 @@
 //       Tells the shell that the page's frame is on the screen, described by `sketch`
 //       ({width, height, boxes}): the shell stops painting the frame it showed before the page
 //       could, and keeps the sketch to paint at the next start.
+//   collectGarbage()
+//       Tells the shell that the page let go of much and is idle: the web process collects the
+//       page's JavaScript garbage (at most once every two seconds however often it is asked).
 //
 // Drag region: a primary-button press on an element marked with the attribute data-drag-region
 // (or inside one) moves the window, and a double click there maximises or restores it. Presses
@@ -82,6 +85,10 @@
     post({ kind: 'frame-painted', sketch });
   }
 
+  function collectGarbage() {
+    post({ kind: 'collect-garbage' });
+  }
+
   async function closeRequested() {
     let prevented = false;
     const event = {
@@ -134,7 +141,7 @@
   });
 
   Object.defineProperty(window, '__SORVANE__', {
-    value: Object.freeze({ invoke, listen, onCloseRequested, framePainted }),
+    value: Object.freeze({ invoke, listen, onCloseRequested, framePainted, collectGarbage }),
     enumerable: true,
   });
 

@@ -5,6 +5,7 @@
 // range): an equation put in above the others renumbers every one after it, and only those
 // pieces change, while the text between them stays.
 
+import { elementsIn, pageGarbage } from '../shell/garbage';
 import type { RenderedPreview } from '../shell/ports';
 import type { PreviewPiece, PreviewRenderer } from './preview';
 
@@ -54,11 +55,13 @@ export class PreviewBody {
     const pieces = this.renderer?.piecesOf(render) ?? null;
     this.added = null;
     if (!pieces) {
+      pageGarbage.letGo(elementsIn(body.childNodes));
       body.innerHTML = render.html;
       this.shown = null;
       return;
     }
     const before = this.shown?.body === body && stillShown(body, this.shown.pieces, this.shown.count) ? this.shown.pieces : undefined;
+    if (!before) pageGarbage.letGo(elementsIn(body.childNodes));
     const { shown, added } = showPieces(body, pieces, before);
     this.shown = { body, pieces: shown, count: shown.reduce((sum, piece) => sum + piece.nodes.length, 0) };
     this.added = before ? added : null;
@@ -165,9 +168,13 @@ function matchPieces(body: Element, before: readonly ShownPiece[], pieces: reado
   });
   const kept = new Uint8Array(before.length);
   for (const index of source) if (index >= 0) kept[index] = 1;
+  let dropped = 0;
   before.forEach((piece, i) => {
-    if (!kept[i]) for (const node of piece.nodes) body.removeChild(node);
+    if (kept[i]) return;
+    dropped += elementsIn(piece.nodes);
+    for (const node of piece.nodes) body.removeChild(node);
   });
+  pageGarbage.letGo(dropped);
   const stays = increasingRun(source);
   const shown: ShownPiece[] = [];
   const added: ShownPiece[] = [];

@@ -5,6 +5,7 @@ import { afterEach, describe, expect, it, vi } from 'vitest';
 import { PreviewRenderer } from './preview';
 import { DocumentPreviews, PREVIEW_NARROW_ATTRIBUTE } from './preview-documents';
 import { previewPlugins } from './preview-plugins';
+import { pageGarbage } from '../shell/garbage';
 
 function parsed(html: string): string {
   const reference = document.createElement('div');
@@ -187,5 +188,26 @@ describe('DocumentPreviews', () => {
       expect(sheet.hasAttribute(PREVIEW_NARROW_ATTRIBUTE)).toBe(narrow);
       stack.remove();
     });
+  });
+});
+
+// The page's garbage hears of every element the preview takes out of the page.
+describe('what the preview lets go of', () => {
+  const paragraphs = (n: number, word: string) => Array.from({ length: n }, (_, i) => `${word} ${i} with *emphasis*.`).join('\n\n') + '\n';
+
+  it("counts a dropped document's page whole, and a keystroke's replaced block alone", () => {
+    const previews = new DocumentPreviews(() => new PreviewRenderer(previewPlugins()), 1);
+    const stack = document.createElement('div');
+    const first = paragraphs(200, 'First');
+    previews.show(stack, previews.render(first, {}, 1));
+    const shown = previews.shownBody!.getElementsByTagName('*').length;
+    const before = pageGarbage.pending;
+    // One paragraph changed: its two elements go.
+    previews.show(stack, previews.render(first.replace('First 7 with', 'First seven with'), {}, 1));
+    expect(pageGarbage.pending - before).toBe(2);
+    // A second document: only one is kept, so the first one's page (the page, its sheet and the
+    // blocks) goes once the second is in view.
+    previews.show(stack, previews.render(paragraphs(3, 'Second'), {}, 2));
+    expect(pageGarbage.pending - before).toBe(2 + shown + 2);
   });
 });

@@ -14,6 +14,7 @@
 // stylesheets only the highlighted code's names that class, so moving it restyles the
 // highlighted code of the two sheets and nothing else.
 
+import { elementsIn, pageGarbage } from '../shell/garbage';
 import { timeStep } from '../timings';
 import { PreviewBody } from './preview-body';
 import type { RenderedPreview } from '../shell/ports';
@@ -201,6 +202,7 @@ export class DocumentPreviews {
   private dropPage(preview: DocumentPreview): void {
     if (!preview.page) return;
     preview.page.element.remove();
+    pageGarbage.letGo(elementsIn([preview.page.element]));
     this.widths?.unobserve(preview.page.sheet);
     preview.page = null;
   }

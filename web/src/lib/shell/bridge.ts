@@ -19,6 +19,8 @@ export interface BridgeTransport {
   invoke(cmd: string, args: Record<string, unknown>): Promise<unknown>;
   listen(event: string, handler: (event: BridgeEvent) => void): Promise<() => void> | (() => void);
   onCloseRequested(handler: (request: CloseRequest) => void): Promise<() => void> | (() => void);
+  /** Has the web process collect the page's JavaScript garbage (absent outside the program). */
+  collectGarbage?(): void;
 }
 
 declare global {
@@ -60,6 +62,12 @@ export async function listen<P>(event: string, handler: (event: BridgeEvent<P>) 
 /** Intercepts the window's close request; resolves to the function that removes the interception. */
 export async function onCloseRequested(handler: (request: CloseRequest) => void): Promise<() => void> {
   return await transport().onCloseRequested(handler);
+}
+
+/** Asks the shell for a collection of the page's garbage; nothing where the transport has none. */
+export function collectGarbage(): void {
+  const native = typeof window !== 'undefined' ? window.__SORVANE__ : undefined;
+  (installed ?? native)?.collectGarbage?.();
 }
 
 /** The attribute that marks the parts of the page that drag the frameless window. */

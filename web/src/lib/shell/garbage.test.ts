@@ -1,0 +1,77 @@
+// @vitest-environment jsdom
+// The page asks for a collection once the preview let go of enough, and only when the writer
+// has paused.
+import { describe, expect, it, vi } from 'vitest';
+import { COLLECT_AFTER, PageGarbage, QUIET_MS, elementsIn } from './garbage';
+
+// A clock and timers the test moves by hand.
+function manualTiming() {
+  let now = 0;
+  const timers: { at: number; run: () => void }[] = [];
+  return {
+    timing: { now: () => now, setTimeout: (run: () => void, ms: number) => void timers.push({ at: now + ms, run }) },
+    advance(ms: number) {
+      const end = now + ms;
+      for (;;) {
+        timers.sort((a, b) => a.at - b.at);
+        const next = timers[0];
+        if (!next || next.at > end) break;
+        timers.shift();
+        now = next.at;
+        next.run();
+      }
+      now = end;
+    },
+  };
+}
+
+describe('PageGarbage', () => {
+  it('asks for one collection once enough was let go of and the writer has paused', () => {
+    const clock = manualTiming();
+    const collect = vi.fn();
+    const garbage = new PageGarbage(collect, clock.timing);
+    garbage.letGo(COLLECT_AFTER - 1);
+    clock.advance(10 * QUIET_MS);
+    expect(collect).not.toHaveBeenCalled();
+    garbage.letGo(1);
+    // The writer types on: each key puts the collection off.
+    for (let i = 0; i < 20; i++) {
+      clock.advance(QUIET_MS / 2);
+      garbage.input();
+    }
+    expect(collect).not.toHaveBeenCalled();
+    // More dropped meanwhile still makes one collection.
+    garbage.letGo(COLLECT_AFTER);
+    clock.advance(QUIET_MS);
+    expect(collect).toHaveBeenCalledTimes(1);
+    expect(garbage.pending).toBe(0);
+    clock.advance(10 * QUIET_MS);
+    expect(collect).toHaveBeenCalledTimes(1);
+  });
+
+  it('hears the writer through the window and stops hearing when told', () => {
+    const clock = manualTiming();
+    const collect = vi.fn();
+    const garbage = new PageGarbage(collect, clock.timing);
+    const stop = garbage.listen(window);
+    garbage.letGo(COLLECT_AFTER);
+    clock.advance(QUIET_MS - 1);
+    window.dispatchEvent(new KeyboardEvent('keydown', { key: 'a' }));
+    clock.advance(QUIET_MS - 1);
+    expect(collect).not.toHaveBeenCalled();
+    clock.advance(1);
+    expect(collect).toHaveBeenCalledTimes(1);
+    stop();
+    garbage.letGo(COLLECT_AFTER);
+    clock.advance(QUIET_MS - 1);
+    window.dispatchEvent(new Event('pointerdown'));
+    clock.advance(1);
+    expect(collect).toHaveBeenCalledTimes(2);
+  });
+
+  it('counts the elements in and under the nodes it is given', () => {
+    const host = document.createElement('div');
+    host.innerHTML = '<p>a <em>b</em></p>text<div><span><svg><g><path/></g></svg></span></div>';
+    expect(elementsIn(host.childNodes)).toBe(7);
+  });
+});
