@@ -2,7 +2,7 @@
 // The page asks for a collection once the preview let go of enough, and only when the writer
 // has paused.
 import { describe, expect, it, vi } from 'vitest';
-import { COLLECT_AFTER, PageGarbage, QUIET_MS, elementsIn } from './garbage';
+import { COLLECT_AFTER, MOST_WAITED, PageGarbage, QUIET_MS, elementsIn } from './garbage';
 
 // A clock and timers the test moves by hand.
 function manualTiming() {
@@ -46,6 +46,27 @@ describe('PageGarbage', () => {
     expect(collect).toHaveBeenCalledTimes(1);
     expect(garbage.pending).toBe(0);
     clock.advance(10 * QUIET_MS);
+    expect(collect).toHaveBeenCalledTimes(1);
+  });
+
+  it('collects without a pause once the page let go of much more', () => {
+    const clock = manualTiming();
+    const collect = vi.fn();
+    const garbage = new PageGarbage(collect, clock.timing);
+    // The writer never leaves the page alone for long.
+    const busy = (ms: number) => {
+      for (let t = 0; t < ms; t += QUIET_MS / 4) {
+        clock.advance(QUIET_MS / 4);
+        garbage.input();
+      }
+    };
+    for (let i = 1; i < MOST_WAITED; i++) {
+      garbage.letGo(COLLECT_AFTER);
+      busy(5 * QUIET_MS);
+    }
+    expect(collect).not.toHaveBeenCalled();
+    garbage.letGo(COLLECT_AFTER);
+    busy(QUIET_MS);
     expect(collect).toHaveBeenCalledTimes(1);
   });
 

@@ -15,6 +15,8 @@ import { collectGarbage } from './bridge';
 export const COLLECT_AFTER = 20_000;
 /** How long the writer leaves the page alone before a collection that is due runs. */
 export const QUIET_MS = 1_000;
+/** How many times `COLLECT_AFTER` a collection waits for a pause at most: a writer who never pauses still gets one. */
+export const MOST_WAITED = 4;
 
 /** What a collection waits on: the page's timers and clock. */
 export interface GarbageTiming {
@@ -67,7 +69,7 @@ export class PageGarbage {
     this.waiting = true;
     const check = () => {
       const quietFor = this.timing.now() - this.lastInput;
-      if (quietFor < QUIET_MS) {
+      if (quietFor < QUIET_MS && this.dropped < MOST_WAITED * COLLECT_AFTER) {
         this.timing.setTimeout(check, QUIET_MS - quietFor);
         return;
       }
