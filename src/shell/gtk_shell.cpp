@@ -254,7 +254,8 @@ Status GtkShell::open(const AppConfig& config) {
     if (window_) gtk_widget_destroy(GTK_WIDGET(window_));
   });
   bridge_->set_frame_painted([this](const Json& sketch) { on_frame_painted(sketch); });
-  collections_ = std::make_unique<GarbageCollections>([this](std::function<void()> done) { collect_page_garbage(std::move(done)); });
+  collections_ = std::make_unique<GarbageCollections>(
+      [this](std::function<void(std::int64_t)> done) { collect_page_garbage(std::move(done)); });
   bridge_->set_collect_garbage([this] { collections_->request(); });
   offer_platform_operations();
 
@@ -369,21 +370,21 @@ void GtkShell::drop_frame_sketch() {
 
 // The program's extension of the web process collects (see web_memory.h); without it, or
 // without a view, nothing does and the collection is over at once.
-void GtkShell::collect_page_garbage(std::function<void()> done) {
-  if (!view_) return done();
-  auto* waiting = new std::function<void()>(std::move(done));
+void GtkShell::collect_page_garbage(std::function<void(std::int64_t took_us)> done) {
+  if (!view_) return done(-1);
   webkit_web_view_send_message_to_page(
       view_, webkit_user_message_new(kCollectGarbageMessage, nullptr), nullptr,
       +[](GObject* view, GAsyncResult* result, gpointer data) {
-        std::unique_ptr<std::function<void()>> done(static_cast<std::function<void()>*>(data));
-        // The reply says how long the collection took; a web process that ended meanwhile or an
+        std::unique_ptr<std::function<void(std::int64_t)>> done(static_cast<std::function<void(std::int64_t)>*>(data));
+        // The reply says how long the release took; a web process that ended meanwhile or an
         // extension that was not loaded answers an error. Either way the collection is over.
         ErrorOwner error;
         ObjectRef<WebKitUserMessage> reply(
             webkit_web_view_send_message_to_page_finish(WEBKIT_WEB_VIEW(view), result, out_param(error)));
-        (*done)();
+        GVariant* took = reply ? webkit_user_message_get_parameters(reply.get()) : nullptr;
+        (*done)(took && g_variant_is_of_type(took, G_VARIANT_TYPE_INT64) ? g_variant_get_int64(took) : -1);
       },
-      waiting);
+      new std::function<void(std::int64_t)>(std::move(done)));
 }
 
 void GtkShell::on_frame_painted(const Json& report) {

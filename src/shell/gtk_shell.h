@@ -107,6 +107,8 @@ class GtkShell final : public Shell {
   WebKitWebView* web_view() const { return view_; }
   /// Whether the frame painted before the page's is still over the view.
   bool frame_sketch_shown() const { return sketch_area_ != nullptr; }
+  /// The collections the page asked for.
+  const GarbageCollections& collections() const { return *collections_; }
   /// The platform services handed to the command handlers (valid after open()).
   AppContext& app();
 
@@ -122,7 +124,7 @@ class GtkShell final : public Shell {
   void paint_first_frame();
   void follow_page_for_sketch();
   void on_frame_painted(const Json& sketch);
-  void collect_page_garbage(std::function<void()> done);
+  void collect_page_garbage(std::function<void(std::int64_t took_us)> done);
   void drop_frame_sketch();
 
   ShellOptions options_;

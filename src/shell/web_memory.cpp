@@ -73,13 +73,14 @@ void GarbageCollections::start() {
   running_ = true;
   asked_again_ = false;
   started_++;
-  collect_([this, alive = alive_] {
-    if (*alive) finished();
+  collect_([this, alive = alive_](std::int64_t took_us) {
+    if (*alive) finished(took_us);
   });
 }
 
-void GarbageCollections::finished() {
+void GarbageCollections::finished(std::int64_t took_us) {
   running_ = false;
+  last_took_us_ = took_us;
   gap_timer_ = g_timeout_add(gap_ms_, +[](gpointer self) -> gboolean {
     auto* collections = static_cast<GarbageCollections*>(self);
     collections->gap_timer_ = 0;

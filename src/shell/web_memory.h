@@ -6,12 +6,17 @@
 // viewer (one page, no browsing history to keep) and give the web process a limit of its own, so
 // that WebKit releases its caches, collects and returns freed memory once the process nears it.
 //
-// Beside that, the page asks for a collection of its JavaScript garbage when it has let go of
-// much (see GarbageCollections): the program's extension of the web process runs it.
+// Those thresholds alone did not keep a long session bounded: what a page lets go of is collected
+// only when JavaScriptCore's own pace finds it, and laying out long math documents again and again
+// leaves memory in WebCore's caches that only WebKit's critical release gives back. So the page
+// asks for a release when it has let go of much and the writer has paused (see
+// GarbageCollections), and the program's extension of the web process (web_process/) runs WebKit's
+// critical release there: the garbage collected at once, the caches emptied, freed memory returned.
 #pragma once
 
 #include <webkit2/webkit2.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -32,7 +37,7 @@ WebKitMemoryPressureSettings* web_process_memory_settings();
 
 /// The folder beside the executable that holds the program's extension of the web process.
 inline constexpr char kWebExtensionsFolder[] = "web-extensions";
-/// The message the extension answers with a collection (and the reply's name).
+/// The message the extension answers with a release of memory and a collection (and the reply's name).
 inline constexpr char kCollectGarbageMessage[] = "collect-garbage";
 
 /// Where the program's extension of the web process is: the folder beside the executable, else
@@ -53,8 +58,9 @@ inline constexpr unsigned kCollectionGapMs = 2000;
 /// too often (or a page gone wrong) cannot keep the web process collecting.
 class GarbageCollections {
  public:
-  /// `collect` starts one collection and calls the function it is given once it is over.
-  using Collect = std::function<void(std::function<void()> done)>;
+  /// `collect` starts one collection and calls the function it is given once it is over, with
+  /// how long it took in the web process in microseconds (negative: it did not run there).
+  using Collect = std::function<void(std::function<void(std::int64_t took_us)> done)>;
   explicit GarbageCollections(Collect collect, unsigned gap_ms = kCollectionGapMs);
   ~GarbageCollections();
   GarbageCollections(const GarbageCollections&) = delete;
@@ -63,10 +69,13 @@ class GarbageCollections {
   void request();
   /// How many collections were started.
   unsigned started() const { return started_; }
+  /// How long the last one that ended took in the web process (microseconds; negative: it did
+  /// not run there, or none ended yet).
+  std::int64_t last_took_us() const { return last_took_us_; }
 
  private:
   void start();
-  void finished();
+  void finished(std::int64_t took_us);
 
   Collect collect_;
   unsigned gap_ms_;
@@ -74,6 +83,7 @@ class GarbageCollections {
   bool asked_again_ = false;
   guint gap_timer_ = 0;
   unsigned started_ = 0;
+  std::int64_t last_took_us_ = -1;
   // Outlives this object in the `done` functions handed out: a collection may end after it.
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

@@ -594,47 +594,46 @@ TEST_F(ShellTest, TheWebViewIsADocumentViewerWithAMemoryLimitOfItsOwn) {
 }
 
 // The page asks for a collection of its garbage through the bridge, and the program's extension
-// of the web process runs it: an object that only a weak reference holds is gone right after,
-// where the engine's own pace leaves a quiet page's garbage for minutes.
+// of the web process runs WebKit's release of memory: it answers how long that took, and an
+// object that only a weak reference holds is gone right after.
 TEST_F(ShellTest, WhenThePageAsksItsGarbageIsCollected) {
   OpenShell open(test_page().table(), test_commands);
   ASSERT_FALSE(shell::web_extensions_dir().empty());
   // An object held while the page allocates much (the engine's young collections make it old),
-  // then let go of: only a full collection frees it, and nothing runs one on its own soon.
+  // then let go of: only a full collection frees it.
   open.run(
       "window.held = { held: new Array(1000).fill(1) }; window.probe = new WeakRef(window.held);"
       "for (let round = 0; round < 20; round++) {"
       "  let junk = []; for (let i = 0; i < 100000; i++) junk.push({ i });"
       "  await new Promise((r) => setTimeout(r, 0));"
       "}"
-      "return true;");
-  // The collections the engine scheduled for that run meanwhile.
-  testing::spin_for(3s);
-  open.run("delete window.held; return true;");
-  for (int i = 0; i < 10; ++i) {
-    EXPECT_EQ(open.run("await new Promise((r) => setTimeout(r, 100)); return window.probe.deref() !== undefined;"), true);
-  }
+      "delete window.held; return true;");
+  const shell::GarbageCollections& collections = open.shell().collections();
+  EXPECT_EQ(collections.started(), 0u);
   open.run("window.__SORVANE__.collectGarbage(); return true;");
-  EXPECT_TRUE(spin_until([&] { return open.run("return window.probe.deref() === undefined;") == Json(true); }, 10s));
+  ASSERT_TRUE(spin_until([&] { return collections.last_took_us() >= 0; }, 10s));
+  EXPECT_EQ(collections.started(), 1u);
+  EXPECT_EQ(open.run("return window.probe.deref() === undefined;"), true);
 }
 
 // The collections the page asks for run one at a time, at most one per gap; what is asked
 // meanwhile runs once at the gap's end, and a collection that ends after its owner is harmless.
 TEST(GarbageCollections, RunOneAtATimeAndAtMostOncePerGap) {
-  std::vector<std::function<void()>> running;
-  auto collect = [&](std::function<void()> done) { running.push_back(std::move(done)); };
+  std::vector<std::function<void(std::int64_t)>> running;
+  auto collect = [&](std::function<void(std::int64_t)> done) { running.push_back(std::move(done)); };
   shell::GarbageCollections collections(collect, 100);
   collections.request();
   EXPECT_EQ(collections.started(), 1u);
   collections.request();
   collections.request();
   EXPECT_EQ(collections.started(), 1u);
-  running.back()();
+  running.back()(250);
+  EXPECT_EQ(collections.last_took_us(), 250);
   // The gap: the requests kept from before run once at its end.
   collections.request();
   EXPECT_EQ(collections.started(), 1u);
   ASSERT_TRUE(spin_until([&] { return collections.started() == 2u; }, 5s));
-  running.back()();
+  running.back()(-1);
   testing::spin_for(400ms);
   EXPECT_EQ(collections.started(), 2u);
   // After a quiet gap a request runs at once.
@@ -644,8 +643,8 @@ TEST(GarbageCollections, RunOneAtATimeAndAtMostOncePerGap) {
     shell::GarbageCollections gone(collect, 100);
     gone.request();
   }
-  running.back()();
-  running[running.size() - 2]();
+  running.back()(1);
+  running[running.size() - 2](1);
   testing::spin_for(200ms);
   EXPECT_EQ(collections.started(), 3u);
 }
