@@ -155,6 +155,7 @@ const PAGE_FIGURES = `
     'tabs ' + count('.tabbar .tab:not(.view-tab)'),
     'editors ' + count('.cm-editor'),
     'typeset ' + count('mjx-container'),
+    'collections asked ' + (globalThis.__sorvaneTimings?.['collection asked']?.count ?? 0),
   ].join(', ');`;
 
 console.log(`machine: ${cpus().length} cores, load average ${loadavg().map((l) => l.toFixed(1)).join(' ')}`);

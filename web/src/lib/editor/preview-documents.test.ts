@@ -201,13 +201,20 @@ describe('what the preview lets go of', () => {
     const first = paragraphs(200, 'First');
     previews.show(stack, previews.render(first, {}, 1));
     const shown = previews.shownBody!.getElementsByTagName('*').length;
-    const before = pageGarbage.pending;
+    // Shows a render (rendering sanitized its new blocks, which counts apart) and answers how
+    // many elements showing it let go of.
+    const letGoShowing = (render: ReturnType<typeof previews.render>): number => {
+      const before = pageGarbage.pending;
+      previews.show(stack, render);
+      return pageGarbage.pending - before;
+    };
     // One paragraph changed: its two elements go.
-    previews.show(stack, previews.render(first.replace('First 7 with', 'First seven with'), {}, 1));
-    expect(pageGarbage.pending - before).toBe(2);
+    const sanitizing = pageGarbage.pending;
+    const edited = previews.render(first.replace('First 7 with', 'First seven with'), {}, 1);
+    expect(pageGarbage.pending - sanitizing).toBe(2);
+    expect(letGoShowing(edited)).toBe(2);
     // A second document: only one is kept, so the first one's page (the page, its sheet and the
     // blocks) goes once the second is in view.
-    previews.show(stack, previews.render(paragraphs(3, 'Second'), {}, 2));
-    expect(pageGarbage.pending - before).toBe(2 + shown + 2);
+    expect(letGoShowing(previews.render(paragraphs(3, 'Second'), {}, 2))).toBe(shown + 2);
   });
 });

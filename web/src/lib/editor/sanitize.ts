@@ -3,6 +3,7 @@
 // touches another.
 
 import DOMPurify from 'dompurify';
+import { pageGarbage, tagsIn } from '../shell/garbage';
 import { RoundMemo } from '../document/memo';
 
 const PREVIEW_TAGS = ['img', 'figure', 'figcaption', 'section'];
@@ -80,7 +81,11 @@ export class Sanitizer {
   }
 
   /** Sanitizes preview HTML with the preview's profile. */
-  readonly previewHtml = (html: string): string => this.previewPurifier().sanitize(html) as string;
+  readonly previewHtml = (html: string): string => {
+    // The sanitizer parses the HTML into a document of its own, which it lets go of at once.
+    pageGarbage.letGo(tagsIn(html));
+    return this.previewPurifier().sanitize(html) as string;
+  };
 
   /**
    * Sanitizes the pieces of one preview with the preview's profile; answers one clean piece per
@@ -101,11 +106,15 @@ export class Sanitizer {
   };
 
   /** SVG text of an equation or diagram, cleaned for insertion into the page. */
-  readonly mathSvg = (svg: string): string => this.mathSvgPurifier().sanitize(svg) as string;
+  readonly mathSvg = (svg: string): string => {
+    pageGarbage.letGo(tagsIn(svg));
+    return this.mathSvgPurifier().sanitize(svg) as string;
+  };
 
   /** The library's diagram SVG, with its style elements kept until the styles are inlined. */
   readonly diagramSvg = (svg: string): string => {
     this.diagramPurifier ??= newPurifier();
+    pageGarbage.letGo(tagsIn(svg));
     return this.diagramPurifier.sanitize(svg, {
       USE_PROFILES: { svg: true, svgFilters: true },
       ADD_TAGS: ['style'],

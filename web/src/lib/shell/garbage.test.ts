@@ -2,7 +2,7 @@
 // The page asks for a collection once the preview let go of enough, and only when the writer
 // has paused.
 import { describe, expect, it, vi } from 'vitest';
-import { COLLECT_AFTER, MOST_WAITED, PageGarbage, QUIET_MS, elementsIn } from './garbage';
+import { COLLECT_AFTER, MOST_WAITED, PageGarbage, QUIET_MS, elementsIn, tagsIn } from './garbage';
 
 // A clock and timers the test moves by hand.
 function manualTiming() {
@@ -88,6 +88,15 @@ describe('PageGarbage', () => {
     window.dispatchEvent(new Event('pointerdown'));
     clock.advance(1);
     expect(collect).toHaveBeenCalledTimes(2);
+  });
+
+  it.each([
+    ['<p>a <em>b</em></p>', 2],
+    ['<svg><g><path d="M0 0"/></g></svg><br>', 4],
+    ['a < b and 1<2, </p>', 0],
+    ['', 0],
+  ])('counts the elements parsing %j makes', (markup, count) => {
+    expect(tagsIn(markup)).toBe(count);
   });
 
   it('counts the elements in and under the nodes it is given', () => {

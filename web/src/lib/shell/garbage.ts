@@ -3,10 +3,11 @@
 // document's blocks, their typeset pictures and their layout are the engine's own memory, held
 // by small wrappers until a collection finds them dead. Left alone, a writer switching between
 // long math documents grows the web process by hundreds of megabytes an hour. So the preview
-// says how many elements it took out of the page (a typeset picture is dozens of them), and once
-// that comes to `COLLECT_AFTER` the page asks the shell for a collection as soon as the writer
-// has paused (`QUIET_MS` without a key, a click or a scroll): a full collection holds the page
-// for a moment.
+// says how many elements it took out of the page (a typeset picture is dozens of them), and the
+// steps that parse markup only to read it again (sanitizing, typesetting) how many they made;
+// once that comes to `COLLECT_AFTER` the page asks the shell for a collection as soon as the
+// writer has paused (`QUIET_MS` without a key, a click or a scroll): a full collection holds the
+// page for a moment.
 
 import { recordStep } from '../timings';
 import { collectGarbage } from './bridge';
@@ -87,6 +88,17 @@ export class PageGarbage {
 export function elementsIn(nodes: Iterable<Node>): number {
   let count = 0;
   for (const node of nodes) if (node.nodeType === 1) count += 1 + (node as Element).getElementsByTagName('*').length;
+  return count;
+}
+
+/** How many elements parsing `markup` makes: its start tags. */
+export function tagsIn(markup: string): number {
+  let count = 0;
+  for (let at = markup.indexOf('<'); at >= 0; at = markup.indexOf('<', at + 1)) {
+    const next = markup.charCodeAt(at + 1);
+    // A letter: a start tag (an end tag, a comment or a declaration follows "/" or "!").
+    if ((next >= 65 && next <= 90) || (next >= 97 && next <= 122)) count++;
+  }
   return count;
 }
 

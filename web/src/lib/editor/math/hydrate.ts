@@ -12,6 +12,7 @@ import { BudgetMemo } from '../../document/memo';
 import { keptEquations } from './kept-pictures';
 import { equationKey } from '../../document/math/numbering';
 import { pushAll } from '../../arrays';
+import { pageGarbage, tagsIn } from '../../shell/garbage';
 
 interface CachedPicture {
   svg: string;
@@ -91,6 +92,8 @@ function parsedPicture(element: HTMLElement, picture: CachedPicture): DocumentFr
   if (parsed && parsed.document === element.ownerDocument) return parsed.fragment;
   const template = element.ownerDocument.createElement('template');
   template.innerHTML = picture.svg;
+  // Kept parsed for a while, then let go of for the pictures inserted since.
+  pageGarbage.letGo(tagsIn(picture.svg));
   parsedPictures.set(picture, { fragment: template.content, document: element.ownerDocument, size: picture.svg.length });
   return template.content;
 }
@@ -248,6 +251,8 @@ export async function hydrateEquations(
         const display = element.getAttribute('data-display') === 'true';
         const svg = await renderTexSvg(tex, display, element.getAttribute('data-preamble') ?? '');
         recordStep('typeset', start);
+        // MathJax built the picture in elements of the page's document, and let go of them.
+        pageGarbage.letGo(tagsIn(svg));
         picture = { svg: timeStep('sanitize picture', () => sanitize(svg)) };
         pictures.set(key, picture);
         kept.keep(key, { svg });
