@@ -12,10 +12,12 @@
 // SOAK_ONLY=open|switch|type runs one kind of operation (see below), SOAK_SMAPS=1 adds where the
 // web process's resident memory lies by kind of mapping, SOAK_HEAP the page's heap (see below).
 //
-// What it showed (8 cores, load 20-45): the web process climbs while JavaScriptCore leaves its
-// garbage uncollected (its heap's capacity grows to four times the live 20 MB, and the preview
-// blocks a tab switch drops stay alive with it); a forced collection every 250 operations keeps
-// it flat. The program and the network process stay flat.
+// What it showed (8 cores, load 20-45): the web process climbed while JavaScriptCore left its
+// garbage uncollected (its heap's capacity grew to four times the live 20 MB, and the preview
+// blocks a tab switch drops stayed alive with it); a forced collection every 250 operations kept
+// it flat. The page now asks the program for a release of memory once it has let go of much
+// (web/src/lib/shell/garbage.ts), and the page figures count how often it asked. The program and
+// the network process stay flat.
 import { chmodSync, existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { spawnSync } from 'node:child_process';
 import { cpus, loadavg, tmpdir } from 'node:os';

@@ -225,6 +225,10 @@ try {
     else if (process.env.TRACE && action % 25 === 0) console.log(`  ${action} actions, ${((Date.now() - started) / 1000).toFixed(0)} s`);
   }
   const minutes = (Date.now() - started) / 60_000;
+  // What the web process keeps once the writer pauses (the page asks for its release of memory
+  // after a second without input).
+  await new Promise((r) => setTimeout(r, 6_000));
+  console.log(`after a pause of 6 s: PSS MB ${Object.entries(pids).map(([name, pid]) => `${name} ${pssMb(pid).toFixed(1)}`).join(', ')}`);
   const asked = await driver.executeScript("return globalThis.__sorvaneTimings?.['collection asked']?.count ?? 0");
   console.log(`collections the page asked for: ${asked}`);
   console.log(`${OPS} actions in ${minutes.toFixed(1)} min: ${Object.entries(counts).map(([k, v]) => `${v} ${k}`).join(', ')}`);
