@@ -1,9 +1,9 @@
 // The program's extension of the web process, which WebKit loads from the program's web
 // extensions folder into every web process it starts for the page. It answers one message of
-// the program, "collect-garbage": WebKit's own release of memory at its critical level, as its
-// memory-pressure handler runs it when the machine runs short: the page's JavaScript garbage
-// collected and swept at once, WebCore's caches of styles, fonts and compiled code emptied, and
-// the freed memory handed back to the system.
+// the program, "collect-garbage": the page's JavaScript garbage collected and swept at once, then
+// WebKit's own release of memory at its critical level, as its memory-pressure handler makes it
+// when the machine runs short: WebCore's caches of styles, fonts and compiled code emptied and
+// freed memory handed back to the system.
 //
 // JavaScriptCore paces its collections by how its own heap grows. A preview the page lets go of
 // (a long document's blocks, their typeset pictures and their layout) is native memory of the
@@ -43,24 +43,23 @@ MemoryRelease find_memory_release() {
               dlsym(RTLD_DEFAULT, "_ZN3WTF21MemoryPressureHandler13releaseMemoryENS_8CriticalENS_11SynchronousE"))};
 }
 
-// Releases and answers how long it took, in microseconds (-1: the page had no context).
+// Collects, releases, and answers how long that took, in microseconds (-1: the page had no
+// context).
 gboolean on_message(WebKitWebPage* page, WebKitUserMessage* message, gpointer) {
   if (g_strcmp0(webkit_user_message_get_name(message), kCollectMessage) != 0) return FALSE;
   static const MemoryRelease memory = find_memory_release();
   gint64 start = g_get_monotonic_time();
   gint64 took = -1;
-  if (memory.handler && memory.release) {
-    // The synchronous level collects the JavaScript heap at once, as the collection below does.
-    memory.release(memory.handler(), true, true);
+  G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+  JSGlobalContextRef context = webkit_frame_get_javascript_global_context(webkit_web_page_get_main_frame(page));
+  G_GNUC_END_IGNORE_DEPRECATIONS
+  if (context) {
+    JSSynchronousGarbageCollectForDebugging(context);
+    // The release as WebKit's memory-pressure handler makes it at its strict level: not the
+    // synchronous one, which throws compiled code away at once and so crashed the engine's
+    // compiler threads now and then; here the engine does that when it can.
+    if (memory.handler && memory.release) memory.release(memory.handler(), true, false);
     took = g_get_monotonic_time() - start;
-  } else {
-    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
-    JSGlobalContextRef context = webkit_frame_get_javascript_global_context(webkit_web_page_get_main_frame(page));
-    G_GNUC_END_IGNORE_DEPRECATIONS
-    if (context) {
-      JSSynchronousGarbageCollectForDebugging(context);
-      took = g_get_monotonic_time() - start;
-    }
   }
   webkit_user_message_send_reply(message, webkit_user_message_new(kCollectMessage, g_variant_new_int64(took)));
   return TRUE;
