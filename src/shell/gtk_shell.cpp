@@ -475,7 +475,7 @@ void GtkShell::create_web_view(const AppConfig& config) {
   } else {
     data.reset(webkit_website_data_manager_new_ephemeral());
   }
-  context_.reset(make_page_context(data.get(), web_extensions_dir()));
+  context_.reset(make_page_context(data.get(), options_.web_extensions.value_or(web_extensions_dir())));
   assets_->install(context_.get());
 
   if (options_.automation) {

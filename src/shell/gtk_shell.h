@@ -47,6 +47,9 @@ struct ShellOptions {
   /// Under automation only: the statistics read today's date (and a shift of their monotonic
   /// time) from this file, so that a test can write a year of activity in minutes.
   std::optional<std::filesystem::path> statistics_clock;
+  /// The folder of the program's extension of the web process: the one beside the executable
+  /// (web_extensions_dir) unless a test, whose executable lies elsewhere, names the build's.
+  std::optional<std::filesystem::path> web_extensions;
 };
 
 /// The query the page is reloaded with after its web process ended unexpectedly, so that it can

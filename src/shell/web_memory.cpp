@@ -4,10 +4,6 @@
 
 #include "base/owned.h"
 
-#ifndef SORVANE_WEB_EXTENSIONS_DIR
-#define SORVANE_WEB_EXTENSIONS_DIR ""
-#endif
-
 namespace sorvane::shell {
 
 WebKitMemoryPressureSettings* web_process_memory_settings() {
@@ -38,8 +34,6 @@ std::filesystem::path web_extensions_dir() {
     std::filesystem::path beside = exe.parent_path() / kWebExtensionsFolder;
     if (holds_extension(beside)) return beside;
   }
-  std::filesystem::path built(SORVANE_WEB_EXTENSIONS_DIR);
-  if (!built.empty() && holds_extension(built)) return built;
   return {};
 }
 

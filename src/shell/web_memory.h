@@ -40,9 +40,9 @@ inline constexpr char kWebExtensionsFolder[] = "web-extensions";
 /// The message the extension answers with a release of memory and a collection (and the reply's name).
 inline constexpr char kCollectGarbageMessage[] = "collect-garbage";
 
-/// Where the program's extension of the web process is: the folder beside the executable, else
-/// the build's own (a test's executable lies elsewhere in the build); empty when neither holds it,
-/// and the page then runs without asked-for collections.
+/// Where the program's extension of the web process is: the folder beside the executable; empty
+/// when it holds none, and the page then runs without asked-for collections. Only that folder:
+/// what the web process loads runs as the page's own code.
 std::filesystem::path web_extensions_dir();
 
 /// A web context for the program's one page over `data`: a document viewer's cache model and the

@@ -67,6 +67,9 @@ OpenShell::OpenShell(const std::vector<shell::EmbeddedAsset>& assets, Shell::Inv
   start_gtk();
   shell::ShellOptions options;
   options.assets = &assets;
+#ifdef SORVANE_WEB_EXTENSIONS_DIR
+  options.web_extensions = SORVANE_WEB_EXTENSIONS_DIR;
+#endif
   shell_ = std::make_unique<shell::GtkShell>(options);
   shell_->add_plugin(ShellPlugin::Dialog);
   shell_->add_plugin(ShellPlugin::Opener);

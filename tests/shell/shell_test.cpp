@@ -598,7 +598,6 @@ TEST_F(ShellTest, TheWebViewIsADocumentViewerWithAMemoryLimitOfItsOwn) {
 // object that only a weak reference holds is gone right after.
 TEST_F(ShellTest, WhenThePageAsksItsGarbageIsCollected) {
   OpenShell open(test_page().table(), test_commands);
-  ASSERT_FALSE(shell::web_extensions_dir().empty());
   // An object held while the page allocates much (the engine's young collections make it old),
   // then let go of: only a full collection frees it.
   open.run(
