@@ -211,6 +211,7 @@ export async function startSorvaneUnderInspector(port) {
   return {
     driver,
     inspector,
+    home,
     programPid: () => child.pid,
     async reopenLibraryDocuments(documents, active = Object.keys(documents)[0]) {
       mkdirSync(join(home, 'Sorvane'), { recursive: true });

@@ -1,18 +1,24 @@
 // A writer's hour with many math documents, for memory: 20 library documents of 20 to 200 KB,
 // each with inline and display equations of its own, open in tabs; then OPS actions (default
-// 2,000) as a writer makes them, through real key and mouse events of the web driver: switching
-// tabs, typing into documents here and there, saving, opening listed documents and closing tabs.
+// 2,000) as a writer makes them, through real key and mouse events: switching tabs, typing into
+// documents here and there, saving, opening listed documents and closing tabs. The pointer and
+// the keys are the X server's own (tests/support/x_pointer.cpp), as a writer's hand makes them,
+// and the page is read through the web view's inspector, as the soak reads it. Under a web
+// driver session the web process's JavaScript heap grew without bound with these same actions
+// (0.2 to 2.7 million live objects in ten minutes, 1.2 million of them arrays, 48 to 200 MB)
+// while through the X server it stays between 40 and 60 MB: that benchmark measured the driver.
 // Every REPORT_EVERY (250) actions the PSS of each of the program's processes (the program, its
 // web process, its network process) is printed; at the end each process's figures and slope
 // (least squares, MB per 1,000 actions, over all samples and over the second half, where a leak
 // keeps climbing and a warm cache has levelled off), how long the window took to show a typed
-// key in the preview (the slowest and the median; each key goes alone, so that its time is the
-// window's and not the driver's sending of the keys after it), and whether every character typed
-// is on disk.
+// key in the preview (the slowest and the median; each key goes alone and its time runs until
+// the editor shows it), and whether every character typed is on disk.
 //
 //   xvfb-run -a -s "-screen 0 1600x1000x24" node bench/app/writer_hour.mjs      (OPS=300 for a short run)
-// SORVANE_EXE picks the executable (default build-release, else build). SMAPS=1 adds where the web
-// process's memory lies by kind of mapping at every report.
+// SORVANE_EXE picks the executable (default build-release, else build); SORVANE_X_POINTER the X
+// helper (default the one of the same build). SMAPS=1 adds where the web process's memory lies by
+// kind of mapping at every report.
+import { execFileSync } from 'node:child_process';
 import { existsSync, readFileSync } from 'node:fs';
 import { cpus, loadavg } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
@@ -24,7 +30,9 @@ if (!process.env.SORVANE_EXE) {
   const release = join(root, 'build-release', 'src', 'shell', 'sorvane');
   process.env.SORVANE_EXE = existsSync(release) ? release : join(root, 'build', 'src', 'shell', 'sorvane');
 }
-const { By, Key, startSorvane, waitFor } = await import('../../tests/e2e/harness.mjs');
+process.env.SORVANE_X_POINTER ??= join(dirname(process.env.SORVANE_EXE), '..', '..', 'tests', 'support', 'sorvane-x-pointer');
+const { freePort, waitFor } = await import('../../tests/e2e/harness.mjs');
+const { startSorvaneUnderInspector } = await import('./inspector.mjs');
 
 const OPS = Number(process.env.OPS || 2_000);
 const REPORT_EVERY = Number(process.env.REPORT_EVERY || 250);
@@ -111,8 +119,10 @@ console.log(`program: ${process.env.SORVANE_EXE}; ${OPS} actions`);
 console.log(`documents: ${DOCUMENTS}, ${(sizes[0] / 1000).toFixed(0)} to ${(sizes.at(-1) / 1000).toFixed(0)} KB, ` +
   `${Object.values(texts).reduce((s, t) => s + (t.match(/\$/g)?.length ?? 0), 0) / 2} formulas in all`);
 
-const app = await startSorvane();
+const app = await startSorvaneUnderInspector(await freePort());
 const { driver } = app;
+// Steps for the X server's pointer and keyboard ('move', x, y, 'down', 'up', 'key', chord, 'type', text).
+const hand = (...steps) => execFileSync(process.env.SORVANE_X_POINTER, steps.map(String));
 const typed = new Map(names.map((name) => [name, []]));
 // How long each key took the window, the last key of a word until the preview showed the word,
 // and each typed word from its first key.
@@ -124,7 +134,6 @@ try {
   await app.reopenLibraryDocuments(texts);
   const tabCount = () => driver.executeScript("return document.querySelectorAll('.tabbar .tab:not(.view-tab)').length");
   if (!(await waitFor(async () => (await tabCount()) === DOCUMENTS, 120_000))) throw new Error('the documents never opened in their tabs');
-  await driver.manage().setTimeouts({ script: 120_000 });
   const pids = processesOf(app.programPid());
   const samples = Object.fromEntries(Object.keys(pids).map((name) => [name, []]));
   const report = (done) => {
@@ -138,26 +147,40 @@ try {
   };
   report(0);
 
-  const tabs = () => driver.findElements(By.css('.tabbar .tab:not(.view-tab)'));
-  const tabName = (tab) => tab.findElement(By.css('.tab-main')).getAttribute('title').then((path) => path.split('/').at(-1));
+  const tabs = () =>
+    driver.executeScript(`return [...document.querySelectorAll('.tabbar .tab:not(.view-tab)')].map((tab) =>
+      ({ name: tab.querySelector('.tab-main').title.split('/').at(-1), active: tab.classList.contains('active') }))`);
   const activeName = () =>
     driver.executeScript(`const tab = document.querySelector('.tabbar .tab.active:not(.view-tab) .tab-main'); return tab ? tab.title.split('/').at(-1) : null;`);
-  const chord = (key) => driver.actions().keyDown(Key.CONTROL).sendKeys(key).keyUp(Key.CONTROL).perform();
+  const chord = (key) => hand('key', `ctrl+${key}`);
   const saved = () => driver.executeScript("return !document.querySelector('.tabbar .tab.active .dot.on')");
   const save = async () => {
-    await chord('s');
+    chord('s');
     if (!(await waitFor(saved, 30_000))) throw new Error(`${await activeName()} was never saved`);
   };
-  // Clicks a tab and waits until it is the active one.
-  const switchTo = async (tab) => {
-    const name = await tabName(tab);
-    const button = await tab.findElement(By.css('.tab-main'));
-    // The strip scrolls sideways once the tabs outgrow it, as a writer scrolls it to reach one.
-    await driver.executeScript("arguments[0].scrollIntoView({ block: 'nearest', inline: 'nearest' })", button);
-    await button.click();
+  // Brings the `index`th element `selector` picks into view (a writer scrolls the tab strip or
+  // the list to reach it) and clicks it with the pointer: near its start, or in its middle.
+  const click = async (selector, index = 0, middle = false) => {
+    const at = await driver.executeScript(
+      `const element = document.querySelectorAll(arguments[0])[arguments[1]];
+       if (!element) return null;
+       element.scrollIntoView({ block: 'nearest', inline: 'nearest' });
+       const box = element.getBoundingClientRect();
+       const x = box.left + (arguments[2] ? box.width / 2 : Math.min(box.width / 2, 40));
+       return [Math.round(window.screenX + x), Math.round(window.screenY + box.top + box.height / 2)];`,
+      selector, index, middle);
+    if (!at) throw new Error(`nothing to click at ${selector} ${index}`);
+    hand('move', at[0], at[1], 'down', 'up');
+  };
+  // Clicks the `index`th tab and waits until it is the active one.
+  const switchTo = async (index) => {
+    const { name } = (await tabs())[index];
+    await click('.tabbar .tab:not(.view-tab) .tab-main', index);
     if (!(await waitFor(async () => (await activeName()) === name, 30_000))) throw new Error(`the tab of ${name} never came up`);
     return name;
   };
+  // The line the editor's cursor is on ends with `text`.
+  const lineEndsWith = (text) => driver.executeScript("return (document.querySelector('.cm-activeLine')?.textContent ?? '').endsWith(arguments[0])", text);
 
   const started = Date.now();
   for (let action = 1; action <= OPS; action++) {
@@ -166,29 +189,27 @@ try {
     if (kind < 8 && open.length > 1) {
       // A tab switch, to any other tab.
       counts.switch++;
-      const others = [];
-      for (const tab of open) if (!(await tab.getAttribute('class')).includes('active')) others.push(tab);
+      const others = open.map((tab, i) => (tab.active ? -1 : i)).filter((i) => i >= 0);
       await switchTo(others[draw(others.length)]);
     } else if (kind < 15) {
       // A few words at the end of the document in view, or of another one now and then; the
       // window answers once the words are in the preview.
       counts.type++;
-      if (draw(3) === 0 && open.length > 1) await switchTo(open[draw(open.length)]);
+      if (draw(3) === 0 && open.length > 1) await switchTo(draw(open.length));
       const name = await activeName();
       const word = ` w${action}q`;
-      await driver.findElement(By.css('.cm-content')).click();
+      await click('.cm-editor', 0, true);
       const began = Date.now();
-      await driver.actions().keyDown(Key.CONTROL).sendKeys(Key.END).keyUp(Key.CONTROL).perform();
-      // Key by key: the driver answers once the window has taken a key, so each key's time is
-      // how long the window kept the writer waiting; the last one's runs on until the preview
-      // shows the word it completed.
-      for (const key of word.slice(0, -1)) {
+      chord('End');
+      // Key by key: each key's time runs until the editor shows it, how long the window kept the
+      // writer waiting; the last one's runs on until the preview shows the word it completed.
+      for (let i = 1; i < word.length; i++) {
         const pressed = Date.now();
-        await driver.actions().sendKeys(key).perform();
-        keys.push(Date.now() - pressed);
+        hand('type', word[i - 1]);
+        keys.push((await waitFor(() => lineEndsWith(word.slice(0, i)), 30_000)) ? Date.now() - pressed : Infinity);
       }
       const pressed = Date.now();
-      await driver.actions().sendKeys(word.at(-1)).perform();
+      hand('type', word.at(-1));
       typed.get(name).push(word.trim());
       const shown = await waitFor(
         () => driver.executeScript('return (document.querySelector(".preview-body")?.textContent ?? "").includes(arguments[0])', word.trim()),
@@ -201,21 +222,19 @@ try {
       await save();
     } else if (kind < 19 || open.length <= 2) {
       // Opens a listed document that has no tab, when there is one.
-      const openNames = new Set(await Promise.all(open.map(tabName)));
-      const listed = await driver.findElements(By.css('.doc-list .open-doc'));
-      const closed = [];
-      for (const button of listed) if (!openNames.has(`${await button.getAttribute('title')}`)) closed.push(button);
+      const openNames = new Set(open.map((tab) => tab.name));
+      const listed = await driver.executeScript("return [...document.querySelectorAll('.doc-list .open-doc')].map((button) => button.title)");
+      const closed = listed.map((name, i) => (openNames.has(name) ? -1 : i)).filter((i) => i >= 0);
       if (closed.length === 0) continue;
       counts.open++;
-      const button = closed[draw(closed.length)];
-      const name = await button.getAttribute('title');
-      await driver.executeScript("arguments[0].scrollIntoView({ block: 'nearest' })", button);
-      await button.click();
+      const index = closed[draw(closed.length)];
+      const name = listed[index];
+      await click('.doc-list .open-doc', index);
       if (!(await waitFor(async () => (await activeName()) === name, 30_000))) throw new Error(`${name} never opened`);
     } else {
       // Closes a tab, saved first as a writer would.
       counts.close++;
-      await switchTo(open[draw(open.length)]);
+      await switchTo(draw(open.length));
       await save();
       const before = open.length;
       await chord('w');
@@ -251,7 +270,7 @@ try {
   // Everything goes to disk: each open tab saved (found anew each time: the tab bar is drawn
   // again as the active tab changes).
   for (let i = 0; i < (await tabs()).length; i++) {
-    await switchTo((await tabs())[i]);
+    await switchTo(i);
     await save();
   }
   let lost = 0;
