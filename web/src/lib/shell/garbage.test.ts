@@ -2,7 +2,7 @@
 // The page asks for a collection once the preview let go of enough, and only when the writer
 // has paused.
 import { describe, expect, it, vi } from 'vitest';
-import { COLLECT_AFTER, MOST_WAITED, PageGarbage, QUIET_MS, elementsIn, tagsIn } from './garbage';
+import { COLLECT_AFTER, LULL_MS, MOST_WAITED, PageGarbage, QUIET_MS, elementsIn, tagsIn } from './garbage';
 
 // A clock and timers the test moves by hand.
 function manualTiming() {
@@ -49,25 +49,31 @@ describe('PageGarbage', () => {
     expect(collect).toHaveBeenCalledTimes(1);
   });
 
-  it('collects without a pause once the page let go of much more', () => {
+  it('collects at a shorter lull once the page let go of much more, never in the middle of typing', () => {
     const clock = manualTiming();
     const collect = vi.fn();
     const garbage = new PageGarbage(collect, clock.timing);
-    // The writer never leaves the page alone for long.
-    const busy = (ms: number) => {
-      for (let t = 0; t < ms; t += QUIET_MS / 4) {
-        clock.advance(QUIET_MS / 4);
+    // The writer never leaves the page alone for a second: a key every 200 ms.
+    const typing = (ms: number) => {
+      for (let t = 0; t < ms; t += 200) {
+        clock.advance(200);
         garbage.input();
       }
     };
     for (let i = 1; i < MOST_WAITED; i++) {
       garbage.letGo(COLLECT_AFTER);
-      busy(5 * QUIET_MS);
+      typing(5 * QUIET_MS);
     }
     expect(collect).not.toHaveBeenCalled();
     garbage.letGo(COLLECT_AFTER);
-    busy(QUIET_MS);
+    typing(20 * QUIET_MS);
+    expect(collect).not.toHaveBeenCalled();
+    // Between two words.
+    clock.advance(LULL_MS - 1);
+    expect(collect).not.toHaveBeenCalled();
+    clock.advance(1);
     expect(collect).toHaveBeenCalledTimes(1);
+    expect(garbage.pending).toBe(0);
   });
 
   it('hears the writer through the window and stops hearing when told', () => {

@@ -16,8 +16,14 @@ import { collectGarbage } from './bridge';
 export const COLLECT_AFTER = 20_000;
 /** How long the writer leaves the page alone before a collection that is due runs. */
 export const QUIET_MS = 1_000;
-/** How many times `COLLECT_AFTER` a collection waits for a pause at most: a writer who never pauses still gets one. */
+/**
+ * How many times `COLLECT_AFTER` a collection waits for a pause at most: past that, a writer who
+ * never pauses for `QUIET_MS` gets one at the next lull of `LULL_MS` (between two words, say),
+ * not in the middle of a word, where the collection would hold the key just pressed.
+ */
 export const MOST_WAITED = 4;
+/** The shortest lull in the writer's input a collection that waited long enough runs in. */
+export const LULL_MS = 500;
 
 /** What a collection waits on: the page's timers and clock. */
 export interface GarbageTiming {
@@ -70,8 +76,9 @@ export class PageGarbage {
     this.waiting = true;
     const check = () => {
       const quietFor = this.timing.now() - this.lastInput;
-      if (quietFor < QUIET_MS && this.dropped < MOST_WAITED * COLLECT_AFTER) {
-        this.timing.setTimeout(check, QUIET_MS - quietFor);
+      const needed = this.dropped < MOST_WAITED * COLLECT_AFTER ? QUIET_MS : LULL_MS;
+      if (quietFor < needed) {
+        this.timing.setTimeout(check, needed - quietFor);
         return;
       }
       this.waiting = false;
