@@ -75,7 +75,7 @@ bool type(Display* display, std::string_view text) {
     press(display, symbol, true);
     press(display, symbol, false);
     if (shift) press(display, XK_Shift_L, false);
-    // One key at a time, as fingers type: the program takes each before the next comes.
+    // One key at a time, a few milliseconds apart, as fingers type.
     XSync(display, False);
     std::this_thread::sleep_for(std::chrono::milliseconds(15));
   }
