@@ -12,7 +12,11 @@
 // (least squares, MB per 1,000 actions, over all samples and over the second half, where a leak
 // keeps climbing and a warm cache has levelled off), how long the window took to show a typed
 // key in the preview (the slowest and the median; each key goes alone and its time runs until
-// the editor shows it), and whether every character typed is on disk.
+// the editor shows it), and whether every character typed is on disk. A key's time is measured
+// twice: from the X event until a look through the inspector finds it in the editor (which waits
+// its turn on the page's thread as the key did, so it reads a busy page a little slow), and by
+// the page itself, from the key's time stamp (when the window got it) to the start of the first
+// frame after the page handled it.
 //
 //   xvfb-run -a -s "-screen 0 1600x1000x24" node bench/app/writer_hour.mjs      (OPS=300 for a short run)
 // SORVANE_EXE picks the executable (default build-release, else build); SORVANE_X_POINTER the X
@@ -146,6 +150,17 @@ try {
     }
   };
   report(0);
+  // Every key the page is given, from its time stamp to the frame after it was handled: the
+  // listener runs first, the editor's handlers next, and the frame is the one that shows them.
+  await driver.executeScript(`window.__benchKeys = [];
+    addEventListener('keydown', (event) => {
+      const stamp = event.timeStamp;
+      requestAnimationFrame((frame) => window.__benchKeys.push(frame - stamp));
+    }, { capture: true });`);
+  const pageKeys = [];
+  const collectPageKeys = async () => {
+    for (const ms of await driver.executeScript('const keys = window.__benchKeys; window.__benchKeys = []; return keys;')) pageKeys.push(ms);
+  };
 
   const tabs = () =>
     driver.executeScript(`return [...document.querySelectorAll('.tabbar .tab:not(.view-tab)')].map((tab) =>
@@ -240,7 +255,10 @@ try {
       await chord('w');
       if (!(await waitFor(async () => (await tabCount()) === before - 1, 30_000))) throw new Error('the tab never closed');
     }
-    if (action % REPORT_EVERY === 0 || action === OPS) report(action);
+    if (action % REPORT_EVERY === 0 || action === OPS) {
+      report(action);
+      await collectPageKeys();
+    }
     else if (process.env.TRACE && action % 25 === 0) console.log(`  ${action} actions, ${((Date.now() - started) / 1000).toFixed(0)} s`);
   }
   const minutes = (Date.now() - started) / 60_000;
@@ -266,6 +284,12 @@ try {
   console.log(
     `each key taken: median ${median(keys).toFixed(0)} ms, slowest ${Math.max(...keys).toFixed(0)} ms, ${over(keys)} of ${keys.length} over ${ANSWER_LIMIT_MS} ms; ` +
       `a word from its first key to the preview: median ${median(wordTimes).toFixed(0)} ms, slowest ${Math.max(...wordTimes).toFixed(0)} ms`,
+  );
+  const sortedKeys = [...pageKeys].sort((a, b) => a - b);
+  console.log(
+    `each key pressed (${pageKeys.length}), as the page saw it, to the frame after it: median ${median(pageKeys).toFixed(0)} ms, ` +
+      `99th percentile ${sortedKeys[Math.floor(sortedKeys.length * 0.99)].toFixed(0)} ms, slowest ${sortedKeys.at(-1).toFixed(0)} ms, ` +
+      `${over(pageKeys)} over ${ANSWER_LIMIT_MS} ms`,
   );
   // Everything goes to disk: each open tab saved (found anew each time: the tab bar is drawn
   // again as the active tab changes).
