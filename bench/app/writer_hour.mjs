@@ -258,8 +258,7 @@ try {
     if (action % REPORT_EVERY === 0 || action === OPS) {
       report(action);
       await collectPageKeys();
-    }
-    else if (process.env.TRACE && action % 25 === 0) console.log(`  ${action} actions, ${((Date.now() - started) / 1000).toFixed(0)} s`);
+    } else if (process.env.TRACE && action % 25 === 0) console.log(`  ${action} actions, ${((Date.now() - started) / 1000).toFixed(0)} s`);
   }
   const minutes = (Date.now() - started) / 60_000;
   // What the web process keeps once the writer pauses (the page asks for its release of memory
