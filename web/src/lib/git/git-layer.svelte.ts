@@ -111,6 +111,8 @@ export class GitLayer {
   remoteHasNewCommits = $state(false);
   readonly preferences: GitPreferenceStore;
   private refreshTimer: unknown = null;
+  // The folder whose git state the layer holds.
+  private folderRoot: string | null = null;
 
   constructor(
     private readonly commands: GitCommands,
@@ -209,6 +211,14 @@ export class GitLayer {
   };
 
   startGitForFolder = async (): Promise<void> => {
+    // What the layer knew of another folder (its countdown, a remote's refusal, its status)
+    // is not this one's; the same folder shown again keeps it.
+    const root = this.host.workspace()?.root ?? null;
+    if (root !== this.folderRoot) {
+      this.forgetStatus();
+      this.recentCommits = [];
+    }
+    this.folderRoot = root;
     this.excludedPaths = new Set();
     this.commitMessage = '';
     this.setGitNotice('', '');
@@ -219,6 +229,7 @@ export class GitLayer {
   };
 
   clearGitForFolder = (): void => {
+    this.folderRoot = null;
     this.forgetStatus();
     this.recentCommits = [];
     this.excludedPaths = new Set();

@@ -419,6 +419,30 @@ describe('syncWithRemote', () => {
     expect(h.git.gitNotice).toEqual({ type: 'ok', text: 'Synced with example.org.' });
   });
 
+  it('forgets what it knew of one folder when another opens without the first being closed', async () => {
+    h = makeHarness('{"autoCommit":true,"pullOnOpen":false}');
+    h.repo.status = status({ ...remote, hasUpstream: true, files: [{ path: 'a.md', status: 'modified' }] });
+    await h.git.startGitForFolder();
+    h.commands.push.mockRejectedValueOnce("example.org has commits you don't have yet. Pull first, then push.");
+    await h.git.pushToRemote(false);
+    expect(h.git.remoteHasNewCommits).toBe(true);
+    const firstSeen = h.git.firstChangeAt;
+    expect(firstSeen).not.toBeNull();
+
+    h.clock.advance(4 * 60_000);
+    h.host.workspaceInfo = { root: '/home/ada/other', name: 'other', isRepo: true };
+    h.repo.status = status({ ...remote, hasUpstream: true, files: [{ path: 'b.md', status: 'modified' }] });
+    await h.git.startGitForFolder();
+    expect(h.git.remoteHasNewCommits).toBe(false);
+    // The other folder's countdown starts when its changes are first seen, not the first folder's.
+    expect(h.git.firstChangeAt).toBe(h.clock.now());
+
+    // The same folder shown again keeps what it knew.
+    h.git.remoteHasNewCommits = true;
+    await h.git.startGitForFolder();
+    expect(h.git.remoteHasNewCommits).toBe(true);
+  });
+
   it('starts a quiet sync when a folder with a remote opens and pulling on open is on', async () => {
     h.repo.status = status(remote);
     await h.git.startGitForFolder();

@@ -9,6 +9,7 @@ import { GitLayer, type GitCommitRecord } from './git-layer.svelte';
 import HistoryPanel from './HistoryPanel.svelte';
 import { GitPreferenceStore } from './preferences.svelte';
 import SourceControlPanel from './SourceControlPanel.svelte';
+import StatusSegments from './StatusSegments.svelte';
 import { GitViews } from './views.svelte';
 
 afterEach(cleanup);
@@ -220,6 +221,17 @@ describe('the source-control panel', () => {
     expect(text(panel.container.querySelector('.sync-counts') as Element)).toBe(line);
   });
 
+  it('in a merge says automatic commits are paused only when they are on', async () => {
+    const merging = status({ merging: true, files: [{ path: 'b.md', status: 'conflict' }] });
+    const on = await showPanel(merging);
+    expect(text(on.container)).toContain('Auto-commit is paused until then.');
+    cleanup();
+    localStorage.setItem('sorvane:git', JSON.stringify({ autoCommit: false }));
+    const off = await showPanel(merging);
+    expect(text(off.container)).toContain('Decide what to keep, then finish the merge.');
+    expect(text(off.container)).not.toContain('Auto-commit');
+  });
+
   it('closes the commit menu on a click outside it, and without a remote has no arrow', async () => {
     localStorage.setItem('sorvane:git', JSON.stringify({ autoCommit: false }));
     const panel = await showPanel(status({ remoteUrl: 'https://h/x.git', files: [{ path: 'a.md', status: 'added' }] }));
@@ -245,6 +257,42 @@ describe('the source-control panel', () => {
     );
     expect(rows).toEqual(['Tighten the intro | now', '2026-03-04 10:00:00 | 3 h']);
     expect(panel.container.querySelectorAll('li.auto')).toHaveLength(1);
+  });
+});
+
+describe("the status bar's git segment", () => {
+  const remote = { remoteUrl: 'ssh://git@127.0.0.1/notes.git', remoteHost: '127.0.0.1' };
+
+  /** The segment over the panel's git layer, as the status bar shows it. */
+  async function showSegments(shown: GitStatus, refused = false) {
+    const panel = await showPanel(shown);
+    cleanup();
+    panel.git.remoteHasNewCommits = refused;
+    const view = render(StatusSegments, { git: panel.git, openSourceControl: () => {} });
+    await tick();
+    return view;
+  }
+
+  it.each([
+    [{ hasUpstream: true, behind: 2, ahead: 1 }, false, '↓2 ↑1'],
+    [{ hasUpstream: true, behind: 0, ahead: 1 }, true, '↓new ↑1'],
+    [{ hasUpstream: true, behind: 3, ahead: 0 }, true, '↓3 ↑0'],
+    [{ hasUpstream: false, unborn: false, behind: 0, ahead: 0 }, false, '↓0 ↑new'],
+    [{ hasUpstream: false, unborn: true, behind: 0, ahead: 0 }, false, '↓0 ↑0'],
+  ])('counts what the panel counts: %j, refused push %s', async (fields, refused, counts) => {
+    await showSegments(status({ ...remote, ...fields } as Partial<GitStatus>), refused);
+    expect(text(screen.getByRole('button', { name: /↓/ }))).toBe(`⟳ ${counts}`);
+  });
+
+  it.each([
+    [true, 'Auto-commit paused'],
+    [false, 'Manual commits'],
+  ])('in a merge with automatic commits %s reads "%s"', async (autoCommit, state) => {
+    localStorage.setItem('sorvane:git', JSON.stringify({ autoCommit }));
+    const view = await showSegments(status({ merging: true, files: [{ path: 'b.md', status: 'conflict' }] }));
+    expect(text(view.container)).toContain('Merging · 1 conflict');
+    expect(text(view.container)).toContain(state);
+    if (!autoCommit) expect(text(view.container)).not.toContain('paused');
   });
 });
 
