@@ -1,5 +1,7 @@
 #include "library/folder_files.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 
 #include "base/quoted_input.h"
@@ -17,6 +19,16 @@ std::string in_quotes(std::string_view text) { return quoted_input(text); }
 std::string absolute(const Workspace& workspace, const std::filesystem::path& relative) {
   return (workspace.root / relative).string();
 }
+
+// The place of an open folder as the system resolves it now (links followed), or none.
+std::optional<std::filesystem::path> real_place(int folder) {
+  std::error_code error;
+  auto place = std::filesystem::read_symlink(fs::descriptor_path(folder), error);
+  if (error || !place.is_absolute()) return std::nullopt;
+  return place;
+}
+
+bool same_entry(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
 constexpr std::string_view kExcludeLine = "/.trash/";
 // An exclude file is a short list of patterns; one larger than this is left alone.
@@ -93,6 +105,34 @@ Result<DeletedEntry> delete_folder_entry(const Workspace& workspace, std::string
   auto moved = move_to_trash(entry.parent.get(), entry.name, trash->get());
   if (!moved) return fail("Could not delete " + in_quotes(relative) + ": " + moved.error().message());
   return DeletedEntry{std::string(kTrashFolder) + "/" + *moved, absolute(workspace, rel)};
+}
+
+std::optional<std::filesystem::path> folder_within(const Workspace& workspace, int folder) {
+  auto root = real_place(workspace.dir.get());
+  auto place = real_place(folder);
+  if (!root || !place) return std::nullopt;
+  auto at = place->begin();
+  for (const auto& part : *root) {
+    if (part.empty()) continue;  // the empty last part of a path that ends in "/"
+    if (at == place->end() || *at != part) return std::nullopt;
+    ++at;
+  }
+  std::filesystem::path rest;
+  for (; at != place->end(); ++at) {
+    if (!at->empty()) rest /= *at;
+  }
+  // The names say where the folder is; its identity, reached beneath the root without a link,
+  // says that it is that folder (a folder replaced or moved meanwhile, or one past a link, is not).
+  auto mine = fs::stat_fd(folder);
+  if (!mine) return std::nullopt;
+  fs::SysResult<struct stat> there = fs::stat_fd(workspace.dir.get());
+  if (!rest.empty()) {
+    auto opened = fs::open_directory_beneath(workspace.dir.get(), rest.string());
+    if (!opened) return std::nullopt;
+    there = fs::stat_fd(opened->get());
+  }
+  if (!there || !same_entry(*mine, *there)) return std::nullopt;
+  return rest;
 }
 
 void exclude_trash_in_git_folder(int git_folder) {

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -50,6 +52,12 @@ struct DeletedEntry {
 /// Moves an item into `.trash` at the root. Keeping that folder out of git is the caller's
 /// next step (`git::exclude_trash`), which needs the repository.
 Result<DeletedEntry> delete_folder_entry(const Workspace& workspace, std::string_view relative);
+
+/// Where the folder open as `folder` lies inside the open folder: the relative path that leads
+/// to it beneath the root without passing a link (empty for the root itself), or none when it
+/// lies elsewhere, is reached from the root only through a link, or is gone. The folder's real
+/// place counts, whatever path it was picked by.
+std::optional<std::filesystem::path> folder_within(const Workspace& workspace, int folder);
 
 /// Appends "/.trash/" to `info/exclude` of the git folder `git_folder` (making `info` when
 /// missing) unless a line already says it; silent on any failure.

@@ -82,25 +82,45 @@ Result<DiskCheck> inspect_on_disk(const SelectedFile& selected, const std::strin
   return DiskCheck{DiskState::Changed, std::move(*bytes)};
 }
 
-// Moves the other program's version at `name` into the ".trash" folder beside it. When the
-// registered handle is that very file (written in place by the other program), the handle
-// must not be written through any more: a new empty file at the name takes its place.
-Status trash_outside_version(SelectedFile& selected, const std::string& name) {
+// Opens (making it when missing) the ".trash" folder beneath `parent`.
+fs::SysResult<OwnedFd> open_trash_beneath(int parent) {
+  if (auto made = fs::make_directories_beneath(parent, library::kTrashFolder); !made) return made.failure();
+  return fs::open_directory_beneath(parent, library::kTrashFolder);
+}
+
+// Moves the other program's version at `name` into a trash: the open folder's own trash at its
+// root for a file inside it, else the ".trash" folder beside the file. When the registered
+// handle is that very file (written in place by the other program), the handle must not be
+// written through any more: a new empty file at the name takes its place.
+Result<TrashedTo> trash_outside_version(SelectedFile& selected, const std::string& name,
+                                        const library::Workspace* open_folder) {
   int folder = selected.folder.get();
   auto at = fs::stat_beneath(folder, name, fs::Follow::No);
   if (!at) return fail(at.error().message());
   auto mine = fs::stat_fd(selected.file.get());
   bool same_file = mine && mine->st_dev == at->st_dev && mine->st_ino == at->st_ino;
-  if (auto made = fs::make_directories_beneath(folder, library::kTrashFolder); !made) return fail(made.error().message());
-  auto trash = fs::open_directory_beneath(folder, library::kTrashFolder);
-  if (!trash) return fail(trash.error().message());
-  if (auto moved = library::move_to_trash(folder, name, trash->get()); !moved) return fail(moved.error().message());
-  if (!same_file) return {};
+  TrashedTo place = TrashedTo::BesideFile;
+  fs::SysResult<std::string> moved = fail(fs::SysError{ENOENT});
+  if (open_folder != nullptr && library::folder_within(*open_folder, folder)) {
+    auto trash = open_trash_beneath(open_folder->dir.get());
+    if (!trash) return fail(trash.error().message());
+    moved = library::move_to_trash(folder, name, trash->get());
+    // A file on another file system mounted inside the folder cannot be renamed into the root's
+    // trash; the trash beside it keeps its version as well.
+    if (moved || !moved.error().is(EXDEV)) place = TrashedTo::OpenFolderTrash;
+  }
+  if (place == TrashedTo::BesideFile) {
+    auto trash = open_trash_beneath(folder);
+    if (!trash) return fail(trash.error().message());
+    moved = library::move_to_trash(folder, name, trash->get());
+  }
+  if (!moved) return fail(moved.error().message());
+  if (!same_file) return place;
   mode_t mode = S_ISREG(at->st_mode) ? (at->st_mode & 07777) : 0666;
   auto fresh = fs::open_file_beneath(folder, name, fs::FileAccess::CreateNew, mode);
   if (!fresh) return fail(fresh.error().message());
   selected.file = std::move(*fresh);
-  return {};
+  return place;
 }
 
 }  // namespace
@@ -249,8 +269,9 @@ void drop_selected_paths(AuthorizedPaths& registry, std::string_view path) {
   drop_entries(*folders, key);
 }
 
-Status save_selected_file(AuthorizedPaths& registry, std::string_view path, std::string_view content,
-                          const PathResolver& paths, OutsideChange outside) {
+Result<TrashedTo> save_selected_file(AuthorizedPaths& registry, std::string_view path, std::string_view content,
+                                     const PathResolver& paths, OutsideChange outside,
+                                     const library::Workspace* open_folder) {
   std::string key = selected_path_key(path);
   auto copies = copy_folder(paths);
   // Held for the whole save, so two saves never interleave and no registration moves under it.
@@ -260,14 +281,15 @@ Status save_selected_file(AuthorizedPaths& registry, std::string_view path, std:
   SelectedFile& selected = entry->second;
   std::string name = split_selected_path(key).second;
 
+  TrashedTo trashed = TrashedTo::Nowhere;
   if (selected.seen) {
     auto disk = inspect_on_disk(selected, name);
     if (!disk) return fail("Failed to write selected file: " + disk.error());
     if (disk->state == DiskState::Changed) {
       if (outside == OutsideChange::Refuse) return fail(std::string(kChangedOnDiskError));
-      if (auto trashed = trash_outside_version(selected, name); !trashed) {
-        return fail("Could not move the other version to the trash: " + trashed.error());
-      }
+      auto moved = trash_outside_version(selected, name, open_folder);
+      if (!moved) return fail("Could not move the other version to the trash: " + moved.error());
+      trashed = *moved;
     }
   }
 
@@ -292,7 +314,43 @@ Status save_selected_file(AuthorizedPaths& registry, std::string_view path, std:
   }
   selected.file = std::move(written->file);
   selected.seen = content_fingerprint(content);
-  return {};
+  return trashed;
+}
+
+std::optional<std::filesystem::path> selected_file_within(AuthorizedPaths& registry, std::string_view path,
+                                                          const library::Workspace& workspace) {
+  std::string key = selected_path_key(path);
+  auto files = registry.selected_files.lock_ignoring_poison();
+  auto entry = files->find(key);
+  if (entry == files->end()) return std::nullopt;
+  auto folder = library::folder_within(workspace, entry->second.folder.get());
+  if (!folder) return std::nullopt;
+  return *folder / split_selected_path(key).second;
+}
+
+bool alias_selected_file(AuthorizedPaths& registry, std::string_view path, std::string_view alias) {
+  std::string key = selected_path_key(path);
+  std::string alias_key = selected_path_key(alias);
+  if (alias_key == key) return true;
+  OwnedFd folder_copy;
+  {
+    auto files = registry.selected_files.lock_ignoring_poison();
+    auto entry = files->find(key);
+    if (entry == files->end()) return false;
+    auto file = duplicate(entry->second.file.get());
+    auto folder = duplicate(entry->second.folder.get());
+    auto for_map = duplicate(entry->second.folder.get());
+    if (!file || !folder || !for_map) return false;
+    std::optional<ContentFingerprint> seen = entry->second.seen;
+    (*files)[alias_key] = SelectedFile{std::move(*file), std::move(*folder), seen};
+    folder_copy = std::move(*for_map);
+  }
+  auto parent = split_selected_path(alias_key).first;
+  if (!parent.empty()) {
+    auto folders = registry.selected_directories.lock_ignoring_poison();
+    (*folders)[parent] = std::move(folder_copy);
+  }
+  return true;
 }
 
 Result<DiskCheck> check_selected_file(AuthorizedPaths& registry, std::string_view path, bool adopt) {

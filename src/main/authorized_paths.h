@@ -14,6 +14,7 @@
 #include "base/poisonable_mutex.h"
 #include "base/result.h"
 #include "base/selected_path.h"
+#include "library/workspace_state.h"
 #include "main/app_context.h"
 
 namespace sorvane {
@@ -119,13 +120,30 @@ void drop_selected_paths(AuthorizedPaths& registry, std::string_view path);
 ///
 /// A file that another program changed since the program last read or wrote it is left alone
 /// with kChangedOnDiskError, unless `outside` is OutsideChange::MoveToTrash: then the other
-/// program's version is first moved into the ".trash" folder beside the file.
+/// program's version is first moved into a trash folder: the open folder's own ".trash" at its
+/// root when the file lies inside `open_folder` (however it was picked), else the ".trash"
+/// folder beside the file. The caller holds the open-folder lock while it passes the folder.
 enum class OutsideChange { Refuse, MoveToTrash };
+/// Where a save put the other program's version it replaced.
+enum class TrashedTo { Nowhere, BesideFile, OpenFolderTrash };
 inline constexpr std::string_view kChangedOnDiskError =
     "The file was changed by another program since it was last opened or saved; it was not overwritten";
-Status save_selected_file(AuthorizedPaths& registry, std::string_view path, std::string_view content,
-                          const PathResolver& paths = PathResolver(),
-                          OutsideChange outside = OutsideChange::Refuse);
+Result<TrashedTo> save_selected_file(AuthorizedPaths& registry, std::string_view path, std::string_view content,
+                                     const PathResolver& paths = PathResolver(),
+                                     OutsideChange outside = OutsideChange::Refuse,
+                                     const library::Workspace* open_folder = nullptr);
+
+/// Where a registered file lies inside the open folder, by its real place: its path relative
+/// to the root, or none when it is not registered or lies elsewhere (see library::folder_within).
+/// The caller holds the open-folder lock.
+std::optional<std::filesystem::path> selected_file_within(AuthorizedPaths& registry, std::string_view path,
+                                                          const library::Workspace& workspace);
+
+/// Registers the file of `path` also under `alias`, another path of the same file, with its
+/// handles and what was last read from or written to it (and the alias's folder with the
+/// file's folder handle). Answers false when `path` is not registered or a handle cannot be
+/// duplicated; an earlier entry at `alias` is replaced only on success.
+bool alias_selected_file(AuthorizedPaths& registry, std::string_view path, std::string_view alias);
 
 /// How a registered file on disk compares with what the program last read from or wrote to it.
 enum class DiskState { Same, Changed, Missing };

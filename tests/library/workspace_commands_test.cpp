@@ -403,5 +403,175 @@ TEST_F(WorkspaceCommands, GitStatusNeverListsTheTrashWhereDotGitIsAFile) {
   }
 }
 
+// A file of the open folder reached through a dialog, as the writer meets it: saved with the save
+// dialog, opened with the open dialog, or read from the tree; before or after the folder opened.
+class FolderFilesThroughDialogs : public WorkspaceCommands {
+ protected:
+  testing::ProgramRun git(std::vector<std::string> args) {
+    args.insert(args.begin(), {"git", "-C", root().string()});
+    return testing::run_program(args, "", {"GIT_CONFIG_NOSYSTEM=1", "HOME=" + home.path().string()});
+  }
+  void make_repository() {
+    ASSERT_EQ(git({"init", "-q"}).status, 0);
+    write_file(root() / "start.md", "s");
+    ASSERT_EQ(git({"add", "."}).status, 0);
+    ASSERT_EQ(git({"-c", "user.name=T", "-c", "user.email=t@example.com", "commit", "-qm", "start"}).status, 0);
+  }
+  // Registers `file` the way `how` says and answers the path the page holds for it.
+  std::string pick(const std::string& how, const fsys::path& file, const std::string& rel) {
+    if (how == "read from the tree") {
+      auto read = call("workspace_read", {{"path", rel}});
+      EXPECT_TRUE(read.ok) << read.value;
+      return read.value["path"].get<std::string>();
+    }
+    app.app.dialogs_.push_answer(file.string());
+    if (how == "opened through the dialog") {
+      auto opened = call("open_markdown");
+      EXPECT_TRUE(opened.ok) << opened.value;
+      return opened.value["path"].get<std::string>();
+    }
+    auto saved = call("save_markdown", {{"content", "first"}, {"latex", false}});
+    EXPECT_TRUE(saved.ok) << saved.value;
+    return saved.value.get<std::string>();
+  }
+  std::vector<std::string> texts_in(const fsys::path& folder) {
+    std::vector<std::string> texts;
+    if (!fsys::exists(folder)) return texts;
+    for (const auto& entry : fsys::directory_iterator(folder)) texts.push_back(read_file(entry.path()));
+    return texts;
+  }
+  OrderedJson locate(const std::string& path) { return call("workspace_locate", {{"paths", Json::array({path})}}).value; }
+};
+
+TEST_F(FolderFilesThroughDialogs, KeepingMineMovesTheirVersionIntoTheFoldersOwnTrashWhichGitNeverLists) {
+  struct Case {
+    const char* how;
+    bool folder_first;  // the folder is open before the file is picked
+    const char* rel;
+  } cases[] = {
+      {"saved through the dialog", false, "drafts/post.md"},
+      {"saved through the dialog", true, "drafts/post.md"},
+      {"saved through the dialog", true, "post.md"},
+      {"opened through the dialog", false, "drafts/post.md"},
+      {"opened through the dialog", true, "drafts/deep/post.md"},
+      {"read from the tree", true, "drafts/post.md"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.how) + (c.folder_first ? ", folder open first, " : ", folder opened after, ") + c.rel);
+    fsys::remove_all(root());
+    fsys::create_directories(root());
+    make_repository();
+    fsys::path file = root() / c.rel;
+    fsys::create_directories(file.parent_path());
+    write_file(file, "first");
+    if (c.folder_first) open_root();
+    std::string path = pick(c.how, file, c.rel);
+    if (!c.folder_first) open_root();
+
+    write_file(file, "their version");
+    auto kept = call("save_markdown_to", {{"path", path}, {"content", "my version"}, {"replaceChanged", true}});
+    ASSERT_TRUE(kept.ok) << kept.value;
+    EXPECT_EQ(read_file(file), "my version");
+    EXPECT_EQ(texts_in(root() / ".trash"), std::vector<std::string>{"their version"});
+    EXPECT_FALSE(fsys::exists(file.parent_path() / ".trash") && file.parent_path() != root());
+    EXPECT_EQ(read_file(root() / ".git/info/exclude").ends_with("\n/.trash/\n"), true);
+    auto status = git({"status", "--porcelain", "--untracked-files=all"});
+    ASSERT_EQ(status.status, 0);
+    EXPECT_EQ(status.output, "?? " + std::string(c.rel) + "\n");
+  }
+}
+
+TEST_F(FolderFilesThroughDialogs, KeepingMineOfAFileOutsideTheFolderKeepsTheirVersionBesideIt) {
+  make_repository();
+  fsys::path elsewhere = home.path() / "elsewhere";
+  fsys::create_directories(elsewhere / "sub");
+  // A link inside the folder to a folder outside it: a file reached through it lies outside.
+  fsys::create_directory_symlink(elsewhere, root() / "linked");
+  struct Case {
+    const char* name;
+    fsys::path picked;  // the path the dialog answers
+    fsys::path real;    // where the file is
+  } cases[] = {
+      {"outside the folder", elsewhere / "a.md", elsewhere / "a.md"},
+      {"through a link in the folder", root() / "linked/sub/b.md", elsewhere / "sub/b.md"},
+  };
+  open_root();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    app.app.dialogs_.push_answer(c.picked.string());
+    auto saved = call("save_markdown", {{"content", "first"}, {"latex", false}});
+    ASSERT_TRUE(saved.ok) << saved.value;
+    EXPECT_EQ(locate(saved.value.get<std::string>())["files"], OrderedJson::array({nullptr}));
+    write_file(c.real, "their version");
+    ASSERT_TRUE(call("save_markdown_to", {{"path", saved.value.get<std::string>()}, {"content", "mine"}, {"replaceChanged", true}}).ok);
+    EXPECT_EQ(read_file(c.real), "mine");
+    EXPECT_EQ(texts_in(c.real.parent_path() / ".trash"), std::vector<std::string>{"their version"});
+  }
+  EXPECT_FALSE(fsys::exists(root() / ".trash"));
+  EXPECT_FALSE(fsys::exists(root() / ".git/info/exclude") &&
+               read_file(root() / ".git/info/exclude").find("/.trash/") != std::string::npos);
+}
+
+TEST_F(FolderFilesThroughDialogs, LocatingAnswersTheFolderPlaceOfFilesPickedAnyWay) {
+  fsys::create_directories(root() / "drafts");
+  fsys::create_directories(root() / ".notes");
+  fsys::create_directories(home.path() / "elsewhere");
+  fsys::create_directory_symlink(home.path() / "elsewhere", root() / "linked");
+  fsys::create_directories(home.path() / "elsewhere/sub");
+  auto saved = [&](const fsys::path& at) {
+    app.app.dialogs_.push_answer(at.string());
+    auto answer = call("save_markdown", {{"content", "x"}, {"latex", false}});
+    EXPECT_TRUE(answer.ok) << answer.value;
+    return answer.value.get<std::string>();
+  };
+  std::string inside = saved(root() / "drafts/a.md");
+  std::string outside = saved(home.path() / "elsewhere/b.md");
+  std::string linked = saved(root() / "linked/sub/c.md");
+  std::string hidden = saved(root() / ".notes/d.md");
+  std::string odd = saved(root() / "e.pdf");
+  std::string never = (root() / "f.md").string();
+  Json paths = Json::array({inside, outside, linked, hidden, odd, never});
+
+  auto closed = call("workspace_locate", {{"paths", paths}});
+  ASSERT_TRUE(closed.ok) << closed.value;
+  EXPECT_TRUE(closed.value["root"].is_null());
+  EXPECT_EQ(closed.value["files"], OrderedJson::array({nullptr, nullptr, nullptr, nullptr, nullptr, nullptr}));
+
+  open_root();
+  auto located = call("workspace_locate", {{"paths", paths}});
+  ASSERT_TRUE(located.ok) << located.value;
+  EXPECT_EQ(located.value["root"], root().string());
+  OrderedJson place = {{"path", inside}, {"relPath", "drafts/a.md"}};
+  EXPECT_EQ(located.value["files"], OrderedJson::array({place, nullptr, nullptr, nullptr, nullptr, nullptr}));
+}
+
+// The folder opened by a path through a linked parent, the file picked by its real path: both
+// name one place, and the folder's own commands reach the file by the folder's spelling.
+TEST_F(FolderFilesThroughDialogs, AFilePickedByAnotherSpellingOfTheFolderIsReachedByTheFoldersSpelling) {
+  fsys::create_directories(root() / "drafts");
+  fsys::create_directory_symlink(home.path(), home.path() / "alias");
+  fsys::path spelled = home.path() / "alias/work";
+  app.app.dialogs_.push_answer((root() / "drafts/a.md").string());
+  auto saved = call("save_markdown", {{"content", "first"}, {"latex", false}});
+  ASSERT_TRUE(saved.ok) << saved.value;
+  app.app.dialogs_.push_answer(spelled.string());
+  ASSERT_TRUE(call("workspace_pick").ok);
+
+  auto located = call("workspace_locate", {{"paths", Json::array({saved.value.get<std::string>()})}});
+  ASSERT_TRUE(located.ok) << located.value;
+  EXPECT_EQ(located.value["root"], spelled.string());
+  std::string path = (spelled / "drafts/a.md").string();
+  OrderedJson place = {{"path", path}, {"relPath", "drafts/a.md"}};
+  EXPECT_EQ(located.value["files"], OrderedJson::array({place}));
+  // What was last written there comes along: an outside change is still told apart.
+  write_file(root() / "drafts/a.md", "theirs");
+  EXPECT_FALSE(call("save_markdown_to", {{"path", path}, {"content", "mine"}}).ok);
+  ASSERT_TRUE(call("save_markdown_to", {{"path", path}, {"content", "mine"}, {"replaceChanged", true}}).ok);
+  EXPECT_EQ(texts_in(root() / ".trash"), std::vector<std::string>{"theirs"});
+  ASSERT_EQ(call("workspace_rename", {{"path", "drafts"}, {"newName", "posts"}}).value, "posts");
+  EXPECT_TRUE(call("save_markdown_to", {{"path", (spelled / "posts/a.md").string()}, {"content", "moved"}}).ok);
+  EXPECT_EQ(read_file(root() / "posts/a.md"), "moved");
+}
+
 }  // namespace
 }  // namespace sorvane

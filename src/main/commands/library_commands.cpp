@@ -1,5 +1,6 @@
 // Handlers of the document library and of Markdown files opened or saved through dialogs.
 #include "base/utf8.h"
+#include "git/trash_exclude.h"
 #include "library/library.h"
 #include "library/names.h"
 #include "main/authorized_paths.h"
@@ -151,10 +152,19 @@ Reply save_markdown_to_command(CommandCall& call) {
   // Another program's change is never overwritten unless the writer chose to keep their own
   // version, and then that change goes to the trash rather than away.
   bool replace_changed = SORVANE_ARG(call.optional_boolean("replaceChanged"));
-  auto outside = replace_changed ? OutsideChange::MoveToTrash : OutsideChange::Refuse;
-  if (auto saved = save_selected_file(*registry, path, content, call.app().paths(), outside); !saved) {
-    return reject_text(saved.error());
+  if (!replace_changed) {
+    auto saved = save_selected_file(*registry, path, content, call.app().paths());
+    if (!saved) return reject_text(saved.error());
+    return OrderedJson(nullptr);
   }
+  // A file inside the open folder keeps the other version in that folder's own trash, which
+  // stays out of its repository; the folder lock comes before the registry's.
+  auto* state = SORVANE_ARG(call.state<library::WorkspaceState>("state"));
+  auto current = state->current().lock_ignoring_poison();
+  const library::Workspace* open_folder = *current ? &**current : nullptr;
+  auto saved = save_selected_file(*registry, path, content, call.app().paths(), OutsideChange::MoveToTrash, open_folder);
+  if (!saved) return reject_text(saved.error());
+  if (*saved == TrashedTo::OpenFolderTrash) git::exclude_trash(*open_folder);
   return OrderedJson(nullptr);
 }
 

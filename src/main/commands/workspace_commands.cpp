@@ -6,6 +6,7 @@
 #include "git/trash_exclude.h"
 #include "library/folder_files.h"
 #include "library/library.h"
+#include "library/names.h"
 #include "library/tree.h"
 #include "library/workspace.h"
 #include "main/authorized_paths.h"
@@ -113,6 +114,44 @@ Reply workspace_read_command(CommandCall& call) {
   });
 }
 
+// Where files the page holds open lie inside the open folder, whatever way they were picked:
+// answers {root, files: [{path, relPath} or null, one per path]}, root null with no folder
+// open. A file inside gets registered under the root joined with its relative path too, so
+// the folder's own commands (read, rename, delete) reach it as they reach the files they read.
+Reply workspace_locate_command(CommandCall& call) {
+  auto* state = SORVANE_ARG(call.state<WorkspaceState>("state"));
+  auto* registry = SORVANE_ARG(call.state<AuthorizedPaths>("authorizedPaths"));
+  auto paths = SORVANE_ARG(call.text_list("paths"));
+  OrderedJson out = OrderedJson::object();
+  OrderedJson files = OrderedJson::array();
+  auto current = state->current().lock_ignoring_poison();
+  if (!*current) {
+    out["root"] = nullptr;
+    for (std::size_t i = 0; i < paths.size(); ++i) files.push_back(nullptr);
+    out["files"] = std::move(files);
+    return out;
+  }
+  const library::Workspace& workspace = **current;
+  for (const auto& path : paths) {
+    auto within = selected_file_within(*registry, path, workspace);
+    std::string rel = within ? within->string() : std::string();
+    // Only a place the folder's commands accept: a path of editable, visible names.
+    bool usable = within && utf8::is_valid(rel) && library::validate_rel_path(rel) && library::is_editable_name(rel);
+    std::string joined = usable ? (workspace.root / *within).string() : std::string();
+    if (!usable || !alias_selected_file(*registry, path, joined)) {
+      files.push_back(nullptr);
+      continue;
+    }
+    OrderedJson place = OrderedJson::object();
+    place["path"] = utf8::lossy(joined);
+    place["relPath"] = library::to_slash_path(*within);
+    files.push_back(std::move(place));
+  }
+  out["root"] = utf8::lossy(workspace.root.string());
+  out["files"] = std::move(files);
+  return out;
+}
+
 Reply workspace_create_command(CommandCall& call) {
   auto* state = SORVANE_ARG(call.state<WorkspaceState>("state"));
   auto parent = SORVANE_ARG(call.text("parent"));
@@ -161,6 +200,7 @@ constexpr CommandSpec kWorkspaceCommands[] = {
     {"workspace_forget", CommandMode::Sync, workspace_forget_command},
     {"workspace_tree", CommandMode::Task, workspace_tree_command},
     {"workspace_read", CommandMode::Sync, workspace_read_command},
+    {"workspace_locate", CommandMode::Sync, workspace_locate_command},
     {"workspace_create", CommandMode::Sync, workspace_create_command},
     {"workspace_rename", CommandMode::Sync, workspace_rename_command},
     {"workspace_delete", CommandMode::Sync, workspace_delete_command},
