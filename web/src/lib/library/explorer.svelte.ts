@@ -109,6 +109,8 @@ export class Explorer {
     this.frame.selectSideView('explorer', false);
     await this.tree.refreshTree();
     await this.refreshRecent();
+    // Its files open in tabs, however they were opened, before its git flows reload them.
+    await this.docs.followOpenFolder();
     await this.ports.git.startGitForFolder();
   };
 
@@ -152,6 +154,7 @@ export class Explorer {
     await this.docs.saving.flushAutosave();
     await workspaceClose().catch(() => {});
     this.tree.close();
+    await this.docs.followOpenFolder();
     this.ports.git.clearGitForFolder();
     this.setMode('none');
   }
@@ -170,6 +173,7 @@ export class Explorer {
       return;
     }
     await this.tree.refreshTree();
+    await this.docs.followOpenFolder();
     await this.ports.git.startGitForFolder();
   };
 

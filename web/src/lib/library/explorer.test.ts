@@ -286,6 +286,120 @@ describe('working in an open folder', () => {
   });
 });
 
+describe('files of the open folder reached through the dialogs', () => {
+  const POST = `${ROOT}/drafts/post.md`;
+  let chosen: string | null;
+
+  beforeEach(() => {
+    folder.add('intro.md', 'drafts/');
+    chosen = POST;
+    const record = (name: string) => async () => void hookCalls.push(name);
+    overridePort(ports, 'git', {
+      startGitForFolder: async () => void hookCalls.push(`startGitForFolder ${docs.tabs.map((tab) => tab.rel ?? '-').join(',')}`),
+      refreshGitStatus: record('refreshGitStatus'),
+      clearGitForFolder: record('clearGitForFolder'),
+      scheduleGitStatusRefresh: () => void hookCalls.push('scheduleGitStatusRefresh'),
+    });
+    // The save dialog writes the chosen file, as the core does.
+    bridge.on('save_markdown', ({ content }) => {
+      const rel = chosen === null ? null : folder.relOf(chosen);
+      if (rel !== null) folder.items.set(rel, content as string);
+      return chosen;
+    });
+  });
+
+  /** Ctrl+S of the active untitled document, the save dialog answering `path`. */
+  async function saveThroughDialog(path: string) {
+    chosen = path;
+    await docs.saving.saveDocument();
+  }
+
+  it('belongs to the folder once saved into it: the tree lists it, its saves refresh the git status, autosave leaves it as before', async () => {
+    await explorer.pickFolder();
+    hookCalls = [];
+    editor.type('# Post');
+    await saveThroughDialog(POST);
+    const tab = docs.active!;
+    expect([tab.path, tab.root, tab.rel]).toEqual([POST, ROOT, 'drafts/post.md']);
+    expect(explorer.tree.activeRel).toBe('drafts/post.md');
+    expect(explorer.tree.openRels).toEqual(new Set(['drafts/post.md']));
+    expect(hookCalls).toContain('scheduleGitStatusRefresh');
+    await explorer.tree.toggleFolder('drafts');
+    expect(shownPaths()).toContain('drafts/post.md');
+
+    // Typing is saved by the writer, as for any file picked in a dialog; each save refreshes the status.
+    hookCalls = [];
+    editor.type('# Post\n\nmore');
+    await vi.advanceTimersByTimeAsync(2_000);
+    expect(folder.items.get('drafts/post.md')).toBe('# Post');
+    expect(docs.active!.dirty).toBe(true);
+    await docs.saving.saveDocument();
+    expect(folder.items.get('drafts/post.md')).toBe('# Post\n\nmore');
+    expect(hookCalls).toEqual(['scheduleGitStatusRefresh']);
+    // The tree's own flows reach it: opening it from the tree shows its tab.
+    await explorer.library.newLibraryDocument();
+    await explorer.tree.openFolderFile('drafts/post.md');
+    expect(docs.activeId).toBe(tab.id);
+    // Only the folder's own files come back at the next start; this one did not before either.
+    expect(JSON.parse(localStorage.getItem('sorvane:tabs')!).files).toEqual([]);
+  });
+
+  it('belongs to a folder opened after it was saved, before the folder’s git starts, and leaves it when the folder closes', async () => {
+    editor.type('# Post');
+    await saveThroughDialog(POST);
+    expect([docs.active!.root, docs.active!.rel]).toEqual([null, null]);
+    hookCalls = [];
+    await explorer.pickFolder();
+    expect([docs.active!.path, docs.active!.root, docs.active!.rel]).toEqual([POST, ROOT, 'drafts/post.md']);
+    expect(hookCalls).toEqual(['startGitForFolder drafts/post.md']);
+
+    await explorer.closeFolder();
+    expect([docs.active!.path, docs.active!.root, docs.active!.rel]).toEqual([POST, null, null]);
+    editor.type('# Post, edited');
+    await docs.saving.saveDocument();
+    expect(folder.items.get('drafts/post.md')).toBe('# Post, edited');
+  });
+
+  it('belongs to the folder when opened with Ctrl+O from inside it, by any spelling of the folder', async () => {
+    folder.aliases = ['/home/ada/link/book'];
+    bridge.on('open_markdown', () => ({ path: '/home/ada/link/book/intro.md', content: '# Intro' }));
+    folder.items.set('intro.md', '# Intro');
+    await explorer.pickFolder();
+    await docs.openMarkdownFile();
+    const tab = docs.active!;
+    expect([tab.path, tab.root, tab.rel]).toEqual([`${ROOT}/intro.md`, ROOT, 'intro.md']);
+    // The same file again, from the dialog or the tree, shows that tab.
+    await explorer.library.newLibraryDocument();
+    await docs.openMarkdownFile();
+    expect(docs.activeId).toBe(tab.id);
+    await explorer.library.newLibraryDocument();
+    await explorer.tree.openFolderFile('intro.md');
+    expect(docs.activeId).toBe(tab.id);
+    expect(docs.tabs.filter((t) => t.rel === 'intro.md')).toHaveLength(1);
+  });
+
+  it('switches to the folder’s own tab of a file opened again with Ctrl+O', async () => {
+    folder.aliases = ['/home/ada/link/book'];
+    folder.items.set('intro.md', '# Intro');
+    await explorer.pickFolder();
+    await explorer.tree.openFolderFile('intro.md');
+    const tab = docs.active!;
+    await explorer.library.newLibraryDocument();
+    bridge.on('open_markdown', () => ({ path: '/home/ada/link/book/intro.md', content: '# Intro' }));
+    await docs.openMarkdownFile();
+    expect(docs.activeId).toBe(tab.id);
+    expect(docs.tabs.filter((t) => t.rel === 'intro.md')).toHaveLength(1);
+  });
+
+  it('stays outside a folder it does not lie in', async () => {
+    await explorer.pickFolder();
+    editor.type('# Elsewhere');
+    await saveThroughDialog('/home/ada/elsewhere/post.md');
+    expect([docs.active!.root, docs.active!.rel]).toEqual([null, null]);
+    expect(hookCalls).not.toContain('scheduleGitStatusRefresh');
+  });
+});
+
 describe('folders at start-up and in the recent list', () => {
   it('reopens the last folder with its expanded set before the tabs are restored', async () => {
     folder.add('docs/a.md');

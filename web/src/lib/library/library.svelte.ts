@@ -95,7 +95,10 @@ export class Library {
       return errorText(error);
     }
     const tab = this.docs.tabs.find((t) => t.libraryName === name);
-    if (tab) this.docs.attachFile(tab.id, { path: doc.path, libraryName: doc.name });
+    if (tab) {
+      this.docs.attachFile(tab.id, { path: doc.path, libraryName: doc.name });
+      await this.docs.followOpenFolder([tab.id]);
+    }
     this.docs.saveOpenTabs();
     await this.refreshLibrary();
     return null;

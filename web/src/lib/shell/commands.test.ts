@@ -58,6 +58,7 @@ const cases: [string, () => Promise<unknown>, Record<string, unknown>][] = [
   ['workspace_forget', () => commands.workspaceForget('/f'), { path: '/f' }],
   ['workspace_tree', () => commands.workspaceTree(['a']), { expanded: ['a'] }],
   ['workspace_read', () => commands.workspaceRead('a/b.md'), { path: 'a/b.md' }],
+  ['workspace_locate', () => commands.workspaceLocate(['/f/a.md']), { paths: ['/f/a.md'] }],
   [
     'workspace_create',
     () => commands.workspaceCreate('a', 'n.md', false),

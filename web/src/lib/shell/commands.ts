@@ -13,6 +13,7 @@ import type {
   ConflictVersions,
   DocRecord,
   FolderFile,
+  FolderPlaces,
   FolderTree,
   GitAccount,
   GitCommit,
@@ -93,6 +94,8 @@ export const workspaceRecent = () => invoke<RecentFolder[]>('workspace_recent');
 export const workspaceForget = (path: string) => invoke<null>('workspace_forget', { path });
 export const workspaceTree = (expanded: string[]) => invoke<FolderTree>('workspace_tree', { expanded });
 export const workspaceRead = (path: string) => invoke<FolderFile>('workspace_read', { path });
+/** Where registered files (by their paths) lie inside the open folder, by their real place. */
+export const workspaceLocate = (paths: string[]) => invoke<FolderPlaces | null>('workspace_locate', { paths });
 export const workspaceCreate = (parent: string, name: string, folder: boolean) =>
   invoke<string>('workspace_create', { parent, name, folder });
 export const workspaceRename = (path: string, newName: string) =>

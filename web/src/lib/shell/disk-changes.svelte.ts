@@ -14,6 +14,7 @@ export const DISK_MESSAGES = {
   unreadable: (name: string) => `${name} was replaced by something that is not a text document.`,
   recreated: (name: string) => `${name} was missing on disk and has been written again`,
   keptMine: (name: string) => `Saved your version of ${name}; the other version is in the .trash folder beside it`,
+  keptMineInFolder: (name: string) => `Saved your version of ${name}; the other version is in the open folder's .trash folder`,
   tookFile: (name: string) => `${name} now shows the file's version; yours is one undo away (Ctrl+Z)`,
 };
 

@@ -8,7 +8,7 @@ import { untrack } from 'svelte';
 import { timeStep } from '../timings';
 import { titleFromHeading } from '../document/docnames';
 import { readFrontMatterFields, type FrontMatter } from '../document/frontmatter';
-import { openDoc, openMarkdown, workspaceRead } from './commands';
+import { openDoc, openMarkdown, workspaceLocate, workspaceRead } from './commands';
 import {
   baseFolder,
   buildSavedTabs,
@@ -16,6 +16,7 @@ import {
   WordCounter,
   createTab,
   differsFromSaved,
+  followsOpenFolder,
   parseSavedTabs,
   tabFromDraft,
   tabFromFile,
@@ -67,7 +68,7 @@ export type PostFields = Partial<
 >;
 
 /** Where a tab's text lives and what it was last written as; a mode switch sets them together. */
-export type TabShape = Pick<OpenDocument, 'path' | 'libraryName' | 'root' | 'rel' | 'frontmatter' | 'saved' | 'mode'>;
+export type TabShape = Pick<OpenDocument, 'path' | 'libraryName' | 'root' | 'rel' | 'picked' | 'frontmatter' | 'saved' | 'mode'>;
 
 /** How long a dirty tab waits for "Discard?" to be pressed. */
 export const DISCARD_CONFIRM_MS = 4_000;
@@ -156,13 +157,23 @@ export class Documents {
     return baseFolder(this.live.path);
   }
 
-  /** Gives a tab its file (a new name or place of it); with `saved`, the text now written there. */
+  /**
+   * Gives a tab its file (a new name or place of it); with `saved`, the text now written there.
+   * A file given without its place in the open folder leaves that place to `followOpenFolder`.
+   */
   attachFile(id: number, file: TabFile, saved?: string): void {
     const tab = this.tab(id);
     if (!tab) return;
+    const moved = tab.path !== file.path;
     tab.path = file.path;
     tab.libraryName = file.libraryName;
-    if (file.rel !== undefined) tab.rel = file.rel;
+    if (file.picked !== undefined) tab.picked = file.picked;
+    if (file.rel !== undefined) {
+      tab.rel = file.rel;
+    } else if (moved && followsOpenFolder(tab)) {
+      tab.root = null;
+      tab.rel = null;
+    }
     if (saved === undefined) return;
     tab.saved = saved;
     if (id === this.activeId) this.refreshDirty();
@@ -204,6 +215,7 @@ export class Documents {
       attachFile: (id, file, saved) => this.attachFile(id, file, saved),
       saveOpenTabs: () => this.saveOpenTabs(),
       reloadFromDisk: (id, content) => this.reloadFromDisk(id, content),
+      followOpenFolder: (ids) => this.followOpenFolder(ids),
       hasUnsavedText: (tab) =>
         differsFromSaved(tab.id === this.activeId ? this.composeDocumentText() : composeDocumentText(tab), tab.saved),
     };
@@ -232,6 +244,59 @@ export class Documents {
     tab.text = fresh.text;
     tab.dirty = false;
     this.dropStash(id);
+  }
+
+  /**
+   * Gives the open documents whose files lie inside the open folder their place there (root and
+   * relative path, and the path by the folder's spelling), however they were opened or saved, so
+   * that the folder's flows (status after a save, reload after git, its own trash) reach them.
+   * Documents whose place only followed their file leave it when their file lies elsewhere or
+   * no folder is open. `only` limits it to those tabs. Answers the ids now in the open folder.
+   */
+  async followOpenFolder(only?: readonly number[]): Promise<number[]> {
+    const candidates = this.list.filter((tab) => tab.path && (only === undefined || only.includes(tab.id)));
+    const root = this.ports.explorer.workspace?.root ?? null;
+    if (candidates.length === 0) return [];
+    if (root === null) {
+      this.leaveFolder(candidates);
+      return [];
+    }
+    const paths = candidates.map((tab) => tab.path);
+    let places;
+    try {
+      places = await workspaceLocate(paths);
+    } catch (error) {
+      console.error('could not find the open documents in the open folder', error);
+      return [];
+    }
+    // Another folder opened or closed meanwhile: its own call places the documents.
+    if (!places || places.root !== root || this.ports.explorer.workspace?.root !== root) return [];
+    const placed: number[] = [];
+    const outside: Tab[] = [];
+    candidates.forEach((tab, index) => {
+      if (!this.list.includes(tab) || tab.path !== paths[index]) return;
+      const place = places.files[index];
+      if (!place) {
+        outside.push(tab);
+        return;
+      }
+      tab.path = place.path;
+      tab.root = root;
+      tab.rel = place.relPath;
+      placed.push(tab.id);
+    });
+    this.leaveFolder(outside);
+    return placed;
+  }
+
+  // Documents whose place in a folder only followed their file no longer have one.
+  private leaveFolder(tabs: readonly Tab[]): void {
+    for (const tab of tabs) {
+      if (!followsOpenFolder(tab) || tab.root === null) continue;
+      tab.root = null;
+      tab.rel = null;
+    }
+    this.saveOpenTabs();
   }
 
   /** Looks for changes other programs made to the files of the open tabs (the window got the focus). */
@@ -607,6 +672,8 @@ export class Documents {
       await this.switchToTab(chosen.id);
       if (startEmpty && this.activeId !== startId) await this.closeTab(startId, true);
     }
+    // Library documents of a library open as the folder belong to it too.
+    await this.followOpenFolder();
     this.saveOpenTabs();
   }
 
@@ -627,7 +694,17 @@ export class Documents {
     }
     this.ports.exports.clearBlockImageCache();
     const libraryName = this.ports.explorer.libraryNameOfPath(opened.path);
-    await this.openInTab(tabFromFile(opened.path, opened.content, libraryName));
+    const doc = tabFromFile(opened.path, opened.content, libraryName);
+    doc.picked = libraryName === null;
+    await this.openInTab(doc);
+    // A file inside the open folder belongs to it; when the folder's tree had it open already,
+    // that tab shows it.
+    await this.followOpenFolder([doc.id]);
+    const twin = this.list.find((tab) => tab !== doc && tab.root !== null && tab.root === doc.root && tab.rel === doc.rel);
+    if (twin && this.list.includes(doc) && !doc.dirty) {
+      await this.switchToTab(twin.id);
+      await this.closeTab(doc.id, true);
+    }
   }
 
   /** Releases timers and every image registry at tear-down. */

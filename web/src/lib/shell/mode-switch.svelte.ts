@@ -26,6 +26,7 @@ interface UndoRecord {
   libraryName: string | null;
   root: string | null;
   rel: string | null;
+  picked: boolean;
   frontmatter: FrontMatter | null;
   saved: string;
   message: string;
@@ -74,6 +75,7 @@ export class ModeSwitch {
             libraryName: live.libraryName,
             root: active.root,
             rel: active.rel,
+            picked: active.picked,
             frontmatter: live.frontmatter,
             saved: active.saved,
             message,
@@ -88,7 +90,7 @@ export class ModeSwitch {
     this.ports.grammar.clearGrammarSuggestions();
     // Detached, the tab is an unsaved draft: a save asks where to write the new kind of text.
     docs.reshapeActive(
-      { path: '', libraryName: null, root: null, rel: null, frontmatter: null, saved: '', mode: target },
+      { path: '', libraryName: null, root: null, rel: null, picked: false, frontmatter: null, saved: '', mode: target },
       false,
     );
     editor.setMode(target);
@@ -118,8 +120,8 @@ export class ModeSwitch {
     const active = docs.active;
     if (!record || !active || !docs.editor) return;
     this.record = null;
-    const { path, libraryName, root, rel, frontmatter, saved, mode } = record;
-    docs.reshapeActive({ path, libraryName, root, rel, frontmatter, saved, mode });
+    const { path, libraryName, root, rel, picked, frontmatter, saved, mode } = record;
+    docs.reshapeActive({ path, libraryName, root, rel, picked, frontmatter, saved, mode });
     docs.editor.setMode(record.mode);
     docs.editor.replaceText(record.text);
     docs.saveOpenTabs();

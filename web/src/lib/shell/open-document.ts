@@ -23,6 +23,11 @@ export interface OpenDocument {
   libraryName: string | null;
   root: string | null;
   rel: string | null;
+  /**
+   * The file came through a native open or save dialog (outside the library): saved only by an
+   * explicit save, whatever folder it lies in.
+   */
+  picked: boolean;
   mode: DocumentMode;
   text: string;
   title: string;
@@ -173,6 +178,17 @@ export interface FolderFileRef {
   rel: string;
 }
 
+/**
+ * Whether a document's place in an open folder comes only from where its file lies (a library
+ * document, or a file picked in a dialog): it follows the folder that is open, and leaves it.
+ * A document opened from the folder's tree belongs to that folder whatever opens later.
+ */
+export const followsOpenFolder = (doc: Pick<OpenDocument, 'picked' | 'libraryName'>) =>
+  doc.picked || doc.libraryName !== null;
+
+/** A document of an open folder that comes back at the next start with that folder. */
+const isFolderFile = (doc: OpenDocument) => Boolean(doc.root && doc.rel) && !followsOpenFolder(doc);
+
 /** The open library documents and folder files, kept in local storage for the next start. */
 export interface SavedTabs {
   open: string[];
@@ -199,8 +215,8 @@ export function buildSavedTabs(docs: readonly OpenDocument[], active: OpenDocume
   return {
     open: docs.flatMap((doc) => (doc.libraryName ? [doc.libraryName] : [])),
     active: active?.libraryName ?? null,
-    files: docs.flatMap((doc) => (doc.root && doc.rel ? [{ root: doc.root, rel: doc.rel }] : [])),
-    activeFile: active?.rel && active.root ? { root: active.root, rel: active.rel } : null,
+    files: docs.flatMap((doc) => (isFolderFile(doc) ? [{ root: doc.root!, rel: doc.rel! }] : [])),
+    activeFile: active && isFolderFile(active) ? { root: active.root!, rel: active.rel! } : null,
     activeDraft: active && draftTabs(docs).includes(active) ? draftTabs(docs).indexOf(active) : undefined,
   };
 }

@@ -56,6 +56,16 @@ export interface FolderFile {
   content: string;
 }
 
+/**
+ * Where files the page holds open lie inside the open folder (`workspace_locate`): one entry per
+ * path asked about, the file's path by the folder's spelling and its relative path, or null for a
+ * file elsewhere; `root` is the open folder's, or null with none open.
+ */
+export interface FolderPlaces {
+  root: string | null;
+  files: ({ path: string; relPath: string } | null)[];
+}
+
 export interface OpenedMarkdown {
   path: string;
   content: string;

@@ -31,14 +31,18 @@ export const SAVE_MESSAGES = {
     `Could not keep ${count} pasted image(s) next to the document: ${first}`,
 };
 
-const isFileBacked = (doc: Pick<OpenDocument, 'libraryName' | 'rel' | 'root'>) =>
-  Boolean(doc.libraryName || (doc.root && doc.rel));
+// Autosave writes library documents and the files of a folder opened from its tree; a file
+// picked in a dialog is saved by the writer, also when it lies inside the open folder.
+const isFileBacked = (doc: Pick<OpenDocument, 'libraryName' | 'rel' | 'root' | 'picked'>) =>
+  Boolean(doc.libraryName || (doc.root && doc.rel && !doc.picked));
 
 /** A tab's file: its path, its library name, and its place in the open workspace when it has one. */
 export interface TabFile {
   path: string;
   libraryName: string | null;
   rel?: string | null;
+  /** The file came through a dialog (see `OpenDocument.picked`); absent leaves it as it was. */
+  picked?: boolean;
 }
 
 /** What saving needs of the open documents. */
@@ -61,6 +65,8 @@ export interface SavingDocuments extends DiskChangeDocuments {
   markSaved(id: number, text: string): void;
   attachFile(id: number, file: TabFile, saved: string): void;
   saveOpenTabs(): void;
+  /** Places tabs whose files lie inside the open folder there; answers those now in it. */
+  followOpenFolder(ids: readonly number[]): Promise<number[]>;
 }
 
 /** The ports of other areas that saving calls. */
@@ -189,7 +195,11 @@ export class Saving {
   /** The writer keeps their version of a tab whose file another program changed. */
   async keepMine(tab: TabView): Promise<void> {
     this.disk.resolve(tab.id);
-    if (await this.saveTab(tab, true)) this.status.show('ok', DISK_MESSAGES.keptMine(tabDisplayName(tab)));
+    if (!(await this.saveTab(tab, true))) return;
+    // The core keeps a file of the open folder's version in that folder's own trash.
+    const root = this.ports.explorer.workspace?.root;
+    const inFolder = root !== undefined && tab.root === root && tab.rel !== null;
+    this.status.show('ok', (inFolder ? DISK_MESSAGES.keptMineInFolder : DISK_MESSAGES.keptMine)(tabDisplayName(tab)));
   }
 
   /** The writer takes the file's version of a tab whose file another program changed. */
@@ -288,7 +298,7 @@ export class Saving {
     }
     if (chosen === null) return;
     const libraryName = this.ports.explorer.libraryNameOfPath(chosen);
-    if (!(await this.adoptFile(tab, { path: chosen, libraryName }, text))) return;
+    if (!(await this.adoptFile(tab, { path: chosen, libraryName, picked: libraryName === null }, text))) return;
     if (libraryName) await this.ports.explorer.refreshLibrary();
     this.status.show('ok', SAVE_MESSAGES.saved);
   }
@@ -301,6 +311,11 @@ export class Saving {
     this.docs.attachFile(tab.id, file, written);
     this.forgetDraft(tab.id);
     this.docs.saveOpenTabs();
+    // A file written into the open folder is one of its files: its tree and status show it.
+    if ((await this.docs.followOpenFolder([tab.id])).includes(tab.id)) {
+      void this.ports.explorer.refreshTree();
+      this.ports.git.scheduleGitStatusRefresh();
+    }
     if (this.docs.active()?.id !== tab.id) return true;
     if (tab.dirty || tab.text.includes('blob:')) return this.saveToPath();
     return true;

@@ -11,6 +11,7 @@ export class Tab implements OpenDocument {
   libraryName = $state<string | null>(null);
   root = $state<string | null>(null);
   rel = $state<string | null>(null);
+  picked = $state(false);
   mode = $state<DocumentMode>('markdown');
   text = $state('');
   title = $state('');

@@ -126,20 +126,40 @@ export class FakeFolder {
         this.move(from, trashed);
         return trashed;
       })
+      .on('workspace_locate', ({ paths }) => ({
+        root: this.open?.root ?? null,
+        files: (paths as string[]).map((path) => {
+          const rel = this.open ? this.relOf(path) : null;
+          return rel !== null && typeof this.items.get(rel) === 'string' ? { path: this.fullPath(rel), relPath: rel } : null;
+        }),
+      }))
       .on('save_markdown_to', ({ path, content }) => this.saveFile(path as string, content as string))
       .on('check_document_file', ({ path }) => this.checkFile(path as string));
   }
 
+  /**
+   * The relative path of a full path inside the folder, or null. Other spellings of the root
+   * (`aliases`, as a link above the folder gives) name the same place.
+   */
+  relOf(path: string): string | null {
+    for (const root of [this.root, ...this.aliases]) {
+      if (path.startsWith(`${root}/`)) return path.slice(root.length + 1);
+    }
+    return null;
+  }
+
+  /** Other spellings of the root that reach the same folder. */
+  aliases: string[] = [];
+
   /** Compares a file with what the page last read or wrote; nothing but the page changes this folder. */
   checkFile(path: string): { state: 'same' | 'missing'; content: null } {
-    const rel = path.startsWith(`${this.root}/`) ? path.slice(this.root.length + 1) : null;
+    const rel = this.relOf(path);
     return { state: rel !== null && typeof this.items.get(rel) === 'string' ? 'same' : 'missing', content: null };
   }
 
   /** Writes a file of the folder by its full path, as saving does. */
   saveFile(path: string, content: string): void {
-    const prefix = `${this.root}/`;
-    const rel = path.startsWith(prefix) ? path.slice(prefix.length) : null;
+    const rel = this.relOf(path);
     if (rel === null || typeof this.items.get(rel) !== 'string') throw 'This file was not opened through Sorvane';
     this.items.set(rel, content);
   }
