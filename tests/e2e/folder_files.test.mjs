@@ -94,6 +94,7 @@ test('a file saved through the dialog into a repository folder belongs to the fo
     await driver.findElement(By.css('.status-bar button[title="Pull and push"]')).click();
     await waitUntil(async () => (await editorText()).includes('edited elsewhere'), 'the tab shows the pulled text', 60000);
     assert.equal(readFileSync(post, 'utf8'), PULLED);
+    await waitUntil(async () => (await textOf(driver, '.preview-body')).includes('edited elsewhere'), 'the preview follows');
     app.screenshot('folder-file-pulled');
 
     // The next save through Ctrl+S refreshes the count by itself (no Refresh, no focus).
