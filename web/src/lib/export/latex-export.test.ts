@@ -6,6 +6,7 @@ import { afterAll, describe, expect, it } from 'vitest';
 import { referenceDocument } from '../../../../bench/page/reference-document';
 import { analyzeEquations } from '../document/math/numbering';
 import { analyzeDocument } from '../document/science/analysis';
+import { charactersSearched } from '../document/testing/searched';
 import { LATEX_WARNINGS, escapeLatex, toLatex } from './latex-export';
 
 const body = (tex: string) => tex.slice(tex.indexOf('\\maketitle\n') + '\\maketitle\n'.length, tex.indexOf('\\end{document}')).trim();
@@ -77,6 +78,20 @@ describe('toLatex', () => {
 
 // pdflatex itself is the judge of the export: the reference document must compile without an
 // error or an undefined reference, and LaTeX must number every labelled equation as the preview does.
+// Many spans on one long line: the export reads each character a bounded number of times, where
+// a search to the end of the line from every span would read the line once per span.
+describe('the export of one long line', () => {
+  it.each([
+    ['inline math', '$a$ ', 4000],
+    ['math and citations in one paragraph', 'As shown in [@k1] the value $x_1$ grows [@k2, p. 3] and $y$ too. ', 400],
+  ])('%s: each character is searched a bounded number of times', (_name, unit, count) => {
+    const text = `${unit.repeat(count)}\n\n[@k1]: First.\n[@k2]: Second.\n`;
+    const { result, characters } = charactersSearched(() => toLatex(text, 'Line'));
+    expect(result.tex).toContain('$');
+    expect(characters).toBeLessThan(64 * text.length);
+  });
+});
+
 describe('the reference document through pdflatex', () => {
   const folder = mkdtempSync(join(tmpdir(), 'sorvane-latex-'));
   afterAll(() => rmSync(folder, { recursive: true, force: true }));

@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { referenceDocument, REFERENCE_COUNTS } from '../../../../bench/page/reference-document';
+import { charactersSearchedBy } from '../document/testing/searched';
 import { breakLongRuns, buildPdfDocument, PAGE, PDF_COLOURS, PROOF_MARK_SVG, type PdfNode } from './pdf-document';
 
 const CODE = { font: 'FiraMono', fontSize: 9.5, color: '#111827', background: '#F3F4F6' };
@@ -233,5 +234,19 @@ describe('buildPdfDocument', () => {
     expect(all.filter((node) => node.style === 'codeBlock')).toHaveLength(REFERENCE_COUNTS.codeBlocks + REFERENCE_COUNTS.diagrams);
     expect(all.filter((node) => node.table && (node.table as { headerRows?: number }).headerRows === 1)).toHaveLength(REFERENCE_COUNTS.tables);
     expect(JSON.stringify(definition.content.at(-1))).toContain('Author0');
+  });
+});
+
+// Many spans on one long line: the definition reads each character a bounded number of times,
+// where a search to the end of the line from every span would read the line once per span.
+describe('the definition of one long line', () => {
+  it.each([
+    ['inline math', '$a$ ', 4000, '$a$'],
+    ['math and citations in one paragraph', 'As shown in [@k1] the value $x_1$ grows [@k2, p. 3] and $y$ too. ', 400, '[1]'],
+  ])('%s: each character is searched a bounded number of times', async (_name, unit, count, shown) => {
+    const text = `${unit.repeat(count)}\n\n[@k1]: First.\n[@k2]: Second.\n`;
+    const { result, characters } = await charactersSearchedBy(() => buildPdfDocument(text));
+    expect(printed(result.content)).toContain(shown);
+    expect(characters).toBeLessThan(64 * text.length);
   });
 });

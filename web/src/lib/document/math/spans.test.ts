@@ -1,6 +1,7 @@
 import { Marked, type Token } from 'marked';
 import { describe, expect, it } from 'vitest';
 import {
+  blankMathSpans,
   closingFencePattern,
   findMathSpans,
   hasMath,
@@ -12,6 +13,8 @@ import {
   parseInlineMath,
 } from './spans';
 import { isDefinitionsOnly, splitRows } from './tex';
+import { analyzeDocument } from '../science/analysis';
+import { charactersSearched } from '../testing/searched';
 
 const spans = (text: string) => listMathSpans(text).map((s) => `${s.display ? 'D' : 'I'}:${s.tex}`);
 
@@ -154,6 +157,32 @@ describe('finding math spans', () => {
     expect(hasMath('costs $5')).toBe(false);
     expect(hasMath('a $x$')).toBe(true);
     expect(hasMath('```\n$x$\n```')).toBe(false);
+  });
+});
+
+// Many spans, code spans or comments on one long line: what the scan learns of each must come
+// from the span itself, not from a search to the end of the line.
+describe('the cost of a long line', () => {
+  const LINES: [string, string, number][] = [
+    ['inline math', '$a$ ', 4000],
+    ['math and citations in one paragraph', 'As shown in [@k1] the value $x_1$ grows [@k2, p. 3] and $y$ too. ', 400],
+    ['math in a block quote', '> $a$ ', 4000],
+    ['math that runs onto the next line of a quote', '> $a\n> b$ ', 4000],
+    ['code spans', '`` $a$ ', 4000],
+    ['code runs without a partner of their length', '` `` $a$ ', 4000],
+    ['HTML comments', 'x <!-- $a$ ', 4000],
+  ];
+  it.each(LINES)('%s: the math scan reads each character a few times', (_name, unit, count) => {
+    const text = `${unit.repeat(count)}\n\n[@k1]: First.\n`;
+    for (const scan of [listMathSpans, blankMathSpans]) {
+      const { characters } = charactersSearched(() => scan(text));
+      expect(characters).toBeLessThan(4 * text.length);
+    }
+  });
+  it.each(LINES)('%s: the document analysis reads each character a few times', (_name, unit, count) => {
+    const text = `${unit.repeat(count)}\n\n[@k1]: First.\n`;
+    const { characters } = charactersSearched(() => analyzeDocument(text));
+    expect(characters).toBeLessThan(32 * text.length);
   });
 });
 

@@ -96,11 +96,18 @@ export function inlineCodeEnd(text: string, at: number, search?: TextSearch): nu
   while (text.charCodeAt(runEnd) === 96) runEnd++;
   const run = text.slice(at, runEnd);
   const close = search ? search.indexOf(run, runEnd) : text.indexOf(run, runEnd);
-  if (close < 0) return -1;
-  for (let i = text.indexOf('\n', runEnd); i >= 0 && i < close; i = text.indexOf('\n', i + 1)) {
-    if (startsBlankLine(text, i)) return -1;
-  }
+  if (close < 0 || blankLineWithin(text, runEnd, close)) return -1;
   return close + (runEnd - at);
+}
+
+// Whether a line break between `from` and `to` is followed by a blank line. Reads only that
+// stretch: a search for the next line break from each of many code spans or comments on one long
+// line would read the rest of the line every time.
+function blankLineWithin(text: string, from: number, to: number): boolean {
+  for (let i = from; i < to; i++) {
+    if (text.charCodeAt(i) === 10 && startsBlankLine(text, i)) return true;
+  }
+  return false;
 }
 
 // Whether a line break at `at` is followed by a blank line (inline math never crosses one).
@@ -158,8 +165,11 @@ const QUOTE_MARKER = /^[ \t]*>[ \t]?/;
  * Null when the span stands in no quote or holds one line.
  */
 function spanWithoutQuoteMarkers(text: string, start: number, end: number): string | null {
-  const firstBreak = text.indexOf('\n', start);
-  if (firstBreak < 0 || firstBreak >= end) return null;
+  // Only the span's own text is read: on a long line of many spans, a search for the next line
+  // break from each span would read the rest of the line every time.
+  let firstBreak = start;
+  while (firstBreak < end && text.charCodeAt(firstBreak) !== 10) firstBreak++;
+  if (firstBreak >= end) return null;
   const lineStart = text.lastIndexOf('\n', start - 1) + 1;
   const prefix = CONTAINER_PREFIX.exec(text.slice(lineStart, start))![0];
   let depth = 0;
@@ -190,15 +200,16 @@ const SPAN_START = /[$\\`<]/g;
  * closes before a blank line and holds no display math, which starts a block of its own there. A
  * comment that begins a block is an HTML block, which the parser's reading of the blocks hides.
  */
-function inlineCommentEnd(text: string, at: number): number {
+function inlineCommentEnd(text: string, at: number, search?: TextSearch): number {
   if (!text.startsWith('<!--', at)) return -1;
   const bodyFrom = at + 4;
-  const close = text.startsWith('>', bodyFrom) ? bodyFrom + 1 : text.startsWith('->', bodyFrom) ? bodyFrom + 2 : text.indexOf('-->', bodyFrom) + 3;
+  const find = (needle: string, from: number) => (search ? search.indexOf(needle, from) : text.indexOf(needle, from));
+  const close = text.startsWith('>', bodyFrom) ? bodyFrom + 1 : text.startsWith('->', bodyFrom) ? bodyFrom + 2 : find('-->', bodyFrom) + 3;
+  if (close < 3 || blankLineWithin(text, at, close)) return -1;
   // Display math cuts the paragraph it stands in, comment or not.
-  if (close < 3 || /\$\$|\\begin\{/.test(text.slice(bodyFrom, close))) return -1;
-  for (let i = text.indexOf('\n', at); i >= 0 && i < close; i = text.indexOf('\n', i + 1)) {
-    if (startsBlankLine(text, i)) return -1;
-  }
+  const dollars = find('$$', bodyFrom);
+  const begin = find('\\begin{', bodyFrom);
+  if ((dollars >= 0 && dollars + 2 <= close) || (begin >= 0 && begin + 7 <= close)) return -1;
   return close;
 }
 
@@ -258,7 +269,7 @@ function visitSpansInText(
     if (c === 92) {
       i += 2;
     } else if (c === 60 /* < */) {
-      const end = within(i, inlineCommentEnd(text, i));
+      const end = within(i, inlineCommentEnd(text, i, search));
       if (end >= 0) passed?.(i, end);
       i = end >= 0 ? end : i + 1;
     } else if (c === 96 /* ` */) {

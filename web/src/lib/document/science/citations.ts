@@ -2,6 +2,7 @@
 // ("[@tide84]: text"), ```bibtex blocks, the printed citation and the numbered reference list.
 
 import { escapeHtml } from '../html';
+import { TextSearch } from '../lexed-text';
 import { closingFencePattern, fenceRuns, inlineCodeEnd, type LineRun } from '../math/spans';
 import type { CitationItem, DocumentAnalysis, ResolvedItem } from '../types';
 import { CITATION_KEY, referenceEntryKey } from './blocks';
@@ -31,9 +32,11 @@ export function maskInlineCode(text: string): string {
   if (!text.includes('`')) return text;
   let out = '';
   let copied = 0;
+  // A run without a partner sends its search to the end of the text: each answer found once.
+  const search = new TextSearch(text);
   for (let i = 0; i < text.length; i++) {
     if (text.charCodeAt(i) !== 96) continue;
-    const end = inlineCodeEnd(text, i);
+    const end = inlineCodeEnd(text, i, search);
     if (end < 0) {
       while (text.charCodeAt(i + 1) === 96) i++;
       continue;

@@ -1,0 +1,67 @@
+// For tests of cost without a clock: how many characters the string searches of a piece of work
+// pass over. A scan that searches from every place of a text to its far end reads the square of
+// the text's length; a linear one reads a few times the text.
+
+type Search = (this: string, needle: string, position?: number) => number;
+
+/**
+ * Runs `work` while counting the characters that `indexOf`, `lastIndexOf` and `includes` of every
+ * string pass over (from the start of the search to what it found, or to the end it reached).
+ * Searches by regular expressions are not counted.
+ */
+export function charactersSearched<T>(work: () => T): { result: T; characters: number } {
+  const counting = countSearches();
+  try {
+    return { result: work(), characters: counting.characters() };
+  } finally {
+    counting.stop();
+  }
+}
+
+/** `charactersSearched` for work that ends when its promise settles. */
+export async function charactersSearchedBy<T>(work: () => Promise<T>): Promise<{ result: T; characters: number }> {
+  const counting = countSearches();
+  try {
+    const result = await work();
+    return { result, characters: counting.characters() };
+  } finally {
+    counting.stop();
+  }
+}
+
+function countSearches(): { characters: () => number; stop: () => void } {
+  const prototype = String.prototype as unknown as Record<'indexOf' | 'lastIndexOf' | 'includes', Search>;
+  const indexOf = prototype.indexOf;
+  const lastIndexOf = prototype.lastIndexOf;
+  const includes = prototype.includes;
+  let characters = 0;
+  const forward = (text: string, needle: string, position: number | undefined, at: number) => {
+    const from = Math.min(Math.max(Math.trunc(position ?? 0) || 0, 0), text.length);
+    characters += (at < 0 ? text.length : at + String(needle).length) - from;
+  };
+  prototype.indexOf = function (needle, position) {
+    const at = indexOf.call(this, needle, position);
+    forward(String(this), needle, position, at);
+    return at;
+  };
+  prototype.includes = function (needle, position) {
+    const at = indexOf.call(this, needle, position);
+    forward(String(this), needle, position, at);
+    return at >= 0;
+  } as unknown as Search;
+  prototype.lastIndexOf = function (needle, position) {
+    const text = String(this);
+    const at = lastIndexOf.call(this, needle, position);
+    const from = position === undefined || Number.isNaN(Number(position)) ? text.length : Math.min(Math.max(Math.trunc(position), 0), text.length);
+    characters += from - (at < 0 ? 0 : at);
+    return at;
+  };
+  return {
+    characters: () => characters,
+    stop() {
+      prototype.indexOf = indexOf;
+      prototype.lastIndexOf = lastIndexOf;
+      prototype.includes = includes;
+    },
+  };
+}
