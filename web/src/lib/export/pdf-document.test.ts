@@ -3,7 +3,9 @@ import { referenceDocument, REFERENCE_COUNTS } from '../../../../bench/page/refe
 import { charactersSearchedBy } from '../document/testing/searched';
 import { breakLongRuns, buildPdfDocument, PAGE, PDF_COLOURS, PROOF_MARK_SVG, type PdfNode } from './pdf-document';
 
+// Inline code sits on the code background; math prints in the same face and ink without it.
 const CODE = { font: 'FiraMono', fontSize: 9.5, color: '#111827', background: '#F3F4F6' };
+const MATH = { font: 'FiraMono', fontSize: 9.5, color: '#111827' };
 const content = async (markdown: string, options = {}) => (await buildPdfDocument(markdown, options)).content;
 
 // Every node of a definition, depth first.
@@ -52,17 +54,21 @@ describe('buildPdfDocument', () => {
   it.each<[string, string, PdfNode[]]>([
     ['a heading', '## Intro', [{ text: ['Intro'], style: 'heading2' }]],
     ['a paragraph', 'Some **bold** `code`', [{
-      text: ['Some ', { text: 'bold', bold: true }, ' ', { text: 'code', font: 'FiraMono', fontSize: 9.5, color: '#111827', background: '#F3F4F6' }],
+      text: ['Some ', { text: 'bold', bold: true }, ' ', { text: 'code', ...CODE }],
       margin: [0, 0, 0, 10],
     }]],
     ['an image that could not be resolved', '![A cat](cat.png)', [{
       text: '[Image: A cat]', italics: true, color: PDF_COLOURS.faint, alignment: 'center', margin: [0, 8, 0, 10],
     }]],
     ['a numbered display equation and a reference to it', '$$\na \\label{x}\n$$\n\n$$\nb \\label{y}\n$$\n\nSee $\\eqref{y}$.', [
-      { text: [{ text: '$$\na \\label{x}\n$$', ...CODE }, '    (1)'], alignment: 'center', margin: [0, 4, 0, 10] },
-      { text: [{ text: '$$\nb \\label{y}\n$$', ...CODE }, '    (2)'], alignment: 'center', margin: [0, 4, 0, 10] },
+      { text: [{ text: '$$\na \\label{x}\n$$', ...MATH }, '    (1)'], alignment: 'center', margin: [0, 4, 0, 10] },
+      { text: [{ text: '$$\nb \\label{y}\n$$', ...MATH }, '    (2)'], alignment: 'center', margin: [0, 4, 0, 10] },
       { text: ['See ', '(2)', '.'], margin: [0, 0, 0, 10] },
     ]],
+    ['inline math beside inline code', 'Let $x_1$ be `x1`.', [{
+      text: ['Let ', { text: '$x_1$', ...MATH }, ' be ', { text: 'x1', ...CODE }, '.'],
+      margin: [0, 0, 0, 10],
+    }]],
     ['a diagram as its source', '```mermaid\ngraph TD\n```', [{ text: 'graph TD', style: 'codeBlock' }]],
     ['a definitions block prints nothing', '$$\n\\newcommand{\\R}{\\mathbb{R}}\n$$', []],
     ['a rule across the page', '---', [{
@@ -76,8 +82,8 @@ describe('buildPdfDocument', () => {
   it('prints a display equation as its source, then four spaces and the numbers of its numbered rows', async () => {
     const found = await content('\\begin{align}\na &= b \\\\\nc &= d \\notag \\\\\ne &= f\n\\end{align}\n\n$$\nx\n$$');
     expect(found).toEqual([
-      { text: [{ text: '\\begin{align}\na &= b \\\\\nc &= d \\notag \\\\\ne &= f\n\\end{align}', ...CODE }, '    (1) (2)'], alignment: 'center', margin: [0, 4, 0, 10] },
-      { text: [{ text: '$$\nx\n$$', ...CODE }], alignment: 'center', margin: [0, 4, 0, 10] },
+      { text: [{ text: '\\begin{align}\na &= b \\\\\nc &= d \\notag \\\\\ne &= f\n\\end{align}', ...MATH }, '    (1) (2)'], alignment: 'center', margin: [0, 4, 0, 10] },
+      { text: [{ text: '$$\nx\n$$', ...MATH }], alignment: 'center', margin: [0, 4, 0, 10] },
     ]);
   });
 
@@ -115,15 +121,44 @@ describe('buildPdfDocument', () => {
     expect(errors).toEqual([{ href: 'https://x.test/b.png', message: 'Image download failed with status 404 Not Found' }]);
   });
 
-  it('makes a pipe table with one header row, equal star widths, the colours, lines, padding and margins', async () => {
+  it('draws a quote as a bar 4 points wide beside the quote, without lines or padding', async () => {
+    const [quote] = (await content('> Quoted *words*.\n>\n> - a list')) as Record<string, unknown>[];
+    expect(quote).toMatchObject({
+      table: {
+        widths: [4, '*'],
+        body: [[
+          { text: '', fillColor: PDF_COLOURS.accent },
+          { stack: [{ text: ['Quoted ', { text: 'words', italics: true }, '.'] }, { ul: [{ text: ['a list'] }] }], italics: true, color: PDF_COLOURS.muted, margin: [10, 6, 0, 6] },
+        ]],
+      },
+      margin: [0, 8, 0, 12],
+    });
+    const layout = quote.layout as Record<string, (i: number, node: unknown) => unknown>;
+    expect(typeof layout).toBe('object');
+    for (const side of ['hLineWidth', 'vLineWidth', 'paddingLeft', 'paddingRight', 'paddingTop', 'paddingBottom']) {
+      expect([0, 1, 2].map((i) => layout[side](i, quote)), side).toEqual([0, 0, 0]);
+    }
+  });
+
+  // Star columns are widened by pdfmake to the widest word of any column once they do not all
+  // fit, which runs a table of many columns off the page: each column takes its equal share of
+  // the width, and a word wider than its column breaks.
+  it.each([2, 3, 17, 18, 30])('gives a table of %i columns equal shares of the width', async (columns) => {
+    const cells = Array.from({ length: columns }, (_, i) => `Temperature${i}`);
+    const markdown = `| ${cells.join(' | ')} |\n|${cells.map(() => '---').join('|')}|\n| ${cells.join(' | ')} |`;
+    const [table] = (await content(markdown)) as { table: { widths: unknown[] } }[];
+    expect(table.table.widths).toEqual(cells.map(() => `${100 / columns}%`));
+  });
+
+  it('makes a pipe table with one header row, equal widths, the colours, lines, padding and margins', async () => {
     const [table] = (await content('| a | **b** $x^2$ |\n|:-:|--:|\n| 1 | 2 |\n| 3 |')) as Record<string, unknown>[];
     const header = { bold: true, color: PDF_COLOURS.ink, fillColor: PDF_COLOURS.tableHeader };
     expect(table).toMatchObject({
       table: {
         headerRows: 1,
-        widths: ['*', '*'],
+        widths: ['50%', '50%'],
         body: [
-          [{ text: ['a'], ...header }, { text: [{ text: 'b', bold: true }, ' ', { text: '$x^2$', ...CODE }], ...header }],
+          [{ text: ['a'], ...header }, { text: [{ text: 'b', bold: true }, ' ', { text: '$x^2$', ...MATH }], ...header }],
           [{ text: ['1'] }, { text: ['2'] }],
           [{ text: ['3'] }, { text: [] }],
         ],
@@ -194,7 +229,7 @@ describe('buildPdfDocument', () => {
     });
     expect(textOf(found[3])).toBe('Figure 1: Cat');
     expect(textOf(found[4])).toBe('Table 1: Sizes');
-    expect(found[5]).toMatchObject({ table: { headerRows: 1, widths: ['*', '*'] }, fontSize: 9.5 });
+    expect(found[5]).toMatchObject({ table: { headerRows: 1, widths: ['50%', '50%'] }, fontSize: 9.5 });
     expect(textOf(found[6])).toBe('See Lemma 1, Figure 1 and Table 1.');
   });
 

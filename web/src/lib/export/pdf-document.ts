@@ -114,6 +114,19 @@ export function breakLongRuns(code: string, columns: number): string {
 }
 
 const CODE_INLINE = { font: 'FiraMono', fontSize: 9.5, color: PDF_COLOURS.codeInk, background: PDF_COLOURS.codeBackground };
+// An equation's source: the code face and ink, on the page's own background.
+const MATH_SOURCE = { font: 'FiraMono', fontSize: 9.5, color: PDF_COLOURS.codeInk };
+
+// A quote's table: the bar is its 4-point column alone, with no padding beside it and no lines.
+const QUOTE_LAYOUT = {
+  hLineWidth: () => 0,
+  vLineWidth: () => 0,
+  paddingLeft: () => 0,
+  paddingRight: () => 0,
+  paddingTop: () => 0,
+  paddingBottom: () => 0,
+};
+const QUOTE_BAR = 4;
 
 /** The table layout: thin lines in the line colour, 6 points of padding beside the text and 4 above and below. */
 const TABLE_LAYOUT = {
@@ -140,7 +153,7 @@ export const PROOF_MARK_SVG =
 // of a nested list, a quote's bar and its margin, a table cell's padding and lines.
 const LIST_MARKER = 14;
 const NESTED_LIST = 18;
-const QUOTE_INDENT = 14;
+const QUOTE_INDENT = QUOTE_BAR + 10;
 const CELL_PADDING = 12.5;
 
 type Style = Record<string, unknown>;
@@ -302,13 +315,13 @@ class PdfBuilder {
     );
     return {
       table: {
-        widths: [4, '*'],
+        widths: [QUOTE_BAR, '*'],
         body: [[
           { text: '', fillColor: PDF_COLOURS.accent },
-          { stack: parts, italics: true, color: PDF_COLOURS.muted, margin: [10, 6, 0, 6] },
+          { stack: parts, italics: true, color: PDF_COLOURS.muted, margin: [QUOTE_INDENT - QUOTE_BAR, 6, 0, 6] },
         ]],
       },
-      layout: 'noBorders',
+      layout: QUOTE_LAYOUT,
       margin: [0, 8, 0, 12],
     };
   }
@@ -377,8 +390,12 @@ class PdfBuilder {
     const header = Array.from({ length: columns }, (_, c) => cell(token.header[c], headerProps));
     // pdfmake wants every row as wide as the table.
     const rows = token.rows.map((row) => Array.from({ length: columns }, (_, c) => cell(row[c], {})));
+    // Equal shares of the width. pdfmake widens star columns that cannot all hold their widest
+    // word to the widest word of any column, and a table of many columns then runs off the page;
+    // a share given as a percentage stays put, and a word wider than its column breaks.
+    const share = `${100 / columns}%`;
     return {
-      table: { headerRows: 1, widths: Array.from({ length: columns }, () => '*'), body: [header, ...rows] },
+      table: { headerRows: 1, widths: Array.from({ length: columns }, () => share), body: [header, ...rows] },
       layout: TABLE_LAYOUT,
       fontSize: 9.5,
       alignment: 'left',
@@ -443,7 +460,7 @@ class PdfBuilder {
   private displayMath(token: Token): PdfNode[] {
     const equation = this.resources.resolved.get(token);
     if (equation === null) return [];
-    const text: PdfText[] = [{ text: (token as unknown as MathInlineToken).raw.trim(), ...CODE_INLINE }];
+    const text: PdfText[] = [{ text: (token as unknown as MathInlineToken).raw.trim(), ...MATH_SOURCE }];
     const numbers = equation ? equationNumbers(equation) : '';
     if (numbers) text.push(`    ${numbers}`);
     return [{ text, alignment: 'center', margin: [0, 4, 0, 10] }];
@@ -515,7 +532,7 @@ class PdfBuilder {
           if (resolved === null) return [];
           const reference = this.resources.references.get(token);
           if (reference !== undefined) return [piece(reference)];
-          const source = piece(math.raw.trim(), CODE_INLINE);
+          const source = piece(math.raw.trim(), MATH_SOURCE);
           if (!math.display) return [source];
           // A display equation inside running text stands on a line of its own.
           const numbers = resolved ? equationNumbers(resolved) : '';

@@ -118,3 +118,44 @@ describe('the end of a proof', () => {
     }
   }, 60_000);
 });
+
+describe('the geometry of quotes and tables', () => {
+  const folder = mkdtempSync(join(tmpdir(), 'sorvane-geometry-'));
+  afterAll(() => rmSync(folder, { recursive: true, force: true }));
+  async function pdfOf(markdown: string, name: string): Promise<string> {
+    const { base64 } = await exportPdfBase64(markdown, name, folder, { images: noImages });
+    const file = join(folder, `${name}.pdf`);
+    writeFileSync(file, Buffer.from(base64, 'base64'));
+    return file;
+  }
+
+  it('draws the quote bar 4 points wide at the left of the text column', async () => {
+    const file = await pdfOf('> A quoted line.', 'quote');
+    // At 72 dots per inch a pixel is a point: the text column starts at 60.
+    execFileSync('pdftoppm', ['-r', '72', '-gray', '-f', '1', '-l', '1', file, join(folder, 'quote')]);
+    const page = readPgm(readFileSync(join(folder, 'quote-1.pgm')));
+    // The bar is the accent colour, darker than the page and lighter than the text: the columns
+    // of the row band where the quote stands that are mostly bar.
+    const rows = Array.from({ length: 160 }, (_, y) => y).filter((y) => page.at(61, y) < 200);
+    expect(rows.length).toBeGreaterThan(10);
+    const barColumns = Array.from({ length: 20 }, (_, i) => 56 + i).filter((x) => rows.filter((y) => page.at(x, y) < 200).length > rows.length * 0.8);
+    expect(barColumns).toEqual([60, 61, 62, 63]);
+  }, 60_000);
+
+  it.each([17, 18, 30])('keeps a table of %i columns inside the text column, every word printed', async (columns) => {
+    const cells = Array.from({ length: columns }, (_, i) => `Temperature${i}`);
+    const markdown = `| ${cells.join(' | ')} |\n|${cells.map(() => '---').join('|')}|\n| ${cells.join(' | ')} |`;
+    const file = await pdfOf(markdown, `table-${columns}`);
+    const boxes = execFileSync('pdftotext', ['-bbox', file, '-'], { encoding: 'utf8' });
+    // The words above the footer (the page ends at 841.89 points, its text at 769.89).
+    const words = [...boxes.matchAll(/xMin="([\d.]+)" yMin="([\d.]+)" xMax="([\d.]+)"/g)]
+      .map((match) => ({ left: Number(match[1]), top: Number(match[2]), right: Number(match[3]) }))
+      .filter((word) => word.top < 769.89);
+    expect(words.length).toBeGreaterThanOrEqual(2 * columns);
+    expect(Math.min(...words.map((word) => word.left))).toBeGreaterThanOrEqual(60);
+    expect(Math.max(...words.map((word) => word.right))).toBeLessThanOrEqual(535.28 + 0.5);
+    // A word wider than its column is broken, not lost: the text of the cells, read in order.
+    const text = execFileSync('pdftotext', ['-raw', file, '-'], { encoding: 'utf8' }).replace(/\s+/g, '');
+    for (const cell of cells) expect(text).toContain(cell);
+  }, 60_000);
+});
