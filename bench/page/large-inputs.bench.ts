@@ -75,6 +75,8 @@ function lineSeries(name: string, unit: string, run: (text: string) => unknown):
 }
 lineSeries('"$a$ " spans, LaTeX export', '$a$ ', (text) => toLatex(text, 'Spans'));
 lineSeries('"$a$ " spans, PDF document definition', '$a$ ', (text) => buildPdfDocument(text));
+// Each "$$a$$" a block of its own, every one asking where the line it starts on ends.
+lineSeries('"$$a$$ " display blocks, LaTeX export', '$$a$$ ', (text) => toLatex(text, 'Blocks'));
 const citing = 'As shown in [@tide84] the value $x_1$ grows [@a; @b, p. 3] and $y$ with it. ';
 const entries = '\n\n[@tide84]: T. Tide. Tides. 1984.\n[@a]: A. Author. First.\n[@b]: B. Writer. Second.\n';
 lineSeries('one paragraph with citations and math, LaTeX export', citing, (text) => toLatex(text + entries, 'Citations'));

@@ -15,6 +15,33 @@ describe('TextSearch', () => {
     }
   });
 
+  it('answers as indexOf does for searches from places in a random order', () => {
+    let seed = 7;
+    const random = (below: number) => ((seed = (seed * 1103515245 + 12345) % 2 ** 31) % below);
+    const text = Array.from({ length: 400 }, () => 'ab$\n['[random(5)]).join('');
+    const search = new TextSearch(text);
+    for (let i = 0; i < 4000; i++) {
+      const needle = ['a', '$', '\n', '[', 'b$', 'zz', ''][random(7)];
+      const from = random(text.length + 10) - 5;
+      expect(search.indexOf(needle, from), `${JSON.stringify(needle)} from ${from}`).toBe(text.indexOf(needle, from));
+    }
+  });
+
+  // A block on a long line asks where the line ends, and then where the next line ends; the
+  // next block on the line asks the first question again from a little further on.
+  it('keeps what it found from earlier places when asked from further on', () => {
+    const text = `${'x'.repeat(100_000)}\n${'y'.repeat(1_000)}\n`;
+    const search = new TextSearch(text);
+    const { characters } = charactersSearched(() => {
+      for (let from = 0; from < 100_000; from += 50) {
+        const eol = search.indexOf('\n', from);
+        expect(eol).toBe(100_000);
+        expect(search.indexOf('\n', eol + 1)).toBe(101_001);
+      }
+    });
+    expect(characters).toBeLessThanOrEqual(text.length);
+  });
+
   // A search that found nothing from some place is remembered as "nothing from there on": every
   // later search from further on answers from memory. Forgotten, the answers stay right and each
   // search reads the rest of the text again.

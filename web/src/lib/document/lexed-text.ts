@@ -3,23 +3,39 @@
 // token: a search from there to the next "\end{equation}", "$" or "[@" that is far away, or
 // absent, would read most of the text again at every token, and a long text with many tokens
 // would cost the square of its length. Here every text being lexed (the whole text, a list
-// item's or a quote's, an inline run) remembers where each needle was found last, so that later
-// searches from further on answer from memory until they pass that place.
+// item's or a quote's, an inline run) remembers where each needle was found (or found nowhere)
+// from where, so that a later search from a place those searches passed answers from memory.
 
 import { Lexer } from 'marked';
 
-/** Answers `text.indexOf(needle, from)`, remembering per needle the last answer. */
+/** Answers `text.indexOf(needle, from)`, remembering per needle what its searches found. */
 export class TextSearch {
-  private readonly found = new Map<string, { from: number; at: number }>();
+  // Per needle, what searches found, in the text's order: no occurrence starts from `from` up to
+  // `at`, where one does (or up to the end, when `at` is -1, which only the last entry can be).
+  // Searches from many places of one line (the first line of each block it holds, and the lines
+  // after it) each keep their answer.
+  private readonly found = new Map<string, { from: number; at: number }[]>();
 
   constructor(readonly text: string) {}
 
   indexOf(needle: string, from = 0): number {
-    const known = this.found.get(needle);
-    // No occurrence lies between the last search's start and what it found (or the end).
-    if (known && known.from <= from && (known.at < 0 || known.at >= from)) return known.at;
+    let known = this.found.get(needle);
+    if (!known) this.found.set(needle, (known = []));
+    // The first entry that reaches `from`.
+    let low = 0;
+    let high = known.length;
+    while (low < high) {
+      const middle = (low + high) >> 1;
+      const at = known[middle].at;
+      if (at >= 0 && at < from) low = middle + 1;
+      else high = middle;
+    }
+    const next = known[low];
+    if (next && next.from <= from) return next.at;
     const at = this.text.indexOf(needle, from);
-    this.found.set(needle, { from, at });
+    // The answer is that entry's (found from further back), or one before it.
+    if (next && next.at === at) next.from = from;
+    else known.splice(low, 0, { from, at });
     return at;
   }
 }

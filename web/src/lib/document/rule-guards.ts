@@ -12,6 +12,7 @@
 // marked's own.
 
 import { Tokenizer, type Tokens, type TokenizerObject } from 'marked';
+import { indexInLexed } from './lexed-text';
 import { matchLexedDisplayMath } from './math/display-math';
 
 /** Whether `src` starts with up to three spaces and then one of `markers`. */
@@ -38,7 +39,8 @@ const BLANK = /^[ \t]*$/;
  * line, so there is none when a blank line comes first (answers -1).
  */
 export function setextHeadingReach(src: string): number {
-  let lineStart = src.indexOf('\n') + 1;
+  // The first line's end from the lexer's memory: a line that holds many blocks is asked at each.
+  let lineStart = indexInLexed(src, '\n') + 1;
   if (lineStart === 0) return -1;
   while (lineStart < src.length) {
     const newline = src.indexOf('\n', lineStart);
@@ -153,16 +155,24 @@ const builtIn = Tokenizer.prototype;
 const DELIMITER_ROW = /^[ \t]*\|?[ \t]*:?-+:?[ \t]*(?:\|[ \t]*:?-+:?[ \t]*)*\|?[ \t]*$/;
 
 /**
+ * Where the delimiter row on the second line of `src` ends (its line break, or -1 at the end of the
+ * text), or -2 when the second line is no delimiter row and no table starts here. The line breaks
+ * come from the lexer's memory: the first line may hold many blocks, each of which asks.
+ */
+function delimiterRowEnd(src: string): number {
+  const second = indexInLexed(src, '\n');
+  if (second < 0) return -2;
+  const third = indexInLexed(src, '\n', second + 1);
+  return DELIMITER_ROW.test(src.slice(second + 1, third < 0 ? src.length : third)) ? third : -2;
+}
+
+/**
  * Where, in a table that starts at the beginning of `src`, a row line begins display math, or -1:
  * the table ends before it, as the math scan ends it, instead of taking the equation's lines as
  * rows. Only the lines after the header and its delimiter row up to a blank line are looked at.
  */
 export function displayMathRow(src: string): number {
-  const second = src.indexOf('\n');
-  if (second < 0) return -1;
-  let lineStart = src.indexOf('\n', second + 1);
-  // The second line must be a delimiter row for a table to start here.
-  if (!DELIMITER_ROW.test(src.slice(second + 1, lineStart < 0 ? src.length : lineStart))) return -1;
+  let lineStart = delimiterRowEnd(src);
   while (lineStart >= 0) {
     const at = lineStart + 1;
     let end = src.indexOf('\n', at);
@@ -184,6 +194,9 @@ export const markedRuleGuards: TokenizerObject = {
     return builtIn.hr.call(this, src.slice(0, lineWithBreaksEnd(src, 0)));
   },
   table(this: Tokenizer, src: string): Tokens.Table | false | undefined {
+    // Without a delimiter row on the second line no table starts here; marked's rule would read
+    // the whole first line to find that out.
+    if (delimiterRowEnd(src) === -2) return undefined;
     const cut = displayMathRow(src);
     return cut < 0 ? false : builtIn.table.call(this, src.slice(0, cut));
   },

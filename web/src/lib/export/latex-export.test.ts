@@ -82,12 +82,14 @@ describe('toLatex', () => {
 // a search to the end of the line from every span would read the line once per span.
 describe('the export of one long line', () => {
   it.each([
-    ['inline math', '$a$ ', 4000],
-    ['math and citations in one paragraph', 'As shown in [@k1] the value $x_1$ grows [@k2, p. 3] and $y$ too. ', 400],
-  ])('%s: each character is searched a bounded number of times', (_name, unit, count) => {
+    ['inline math', '$a$ ', 4000, '$a$'],
+    ['math and citations in one paragraph', 'As shown in [@k1] the value $x_1$ grows [@k2, p. 3] and $y$ too. ', 400, '\\cite[p. 3]{k2}'],
+    // Each a block of its own: every block asks where the line it starts on ends.
+    ['display math blocks', '$$a$$ ', 4000, '\\[\na\n\\]'],
+  ])('%s: each character is searched a bounded number of times', (_name, unit, count, shown) => {
     const text = `${unit.repeat(count)}\n\n[@k1]: First.\n[@k2]: Second.\n`;
     const { result, characters } = charactersSearched(() => toLatex(text, 'Line'));
-    expect(result.tex).toContain('$');
+    expect(result.tex).toContain(shown);
     expect(characters).toBeLessThan(64 * text.length);
   });
 });

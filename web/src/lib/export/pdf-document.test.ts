@@ -278,6 +278,8 @@ describe('the definition of one long line', () => {
   it.each([
     ['inline math', '$a$ ', 4000, '$a$'],
     ['math and citations in one paragraph', 'As shown in [@k1] the value $x_1$ grows [@k2, p. 3] and $y$ too. ', 400, '[1]'],
+    // Each a block of its own: every block asks where the line it starts on ends.
+    ['display math blocks', '$$a$$ ', 4000, '$$a$$'],
   ])('%s: each character is searched a bounded number of times', async (_name, unit, count, shown) => {
     const text = `${unit.repeat(count)}\n\n[@k1]: First.\n[@k2]: Second.\n`;
     const { result, characters } = await charactersSearchedBy(() => buildPdfDocument(text));

@@ -3,6 +3,7 @@
 // their "Table: caption {#label}" lines, and the rule that ties a caption to the table above or
 // below it.
 
+import { indexInLexed } from '../lexed-text';
 import { paragraphWindow } from '../math/display-math';
 import type { TheoremEntry, TheoremKind } from '../types';
 
@@ -65,9 +66,10 @@ export interface TheoremBlock {
   raw: string;
 }
 
-// The first line of the text and the index after its line break (or the text's end).
+// The first line of the text and the index after its line break (or the text's end). The line
+// break is found from the lexer's memory: a line that holds many blocks is asked at each.
 function firstLine(src: string): { line: string; next: number } {
-  const eol = src.indexOf('\n');
+  const eol = indexInLexed(src, '\n');
   return eol < 0 ? { line: src, next: src.length } : { line: src.slice(0, eol), next: eol + 1 };
 }
 
@@ -94,8 +96,13 @@ export function theoremBlockAt(src: string): TheoremBlock | null {
  * begins: a block found there would cut the paragraph one character in.
  */
 export function blockLineStart(src: string, marker: RegExp): number | undefined {
-  const match = marker.exec(paragraphWindow(src));
-  return match ? match.index + 1 : undefined;
+  const window = paragraphWindow(src);
+  // The search starts at the window's first line break, found from the lexer's memory, and not
+  // at the start of a line that may hold many blocks, each of which asks.
+  const from = indexInLexed(src, '\n');
+  if (from < 0 || from >= window.length) return undefined;
+  const match = marker.exec(window.slice(from));
+  return match ? from + match.index + 1 : undefined;
 }
 
 /** A figure line's caption, path and label, or null. */
@@ -189,7 +196,7 @@ function leadingLines(src: string): string[] {
   const lines: string[] = [];
   let blanks = 0;
   for (let start = 0; start < src.length && blanks < 2; ) {
-    const eol = src.indexOf('\n', start);
+    const eol = indexInLexed(src, '\n', start);
     const line = src.slice(start, eol < 0 ? src.length : eol);
     lines.push(line);
     if (line.trim() === '') blanks++;
@@ -227,6 +234,12 @@ export interface CaptionedTableBlock<T> {
  * when they lex otherwise). Null when there is none.
  */
 export function captionedTableAt<T>(src: string, lexTable: (text: string) => T | null): CaptionedTableBlock<T> | null {
+  // Neither a "|" nor a caption's "{#" on the first line: no table, and no need to read the line.
+  let eol = indexInLexed(src, '\n');
+  if (eol < 0) eol = src.length;
+  const pipe = indexInLexed(src, '|');
+  const label = indexInLexed(src, '{#');
+  if ((pipe < 0 || pipe >= eol) && (label < 0 || label >= eol)) return null;
   const lines = leadingLines(src);
   if (!lines[0].includes('|') && !readCaptionLine(lines[0])) return null;
   const found = findCaptionedTable(lines, 0);

@@ -38,9 +38,10 @@ interface ParserLike {
   parseInline(tokens: Token[]): string;
 }
 
-// The first line of the text and the index after its line break (or the text's end).
+// The first line of the text and the index after its line break (or the text's end). The line
+// break is found from the lexer's memory: a line that holds many blocks is asked at each.
 function firstLine(src: string): { line: string; next: number } {
-  const eol = src.indexOf('\n');
+  const eol = indexInLexed(src, '\n');
   return eol < 0 ? { line: src, next: src.length } : { line: src.slice(0, eol), next: eol + 1 };
 }
 
