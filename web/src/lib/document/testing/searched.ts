@@ -44,11 +44,12 @@ function countSearches(): { characters: () => number; stop: () => void } {
     forward(String(this), needle, position, at);
     return at;
   };
-  prototype.includes = function (needle, position) {
+  const counted = function (this: string, needle: string, position?: number): boolean {
     const at = indexOf.call(this, needle, position);
     forward(String(this), needle, position, at);
     return at >= 0;
-  } as unknown as Search;
+  };
+  prototype.includes = counted as unknown as Search;
   prototype.lastIndexOf = function (needle, position) {
     const text = String(this);
     const at = lastIndexOf.call(this, needle, position);
