@@ -390,19 +390,108 @@ describe('image paths', () => {
   });
 });
 
-describe('definitions that need a \\let', () => {
-  it('are left out with the definitions that use them, and the others kept', () => {
+describe('definitions', () => {
+  const article = (lines: string[]) => `${lines.join('\n')}\n\\begin{document}Text\\end{document}`;
+  const withBlock = (kept: string[]) => (kept.length > 0 ? `$$\n${kept.join('\n')}\n$$\n\nText` : 'Text');
+  it.each([
+    ['\\let copies a command the equations have', ['\\let\\oldvec\\vec', '\\renewcommand{\\vec}[1]{\\oldvec{\\mathbf{#1}}}'], null, []],
+    ['\\let with "=" and blanks', ['\\let\\bm=\\boldsymbol', '\\let \\eps = \\varepsilon', '\\newcommand{\\vb}[1]{\\bm{#1}}'], null, []],
+    ['\\let copies a definition made before it', ['\\newcommand{\\R}{\\mathbb{R}}', '\\let\\reals\\R', '\\let\\amp=&'], null, []],
+    [
+      '\\let of what the equations lack, and what uses it',
+      ['\\let\\oldsection\\section', '\\renewcommand{\\section}{\\oldsection*}', '\\newcommand{\\R}{\\mathbb{R}}', '\\newcommand{\\Sec}{\\section{x}}', '\\newcommand{\\old}{\\oldsection}', '\\newcommand{\\older}{\\old x}'],
+      ['\\newcommand{\\R}{\\mathbb{R}}', '\\newcommand{\\Sec}{\\section{x}}'],
+      [
+        w.letWithoutTarget('\\let\\oldsection\\section', '\\section'),
+        w.definitionNeedsLeftOut('\\renewcommand{\\section}', '\\oldsection'),
+        w.definitionNeedsLeftOut('\\newcommand{\\old}', '\\oldsection'),
+        w.definitionNeedsLeftOut('\\newcommand{\\older}', '\\old'),
+      ],
+    ],
+    ['\\let of a definition made after it', ['\\let\\reals\\R', '\\newcommand{\\R}{\\mathbb{R}}'], ['\\newcommand{\\R}{\\mathbb{R}}'], [w.letWithoutTarget('\\let\\reals\\R', '\\R')]],
+    [
+      'the definitions the equations take as written',
+      ['\\def\\x#1#2{#1 #2}', '\\newcommand{\\y}[2][a]{#1#2}', '\\newcommand*\\z{z}', '\\DeclareMathOperator*{\\argmax}{arg\\,max}', '\\providecommand{\\p}{p}', '\\renewcommand{\\vec}{\\mathbf}'],
+      null,
+      [],
+    ],
+    [
+      'a redefinition that would break a command of the equations',
+      ['\\let\\originalleft\\left', '\\renewcommand{\\left}{\\mathopen{}\\mathclose\\bgroup\\originalleft}'],
+      ['\\let\\originalleft\\left'],
+      [w.definitionWouldBreak('\\renewcommand{\\left}', '\\bgroup', '\\left')],
+    ],
+    [
+      'definitions the equations do not read, and what uses them',
+      ['\\gdef\\g{1}', '\\DeclareRobustCommand{\\r}{r}', '\\DeclarePairedDelimiter\\abs{\\lvert}{\\rvert}', '\\NewDocumentCommand\\nd{m}{#1}', '\\newcommand{\\norm}[1]{\\abs{#1}}'],
+      [],
+      [
+        w.definitionNotRead('\\gdef\\g'),
+        w.definitionNotRead('\\DeclareRobustCommand{\\r}'),
+        w.definitionNotRead('\\DeclarePairedDelimiter{\\abs}'),
+        w.definitionNotRead('\\NewDocumentCommand{\\nd}'),
+        w.definitionNeedsLeftOut('\\newcommand{\\norm}', '\\abs'),
+      ],
+    ],
+    [
+      'environments',
+      ['\\newenvironment{sketch}{a}{b}', '\\renewenvironment{proof}[1][Proof]{#1}{}'],
+      [],
+      [w.environmentDefinition('\\newenvironment{sketch}'), w.environmentDefinition('\\renewenvironment{proof}')],
+    ],
+    [
+      'names holding "@"',
+      ['\\makeatletter', '\\newcommand{\\@x}{1}', '\\def\\@y#1{#1}', '\\let\\@z\\relax', '\\let\\a\\@maketitle', '\\makeatother'],
+      [],
+      [
+        w.definitionWithAt('\\newcommand{\\@x}'),
+        w.definitionWithAt('\\def\\@y'),
+        w.definitionWithAt('\\let\\@z\\relax'),
+        w.definitionWithAt('\\let\\a\\@maketitle'),
+      ],
+    ],
+    [
+      'numbering formats',
+      ['\\renewcommand{\\theequation}{A.\\arabic{equation}}', '\\renewcommand\\thesection{\\Alph{section}}', '\\def\\thelemma{\\roman{lemma}}', '\\renewcommand{\\theta}{\\vartheta}'],
+      ['\\renewcommand{\\theta}{\\vartheta}'],
+      [w.numberingFormat('\\renewcommand{\\theequation}'), w.numberingFormat('\\renewcommand{\\thesection}'), w.numberingFormat('\\def\\thelemma')],
+    ],
+  ])('%s', (_, lines, kept, expected) => {
+    const result = latexToMarkdown(article(lines));
+    expect(result.markdown).toBe(withBlock(kept ?? lines));
+    expect(result.warnings).toEqual(expected);
+  });
+
+  it('names every definition it leaves out, wherever it stands', () => {
     const latex = [
       '\\let\\oldsection\\section',
-      '\\renewcommand{\\section}{\\oldsection*}',
-      '\\newcommand{\\R}{\\mathbb{R}}',
-      '\\newcommand{\\Sec}{\\section{x}}',
-      '\\newcommand{\\old}{\\oldsection}',
-      '\\newcommand{\\older}{\\old x}',
-      '\\begin{document}Text\\end{document}',
+      '\\begin{document}',
+      '$\\x$ \\renewcommand{\\section}{\\oldsection*}',
+      '\\begin{theorem}\\let\\y\\nothing\\end{theorem}',
+      '\\let\\x\\alpha',
+      '\\end{document}',
     ].join('\n');
-    expect(md(latex)).toBe('$$\n\\newcommand{\\R}{\\mathbb{R}}\n\\newcommand{\\Sec}{\\section{x}}\n$$\n\nText');
+    expect(latexToMarkdown(latex)).toEqual({
+      markdown: '$$\n\\let\\x\\alpha\n$$\n\n$\\x$\n\n:::theorem\n:::',
+      title: '',
+      warnings: [
+        w.letWithoutTarget('\\let\\oldsection\\section', '\\section'),
+        w.definitionNeedsLeftOut('\\renewcommand{\\section}', '\\oldsection'),
+        w.letWithoutTarget('\\let\\y\\nothing', '\\nothing'),
+      ],
+    });
   });
+
+  it('leaves out a chain of fifty thousand definitions, each using the next, from its far end', () => {
+    const count = 50_000;
+    // Names of letters only: the digits of the number in base 26, as letters.
+    const name = (i: number) => `\\zq${[...i.toString(26)].map((digit) => String.fromCharCode(97 + parseInt(digit, 26))).join('')}`;
+    const chain = Array.from({ length: count }, (_, i) => `\\newcommand{${name(i)}}{${i + 1 < count ? name(i + 1) : '\\gone'}}`);
+    const result = latexToMarkdown(`\\let\\gone\\missing\n${chain.join('\n')}\n\\newcommand{\\R}{\\mathbb{R}}`);
+    expect(result.markdown).toBe('$$\n\\newcommand{\\R}{\\mathbb{R}}\n$$');
+    expect(result.warnings).toHaveLength(count + 1);
+    expect(result.warnings[1]).toBe(w.definitionNeedsLeftOut(`\\newcommand{${name(0)}}`, name(1)));
+  }, BIG_INPUT_MS);
 });
 
 describe('references in running text', () => {

@@ -6,7 +6,6 @@
 // one call to the next, and no input makes it throw. It never reads a file: \input and \include
 // are named, not followed.
 
-import { readDefinitionAt } from '../document/math/tex';
 import { theoremTitles } from '../document/science/blocks';
 import type { TheoremKind } from '../document/types';
 import {
@@ -30,12 +29,13 @@ import {
   tidy,
   unescapedDollar,
 } from './reading';
+import { type Definition, leftOutDefinitions, readDefinition } from './definitions';
 import { Output, RECENT } from './output';
 import { columnAlignments, pipeTable, readMulticolumn, tabularRows } from './tabular';
 import {
   ACCENTS,
   CITE_COMMANDS,
-  DEFINITION_COMMANDS,
+  DEFINITION_SHAPES,
   DISPLAY_MATH,
   DROPPED,
   DROPPED_WITH_ARGUMENTS,
@@ -109,47 +109,6 @@ function startsUpperCase(word: string): boolean {
   return word[0] !== word[0].toLowerCase();
 }
 
-// The control sequences of a text: a backslash with a run of letters (and "@"), or with one other character.
-const CONTROL_SEQUENCE = /\\(?:[a-zA-Z@]+|[^a-zA-Z@])/g;
-
-/** The names that `\let` makes in a text ("\let\oldsection\section" makes "\oldsection"). */
-function letNames(text: string): Set<string> {
-  const names = new Set<string>();
-  for (const match of text.matchAll(/\\let(?![a-zA-Z@])\s*(\\(?:[a-zA-Z@]+|[^a-zA-Z@]))/g)) names.add(match[1]);
-  return names;
-}
-
-// The name a definition makes and the control sequences its rest uses.
-function definedName(definition: string): { name: string; renews: boolean; uses: string[] } {
-  const command = /^\\[a-zA-Z]+\*?\s*/.exec(definition)?.[0] ?? '';
-  const rest = definition.slice(command.length);
-  const name = /^\{?\s*(\\(?:[a-zA-Z@]+|[^a-zA-Z@]))/.exec(rest)?.[1] ?? '';
-  const after = rest.slice(rest.indexOf(name) + name.length);
-  return { name, renews: command.startsWith('\\renew'), uses: after.match(CONTROL_SEQUENCE) ?? [] };
-}
-
-/**
- * The definitions that can stand in the equations' preamble: the macros that `\let` made are
- * not carried over (the importer drops `\let`), so a definition that uses one is left out, and
- * so, in turn, is every definition that uses a macro left out.
- */
-function definitionsWithWhatTheyNeed(definitions: readonly string[], missing: Set<string>): string[] {
-  const parsed = definitions.map((definition) => ({ definition, ...definedName(definition) }));
-  const made = new Set(parsed.map((entry) => entry.name));
-  const absent = new Set([...missing].filter((name) => !made.has(name)));
-  let kept = parsed;
-  for (;;) {
-    const next = kept.filter((entry) => !entry.uses.some((use) => absent.has(use)));
-    if (next.length === kept.length) break;
-    // A new macro left out is missing for the others; a command redefined keeps its own meaning.
-    for (const entry of kept) {
-      if (!next.includes(entry) && !entry.renews && !next.some((other) => other.name === entry.name)) absent.add(entry.name);
-    }
-    kept = next;
-  }
-  return kept.map((entry) => entry.definition);
-}
-
 /** A link or image address as one Markdown destination: no blanks, parentheses or angle brackets. */
 function destination(address: string): string {
   return address.trim().replace(/[\s()<>]/g, (c) => `%${c.charCodeAt(0).toString(16).toUpperCase().padStart(2, '0')}`);
@@ -168,9 +127,11 @@ const block = (markdown: string): string => `\n\n${markdown}\n\n`;
 
 /** One conversion: a fresh importer per text, nothing kept between calls. */
 export class LatexImporter {
-  private readonly warnings = new Set<string>();
+  /** The warnings in the order met; a definition stands for the warning it gets if it is left out. */
+  private readonly warnings = new Set<string | Definition>();
   private readonly verbatim: Protected[] = [];
-  private readonly definitions: string[] = [];
+  private readonly definitions: Definition[] = [];
+  private readonly definitionTexts = new Set<string>();
   private readonly theoremNames = new Map<string, TheoremKind>(THEOREM_NAMES);
   private readonly equationLabels = new Set<string>();
   private readonly sectionLabels = new Map<string, string>();
@@ -204,7 +165,8 @@ export class LatexImporter {
       // The authors stand under the title as \maketitle would put them.
       markdown = `# ${this.title}\n\n${this.author ? `*${this.author}*\n\n` : ''}${markdown}`;
     }
-    const kept = definitionsWithWhatTheyNeed(this.definitions, letNames(text));
+    const leftOut = leftOutDefinitions(this.definitions);
+    const kept = this.definitions.filter((definition) => !leftOut.has(definition)).map((definition) => definition.text);
     if (kept.length > 0) {
       const definitions = `$$\n${kept.join('\n')}\n$$`;
       if (markdown.startsWith('# ')) {
@@ -218,7 +180,12 @@ export class LatexImporter {
       }
     }
     // Verbatim caught in raw text (a citation key, a label) is shown as the LaTeX it was.
-    return { markdown: this.unprotect(tidy(markdown)), title: this.unprotect(this.title), warnings: [...this.warnings] };
+    const warnings = new Set<string>();
+    for (const warning of this.warnings) {
+      if (typeof warning === 'string') warnings.add(warning);
+      else if (leftOut.has(warning)) warnings.add(leftOut.get(warning)!);
+    }
+    return { markdown: this.unprotect(tidy(markdown)), title: this.unprotect(this.title), warnings: [...warnings] };
   }
 
   private warn(sentence: string): void {
@@ -552,7 +519,7 @@ export class LatexImporter {
       // Each \author adds its names: an article may give one command per author.
       else if (text !== '') this.author = this.author ? `${this.author}, ${text}` : text;
       return argument.end;
-    } else if (DEFINITION_COMMANDS.has(name)) {
+    } else if (DEFINITION_SHAPES.has(name)) {
       return this.definition(src, at, end, name);
     }
 
@@ -616,16 +583,25 @@ export class LatexImporter {
     return end;
   }
 
-  /** A macro definition joins the definitions block of every equation; a broken one is left out. */
+  /**
+   * A macro definition joins the definitions block of every equation, unless it is one that the
+   * equations cannot take (see `leftOutDefinitions`); a broken one is left out.
+   */
   private definition(src: string, at: number, nameEnd: number, name: string): number {
-    const end = readDefinitionAt(src, at);
-    if (end < 0) {
+    const read = readDefinition(src, at, nameEnd, name, this.theoremNames.keys(), this.closings);
+    if (!read) {
       this.warn(importerWarnings.malformedDefinition(name));
       return nameEnd;
     }
-    const definition = this.unprotect(src.slice(at, end)).trim();
-    if (!this.definitions.includes(definition)) this.definitions.push(definition);
-    return end;
+    const { source, ...described } = read.definition;
+    const text = this.unprotect(source).trim();
+    if (!this.definitionTexts.has(text)) {
+      this.definitionTexts.add(text);
+      const definition: Definition = { ...described, text };
+      this.definitions.push(definition);
+      this.warnings.add(definition);
+    }
+    return read.end;
   }
 
   /** The formatting and structure commands; answers -1 for a command that is none of them. */
