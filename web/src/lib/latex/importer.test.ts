@@ -109,6 +109,98 @@ describe('math and definitions', () => {
   });
 });
 
+describe('math left open', () => {
+  const paragraph = 'at the end of its paragraph';
+  it.each([
+    [
+      'an equation before a section',
+      '\\begin{equation}\nE = mc^2 \\label{e}\n\\section{Next}\nText \\eqref{e}.',
+      '\\begin{equation}\nE = mc^2 \\label{e}\n\\end{equation}\n\n## Next\n\nText $\\eqref{e}$.',
+      [w.unclosedMath('\\begin{equation}', 'E = mc^2 \\label{e}', 'before \\section')],
+    ],
+    [
+      'an align at a blank line, past its spaced row break',
+      '\\begin{align}\na &= b \\\\[2pt]\nc &= d\n\nText',
+      '\\begin{align}\na &= b \\\\[2pt]\nc &= d\n\\end{align}\n\nText',
+      [w.unclosedMath('\\begin{align}', 'a &= b \\\\[2pt] c &= d', paragraph)],
+    ],
+    [
+      'a gather* before a figure, past an environment math holds',
+      '\\begin{gather*} \\begin{aligned} a \\end{aligned} \\begin{figure}\\includegraphics{p.png}\\caption{P}\\label{f}\\end{figure}',
+      '\\begin{gather*} \\begin{aligned} a \\end{aligned}\n\\end{gather*}\n\n![P](p.png){#f}',
+      [w.unclosedMath('\\begin{gather*}', '\\begin{aligned} a \\end{aligned}', 'before \\begin{figure}')],
+    ],
+    [
+      'a multline before a theorem',
+      '\\begin{multline} a \\\\ b \\begin{lemma}L\\end{lemma}',
+      '\\begin{multline} a \\\\ b\n\\end{multline}\n\n:::lemma\nL\n:::',
+      [w.unclosedMath('\\begin{multline}', 'a \\\\ b', 'before \\begin{lemma}')],
+    ],
+    [
+      'an equation before the next one',
+      '\\begin{equation} a \\begin{equation} b \\end{equation}',
+      '\\begin{equation} a\n\\end{equation}\n\n\\begin{equation} b \\end{equation}',
+      [w.unclosedMath('\\begin{equation}', 'a', 'before \\begin{equation}')],
+    ],
+    [
+      'an equation inside a theorem',
+      '\\begin{theorem}Then \\begin{equation} x \\end{theorem} after',
+      ':::theorem\nThen\n\n\\begin{equation} x\n\\end{equation}\n:::\n\nafter',
+      [w.unclosedMath('\\begin{equation}', 'x', 'where the text that holds it ends')],
+    ],
+    [
+      'an equation at the end of the text',
+      'a \\begin{equation}\\label{last} x',
+      'a\n\n\\begin{equation}\\label{last} x\n\\end{equation}',
+      [w.unclosedMath('\\begin{equation}', '\\label{last} x', 'where the text that holds it ends')],
+    ],
+    [
+      'eqnarray',
+      '\\begin{eqnarray} a &=& b\n\nc',
+      '\\begin{align} a &= b\\end{align}\n\nc',
+      [w.unclosedMath('\\begin{eqnarray}', 'a &=& b', paragraph), w.eqnarray],
+    ],
+    ['displaymath', '\\begin{displaymath} x\n\ny', '$$\nx\n$$\n\ny', [w.unclosedMath('\\begin{displaymath}', 'x', paragraph)]],
+    ['math', 'a \\begin{math} x\n\nb', 'a $x$\n\nb', [w.unclosedMath('\\begin{math}', 'x', paragraph)]],
+    ['\\[ before a subsection', '\\[ x + y\n\\subsection{S}', '$$\nx + y\n$$\n\n### S', [w.unclosedMath('\\[', 'x + y', 'before \\subsection')]],
+    ['\\[ in a list item', '\\begin{itemize}\\item \\[ x \\item b\\end{itemize}', '- $$\n  x\n  $$\n- b', [w.unclosedMath('\\[', 'x', 'where the text that holds it ends')]],
+    [
+      'an equation in a list item',
+      '\\begin{itemize}\\item a \\begin{equation} x\n\\item b\n\\end{itemize}',
+      '- a\n  \\begin{equation} x\n  \\end{equation}\n- b',
+      [w.unclosedMath('\\begin{equation}', 'x', 'where the text that holds it ends')],
+    ],
+    ['$$ at a blank line, past an escaped dollar', 'a $$ x \\text{\\$$} \n\nb', 'a\n\n$$\nx \\text{\\$$}\n$$\n\nb', [w.unclosedMath('$$', 'x \\text{\\$$}', paragraph)]],
+    ['$ at a blank line', 'a $x + y\n\nb', 'a $x + y$\n\nb', [w.unclosedMath('$', 'x + y', paragraph)]],
+    ['\\( at \\par', 'a \\( x \\par b', 'a $x$\n\nb', [w.unclosedMath('\\(', 'x', paragraph)]],
+    [
+      'long math is quoted by its start',
+      `\\[ ${'x + '.repeat(20)}y\n\n`,
+      `$$\n${'x + '.repeat(20)}y\n$$`,
+      [w.unclosedMath('\\[', `${'x + '.repeat(10).trimEnd()}…`, paragraph)],
+    ],
+  ])('%s ends where the text shows', (_, latex, expected, expectedWarnings) => {
+    expect(latexToMarkdown(latex)).toEqual({ markdown: expected, title: '', warnings: expectedWarnings });
+  });
+
+  it('keeps its own labels, and leaves those after it to what they label', () => {
+    const latex = '\\begin{equation} x \\label{e}\n\n\\section{S}\\label{s:s}\nSee \\ref{e} and \\ref{s:s}.';
+    expect(md(latex)).toBe('\\begin{equation} x \\label{e}\n\\end{equation}\n\n## S\n\nSee $\\ref{e}$ and “S”.');
+  });
+
+  it.each([
+    ['equations', '\\begin{equation} x\n\n'],
+    ['aligns inside a closed one at the end', '\\begin{align} x\n\n'],
+    ['\\[', '\\[ x\n\n'],
+    ['\\( in one paragraph', '\\( x '],
+  ])('converts twenty thousand %s left open', (name, open) => {
+    const count = 20_000;
+    const latex = open.repeat(count) + (name.startsWith('aligns') ? '\\begin{align}y\\end{align}' : '');
+    const result = latexToMarkdown(latex);
+    expect(result.markdown.match(/x/g)).toHaveLength(count);
+  }, BIG_INPUT_MS);
+});
+
 describe('citations and references', () => {
   const doc = (body: string) =>
     `\\begin{document}\\section{Intro}\\label{s:i}\n\\begin{equation}x\\label{e1}\\end{equation}\n$$ y \\label{e2} $$\n${body}\\end{document}`;

@@ -14,11 +14,13 @@ import {
   bracketAt,
   BracketClosings,
   bracketsAfterSpace,
+  ClosingMarks,
   codeFence,
   codeSpan,
   collapse,
   displayDollarsEnd,
   environmentEnd,
+  EnvironmentEnds,
   isLetter,
   LineCursor,
   optionalThenBraced,
@@ -51,6 +53,7 @@ import {
   SECTION_HEADINGS,
   SYMBOLS,
   TABULARS,
+  TEXT_ENVIRONMENTS,
   THEOREM_NAMES,
   VERBATIM,
 } from './vocabulary';
@@ -93,6 +96,21 @@ const SECTION_OPENING = new RegExp(`\\\\(${LABELLED_SECTIONS.join('|')})\\*?(?![
 const NEWTHEOREM = /\\newtheorem\*?\s*\{([^{}]*)\}\s*(?:\[[^\]]*\]\s*)?\{([^{}]*)\}/g;
 const DECLARATION = /^\s*\\(bf|bfseries|it|itshape|em|sl|slshape|tt|ttfamily)(?![a-zA-Z])\s*/;
 const AUTOLINK = /^[a-zA-Z][a-zA-Z0-9+.-]{1,31}:[^\s<>]*$/;
+// What math cannot hold: a blank line, a paragraph's or a section's start, an environment (its name
+// in group 1), another display, `\(`.
+const MATH_STOP =
+  /\n[ \t]*\n|\\(?:(?:par|part|chapter|section|subsection|subsubsection|paragraph|subparagraph|item|maketitle)(?![a-zA-Z@])\*?|begin\s*\{\s*([^{}\s]*)\s*\}|end\s*\{\s*document\s*\}|[[(])|\$\$/g;
+/** How much of math left open a warning quotes. */
+const MATH_WORDS = 40;
+/** The environments whose body is math, left open or not. */
+const MATH_ENVIRONMENTS = new Set([...DISPLAY_MATH, 'eqnarray', 'displaymath', 'math']);
+
+/** Whether the character at `at` follows an odd run of backslashes, which escapes it. */
+function escaped(text: string, at: number): boolean {
+  let backslashes = 0;
+  while (at - backslashes - 1 >= 0 && text[at - backslashes - 1] === '\\') backslashes++;
+  return backslashes % 2 === 1;
+}
 
 /** A path written inside extra braces ("{{plots/x}}"), without them. */
 function unbrace(path: string): string {
@@ -136,6 +154,8 @@ export class LatexImporter {
   private readonly equationLabels = new Set<string>();
   private readonly sectionLabels = new Map<string, string>();
   private readonly closings = new BracketClosings();
+  private readonly environmentEnds = new EnvironmentEnds();
+  private readonly closingMarks = new ClosingMarks();
   private title = '';
   private author = '';
   private titleWritten = false;
@@ -289,17 +309,18 @@ export class LatexImporter {
       if (c === '\\') {
         const next = body[i + 1];
         if (next === '[') {
-          const close = body.indexOf('\\]', i + 2);
-          const end = close < 0 ? n : close;
+          const close = this.closingMarks.after(body, '\\]', i + 2);
+          const end = close < 0 ? this.openMathEnd(body, i + 2, '\\[', false).at : close;
           collect(body.slice(i + 2, end));
-          i = close < 0 ? n : close + 2;
+          i = close < 0 ? end : close + 2;
           continue;
         }
         DISPLAY_OPENING.lastIndex = i;
         const display = DISPLAY_OPENING.exec(body);
         if (display) {
           const name = display[1] + display[2];
-          const { end } = environmentEnd(body, DISPLAY_OPENING.lastIndex, name);
+          const found = this.environmentEnds.end(body, DISPLAY_OPENING.lastIndex, name);
+          const end = found.closed ? found.end : this.openMathEnd(body, DISPLAY_OPENING.lastIndex, name, false).at;
           collect(body.slice(i, end));
           i = end;
           continue;
@@ -318,8 +339,9 @@ export class LatexImporter {
       }
       if (c === '$' && body[i + 1] === '$') {
         const close = displayDollarsEnd(body, i + 2);
-        collect(body.slice(i + 2, close < 0 ? n : close));
-        i = close < 0 ? n : close + 2;
+        const end = close < 0 ? this.openMathEnd(body, i + 2, '$$', false).at : close;
+        collect(body.slice(i + 2, end));
+        i = close < 0 ? end : close + 2;
         continue;
       }
       i++;
@@ -452,15 +474,58 @@ export class LatexImporter {
   /** "$$…$$" display math and "$…$" inline math, copied as they are written. */
   private math(src: string, at: number, out: Output): number {
     if (src[at + 1] === '$') {
-      const close = displayDollarsEnd(src, at + 2);
-      const content = src.slice(at + 2, close < 0 ? src.length : close).trim();
+      const { content, next } = this.mathUpTo(src, at + 2, '$$', displayDollarsEnd(src, at + 2), 2);
       if (content) out.push(block(`$$\n${this.unprotect(content)}\n$$`));
-      return close < 0 ? src.length : close + 2;
+      return next;
     }
-    const close = unescapedDollar(src, at + 1);
-    const content = src.slice(at + 1, close < 0 ? src.length : close).trim();
+    const { content, next } = this.mathUpTo(src, at + 1, '$', unescapedDollar(src, at + 1), 1);
     if (content) out.push(`$${this.unprotect(content)}$`);
-    return close < 0 ? src.length : close + 1;
+    return next;
+  }
+
+  /**
+   * The math from `from` to its closing mark at `close` (of `length` characters), trimmed, and
+   * where the text goes on; math never closed ends where the text shows it must, with a warning.
+   */
+  private mathUpTo(src: string, from: number, opening: string, close: number, length: number): { content: string; next: number } {
+    if (close >= 0) return { content: src.slice(from, close).trim(), next: close + length };
+    const { at } = this.openMathEnd(src, from, opening);
+    return { content: src.slice(from, at).trim(), next: at };
+  }
+
+  /**
+   * Where math opened by `opening` just before `from`, and never closed, must end: at the first
+   * thing that math cannot hold. TeX stops a paragraph at a blank line or `\par`, and no math goes
+   * on across one; a section, `\item`, `\maketitle`, `\end{document}` and an environment that
+   * holds text begin paragraphs of their own; a display cannot hold another display, nor `\(`
+   * math another `\(`. Without any of these, the math runs to the end of the text. The warning
+   * names the opening, the math's first words and where it was ended.
+   */
+  private openMathEnd(src: string, from: number, opening: string, warn = true): { at: number } {
+    let at = src.length;
+    let stop = 'where the text that holds it ends';
+    MATH_STOP.lastIndex = from;
+    for (let match = MATH_STOP.exec(src); match; match = MATH_STOP.exec(src)) {
+      // A backslash that a backslash before it escapes ("\\[2pt]" is a line break) starts nothing.
+      if (match[0][0] !== '\n' && escaped(src, match.index)) continue;
+      const environment = match[1];
+      if (environment !== undefined && !this.holdsNoMath(environment)) continue;
+      if (match[0] === '\\(' && opening !== '\\(') continue;
+      at = match.index;
+      stop = match[0].startsWith('\n') || match[0] === '\\par' ? 'at the end of its paragraph' : `before ${match[0].replace(/\s+/g, '')}`;
+      break;
+    }
+    if (warn) {
+      const words = collapse(this.unprotect(src.slice(from, at)));
+      this.warn(importerWarnings.unclosedMath(opening, words.length > MATH_WORDS ? `${words.slice(0, MATH_WORDS).trimEnd()}…` : words, stop));
+    }
+    return { at };
+  }
+
+  /** Whether an environment, as `\begin` names it, starts what math cannot hold. */
+  private holdsNoMath(name: string): boolean {
+    const base = name.endsWith('*') ? name.slice(0, -1) : name;
+    return DISPLAY_MATH.has(base) || TEXT_ENVIRONMENTS.has(base) || LISTS.has(base) || QUOTATIONS.has(base) || this.theoremNames.has(base);
   }
 
   /** A braced group; a group that opens with a font declaration becomes emphasis or code. */
@@ -763,16 +828,14 @@ export class LatexImporter {
         return spacing ? spacing.end : end;
       }
       case '(': {
-        const close = src.indexOf('\\)', at + 2);
-        const content = src.slice(at + 2, close < 0 ? src.length : close).trim();
+        const { content, next } = this.mathUpTo(src, at + 2, '\\(', this.closingMarks.after(src, '\\)', at + 2), 2);
         if (content) out.push(`$${this.unprotect(content)}$`);
-        return close < 0 ? src.length : close + 2;
+        return next;
       }
       case '[': {
-        const close = src.indexOf('\\]', at + 2);
-        const content = src.slice(at + 2, close < 0 ? src.length : close).trim();
+        const { content, next } = this.mathUpTo(src, at + 2, '\\[', this.closingMarks.after(src, '\\]', at + 2), 2);
         if (content) out.push(block(`$$\n${this.unprotect(content)}\n$$`));
-        return close < 0 ? src.length : close + 2;
+        return next;
       }
     }
     const mark = ACCENTS.get(c);
@@ -833,12 +896,15 @@ export class LatexImporter {
 
   /** `\begin{name}` at `at`, its name read up to `from`: the environment's Markdown. */
   private environment(src: string, at: number, from: number, name: string, out: Output): number {
-    const { bodyEnd, end } = environmentEnd(src, from, name);
-    const body = src.slice(from, bodyEnd);
     const base = name.endsWith('*') ? name.slice(0, -1) : name;
+    const found = this.environmentEnds.end(src, from, name);
+    // Math left open ends where the text shows it must, and is closed there.
+    const { bodyEnd, end } = found.closed || !MATH_ENVIRONMENTS.has(base) ? found : { bodyEnd: this.openMathEnd(src, from, `\\begin{${name}}`).at, end: -1 };
+    const body = src.slice(from, bodyEnd);
+    const source = end < 0 ? `${src.slice(at, bodyEnd).trimEnd()}\n\\end{${name}}` : src.slice(at, end);
     const theorem = this.theoremNames.get(base);
     if (DISPLAY_MATH.has(base)) {
-      out.push(block(this.unprotect(src.slice(at, end))));
+      out.push(block(this.unprotect(source)));
     } else if (base === 'eqnarray') {
       const star = name.endsWith('*') ? '*' : '';
       this.warn(importerWarnings.eqnarray);
@@ -877,9 +943,9 @@ export class LatexImporter {
       out.push(block(this.bibliography(body)));
     } else {
       this.warn(importerWarnings.unsupportedEnvironment(base));
-      out.push(block(codeFence('latex', this.unprotect(src.slice(at, end)))));
+      out.push(block(codeFence('latex', this.unprotect(source))));
     }
-    return end;
+    return end < 0 ? bodyEnd : end;
   }
 
   /** A theorem-like environment as a ":::kind title {#label}" block. */
@@ -913,7 +979,7 @@ export class LatexImporter {
 
   /** itemize, enumerate and description as Markdown lists; nested lists nest by indentation. */
   private list(kind: string, body: string): string {
-    const { parts } = splitTopLevel(body, (text, at) => (text.startsWith('\\item', at) && !isLetter(text[at + 5]) ? 5 : 0));
+    const { parts } = splitTopLevel(body, (text, at) => (text.startsWith('\\item', at) && !isLetter(text[at + 5]) ? 5 : 0), MATH_ENVIRONMENTS);
     const items: string[] = [];
     parts.slice(1).forEach((part, index) => {
       let text = part;
