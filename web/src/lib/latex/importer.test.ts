@@ -1,5 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { newLatexTemplate } from '../document/latex-template';
+import { analyzeDocument } from '../document/science/analysis';
+import { scanCitationGroups } from '../document/science/citations';
 import { latexToMarkdown, MAX_NESTING } from './importer';
 import { importerWarnings as w } from './vocabulary';
 
@@ -584,6 +586,79 @@ describe('definitions', () => {
     expect(result.warnings).toHaveLength(count + 1);
     expect(result.warnings[1]).toBe(w.definitionNeedsLeftOut(`\\newcommand{${name(0)}}`, name(1)));
   }, BIG_INPUT_MS);
+});
+
+describe('subfigures', () => {
+  const both = '![(a) First](a.png)\n\n![Both together. (a) First; (b) Second.](b.png){#fig:both}';
+  it.each([
+    [
+      'subfigure environments with \\caption, the figure\'s own caption after them',
+      '\\begin{figure}[t]\n\\centering\n\\begin{subfigure}[b]{0.45\\textwidth}\n\\includegraphics[width=\\linewidth]{a.png}\n\\caption{First}\\label{fig:a}\n\\end{subfigure}\n' +
+        '\\hfill\n\\begin{subfigure}[b]{0.45\\textwidth}\n\\includegraphics{b.png}\n\\caption{Second.}\\label{fig:b}\n\\end{subfigure}\n\\caption{Both together}\\label{fig:both}\n\\end{figure}\n' +
+        'See Figure~\\ref{fig:a}, \\subref{fig:b} and Fig.~\\ref{fig:both}.',
+      `${both}\n\nSee [@fig:both]a, (b) and [@fig:both].`,
+    ],
+    [
+      'the figure\'s caption and label first, \\subcaption in minipages',
+      '\\begin{figure}\\caption{Both together}\\label{fig:both}\\begin{minipage}{.4\\linewidth}\\includegraphics{a.png}\\subcaption{First}\\label{fig:a}\\end{minipage}' +
+        '\\begin{minipage}{.4\\linewidth}\\includegraphics{b.png}\\subcaption{Second}\\label{fig:b}\\end{minipage}\\end{figure}\n\\cref{fig:a,fig:b}',
+      `${both}\n\n[@fig:both]`,
+    ],
+    [
+      '\\subfloat, labels in the caption and in the box, the figure unlabelled',
+      '\\begin{figure}\\subfloat[One\\label{s1}]{\\includegraphics{a}}\\subfloat[][Two]{\\includegraphics{b}\\label{s2}}\\caption{Pair}\\end{figure} see \\ref{s1}, Fig.~\\ref{s2}.',
+      '![(a) One](a)\n\n![Pair. (a) One; (b) Two.](b){#s1}\n\nsee [@s1]\\(a), [@s1]\\(b).',
+    ],
+    [
+      '\\subfigure, one without a caption',
+      '\\begin{figure}\\subfigure[Left]{\\includegraphics{l}}\\subfigure{\\includegraphics{m}\\label{m}}\\subfigure[Right]{\\includegraphics{r}\\label{r}}\\caption{Three}\\label{f3}\\end{figure}' +
+        '\\ref{m} \\ref{r}',
+      '![(a) Left](l)\n\n![](m)\n\n![Three. (a) Left; (b) Right.](r){#f3}\n\n[@f3] [@f3]\\(b)',
+    ],
+    [
+      '\\subcaptionbox',
+      '\\begin{figure}\\subcaptionbox{Left\\label{l}}{\\includegraphics{a}}\\subcaptionbox[list]{Right}[3cm]{\\includegraphics{b}}\\caption{C}\\label{c}\\end{figure}\\ref{l}',
+      '![(a) Left](a)\n\n![C. (a) Left; (b) Right.](b){#c}\n\n[@c]a',
+    ],
+  ])('%s', (_, latex, expected) => {
+    expect(latexToMarkdown(latex)).toEqual({ markdown: expected, title: '', warnings: [w.subfigures] });
+  });
+
+  it('makes a figure of each minipage that holds a caption of its own', () => {
+    const latex =
+      '\\begin{figure}\\begin{minipage}[t]{.5\\linewidth}\\includegraphics{a}\\caption{A}\\label{fa}\\end{minipage}' +
+      '\\begin{minipage}{.5\\linewidth}\\includegraphics{b}\\caption{B}\\label{fb}\\end{minipage}\\end{figure} \\ref{fa} \\ref{fb}';
+    expect(latexToMarkdown(latex)).toEqual({ markdown: '![A](a){#fa}\n\n![B](b){#fb}\n\n[@fa] [@fb]', title: '', warnings: [] });
+  });
+
+  it('converts a figure of twenty thousand subfigures, and references to them', () => {
+    const count = 20_000;
+    const units = Array.from({ length: count }, (_, i) => `\\subfloat[S${i}]{\\includegraphics{p${i}}\\label{s${i}}}`).join('\n');
+    const latex = `\\begin{figure}${units}\\caption{Many}\\label{many}\\end{figure}\n${Array.from({ length: count }, (_, i) => `\\ref{s${i}}`).join(' ')}`;
+    const lines = md(latex).split('\n\n');
+    expect(lines).toHaveLength(count + 1);
+    expect(lines[count - 1].startsWith('![Many. (a) S0; (b) S1;')).toBe(true);
+    expect(lines[count].startsWith('[@many]\\(a) [@many]\\(b)')).toBe(true);
+  }, BIG_INPUT_MS);
+
+  it('leaves every reference of an article with subfigures resolved, numbered as LaTeX numbers it', () => {
+    const latex = [
+      '\\begin{document}',
+      '\\begin{figure}\\includegraphics{x}\\caption{Before}\\label{fig:x}\\end{figure}',
+      '\\begin{figure}\\begin{subfigure}{.4\\linewidth}\\includegraphics{a}\\caption{A}\\label{fig:a}\\end{subfigure}',
+      '\\begin{subfigure}{.4\\linewidth}\\includegraphics{b}\\caption{B}\\label{fig:b}\\end{subfigure}\\caption{Both}\\label{fig:both}\\end{figure}',
+      '\\begin{figure}\\subfloat[C]{\\includegraphics{c}\\label{fig:c}}\\subfloat[D]{\\includegraphics{d}\\label{fig:d}}\\caption{Two more}\\end{figure}',
+      'Figures~\\ref{fig:x}, \\ref{fig:a}, \\ref{fig:b}, \\ref{fig:both}, \\ref{fig:c} and \\ref{fig:d}.',
+      '\\end{document}',
+    ].join('\n');
+    const { markdown } = latexToMarkdown(latex);
+    const analysis = analyzeDocument(markdown);
+    expect(analysis.problems).toEqual([]);
+    const cited = scanCitationGroups(markdown.split('\n').at(-1)!).flatMap((group) => analysis.resolve(group.items));
+    expect(cited.map((item) => ('text' in item ? item.text : item.kind))).toEqual(['Figure 1', 'Figure 2', 'Figure 2', 'Figure 2', 'Figure 3', 'Figure 3']);
+    // As LaTeX prints them: 1, 2a, 2b, 2, 3(a), 3(b).
+    expect(markdown.split('\n').at(-1)).toBe('Figures [@fig:x], [@fig:both]a, [@fig:both]b, [@fig:both], [@fig:c]\\(a) and [@fig:c]\\(b).');
+  });
 });
 
 describe('references in running text', () => {

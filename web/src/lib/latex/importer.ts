@@ -32,6 +32,7 @@ import {
   unescapedDollar,
 } from './reading';
 import { type Definition, leftOutDefinitions, readDefinition } from './definitions';
+import { type FigureParts, figureParts, labelsOf } from './figures';
 import { Output, RECENT } from './output';
 import { columnAlignments, pipeTable, readMulticolumn, tabularRows } from './tabular';
 import {
@@ -92,6 +93,7 @@ const LABEL = /\\label\s*\{([^{}]*)\}/g;
 const LABEL_AT = /\s*\\label\s*\{([^{}]*)\}/y;
 const VERBATIM_OPENING = new RegExp(`\\\\begin\\{(${VERBATIM.join('|')})\\}|\\\\verb\\*?`, 'g');
 const DISPLAY_OPENING = /\\begin\{(equation|align|gather|multline|flalign|alignat|subequations|eqnarray)(\*?)\}/y;
+const FIGURE_OPENING = /\\begin\{(figure\*?|wrapfigure)\}/y;
 const SECTION_OPENING = new RegExp(`\\\\(${LABELLED_SECTIONS.join('|')})\\*?(?![a-zA-Z])`, 'y');
 const NEWTHEOREM = /\\newtheorem\*?\s*\{([^{}]*)\}\s*(?:\[[^\]]*\]\s*)?\{([^{}]*)\}/g;
 const DECLARATION = /^\s*\\(bf|bfseries|it|itshape|em|sl|slshape|tt|ttfamily)(?![a-zA-Z])\s*/;
@@ -143,6 +145,9 @@ function wrap(text: string, open: string, close = open): string {
 
 const block = (markdown: string): string => `\n\n${markdown}\n\n`;
 
+/** A caption as an image's text, which holds no square brackets. */
+const bare = (caption: string): string => caption.replace(/\\?[[\]]/g, '');
+
 /** One conversion: a fresh importer per text, nothing kept between calls. */
 export class LatexImporter {
   /** The warnings in the order met; a definition stands for the warning it gets if it is left out. */
@@ -153,6 +158,8 @@ export class LatexImporter {
   private readonly theoremNames = new Map<string, TheoremKind>(THEOREM_NAMES);
   private readonly equationLabels = new Set<string>();
   private readonly sectionLabels = new Map<string, string>();
+  /** Labels of subfigures: the label of their figure, and the letter a reference prints after its number. */
+  private readonly subfigureLabels = new Map<string, { figure: string; letter?: string; style: 'letter' | 'parenthesised' }>();
   private readonly closings = new BracketClosings();
   private readonly environmentEnds = new EnvironmentEnds();
   private readonly closingMarks = new ClosingMarks();
@@ -291,7 +298,8 @@ export class LatexImporter {
 
   /**
    * Finds the labels that references need to know before they are met: those of display math
-   * (wherever it stands) and those of sections, whose references print the section's title.
+   * (wherever it stands), those of sections, whose references print the section's title, and
+   * those of subfigures, whose references print their figure's number and their letter.
    */
   private scanLabels(body: string): void {
     const collect = (tex: string) => {
@@ -324,6 +332,12 @@ export class LatexImporter {
           collect(body.slice(i, end));
           i = end;
           continue;
+        }
+        FIGURE_OPENING.lastIndex = i;
+        const figure = FIGURE_OPENING.exec(body);
+        if (figure) {
+          const { bodyEnd } = this.environmentEnds.end(body, FIGURE_OPENING.lastIndex, figure[1]);
+          this.learnSubfigures(figureParts(this.figureContent(figure[1].replace('*', ''), body.slice(FIGURE_OPENING.lastIndex, bodyEnd)), this.closings, this.environmentEnds));
         }
         SECTION_OPENING.lastIndex = i;
         if (SECTION_OPENING.test(body)) {
@@ -796,6 +810,19 @@ export class LatexImporter {
     if (labels.length === 0) return;
     if (labels.length === 1) {
       const [label] = labels;
+      const subfigure = this.subfigureLabels.get(label);
+      if (subfigure) {
+        // \subref prints the letter alone, as the subfigure's caption shows it.
+        if (command === 'subref' && subfigure.letter) {
+          out.push(`(${subfigure.letter})`);
+          return;
+        }
+        const word = REFERENCE_WORD.exec(out.tail(RECENT));
+        if (word) out.takeBack(word[1].length);
+        const letter = !subfigure.letter ? '' : subfigure.style === 'letter' ? subfigure.letter : `\\(${subfigure.letter})`;
+        out.push(`[@${subfigure.figure}]${letter}`);
+        return;
+      }
       const section = this.sectionLabels.get(label);
       if (section !== undefined) {
         out.push(`“${section}”`);
@@ -812,7 +839,8 @@ export class LatexImporter {
         return;
       }
     }
-    out.push(`[${labels.map((label) => `@${label}`).join('; ')}]`);
+    const items = new Set(labels.map((label) => this.subfigureLabels.get(label)?.figure ?? label));
+    out.push(`[${[...items].map((label) => `@${label}`).join('; ')}]`);
   }
 
   /** A command of one non-letter character. */
@@ -1000,33 +1028,74 @@ export class LatexImporter {
     return items.join('\n');
   }
 
-  /** A figure: one "![caption](path){#label}" line per image, the caption on the last. */
-  private figure(base: string, body: string): string {
-    let content = body;
-    const placement = bracketsAfterSpace(content, 0, this.closings);
-    content = content.slice(placement.end);
+  /** A figure float's text after its placement (and, for a wrapfigure, its side and width). */
+  private figureContent(base: string, body: string): string {
+    let content = body.slice(bracketsAfterSpace(body, 0, this.closings).end);
     if (base === 'wrapfigure') {
       for (let k = 0; k < 2; k++) {
         const argument = bracedAfterSpace(content, 0);
         if (argument) content = content.slice(argument.end);
       }
     }
-    const images: string[] = [];
-    const pattern = /\\includegraphics(?![a-zA-Z])\*?/g;
-    for (let match = pattern.exec(content); match; match = pattern.exec(content)) {
-      const path = bracedAt(content, skipArgumentSpace(content, bracketsAfterSpace(content, pattern.lastIndex, this.closings).end));
-      if (path) images.push(destination(unbrace(this.unprotect(path.content))));
+    return content;
+  }
+
+  /** The figure's label that the labels of its subfigures point at, and their letters. */
+  private learnSubfigures(parts: FigureParts): void {
+    const figure = this.figureLabel(parts);
+    if (!figure) return;
+    for (const subfigure of parts.subfigures) {
+      for (const label of subfigure.labels) {
+        if (label) this.subfigureLabels.set(label, { figure, letter: subfigure.letter, style: subfigure.style });
+      }
     }
+  }
+
+  // A figure's own label, or else the first label of its subfigures, which then labels the figure.
+  private figureLabel(parts: FigureParts): string {
+    return labelsOf(parts.own)[0] ?? parts.subfigures.flatMap((subfigure) => subfigure.labels)[0] ?? '';
+  }
+
+  /**
+   * A figure: one "![caption](path){#label}" line per image, the caption and the label on the
+   * last. The caption and the label are the figure's own, outside its subfigures; the subfigures'
+   * captions follow the figure's, each after its letter, and stand on their first image as its
+   * text. Minipages that hold captions of their own are figures of their own, one after another.
+   */
+  private figure(base: string, body: string): string {
+    const content = this.figureContent(base, body);
+    const parts = figureParts(content, this.closings, this.environmentEnds);
+    const panels = parts.panels.map((panel) => this.figure('figure', panel));
+    if (panels.length > 0 && parts.images.length === 0) return panels.join('\n\n');
+    const images = parts.images.map((image) => destination(unbrace(this.unprotect(image.path))));
     if (images.length === 0) {
       this.warn(importerWarnings.figureWithoutImage);
       return this.convert(content);
     }
-    if (images.length > 1) this.warn(importerWarnings.severalImages);
-    const caption = this.captionOf(content).replace(/\\?[[\]]/g, '');
-    const label = /\\label\s*\{([^{}]*)\}/.exec(content)?.[1].trim() ?? '';
-    return images
-      .map((path, k) => (k < images.length - 1 ? `![](${path})` : `![${caption}](${path})${label ? `{#${label}}` : ''}`))
-      .join('\n\n');
+    if (parts.subfigures.length > 0) this.warn(importerWarnings.subfigures);
+    else if (images.length > 1) this.warn(importerWarnings.severalImages);
+    const subcaptions = new Map(
+      parts.subfigures
+        .filter((subfigure) => subfigure.letter !== undefined)
+        .map((subfigure) => {
+          const text = collapse(this.convert(subfigure.caption!)).replace(/[\s.;,:]+$/, '');
+          return [subfigure, `(${subfigure.letter})${text ? ` ${text}` : ''}`];
+        }),
+    );
+    const own = this.captionOf(parts.own);
+    let caption = own;
+    if (subcaptions.size > 0) caption = `${own === '' ? '' : /[.!?]$/.test(own) ? `${own} ` : `${own}. `}${[...subcaptions.values()].join('; ')}.`;
+    const label = this.figureLabel(parts);
+    const seen = new Set<number>();
+    const lines = images.map((path, k) => {
+      const { subfigure } = parts.images[k];
+      if (k === images.length - 1) return `![${bare(caption)}](${path})${label ? `{#${label}}` : ''}`;
+      // The first image of a lettered subfigure carries its caption as its text.
+      const first = subfigure >= 0 && !seen.has(subfigure);
+      seen.add(subfigure);
+      return `![${first ? bare(subcaptions.get(parts.subfigures[subfigure]) ?? '') : ''}](${path})`;
+    });
+    return [...panels, lines.join('\n\n')].join('\n\n');
   }
 
   /** The first `\caption`'s text, converted and on one line, or "". */

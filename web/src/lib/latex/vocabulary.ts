@@ -181,7 +181,7 @@ export const ACCENTS: ReadonlyMap<string, string> = new Map([
 export const LETTER_ACCENTS = new Set(['c', 'v', 'u', 'H', 'r', 'k']);
 
 export const CITE_COMMANDS = new Set(['cite', 'citep', 'citet', 'parencite', 'autocite', 'textcite', 'citeauthor', 'citeyear']);
-export const REFERENCE_COMMANDS = new Set(['ref', 'eqref', 'autoref', 'cref', 'Cref', 'nameref']);
+export const REFERENCE_COMMANDS = new Set(['ref', 'eqref', 'autoref', 'cref', 'Cref', 'nameref', 'subref']);
 /** The definitions that the equations' preamble takes as they are written. */
 export const DEFINITION_COMMANDS = new Set(['newcommand', 'renewcommand', 'providecommand', 'DeclareMathOperator', 'def', 'let']);
 
@@ -239,6 +239,7 @@ export const importerWarnings = {
   nestedEnvironment: "Environments inside environments aren't supported; the inner one was shown as text.",
   unsupportedEnvironment: (name: string) => `The ${name} environment isn't supported, so it is shown as LaTeX source.`,
   severalImages: 'A figure with several images became one figure per image.',
+  subfigures: 'A figure with subfigures became one figure: its images one after another, and the subfigures\' captions after its own.',
   figureWithoutImage: 'A figure without \\includegraphics was kept as text.',
   tableWithoutTabular: 'A table without a tabular was kept as text.',
   multicolumn: "Markdown tables can't span columns, so \\multicolumn cells were split.",
