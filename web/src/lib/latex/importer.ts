@@ -530,7 +530,9 @@ export class LatexImporter {
       break;
     }
     if (warn) {
-      const words = collapse(this.unprotect(src.slice(from, at)));
+      // The start of the math, without a verbatim marker that the cut would split.
+      const start = src.slice(from, Math.min(at, from + 8 * MATH_WORDS)).replace(/\u0002V?\d*$/, '');
+      const words = collapse(this.unprotect(start));
       this.warn(importerWarnings.unclosedMath(opening, words.length > MATH_WORDS ? `${words.slice(0, MATH_WORDS).trimEnd()}…` : words, stop));
     }
     return { at };
