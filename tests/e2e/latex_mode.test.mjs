@@ -113,3 +113,71 @@ test('a LaTeX document previews as Markdown with its notes, converts, and comes 
     await app.stop();
   }
 });
+
+// What a LaTeX article does to the preview when it is not all plain: a macro made with \let, an
+// equation whose \end is missing, a figure of subfigures. The equation ends at its paragraph and
+// typesets with the macro, the next section is a heading, the figure keeps its own caption and
+// label, and the notes name the equation left open.
+const ARTICLE = [
+  '\\let\\bm=\\boldsymbol',
+  '\\newcommand{\\vb}[1]{\\bm{#1}}',
+  'See Figure~\\ref{f:a} and Equation~\\eqref{e:open}.',
+  '\\begin{equation}',
+  '\\vb{x} = 1 \\label{e:open}',
+  '',
+  '\\section{Figures}',
+  '\\begin{figure}',
+  '\\begin{subfigure}{0.4\\textwidth}\\includegraphics{a.png}\\caption{First}\\label{f:a}\\end{subfigure}',
+  '\\begin{subfigure}{0.4\\textwidth}\\includegraphics{b.png}\\caption{Second}\\label{f:b}\\end{subfigure}',
+  '\\caption{Both}\\label{f:both}',
+  '\\end{figure}',
+  '',
+].join('\n');
+
+const articleState = `
+  const body = document.querySelector('.preview-body');
+  const notes = document.querySelector('details.latex-notes');
+  const equation = body.querySelector('[data-tex]');
+  return {
+    headings: [...body.querySelectorAll('h2')].map((h) => h.textContent),
+    typeset: Boolean(equation?.querySelector('svg')),
+    failed: Boolean(equation?.getAttribute('data-error')),
+    undefinedMacro: Boolean(equation?.querySelector('[fill="red"]')),
+    number: equation?.querySelector('.mjx-eq-number')?.textContent ?? '',
+    figure: body.querySelector('figure')?.id ?? '',
+    caption: body.querySelector('figure figcaption')?.textContent ?? '',
+    sentence: [...body.querySelectorAll('p')].find((p) => p.textContent.startsWith('See '))?.textContent ?? '',
+    notes: notes ? [...notes.querySelectorAll('li')].map((li) => li.textContent) : [],
+  };`;
+
+test('an article with a \\let macro, an equation left open and subfigures previews as LaTeX would print it', async () => {
+  const app = await startSorvane();
+  try {
+    const { driver } = app;
+    const editor = await openUntitledDocument(driver);
+    await editor.click();
+    await chooseMode(driver, 'LaTeX');
+    assert.ok(await waitFor(async () => (await editorText(driver)).startsWith('\\documentclass{article}')), 'the template is in');
+    await insertText(driver, ARTICLE);
+
+    let state;
+    const settled = await waitFor(async () => {
+      state = await driver.executeScript(articleState);
+      return state.typeset && state.figure === 'fig-f:both' && state.notes.length === 2;
+    }, 90000);
+    assert.ok(settled, `the preview shows the article: ${JSON.stringify(state)}`);
+    assert.deepEqual(state.headings, ['Introduction', 'Figures', 'Conclusion']);
+    assert.equal(state.failed, false);
+    assert.equal(state.undefinedMacro, false);
+    assert.equal(state.number, '(1)');
+    assert.equal(state.caption, 'Figure 1: Both. (a) First; (b) Second.');
+    assert.equal(state.sentence, 'See Figure 1a and Equation (1).');
+    assert.deepEqual(state.notes, [
+      '\\begin{equation} is never closed, so the math "\\vb{x} = 1 \\label{e:open}" was ended at the end of its paragraph.',
+      "A figure with subfigures became one figure: its images one after another, and the subfigures' captions after its own.",
+    ]);
+    await app.screenshot('latex-mode-article');
+  } finally {
+    await app.stop();
+  }
+});

@@ -256,6 +256,47 @@ describe('the reference document through pdflatex', () => {
     expect([...new Set(used)].sort()).toEqual([...included].sort());
   }, 60_000);
 
+  it('leaves numbering formats out of the preamble, so that LaTeX numbers every label as the preview does', () => {
+    const markdown = [
+      '$$\n\\newcommand{\\R}{\\mathbb{R}}\n$$',
+      '## Results',
+      '$$\na = 1 \\label{eq:a}\n$$',
+      ':::theorem Main {#thm:a}\nFor $x \\in \\R$.\n:::',
+      '![A plot](f.png){#fig:a}',
+      'Table: Sizes {#tab:a}\n\n| a |\n|---|\n| 1 |',
+      '\\begin{align}\nb &= 2 \\label{eq:b} \\\\\nc &= 3 \\label{eq:c}\n\\end{align}',
+      '## Appendix',
+      '$$\n\\renewcommand{\\theequation}{A.\\arabic{equation}}\n\\renewcommand\\thefigure{A\\arabic{figure}}\n\\def\\thetable{A\\arabic{table}}\n' +
+        '\\renewcommand{\\thetheorem}{A\\arabic{theorem}}\n\\newcommand{\\C}{\\mathbb{C}}\n$$',
+      '$$\nd = 4 \\label{eq:d}\n$$',
+      ':::theorem {#thm:b}\nOther.\n:::',
+      '![Another](f.png){#fig:b}',
+      'Table: More {#tab:b}\n\n| b |\n|---|\n| 2 |',
+      'See [@eq:a], [@eq:d], [@thm:b], [@fig:b] and [@tab:b].',
+    ].join('\n\n');
+    const { tex, warnings } = toLatex(markdown, 'Formats');
+    expect(tex).toContain("% Macros (from the document's definition blocks)\n\\newcommand{\\R}{\\mathbb{R}}\n\\newcommand{\\C}{\\mathbb{C}}\n\n");
+    expect(tex).not.toMatch(/\\the(?:equation|figure|table|theorem)/);
+    expect(warnings).toEqual([
+      LATEX_WARNINGS.numberingFormat('\\renewcommand{\\theequation}'),
+      LATEX_WARNINGS.numberingFormat('\\renewcommand{\\thefigure}'),
+      LATEX_WARNINGS.numberingFormat('\\def\\thetable'),
+      LATEX_WARNINGS.numberingFormat('\\renewcommand{\\thetheorem}'),
+    ]);
+    writeFileSync(join(folder, 'formats.tex'), tex);
+    writeFileSync(join(folder, 'f.png'), Buffer.from('iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8DwHwAFBQIAX8jx0gAAAABJRU5ErkJggg==', 'base64'));
+    const run = () => execFileSync('pdflatex', ['-interaction=nonstopmode', '-halt-on-error', 'formats.tex'], { cwd: folder, encoding: 'utf8' });
+    run();
+    expect(run()).not.toMatch(/^! /m);
+    const aux = readFileSync(join(folder, 'formats.aux'), 'utf8');
+    const latex = new Map([...aux.matchAll(/\\newlabel\{([^}]*)\}\{\{([^}]*)\}/g)].map((m) => [m[1], m[2]]));
+    const analysis = analyzeDocument(markdown);
+    const labels = ['eq:a', 'eq:b', 'eq:c', 'eq:d', 'thm:a', 'thm:b', 'fig:a', 'fig:b', 'tab:a', 'tab:b'];
+    const shown = analysis.resolve(labels.map((key) => ({ key }))).map((item) => ('text' in item ? item.text.replace(/^\D*\(?|\)$/g, '') : item.kind));
+    expect(shown).toEqual(['1', '2', '3', '4', '1', '2', '1', '2', '1', '2']);
+    expect(labels.map((label) => latex.get(label))).toEqual(shown);
+  }, 60_000);
+
   // LaTeX nests six list environments at most, quotes among them, and four of each list kind.
   it.each([
     ['bullets', ['-', '-', '-', '-', '-', '-', '-', '-']],

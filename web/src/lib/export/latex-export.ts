@@ -13,7 +13,7 @@ import type { Token, Tokens } from 'marked';
 import { fenceLanguage } from '../document/highlight';
 import { isDiagramLanguage } from '../document/markdown';
 import { displayEnvironmentPattern } from '../document/math/spans';
-import { isDefinitionsOnly, splitRows } from '../document/math/tex';
+import { isDefinitionsOnly, numberingFormatOf, readDefinitions, splitRows } from '../document/math/tex';
 import { numberedTheoremKinds, theoremTitles } from '../document/science/blocks';
 import { findCitations } from '../document/science/citations';
 import type {
@@ -34,6 +34,7 @@ export const LATEX_WARNINGS = {
   remoteImage: 'Remote images are linked, not embedded: download them next to the .tex file to include them.',
   pastedImage: "Pasted images that were never saved to a file can't be exported; save them next to the document first.",
   unreadablePath: (path: string) => `LaTeX cannot read the image path "${path}", which was written as text: rename the file to include it.`,
+  numberingFormat: (definition: string) => `${definition} was left out, so that LaTeX numbers as the preview does.`,
 } as const;
 
 const PREAMBLE = [
@@ -324,7 +325,7 @@ class LatexExporter {
   displayMath(source: string): string {
     const written = source.trim();
     if (isDefinitionsOnly(written)) {
-      if (!this.preamble.includes(written)) this.preamble.push(written);
+      this.definitions(written);
       return '';
     }
     const tex = mathWithLatexKeys(written);
@@ -332,6 +333,23 @@ class LatexExporter {
     let body = tex;
     if (splitRows(tex).rows.length > 1) body = `\\begin{gathered}\n${tex}\n\\end{gathered}`;
     return /\\(?:label|tag)(?![A-Za-z])/.test(tex) ? `\\begin{equation}\n${body}\n\\end{equation}` : `\\[\n${body}\n\\]`;
+  }
+
+  /**
+   * A definitions block goes into the preamble, where it holds for the whole article. A numbering
+   * format (`\renewcommand{\theequation}{A.\arabic{equation}}`) is left out: from the preamble it
+   * would renumber every equation, figure, table or theorem, while the preview, whose numbers the
+   * article keeps, numbers them 1, 2, 3… throughout.
+   */
+  private definitions(tex: string): void {
+    const definitions = readDefinitions(tex) ?? [];
+    const formats = definitions.filter((definition) => numberingFormatOf(definition) !== null);
+    for (const format of formats) {
+      const head = /def$|^let$/.test(format.command) ? `\\${format.command}${format.name}` : `\\${format.command}{${format.name}}`;
+      this.warnings.add(LATEX_WARNINGS.numberingFormat(head));
+    }
+    const kept = formats.length === 0 ? tex : definitions.filter((definition) => !formats.includes(definition)).map((definition) => definition.text).join('\n');
+    if (kept !== '' && !this.preamble.includes(kept)) this.preamble.push(kept);
   }
 
   inline(tokens: readonly Token[], paragraph = false): string {
@@ -372,7 +390,7 @@ class LatexExporter {
           }
           const tex = math.tex.trim();
           if (isDefinitionsOnly(tex)) {
-            if (!this.preamble.includes(tex)) this.preamble.push(tex);
+            this.definitions(tex);
             return '';
           }
           return `$${mathWithLatexKeys(math.tex)}$`;

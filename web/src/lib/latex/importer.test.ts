@@ -1,5 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { newLatexTemplate } from '../document/latex-template';
+import { analyzeDocument } from '../document/science/analysis';
+import { scanCitationGroups } from '../document/science/citations';
 import { latexToMarkdown, MAX_NESTING } from './importer';
 import { importerWarnings as w } from './vocabulary';
 
@@ -107,6 +109,98 @@ describe('math and definitions', () => {
   ])('%s', (_, latex, expected) => {
     expect(md(latex)).toBe(expected);
   });
+});
+
+describe('math left open', () => {
+  const paragraph = 'at the end of its paragraph';
+  it.each([
+    [
+      'an equation before a section',
+      '\\begin{equation}\nE = mc^2 \\label{e}\n\\section{Next}\nText \\eqref{e}.',
+      '\\begin{equation}\nE = mc^2 \\label{e}\n\\end{equation}\n\n## Next\n\nText $\\eqref{e}$.',
+      [w.unclosedMath('\\begin{equation}', 'E = mc^2 \\label{e}', 'before \\section')],
+    ],
+    [
+      'an align at a blank line, past its spaced row break',
+      '\\begin{align}\na &= b \\\\[2pt]\nc &= d\n\nText',
+      '\\begin{align}\na &= b \\\\[2pt]\nc &= d\n\\end{align}\n\nText',
+      [w.unclosedMath('\\begin{align}', 'a &= b \\\\[2pt] c &= d', paragraph)],
+    ],
+    [
+      'a gather* before a figure, past an environment math holds',
+      '\\begin{gather*} \\begin{aligned} a \\end{aligned} \\begin{figure}\\includegraphics{p.png}\\caption{P}\\label{f}\\end{figure}',
+      '\\begin{gather*} \\begin{aligned} a \\end{aligned}\n\\end{gather*}\n\n![P](p.png){#f}',
+      [w.unclosedMath('\\begin{gather*}', '\\begin{aligned} a \\end{aligned}', 'before \\begin{figure}')],
+    ],
+    [
+      'a multline before a theorem',
+      '\\begin{multline} a \\\\ b \\begin{lemma}L\\end{lemma}',
+      '\\begin{multline} a \\\\ b\n\\end{multline}\n\n:::lemma\nL\n:::',
+      [w.unclosedMath('\\begin{multline}', 'a \\\\ b', 'before \\begin{lemma}')],
+    ],
+    [
+      'an equation before the next one',
+      '\\begin{equation} a \\begin{equation} b \\end{equation}',
+      '\\begin{equation} a\n\\end{equation}\n\n\\begin{equation} b \\end{equation}',
+      [w.unclosedMath('\\begin{equation}', 'a', 'before \\begin{equation}')],
+    ],
+    [
+      'an equation inside a theorem',
+      '\\begin{theorem}Then \\begin{equation} x \\end{theorem} after',
+      ':::theorem\nThen\n\n\\begin{equation} x\n\\end{equation}\n:::\n\nafter',
+      [w.unclosedMath('\\begin{equation}', 'x', 'where the text that holds it ends')],
+    ],
+    [
+      'an equation at the end of the text',
+      'a \\begin{equation}\\label{last} x',
+      'a\n\n\\begin{equation}\\label{last} x\n\\end{equation}',
+      [w.unclosedMath('\\begin{equation}', '\\label{last} x', 'where the text that holds it ends')],
+    ],
+    [
+      'eqnarray',
+      '\\begin{eqnarray} a &=& b\n\nc',
+      '\\begin{align} a &= b\\end{align}\n\nc',
+      [w.unclosedMath('\\begin{eqnarray}', 'a &=& b', paragraph), w.eqnarray],
+    ],
+    ['displaymath', '\\begin{displaymath} x\n\ny', '$$\nx\n$$\n\ny', [w.unclosedMath('\\begin{displaymath}', 'x', paragraph)]],
+    ['math', 'a \\begin{math} x\n\nb', 'a $x$\n\nb', [w.unclosedMath('\\begin{math}', 'x', paragraph)]],
+    ['\\[ before a subsection', '\\[ x + y\n\\subsection{S}', '$$\nx + y\n$$\n\n### S', [w.unclosedMath('\\[', 'x + y', 'before \\subsection')]],
+    ['\\[ in a list item', '\\begin{itemize}\\item \\[ x \\item b\\end{itemize}', '- $$\n  x\n  $$\n- b', [w.unclosedMath('\\[', 'x', 'where the text that holds it ends')]],
+    [
+      'an equation in a list item',
+      '\\begin{itemize}\\item a \\begin{equation} x\n\\item b\n\\end{itemize}',
+      '- a\n  \\begin{equation} x\n  \\end{equation}\n- b',
+      [w.unclosedMath('\\begin{equation}', 'x', 'where the text that holds it ends')],
+    ],
+    ['$$ at a blank line, past an escaped dollar', 'a $$ x \\text{\\$$} \n\nb', 'a\n\n$$\nx \\text{\\$$}\n$$\n\nb', [w.unclosedMath('$$', 'x \\text{\\$$}', paragraph)]],
+    ['$ at a blank line', 'a $x + y\n\nb', 'a $x + y$\n\nb', [w.unclosedMath('$', 'x + y', paragraph)]],
+    ['\\( at \\par', 'a \\( x \\par b', 'a $x$\n\nb', [w.unclosedMath('\\(', 'x', paragraph)]],
+    [
+      'long math is quoted by its start',
+      `\\[ ${'x + '.repeat(20)}y\n\n`,
+      `$$\n${'x + '.repeat(20)}y\n$$`,
+      [w.unclosedMath('\\[', `${'x + '.repeat(10).trimEnd()}…`, paragraph)],
+    ],
+  ])('%s ends where the text shows', (_, latex, expected, expectedWarnings) => {
+    expect(latexToMarkdown(latex)).toEqual({ markdown: expected, title: '', warnings: expectedWarnings });
+  });
+
+  it('keeps its own labels, and leaves those after it to what they label', () => {
+    const latex = '\\begin{equation} x \\label{e}\n\n\\section{S}\\label{s:s}\nSee \\ref{e} and \\ref{s:s}.';
+    expect(md(latex)).toBe('\\begin{equation} x \\label{e}\n\\end{equation}\n\n## S\n\nSee $\\ref{e}$ and “S”.');
+  });
+
+  it.each([
+    ['equations', '\\begin{equation} x\n\n'],
+    ['aligns inside a closed one at the end', '\\begin{align} x\n\n'],
+    ['\\[', '\\[ x\n\n'],
+    ['\\( in one paragraph', '\\( x '],
+  ])('converts twenty thousand %s left open', (name, open) => {
+    const count = 20_000;
+    const latex = open.repeat(count) + (name.startsWith('aligns') ? '\\begin{align}y\\end{align}' : '');
+    const result = latexToMarkdown(latex);
+    expect(result.markdown.match(/x/g)).toHaveLength(count);
+  }, BIG_INPUT_MS);
 });
 
 describe('citations and references', () => {
@@ -390,18 +484,180 @@ describe('image paths', () => {
   });
 });
 
-describe('definitions that need a \\let', () => {
-  it('are left out with the definitions that use them, and the others kept', () => {
+describe('definitions', () => {
+  const article = (lines: string[]) => `${lines.join('\n')}\n\\begin{document}Text\\end{document}`;
+  const withBlock = (kept: string[]) => (kept.length > 0 ? `$$\n${kept.join('\n')}\n$$\n\nText` : 'Text');
+  it.each([
+    ['\\let copies a command the equations have', ['\\let\\oldvec\\vec', '\\renewcommand{\\vec}[1]{\\oldvec{\\mathbf{#1}}}'], null, []],
+    ['\\let with "=" and blanks', ['\\let\\bm=\\boldsymbol', '\\let \\eps = \\varepsilon', '\\newcommand{\\vb}[1]{\\bm{#1}}'], null, []],
+    ['\\let copies a definition made before it', ['\\newcommand{\\R}{\\mathbb{R}}', '\\let\\reals\\R', '\\let\\amp=&'], null, []],
+    [
+      '\\let of what the equations lack, and what uses it',
+      ['\\let\\oldsection\\section', '\\renewcommand{\\section}{\\oldsection*}', '\\newcommand{\\R}{\\mathbb{R}}', '\\newcommand{\\Sec}{\\section{x}}', '\\newcommand{\\old}{\\oldsection}', '\\newcommand{\\older}{\\old x}'],
+      ['\\newcommand{\\R}{\\mathbb{R}}', '\\newcommand{\\Sec}{\\section{x}}'],
+      [
+        w.letWithoutTarget('\\let\\oldsection\\section', '\\section'),
+        w.definitionNeedsLeftOut('\\renewcommand{\\section}', '\\oldsection'),
+        w.definitionNeedsLeftOut('\\newcommand{\\old}', '\\oldsection'),
+        w.definitionNeedsLeftOut('\\newcommand{\\older}', '\\old'),
+      ],
+    ],
+    ['\\let of a definition made after it', ['\\let\\reals\\R', '\\newcommand{\\R}{\\mathbb{R}}'], ['\\newcommand{\\R}{\\mathbb{R}}'], [w.letWithoutTarget('\\let\\reals\\R', '\\R')]],
+    [
+      'the definitions the equations take as written',
+      ['\\def\\x#1#2{#1 #2}', '\\newcommand{\\y}[2][a]{#1#2}', '\\newcommand*\\z{z}', '\\DeclareMathOperator*{\\argmax}{arg\\,max}', '\\providecommand{\\p}{p}', '\\renewcommand{\\vec}{\\mathbf}'],
+      null,
+      [],
+    ],
+    [
+      'a redefinition that would break a command of the equations',
+      ['\\let\\originalleft\\left', '\\renewcommand{\\left}{\\mathopen{}\\mathclose\\bgroup\\originalleft}'],
+      ['\\let\\originalleft\\left'],
+      [w.definitionWouldBreak('\\renewcommand{\\left}', '\\bgroup', '\\left')],
+    ],
+    [
+      'definitions the equations do not read, and what uses them',
+      ['\\gdef\\g{1}', '\\DeclareRobustCommand{\\r}{r}', '\\DeclarePairedDelimiter\\abs{\\lvert}{\\rvert}', '\\NewDocumentCommand\\nd{m}{#1}', '\\newcommand{\\norm}[1]{\\abs{#1}}'],
+      [],
+      [
+        w.definitionNotRead('\\gdef\\g'),
+        w.definitionNotRead('\\DeclareRobustCommand{\\r}'),
+        w.definitionNotRead('\\DeclarePairedDelimiter{\\abs}'),
+        w.definitionNotRead('\\NewDocumentCommand{\\nd}'),
+        w.definitionNeedsLeftOut('\\newcommand{\\norm}', '\\abs'),
+      ],
+    ],
+    [
+      'environments',
+      ['\\newenvironment{sketch}{a}{b}', '\\renewenvironment{proof}[1][Proof]{#1}{}'],
+      [],
+      [w.environmentDefinition('\\newenvironment{sketch}'), w.environmentDefinition('\\renewenvironment{proof}')],
+    ],
+    [
+      'names holding "@"',
+      ['\\makeatletter', '\\newcommand{\\@x}{1}', '\\def\\@y#1{#1}', '\\let\\@z\\relax', '\\let\\a\\@maketitle', '\\makeatother'],
+      [],
+      [
+        w.definitionWithAt('\\newcommand{\\@x}'),
+        w.definitionWithAt('\\def\\@y'),
+        w.definitionWithAt('\\let\\@z\\relax'),
+        w.definitionWithAt('\\let\\a\\@maketitle'),
+      ],
+    ],
+    [
+      'numbering formats',
+      ['\\renewcommand{\\theequation}{A.\\arabic{equation}}', '\\renewcommand\\thesection{\\Alph{section}}', '\\def\\thelemma{\\roman{lemma}}', '\\renewcommand{\\theta}{\\vartheta}'],
+      ['\\renewcommand{\\theta}{\\vartheta}'],
+      [w.numberingFormat('\\renewcommand{\\theequation}'), w.numberingFormat('\\renewcommand{\\thesection}'), w.numberingFormat('\\def\\thelemma')],
+    ],
+  ])('%s', (_, lines, kept, expected) => {
+    const result = latexToMarkdown(article(lines));
+    expect(result.markdown).toBe(withBlock(kept ?? lines));
+    expect(result.warnings).toEqual(expected);
+  });
+
+  it('names every definition it leaves out, wherever it stands', () => {
     const latex = [
       '\\let\\oldsection\\section',
-      '\\renewcommand{\\section}{\\oldsection*}',
-      '\\newcommand{\\R}{\\mathbb{R}}',
-      '\\newcommand{\\Sec}{\\section{x}}',
-      '\\newcommand{\\old}{\\oldsection}',
-      '\\newcommand{\\older}{\\old x}',
-      '\\begin{document}Text\\end{document}',
+      '\\begin{document}',
+      '$\\x$ \\renewcommand{\\section}{\\oldsection*}',
+      '\\begin{theorem}\\let\\y\\nothing\\end{theorem}',
+      '\\let\\x\\alpha',
+      '\\end{document}',
     ].join('\n');
-    expect(md(latex)).toBe('$$\n\\newcommand{\\R}{\\mathbb{R}}\n\\newcommand{\\Sec}{\\section{x}}\n$$\n\nText');
+    expect(latexToMarkdown(latex)).toEqual({
+      markdown: '$$\n\\let\\x\\alpha\n$$\n\n$\\x$\n\n:::theorem\n:::',
+      title: '',
+      warnings: [
+        w.letWithoutTarget('\\let\\oldsection\\section', '\\section'),
+        w.definitionNeedsLeftOut('\\renewcommand{\\section}', '\\oldsection'),
+        w.letWithoutTarget('\\let\\y\\nothing', '\\nothing'),
+      ],
+    });
+  });
+
+  it('leaves out a chain of fifty thousand definitions, each using the next, from its far end', () => {
+    const count = 50_000;
+    // Names of letters only: the digits of the number in base 26, as letters.
+    const name = (i: number) => `\\zq${[...i.toString(26)].map((digit) => String.fromCharCode(97 + parseInt(digit, 26))).join('')}`;
+    const chain = Array.from({ length: count }, (_, i) => `\\newcommand{${name(i)}}{${i + 1 < count ? name(i + 1) : '\\gone'}}`);
+    const result = latexToMarkdown(`\\let\\gone\\missing\n${chain.join('\n')}\n\\newcommand{\\R}{\\mathbb{R}}`);
+    expect(result.markdown).toBe('$$\n\\newcommand{\\R}{\\mathbb{R}}\n$$');
+    expect(result.warnings).toHaveLength(count + 1);
+    expect(result.warnings[1]).toBe(w.definitionNeedsLeftOut(`\\newcommand{${name(0)}}`, name(1)));
+  }, BIG_INPUT_MS);
+});
+
+describe('subfigures', () => {
+  const both = '![(a) First](a.png)\n\n![Both together. (a) First; (b) Second.](b.png){#fig:both}';
+  it.each([
+    [
+      'subfigure environments with \\caption, the figure\'s own caption after them',
+      '\\begin{figure}[t]\n\\centering\n\\begin{subfigure}[b]{0.45\\textwidth}\n\\includegraphics[width=\\linewidth]{a.png}\n\\caption{First}\\label{fig:a}\n\\end{subfigure}\n' +
+        '\\hfill\n\\begin{subfigure}[b]{0.45\\textwidth}\n\\includegraphics{b.png}\n\\caption{Second.}\\label{fig:b}\n\\end{subfigure}\n\\caption{Both together}\\label{fig:both}\n\\end{figure}\n' +
+        'See Figure~\\ref{fig:a}, \\subref{fig:b} and Fig.~\\ref{fig:both}.',
+      `${both}\n\nSee [@fig:both]a, (b) and [@fig:both].`,
+    ],
+    [
+      'the figure\'s caption and label first, \\subcaption in minipages',
+      '\\begin{figure}\\caption{Both together}\\label{fig:both}\\begin{minipage}{.4\\linewidth}\\includegraphics{a.png}\\subcaption{First}\\label{fig:a}\\end{minipage}' +
+        '\\begin{minipage}{.4\\linewidth}\\includegraphics{b.png}\\subcaption{Second}\\label{fig:b}\\end{minipage}\\end{figure}\n\\cref{fig:a,fig:b}',
+      `${both}\n\n[@fig:both]`,
+    ],
+    [
+      '\\subfloat, labels in the caption and in the box, the figure unlabelled',
+      '\\begin{figure}\\subfloat[One\\label{s1}]{\\includegraphics{a}}\\subfloat[][Two]{\\includegraphics{b}\\label{s2}}\\caption{Pair}\\end{figure} see \\ref{s1}, Fig.~\\ref{s2}.',
+      '![(a) One](a)\n\n![Pair. (a) One; (b) Two.](b){#s1}\n\nsee [@s1]\\(a), [@s1]\\(b).',
+    ],
+    [
+      '\\subfigure, one without a caption',
+      '\\begin{figure}\\subfigure[Left]{\\includegraphics{l}}\\subfigure{\\includegraphics{m}\\label{m}}\\subfigure[Right]{\\includegraphics{r}\\label{r}}\\caption{Three}\\label{f3}\\end{figure}' +
+        '\\ref{m} \\ref{r}',
+      '![(a) Left](l)\n\n![](m)\n\n![Three. (a) Left; (b) Right.](r){#f3}\n\n[@f3] [@f3]\\(b)',
+    ],
+    [
+      '\\subcaptionbox',
+      '\\begin{figure}\\subcaptionbox{Left\\label{l}}{\\includegraphics{a}}\\subcaptionbox[list]{Right}[3cm]{\\includegraphics{b}}\\caption{C}\\label{c}\\end{figure}\\ref{l}',
+      '![(a) Left](a)\n\n![C. (a) Left; (b) Right.](b){#c}\n\n[@c]a',
+    ],
+  ])('%s', (_, latex, expected) => {
+    expect(latexToMarkdown(latex)).toEqual({ markdown: expected, title: '', warnings: [w.subfigures] });
+  });
+
+  it('makes a figure of each minipage that holds a caption of its own', () => {
+    const latex =
+      '\\begin{figure}\\begin{minipage}[t]{.5\\linewidth}\\includegraphics{a}\\caption{A}\\label{fa}\\end{minipage}' +
+      '\\begin{minipage}{.5\\linewidth}\\includegraphics{b}\\caption{B}\\label{fb}\\end{minipage}\\end{figure} \\ref{fa} \\ref{fb}';
+    expect(latexToMarkdown(latex)).toEqual({ markdown: '![A](a){#fa}\n\n![B](b){#fb}\n\n[@fa] [@fb]', title: '', warnings: [] });
+  });
+
+  it('converts a figure of twenty thousand subfigures, and references to them', () => {
+    const count = 20_000;
+    const units = Array.from({ length: count }, (_, i) => `\\subfloat[S${i}]{\\includegraphics{p${i}}\\label{s${i}}}`).join('\n');
+    const latex = `\\begin{figure}${units}\\caption{Many}\\label{many}\\end{figure}\n${Array.from({ length: count }, (_, i) => `\\ref{s${i}}`).join(' ')}`;
+    const lines = md(latex).split('\n\n');
+    expect(lines).toHaveLength(count + 1);
+    expect(lines[count - 1].startsWith('![Many. (a) S0; (b) S1;')).toBe(true);
+    expect(lines[count].startsWith('[@many]\\(a) [@many]\\(b)')).toBe(true);
+  }, BIG_INPUT_MS);
+
+  it('leaves every reference of an article with subfigures resolved, numbered as LaTeX numbers it', () => {
+    const latex = [
+      '\\begin{document}',
+      '\\begin{figure}\\includegraphics{x}\\caption{Before}\\label{fig:x}\\end{figure}',
+      '\\begin{figure}\\begin{subfigure}{.4\\linewidth}\\includegraphics{a}\\caption{A}\\label{fig:a}\\end{subfigure}',
+      '\\begin{subfigure}{.4\\linewidth}\\includegraphics{b}\\caption{B}\\label{fig:b}\\end{subfigure}\\caption{Both}\\label{fig:both}\\end{figure}',
+      '\\begin{figure}\\subfloat[C]{\\includegraphics{c}\\label{fig:c}}\\subfloat[D]{\\includegraphics{d}\\label{fig:d}}\\caption{Two more}\\end{figure}',
+      'Figures~\\ref{fig:x}, \\ref{fig:a}, \\ref{fig:b}, \\ref{fig:both}, \\ref{fig:c} and \\ref{fig:d}.',
+      '\\end{document}',
+    ].join('\n');
+    const { markdown } = latexToMarkdown(latex);
+    const analysis = analyzeDocument(markdown);
+    expect(analysis.problems).toEqual([]);
+    const cited = scanCitationGroups(markdown.split('\n').at(-1)!).flatMap((group) => analysis.resolve(group.items));
+    expect(cited.map((item) => ('text' in item ? item.text : item.kind))).toEqual(['Figure 1', 'Figure 2', 'Figure 2', 'Figure 2', 'Figure 3', 'Figure 3']);
+    // As LaTeX prints them: 1, 2a, 2b, 2, 3(a), 3(b).
+    expect(markdown.split('\n').at(-1)).toBe('Figures [@fig:x], [@fig:both]a, [@fig:both]b, [@fig:both], [@fig:c]\\(a) and [@fig:c]\\(b).');
   });
 });
 

@@ -6,7 +6,6 @@
 // one call to the next, and no input makes it throw. It never reads a file: \input and \include
 // are named, not followed.
 
-import { readDefinitionAt } from '../document/math/tex';
 import { theoremTitles } from '../document/science/blocks';
 import type { TheoremKind } from '../document/types';
 import {
@@ -15,11 +14,13 @@ import {
   bracketAt,
   BracketClosings,
   bracketsAfterSpace,
+  ClosingMarks,
   codeFence,
   codeSpan,
   collapse,
   displayDollarsEnd,
   environmentEnd,
+  EnvironmentEnds,
   isLetter,
   LineCursor,
   optionalThenBraced,
@@ -30,12 +31,14 @@ import {
   tidy,
   unescapedDollar,
 } from './reading';
+import { type Definition, leftOutDefinitions, readDefinition } from './definitions';
+import { type FigureParts, figureParts, labelsOf } from './figures';
 import { Output, RECENT } from './output';
 import { columnAlignments, pipeTable, readMulticolumn, tabularRows } from './tabular';
 import {
   ACCENTS,
   CITE_COMMANDS,
-  DEFINITION_COMMANDS,
+  DEFINITION_SHAPES,
   DISPLAY_MATH,
   DROPPED,
   DROPPED_WITH_ARGUMENTS,
@@ -51,6 +54,7 @@ import {
   SECTION_HEADINGS,
   SYMBOLS,
   TABULARS,
+  TEXT_ENVIRONMENTS,
   THEOREM_NAMES,
   VERBATIM,
 } from './vocabulary';
@@ -89,10 +93,26 @@ const LABEL = /\\label\s*\{([^{}]*)\}/g;
 const LABEL_AT = /\s*\\label\s*\{([^{}]*)\}/y;
 const VERBATIM_OPENING = new RegExp(`\\\\begin\\{(${VERBATIM.join('|')})\\}|\\\\verb\\*?`, 'g');
 const DISPLAY_OPENING = /\\begin\{(equation|align|gather|multline|flalign|alignat|subequations|eqnarray)(\*?)\}/y;
+const FIGURE_OPENING = /\\begin\{(figure\*?|wrapfigure)\}/y;
 const SECTION_OPENING = new RegExp(`\\\\(${LABELLED_SECTIONS.join('|')})\\*?(?![a-zA-Z])`, 'y');
 const NEWTHEOREM = /\\newtheorem\*?\s*\{([^{}]*)\}\s*(?:\[[^\]]*\]\s*)?\{([^{}]*)\}/g;
 const DECLARATION = /^\s*\\(bf|bfseries|it|itshape|em|sl|slshape|tt|ttfamily)(?![a-zA-Z])\s*/;
 const AUTOLINK = /^[a-zA-Z][a-zA-Z0-9+.-]{1,31}:[^\s<>]*$/;
+// What math cannot hold: a blank line, a paragraph's or a section's start, an environment (its name
+// in group 1), another display, `\(`.
+const MATH_STOP =
+  /\n[ \t]*\n|\\(?:(?:par|part|chapter|section|subsection|subsubsection|paragraph|subparagraph|item|maketitle)(?![a-zA-Z@])\*?|begin\s*\{\s*([^{}\s]*)\s*\}|end\s*\{\s*document\s*\}|[[(])|\$\$/g;
+/** How much of math left open a warning quotes. */
+const MATH_WORDS = 40;
+/** The environments whose body is math, left open or not. */
+const MATH_ENVIRONMENTS = new Set([...DISPLAY_MATH, 'eqnarray', 'displaymath', 'math']);
+
+/** Whether the character at `at` follows an odd run of backslashes, which escapes it. */
+function escaped(text: string, at: number): boolean {
+  let backslashes = 0;
+  while (at - backslashes - 1 >= 0 && text[at - backslashes - 1] === '\\') backslashes++;
+  return backslashes % 2 === 1;
+}
 
 /** A path written inside extra braces ("{{plots/x}}"), without them. */
 function unbrace(path: string): string {
@@ -107,47 +127,6 @@ function unbrace(path: string): string {
 
 function startsUpperCase(word: string): boolean {
   return word[0] !== word[0].toLowerCase();
-}
-
-// The control sequences of a text: a backslash with a run of letters (and "@"), or with one other character.
-const CONTROL_SEQUENCE = /\\(?:[a-zA-Z@]+|[^a-zA-Z@])/g;
-
-/** The names that `\let` makes in a text ("\let\oldsection\section" makes "\oldsection"). */
-function letNames(text: string): Set<string> {
-  const names = new Set<string>();
-  for (const match of text.matchAll(/\\let(?![a-zA-Z@])\s*(\\(?:[a-zA-Z@]+|[^a-zA-Z@]))/g)) names.add(match[1]);
-  return names;
-}
-
-// The name a definition makes and the control sequences its rest uses.
-function definedName(definition: string): { name: string; renews: boolean; uses: string[] } {
-  const command = /^\\[a-zA-Z]+\*?\s*/.exec(definition)?.[0] ?? '';
-  const rest = definition.slice(command.length);
-  const name = /^\{?\s*(\\(?:[a-zA-Z@]+|[^a-zA-Z@]))/.exec(rest)?.[1] ?? '';
-  const after = rest.slice(rest.indexOf(name) + name.length);
-  return { name, renews: command.startsWith('\\renew'), uses: after.match(CONTROL_SEQUENCE) ?? [] };
-}
-
-/**
- * The definitions that can stand in the equations' preamble: the macros that `\let` made are
- * not carried over (the importer drops `\let`), so a definition that uses one is left out, and
- * so, in turn, is every definition that uses a macro left out.
- */
-function definitionsWithWhatTheyNeed(definitions: readonly string[], missing: Set<string>): string[] {
-  const parsed = definitions.map((definition) => ({ definition, ...definedName(definition) }));
-  const made = new Set(parsed.map((entry) => entry.name));
-  const absent = new Set([...missing].filter((name) => !made.has(name)));
-  let kept = parsed;
-  for (;;) {
-    const next = kept.filter((entry) => !entry.uses.some((use) => absent.has(use)));
-    if (next.length === kept.length) break;
-    // A new macro left out is missing for the others; a command redefined keeps its own meaning.
-    for (const entry of kept) {
-      if (!next.includes(entry) && !entry.renews && !next.some((other) => other.name === entry.name)) absent.add(entry.name);
-    }
-    kept = next;
-  }
-  return kept.map((entry) => entry.definition);
 }
 
 /** A link or image address as one Markdown destination: no blanks, parentheses or angle brackets. */
@@ -166,15 +145,24 @@ function wrap(text: string, open: string, close = open): string {
 
 const block = (markdown: string): string => `\n\n${markdown}\n\n`;
 
+/** A caption as an image's text, which holds no square brackets. */
+const bare = (caption: string): string => caption.replace(/\\?[[\]]/g, '');
+
 /** One conversion: a fresh importer per text, nothing kept between calls. */
 export class LatexImporter {
-  private readonly warnings = new Set<string>();
+  /** The warnings in the order met; a definition stands for the warning it gets if it is left out. */
+  private readonly warnings = new Set<string | Definition>();
   private readonly verbatim: Protected[] = [];
-  private readonly definitions: string[] = [];
+  private readonly definitions: Definition[] = [];
+  private readonly definitionTexts = new Set<string>();
   private readonly theoremNames = new Map<string, TheoremKind>(THEOREM_NAMES);
   private readonly equationLabels = new Set<string>();
   private readonly sectionLabels = new Map<string, string>();
+  /** Labels of subfigures: the label of their figure, and the letter a reference prints after its number. */
+  private readonly subfigureLabels = new Map<string, { figure: string; letter?: string; style: 'letter' | 'parenthesised' }>();
   private readonly closings = new BracketClosings();
+  private readonly environmentEnds = new EnvironmentEnds();
+  private readonly closingMarks = new ClosingMarks();
   private title = '';
   private author = '';
   private titleWritten = false;
@@ -204,7 +192,8 @@ export class LatexImporter {
       // The authors stand under the title as \maketitle would put them.
       markdown = `# ${this.title}\n\n${this.author ? `*${this.author}*\n\n` : ''}${markdown}`;
     }
-    const kept = definitionsWithWhatTheyNeed(this.definitions, letNames(text));
+    const leftOut = leftOutDefinitions(this.definitions);
+    const kept = this.definitions.filter((definition) => !leftOut.has(definition)).map((definition) => definition.text);
     if (kept.length > 0) {
       const definitions = `$$\n${kept.join('\n')}\n$$`;
       if (markdown.startsWith('# ')) {
@@ -218,7 +207,12 @@ export class LatexImporter {
       }
     }
     // Verbatim caught in raw text (a citation key, a label) is shown as the LaTeX it was.
-    return { markdown: this.unprotect(tidy(markdown)), title: this.unprotect(this.title), warnings: [...this.warnings] };
+    const warnings = new Set<string>();
+    for (const warning of this.warnings) {
+      if (typeof warning === 'string') warnings.add(warning);
+      else if (leftOut.has(warning)) warnings.add(leftOut.get(warning)!);
+    }
+    return { markdown: this.unprotect(tidy(markdown)), title: this.unprotect(this.title), warnings: [...warnings] };
   }
 
   private warn(sentence: string): void {
@@ -304,7 +298,8 @@ export class LatexImporter {
 
   /**
    * Finds the labels that references need to know before they are met: those of display math
-   * (wherever it stands) and those of sections, whose references print the section's title.
+   * (wherever it stands), those of sections, whose references print the section's title, and
+   * those of subfigures, whose references print their figure's number and their letter.
    */
   private scanLabels(body: string): void {
     const collect = (tex: string) => {
@@ -322,20 +317,27 @@ export class LatexImporter {
       if (c === '\\') {
         const next = body[i + 1];
         if (next === '[') {
-          const close = body.indexOf('\\]', i + 2);
-          const end = close < 0 ? n : close;
+          const close = this.closingMarks.after(body, '\\]', i + 2);
+          const end = close < 0 ? this.openMathEnd(body, i + 2, '\\[', false).at : close;
           collect(body.slice(i + 2, end));
-          i = close < 0 ? n : close + 2;
+          i = close < 0 ? end : close + 2;
           continue;
         }
         DISPLAY_OPENING.lastIndex = i;
         const display = DISPLAY_OPENING.exec(body);
         if (display) {
           const name = display[1] + display[2];
-          const { end } = environmentEnd(body, DISPLAY_OPENING.lastIndex, name);
+          const found = this.environmentEnds.end(body, DISPLAY_OPENING.lastIndex, name);
+          const end = found.closed ? found.end : this.openMathEnd(body, DISPLAY_OPENING.lastIndex, name, false).at;
           collect(body.slice(i, end));
           i = end;
           continue;
+        }
+        FIGURE_OPENING.lastIndex = i;
+        const figure = FIGURE_OPENING.exec(body);
+        if (figure) {
+          const { bodyEnd } = this.environmentEnds.end(body, FIGURE_OPENING.lastIndex, figure[1]);
+          this.learnSubfigures(figureParts(this.figureContent(figure[1].replace('*', ''), body.slice(FIGURE_OPENING.lastIndex, bodyEnd)), this.closings, this.environmentEnds));
         }
         SECTION_OPENING.lastIndex = i;
         if (SECTION_OPENING.test(body)) {
@@ -351,8 +353,9 @@ export class LatexImporter {
       }
       if (c === '$' && body[i + 1] === '$') {
         const close = displayDollarsEnd(body, i + 2);
-        collect(body.slice(i + 2, close < 0 ? n : close));
-        i = close < 0 ? n : close + 2;
+        const end = close < 0 ? this.openMathEnd(body, i + 2, '$$', false).at : close;
+        collect(body.slice(i + 2, end));
+        i = close < 0 ? end : close + 2;
         continue;
       }
       i++;
@@ -485,15 +488,60 @@ export class LatexImporter {
   /** "$$…$$" display math and "$…$" inline math, copied as they are written. */
   private math(src: string, at: number, out: Output): number {
     if (src[at + 1] === '$') {
-      const close = displayDollarsEnd(src, at + 2);
-      const content = src.slice(at + 2, close < 0 ? src.length : close).trim();
+      const { content, next } = this.mathUpTo(src, at + 2, '$$', displayDollarsEnd(src, at + 2), 2);
       if (content) out.push(block(`$$\n${this.unprotect(content)}\n$$`));
-      return close < 0 ? src.length : close + 2;
+      return next;
     }
-    const close = unescapedDollar(src, at + 1);
-    const content = src.slice(at + 1, close < 0 ? src.length : close).trim();
+    const { content, next } = this.mathUpTo(src, at + 1, '$', unescapedDollar(src, at + 1), 1);
     if (content) out.push(`$${this.unprotect(content)}$`);
-    return close < 0 ? src.length : close + 1;
+    return next;
+  }
+
+  /**
+   * The math from `from` to its closing mark at `close` (of `length` characters), trimmed, and
+   * where the text goes on; math never closed ends where the text shows it must, with a warning.
+   */
+  private mathUpTo(src: string, from: number, opening: string, close: number, length: number): { content: string; next: number } {
+    if (close >= 0) return { content: src.slice(from, close).trim(), next: close + length };
+    const { at } = this.openMathEnd(src, from, opening);
+    return { content: src.slice(from, at).trim(), next: at };
+  }
+
+  /**
+   * Where math opened by `opening` just before `from`, and never closed, must end: at the first
+   * thing that math cannot hold. TeX stops a paragraph at a blank line or `\par`, and no math goes
+   * on across one; a section, `\item`, `\maketitle`, `\end{document}` and an environment that
+   * holds text begin paragraphs of their own; a display cannot hold another display, nor `\(`
+   * math another `\(`. Without any of these, the math runs to the end of the text. The warning
+   * names the opening, the math's first words and where it was ended.
+   */
+  private openMathEnd(src: string, from: number, opening: string, warn = true): { at: number } {
+    let at = src.length;
+    let stop = 'where the text that holds it ends';
+    MATH_STOP.lastIndex = from;
+    for (let match = MATH_STOP.exec(src); match; match = MATH_STOP.exec(src)) {
+      // A backslash that a backslash before it escapes ("\\[2pt]" is a line break) starts nothing.
+      if (match[0][0] !== '\n' && escaped(src, match.index)) continue;
+      const environment = match[1];
+      if (environment !== undefined && !this.holdsNoMath(environment)) continue;
+      if (match[0] === '\\(' && opening !== '\\(') continue;
+      at = match.index;
+      stop = match[0].startsWith('\n') || match[0] === '\\par' ? 'at the end of its paragraph' : `before ${match[0].replace(/\s+/g, '')}`;
+      break;
+    }
+    if (warn) {
+      // The start of the math, without a verbatim marker that the cut would split.
+      const start = src.slice(from, Math.min(at, from + 8 * MATH_WORDS)).replace(/\u0002V?\d*$/, '');
+      const words = collapse(this.unprotect(start));
+      this.warn(importerWarnings.unclosedMath(opening, words.length > MATH_WORDS ? `${words.slice(0, MATH_WORDS).trimEnd()}…` : words, stop));
+    }
+    return { at };
+  }
+
+  /** Whether an environment, as `\begin` names it, starts what math cannot hold. */
+  private holdsNoMath(name: string): boolean {
+    const base = name.endsWith('*') ? name.slice(0, -1) : name;
+    return DISPLAY_MATH.has(base) || TEXT_ENVIRONMENTS.has(base) || LISTS.has(base) || QUOTATIONS.has(base) || this.theoremNames.has(base);
   }
 
   /** A braced group; a group that opens with a font declaration becomes emphasis or code. */
@@ -552,7 +600,7 @@ export class LatexImporter {
       // Each \author adds its names: an article may give one command per author.
       else if (text !== '') this.author = this.author ? `${this.author}, ${text}` : text;
       return argument.end;
-    } else if (DEFINITION_COMMANDS.has(name)) {
+    } else if (DEFINITION_SHAPES.has(name)) {
       return this.definition(src, at, end, name);
     }
 
@@ -616,16 +664,25 @@ export class LatexImporter {
     return end;
   }
 
-  /** A macro definition joins the definitions block of every equation; a broken one is left out. */
+  /**
+   * A macro definition joins the definitions block of every equation, unless it is one that the
+   * equations cannot take (see `leftOutDefinitions`); a broken one is left out.
+   */
   private definition(src: string, at: number, nameEnd: number, name: string): number {
-    const end = readDefinitionAt(src, at);
-    if (end < 0) {
+    const read = readDefinition(src, at, nameEnd, name, this.theoremNames.keys(), this.closings);
+    if (!read) {
       this.warn(importerWarnings.malformedDefinition(name));
       return nameEnd;
     }
-    const definition = this.unprotect(src.slice(at, end)).trim();
-    if (!this.definitions.includes(definition)) this.definitions.push(definition);
-    return end;
+    const { source, ...described } = read.definition;
+    const text = this.unprotect(source).trim();
+    if (!this.definitionTexts.has(text)) {
+      this.definitionTexts.add(text);
+      const definition: Definition = { ...described, text };
+      this.definitions.push(definition);
+      this.warnings.add(definition);
+    }
+    return read.end;
   }
 
   /** The formatting and structure commands; answers -1 for a command that is none of them. */
@@ -755,6 +812,19 @@ export class LatexImporter {
     if (labels.length === 0) return;
     if (labels.length === 1) {
       const [label] = labels;
+      const subfigure = this.subfigureLabels.get(label);
+      if (subfigure) {
+        // \subref prints the letter alone, as the subfigure's caption shows it.
+        if (command === 'subref' && subfigure.letter) {
+          out.push(`(${subfigure.letter})`);
+          return;
+        }
+        const word = REFERENCE_WORD.exec(out.tail(RECENT));
+        if (word) out.takeBack(word[1].length);
+        const letter = !subfigure.letter ? '' : subfigure.style === 'letter' ? subfigure.letter : `\\(${subfigure.letter})`;
+        out.push(`[@${subfigure.figure}]${letter}`);
+        return;
+      }
       const section = this.sectionLabels.get(label);
       if (section !== undefined) {
         out.push(`“${section}”`);
@@ -771,7 +841,8 @@ export class LatexImporter {
         return;
       }
     }
-    out.push(`[${labels.map((label) => `@${label}`).join('; ')}]`);
+    const items = new Set(labels.map((label) => this.subfigureLabels.get(label)?.figure ?? label));
+    out.push(`[${[...items].map((label) => `@${label}`).join('; ')}]`);
   }
 
   /** A command of one non-letter character. */
@@ -787,16 +858,14 @@ export class LatexImporter {
         return spacing ? spacing.end : end;
       }
       case '(': {
-        const close = src.indexOf('\\)', at + 2);
-        const content = src.slice(at + 2, close < 0 ? src.length : close).trim();
+        const { content, next } = this.mathUpTo(src, at + 2, '\\(', this.closingMarks.after(src, '\\)', at + 2), 2);
         if (content) out.push(`$${this.unprotect(content)}$`);
-        return close < 0 ? src.length : close + 2;
+        return next;
       }
       case '[': {
-        const close = src.indexOf('\\]', at + 2);
-        const content = src.slice(at + 2, close < 0 ? src.length : close).trim();
+        const { content, next } = this.mathUpTo(src, at + 2, '\\[', this.closingMarks.after(src, '\\]', at + 2), 2);
         if (content) out.push(block(`$$\n${this.unprotect(content)}\n$$`));
-        return close < 0 ? src.length : close + 2;
+        return next;
       }
     }
     const mark = ACCENTS.get(c);
@@ -857,12 +926,15 @@ export class LatexImporter {
 
   /** `\begin{name}` at `at`, its name read up to `from`: the environment's Markdown. */
   private environment(src: string, at: number, from: number, name: string, out: Output): number {
-    const { bodyEnd, end } = environmentEnd(src, from, name);
-    const body = src.slice(from, bodyEnd);
     const base = name.endsWith('*') ? name.slice(0, -1) : name;
+    const found = this.environmentEnds.end(src, from, name);
+    // Math left open ends where the text shows it must, and is closed there.
+    const { bodyEnd, end } = found.closed || !MATH_ENVIRONMENTS.has(base) ? found : { bodyEnd: this.openMathEnd(src, from, `\\begin{${name}}`).at, end: -1 };
+    const body = src.slice(from, bodyEnd);
+    const source = end < 0 ? `${src.slice(at, bodyEnd).trimEnd()}\n\\end{${name}}` : src.slice(at, end);
     const theorem = this.theoremNames.get(base);
     if (DISPLAY_MATH.has(base)) {
-      out.push(block(this.unprotect(src.slice(at, end))));
+      out.push(block(this.unprotect(source)));
     } else if (base === 'eqnarray') {
       const star = name.endsWith('*') ? '*' : '';
       this.warn(importerWarnings.eqnarray);
@@ -901,9 +973,9 @@ export class LatexImporter {
       out.push(block(this.bibliography(body)));
     } else {
       this.warn(importerWarnings.unsupportedEnvironment(base));
-      out.push(block(codeFence('latex', this.unprotect(src.slice(at, end)))));
+      out.push(block(codeFence('latex', this.unprotect(source))));
     }
-    return end;
+    return end < 0 ? bodyEnd : end;
   }
 
   /** A theorem-like environment as a ":::kind title {#label}" block. */
@@ -937,7 +1009,7 @@ export class LatexImporter {
 
   /** itemize, enumerate and description as Markdown lists; nested lists nest by indentation. */
   private list(kind: string, body: string): string {
-    const { parts } = splitTopLevel(body, (text, at) => (text.startsWith('\\item', at) && !isLetter(text[at + 5]) ? 5 : 0));
+    const { parts } = splitTopLevel(body, (text, at) => (text.startsWith('\\item', at) && !isLetter(text[at + 5]) ? 5 : 0), MATH_ENVIRONMENTS);
     const items: string[] = [];
     parts.slice(1).forEach((part, index) => {
       let text = part;
@@ -958,33 +1030,74 @@ export class LatexImporter {
     return items.join('\n');
   }
 
-  /** A figure: one "![caption](path){#label}" line per image, the caption on the last. */
-  private figure(base: string, body: string): string {
-    let content = body;
-    const placement = bracketsAfterSpace(content, 0, this.closings);
-    content = content.slice(placement.end);
+  /** A figure float's text after its placement (and, for a wrapfigure, its side and width). */
+  private figureContent(base: string, body: string): string {
+    let content = body.slice(bracketsAfterSpace(body, 0, this.closings).end);
     if (base === 'wrapfigure') {
       for (let k = 0; k < 2; k++) {
         const argument = bracedAfterSpace(content, 0);
         if (argument) content = content.slice(argument.end);
       }
     }
-    const images: string[] = [];
-    const pattern = /\\includegraphics(?![a-zA-Z])\*?/g;
-    for (let match = pattern.exec(content); match; match = pattern.exec(content)) {
-      const path = bracedAt(content, skipArgumentSpace(content, bracketsAfterSpace(content, pattern.lastIndex, this.closings).end));
-      if (path) images.push(destination(unbrace(this.unprotect(path.content))));
+    return content;
+  }
+
+  /** The figure's label that the labels of its subfigures point at, and their letters. */
+  private learnSubfigures(parts: FigureParts): void {
+    const figure = this.figureLabel(parts);
+    if (!figure) return;
+    for (const subfigure of parts.subfigures) {
+      for (const label of subfigure.labels) {
+        if (label) this.subfigureLabels.set(label, { figure, letter: subfigure.letter, style: subfigure.style });
+      }
     }
+  }
+
+  // A figure's own label, or else the first label of its subfigures, which then labels the figure.
+  private figureLabel(parts: FigureParts): string {
+    return labelsOf(parts.own)[0] ?? parts.subfigures.flatMap((subfigure) => subfigure.labels)[0] ?? '';
+  }
+
+  /**
+   * A figure: one "![caption](path){#label}" line per image, the caption and the label on the
+   * last. The caption and the label are the figure's own, outside its subfigures; the subfigures'
+   * captions follow the figure's, each after its letter, and stand on their first image as its
+   * text. Minipages that hold captions of their own are figures of their own, one after another.
+   */
+  private figure(base: string, body: string): string {
+    const content = this.figureContent(base, body);
+    const parts = figureParts(content, this.closings, this.environmentEnds);
+    const panels = parts.panels.map((panel) => this.figure('figure', panel));
+    if (panels.length > 0 && parts.images.length === 0) return panels.join('\n\n');
+    const images = parts.images.map((image) => destination(unbrace(this.unprotect(image.path))));
     if (images.length === 0) {
       this.warn(importerWarnings.figureWithoutImage);
       return this.convert(content);
     }
-    if (images.length > 1) this.warn(importerWarnings.severalImages);
-    const caption = this.captionOf(content).replace(/\\?[[\]]/g, '');
-    const label = /\\label\s*\{([^{}]*)\}/.exec(content)?.[1].trim() ?? '';
-    return images
-      .map((path, k) => (k < images.length - 1 ? `![](${path})` : `![${caption}](${path})${label ? `{#${label}}` : ''}`))
-      .join('\n\n');
+    if (parts.subfigures.length > 0) this.warn(importerWarnings.subfigures);
+    else if (images.length > 1) this.warn(importerWarnings.severalImages);
+    const subcaptions = new Map(
+      parts.subfigures
+        .filter((subfigure) => subfigure.letter !== undefined)
+        .map((subfigure) => {
+          const text = collapse(this.convert(subfigure.caption!)).replace(/[\s.;,:]+$/, '');
+          return [subfigure, `(${subfigure.letter})${text ? ` ${text}` : ''}`];
+        }),
+    );
+    const own = this.captionOf(parts.own);
+    let caption = own;
+    if (subcaptions.size > 0) caption = `${own === '' ? '' : /[.!?]$/.test(own) ? `${own} ` : `${own}. `}${[...subcaptions.values()].join('; ')}.`;
+    const label = this.figureLabel(parts);
+    const seen = new Set<number>();
+    const lines = images.map((path, k) => {
+      const { subfigure } = parts.images[k];
+      if (k === images.length - 1) return `![${bare(caption)}](${path})${label ? `{#${label}}` : ''}`;
+      // The first image of a lettered subfigure carries its caption as its text.
+      const first = subfigure >= 0 && !seen.has(subfigure);
+      seen.add(subfigure);
+      return `![${first ? bare(subcaptions.get(parts.subfigures[subfigure]) ?? '') : ''}](${path})`;
+    });
+    return [...panels, lines.join('\n\n')].join('\n\n');
   }
 
   /** The first `\caption`'s text, converted and on one line, or "". */

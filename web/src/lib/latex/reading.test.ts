@@ -1,5 +1,18 @@
 import { describe, expect, it } from 'vitest';
-import { bracedAt, bracketAt, BracketClosings, codeFence, codeSpan, environmentEnd, plain, skipArgumentSpace, splitTopLevel, tidy } from './reading';
+import {
+  bracedAt,
+  bracketAt,
+  BracketClosings,
+  ClosingMarks,
+  codeFence,
+  codeSpan,
+  environmentEnd,
+  EnvironmentEnds,
+  plain,
+  skipArgumentSpace,
+  splitTopLevel,
+  tidy,
+} from './reading';
 
 describe('argument readers', () => {
   it.each([
@@ -49,12 +62,35 @@ describe('argument readers', () => {
 
 describe('environmentEnd', () => {
   it.each([
-    ['body\\end{x}after', 'x', { bodyEnd: 4, end: 11 }],
-    ['a\\begin{x}b\\end{x}c\\end{x}d', 'x', { bodyEnd: 19, end: 26 }],
-    ['a\\begin{y}b\\end{x}', 'x', { bodyEnd: 11, end: 18 }],
-    ['never \\begin{x} closed', 'x', { bodyEnd: 22, end: 22 }],
+    ['body\\end{x}after', 'x', { bodyEnd: 4, end: 11, closed: true }],
+    ['a\\begin{x}b\\end{x}c\\end{x}d', 'x', { bodyEnd: 19, end: 26, closed: true }],
+    ['a\\begin{y}b\\end{x}', 'x', { bodyEnd: 11, end: 18, closed: true }],
+    ['never \\begin{x} closed', 'x', { bodyEnd: 22, end: 22, closed: false }],
   ])('%j', (text, name, expected) => {
     expect(environmentEnd(text, 0, name)).toEqual(expected);
+  });
+
+  it('answers as before for every environment of a text where one was left open, remembering where none closes', () => {
+    // Seeded texts of \begin{x}, \end{x} and other text; every environment opened in them, in order.
+    let seed = 7;
+    const next = () => (seed = (seed * 1103515245 + 12345) % 2 ** 31) / 2 ** 31;
+    for (let round = 0; round < 200; round++) {
+      const pieces = Array.from({ length: 30 }, () => ['\\begin{x}', '\\end{x}', 'a', '\\begin{y}'][Math.floor(next() * 4)]);
+      const text = pieces.join('');
+      const ends = new EnvironmentEnds();
+      for (const match of text.matchAll(/\\begin\{x\}/g)) {
+        const from = match.index + match[0].length;
+        expect(ends.end(text, from, 'x'), `${text} at ${from}`).toEqual(environmentEnd(text, from, 'x'));
+      }
+    }
+  });
+});
+
+describe('closing marks', () => {
+  it('answers where the first mark stands after a position, or -1 past the last', () => {
+    const marks = new ClosingMarks();
+    const text = 'a \\] b \\] c';
+    expect([0, 3, 4, 8, 9].map((from) => marks.after(text, '\\]', from))).toEqual([2, 7, 7, -1, -1]);
   });
 });
 
@@ -69,6 +105,16 @@ describe('splitTopLevel', () => {
     ['a } & b', ['a } ', ' b']],
   ])('%j', (text, parts) => {
     expect(splitTopLevel(text, ampersand).parts).toEqual(parts);
+  });
+
+  it.each([
+    ['a \\begin{m} x & b & c', ['a \\begin{m} x ', ' b ', ' c']],
+    ['a \\begin{m*} x & b', ['a \\begin{m*} x ', ' b']],
+    ['\\begin{m}x\\end{m} & b', ['\\begin{m}x\\end{m} ', ' b']],
+    ['\\begin{k} \\begin{m} x & b \\end{k} & c', ['\\begin{k} \\begin{m} x & b \\end{k} ', ' c']],
+    ['\\begin{m} \\begin{k} x & b \\end{k} & c', ['\\begin{m} \\begin{k} x & b \\end{k} ', ' c']],
+  ])('%j, cut where an environment that cannot hold the separator was left open', (text, parts) => {
+    expect(splitTopLevel(text, ampersand, new Set(['m'])).parts).toEqual(parts);
   });
 });
 

@@ -149,12 +149,19 @@ export function bracketsAfterSpace(text: string, at: number, closings?: BracketC
   }
 }
 
+/** Where an environment's body ends and the text goes on after its `\end`; whether it has one. */
+export interface EnvironmentEnd {
+  bodyEnd: number;
+  end: number;
+  closed: boolean;
+}
+
 /**
  * Where the environment that was opened just before `from` ends: the first `\end{name}` that
  * balances the nested `\begin{name}` of the same name. Answers the body's end and the position
  * after the `\end`; an unclosed environment runs to the end of the text.
  */
-export function environmentEnd(text: string, from: number, name: string): { bodyEnd: number; end: number } {
+export function environmentEnd(text: string, from: number, name: string): EnvironmentEnd {
   const begin = `\\begin{${name}}`;
   const close = `\\end{${name}}`;
   // Both marks are searched in one pass that stops at whichever comes first, so that the work
@@ -166,10 +173,98 @@ export function environmentEnd(text: string, from: number, name: string): { body
     if (mark[0] === begin) {
       depth++;
     } else if (--depth === 0) {
-      return { bodyEnd: mark.index, end: mark.index + close.length };
+      return { bodyEnd: mark.index, end: mark.index + close.length, closed: true };
     }
   }
-  return { bodyEnd: text.length, end: text.length };
+  return { bodyEnd: text.length, end: text.length, closed: false };
+}
+
+/**
+ * Where environments end, in the texts of one conversion. A search that finds no `\end` has read
+ * the rest of its text; without this, every environment of the same name opened after an unclosed
+ * one, and left open too, would read it again, and a text of many would take time in the square of
+ * its length. Once a search for a name has failed in a text, the text's `\begin` and `\end` of
+ * that name are read once, and every later search that cannot succeed is answered from them.
+ * Owned by one conversion and dropped with it.
+ */
+export class EnvironmentEnds {
+  private readonly unclosed = new Map<string, Map<string, EnvironmentMarks>>();
+
+  end(text: string, from: number, name: string): EnvironmentEnd {
+    const marks = this.unclosed.get(text)?.get(name);
+    if (marks?.neverCloses(from)) return { bodyEnd: text.length, end: text.length, closed: false };
+    const found = environmentEnd(text, from, name);
+    if (!found.closed && !marks) {
+      let names = this.unclosed.get(text);
+      if (!names) this.unclosed.set(text, (names = new Map()));
+      names.set(name, new EnvironmentMarks(text, name));
+    }
+    return found;
+  }
+}
+
+/**
+ * The `\begin{name}` and `\end{name}` of a text, with the depth after each (the `\begin`s before
+ * it, its own among them, less the `\end`s) and the least depth from each on.
+ */
+class EnvironmentMarks {
+  private readonly positions: Int32Array;
+  private readonly depths: Int32Array;
+  private readonly leastFrom: Int32Array;
+
+  constructor(text: string, name: string) {
+    const begin = `\\begin{${name}}`;
+    const marks = new RegExp(`${escapeRegExp(begin)}|${escapeRegExp(`\\end{${name}}`)}`, 'g');
+    const positions: number[] = [];
+    const depths: number[] = [];
+    let depth = 0;
+    for (const mark of text.matchAll(marks)) {
+      depth += mark[0] === begin ? 1 : -1;
+      positions.push(mark.index);
+      depths.push(depth);
+    }
+    this.positions = Int32Array.from(positions);
+    this.depths = Int32Array.from(depths);
+    this.leastFrom = new Int32Array(depths.length);
+    let least = Infinity;
+    for (let k = depths.length - 1; k >= 0; k--) {
+      least = Math.min(least, depths[k]);
+      this.leastFrom[k] = least;
+    }
+  }
+
+  /**
+   * Whether an environment opened just before `from` has no `\end`: it closes where the depth
+   * first falls one below the depth at `from`, so never when it stays above that from `from` on.
+   */
+  neverCloses(from: number): boolean {
+    let low = 0;
+    let high = this.positions.length;
+    while (low < high) {
+      const middle = (low + high) >> 1;
+      if (this.positions[middle] < from) low = middle + 1;
+      else high = middle;
+    }
+    if (low === this.positions.length) return true;
+    const depth = low > 0 ? this.depths[low - 1] : 0;
+    return this.leastFrom[low] > depth - 1;
+  }
+}
+
+/**
+ * Where a closing mark (`\]`, `\)`) first stands after a position, in the texts of one conversion:
+ * the last one of each text is found once, so that a search past it answers at once.
+ */
+export class ClosingMarks {
+  private readonly last = new Map<string, Map<string, number>>();
+
+  after(text: string, mark: string, from: number): number {
+    let marks = this.last.get(text);
+    if (!marks) this.last.set(text, (marks = new Map()));
+    let last = marks.get(mark);
+    if (last === undefined) marks.set(mark, (last = text.lastIndexOf(mark)));
+    return from > last ? -1 : text.indexOf(mark, from);
+  }
 }
 
 function escapeRegExp(text: string): string {
@@ -179,30 +274,54 @@ function escapeRegExp(text: string): string {
 /**
  * Cuts the text at a separator that stands at top level: outside braces, outside nested
  * `\begin`/`\end` pairs and outside "$" math. `separatorAt` answers the separator's length at a
- * position where a backslash or another character stands, or 0.
+ * position where a backslash or another character stands, or 0. A separator that none of the
+ * environments open around it can hold (`leftOpen`, by name without star: math cannot hold an
+ * `\item`) shows that they were left open, and cuts there too.
  */
-export function splitTopLevel(text: string, separatorAt: (text: string, at: number) => number): { parts: string[]; separators: string[] } {
+export function splitTopLevel(
+  text: string,
+  separatorAt: (text: string, at: number) => number,
+  leftOpen: ReadonlySet<string> = new Set(),
+): { parts: string[]; separators: string[] } {
   const parts: string[] = [];
   const separators: string[] = [];
   let braces = 0;
-  let environments = 0;
+  // The environments open here (by name, "" when it cannot be read), and how many of them could
+  // hold a separator.
+  const open: { name: string; holds: boolean }[] = [];
+  let holding = 0;
   let math = false;
   let from = 0;
   for (let i = 0; i < text.length; i++) {
     const c = text[i];
-    if (braces === 0 && environments === 0 && !math) {
+    if (braces === 0 && holding === 0 && !math) {
       const length = separatorAt(text, i);
       if (length > 0) {
         parts.push(text.slice(from, i));
         separators.push(text.slice(i, i + length));
         from = i + length;
         i = from - 1;
+        open.length = 0;
         continue;
       }
     }
     if (c === '\\') {
-      if (text.startsWith('\\begin', i) && !isLetter(text[i + 6])) environments++;
-      else if (text.startsWith('\\end', i) && !isLetter(text[i + 4])) environments = Math.max(0, environments - 1);
+      if (text.startsWith('\\begin', i) && !isLetter(text[i + 6])) {
+        BEGIN_NAME.lastIndex = i + 6;
+        const name = BEGIN_NAME.exec(text)?.[1] ?? '';
+        const holds = !leftOpen.has(name.replace(/\*$/, ''));
+        open.push({ name, holds });
+        if (holds) holding++;
+      } else if (text.startsWith('\\end', i) && !isLetter(text[i + 4])) {
+        // An \end closes its own environment, and the environments left open inside it (looked
+        // for a bounded way down, so that no text makes every \end read a long stack).
+        BEGIN_NAME.lastIndex = i + 4;
+        const name = BEGIN_NAME.exec(text)?.[1] ?? '';
+        let depth = open.length - 1;
+        while (depth > 0 && open[depth].name !== name && !open[depth].holds && open.length - depth < MAX_LEFT_OPEN) depth--;
+        if (depth < 0 || open[depth].name !== name) depth = open.length - 1;
+        for (const closed of open.splice(Math.max(0, depth))) if (closed.holds) holding--;
+      }
       i++;
     } else if (c === '{') {
       braces++;
@@ -215,6 +334,9 @@ export function splitTopLevel(text: string, separatorAt: (text: string, at: numb
   parts.push(text.slice(from));
   return { parts, separators };
 }
+
+const BEGIN_NAME = /\s*\{\s*([^{}\s]*)\s*\}/y;
+const MAX_LEFT_OPEN = 64;
 
 function longestRun(text: string, char: string): number {
   let longest = 0;

@@ -27,6 +27,23 @@ export const QUOTATIONS = new Set(['quote', 'quotation', 'verse']);
 export const PASS_THROUGH = new Set(['center', 'flushleft', 'flushright', 'minipage', 'small', 'footnotesize']);
 export const VERBATIM = ['verbatim', 'lstlisting', 'minted', 'Verbatim'];
 export const TABULARS = new Set(['tabular', 'tabular*', 'tabularx', 'longtable']);
+/** Environments of paragraphs and floats besides lists, quotations and theorems: no math holds one. */
+export const TEXT_ENVIRONMENTS = new Set([
+  'document',
+  'abstract',
+  'center',
+  'flushleft',
+  'flushright',
+  'figure',
+  'wrapfigure',
+  'table',
+  'thebibliography',
+  'comment',
+  'displaymath',
+  'eqnarray',
+  'math',
+  ...VERBATIM,
+]);
 
 /** Theorem environments by name; a `\newtheorem` of the preamble adds its own names. */
 export const THEOREM_NAMES: ReadonlyMap<string, TheoremKind> = new Map<string, TheoremKind>([
@@ -79,8 +96,6 @@ export const DROPPED_WITH_ARGUMENTS: ReadonlyMap<string, number> = new Map([
   ['numberwithin', 2],
   ['date', 1],
   ['thanks', 1],
-  ['renewenvironment', 3],
-  ['newenvironment', 3],
   ['linespread', 1],
   ['pagenumbering', 1],
 ]);
@@ -166,8 +181,41 @@ export const ACCENTS: ReadonlyMap<string, string> = new Map([
 export const LETTER_ACCENTS = new Set(['c', 'v', 'u', 'H', 'r', 'k']);
 
 export const CITE_COMMANDS = new Set(['cite', 'citep', 'citet', 'parencite', 'autocite', 'textcite', 'citeauthor', 'citeyear']);
-export const REFERENCE_COMMANDS = new Set(['ref', 'eqref', 'autoref', 'cref', 'Cref', 'nameref']);
-export const DEFINITION_COMMANDS = new Set(['newcommand', 'renewcommand', 'providecommand', 'DeclareMathOperator', 'def']);
+export const REFERENCE_COMMANDS = new Set(['ref', 'eqref', 'autoref', 'cref', 'Cref', 'nameref', 'subref']);
+/** The definitions that the equations' preamble takes as they are written. */
+export const DEFINITION_COMMANDS = new Set(['newcommand', 'renewcommand', 'providecommand', 'DeclareMathOperator', 'def', 'let']);
+
+/**
+ * How each definition command's arguments are read, one letter an argument: N the name (a
+ * control sequence or a braced one), m a braced argument, o an optional bracket argument, p
+ * parameter text up to the body's brace, l a `\let`'s target. Every command listed but those of
+ * `DEFINITION_COMMANDS` defines what the equations cannot take, and is left out with a warning.
+ */
+export const DEFINITION_SHAPES: ReadonlyMap<string, string> = new Map([
+  ['newcommand', 'Noom'],
+  ['renewcommand', 'Noom'],
+  ['providecommand', 'Noom'],
+  ['DeclareMathOperator', 'Nm'],
+  ['def', 'Npm'],
+  ['let', 'Nl'],
+  ['gdef', 'Npm'],
+  ['edef', 'Npm'],
+  ['xdef', 'Npm'],
+  ['DeclareRobustCommand', 'Noom'],
+  ['newrobustcmd', 'Noom'],
+  ['renewrobustcmd', 'Noom'],
+  ['providerobustcmd', 'Noom'],
+  ['DeclarePairedDelimiter', 'Nmm'],
+  ['DeclarePairedDelimiterX', 'Nommm'],
+  ['NewDocumentCommand', 'Nmm'],
+  ['RenewDocumentCommand', 'Nmm'],
+  ['ProvideDocumentCommand', 'Nmm'],
+  ['DeclareDocumentCommand', 'Nmm'],
+  ['DeclareMathAlphabet', 'Nmmmm'],
+  ['DeclareMathSymbol', 'Nmmm'],
+  ['newenvironment', 'moomm'],
+  ['renewenvironment', 'moomm'],
+]);
 
 /**
  * Words that name what a reference points at; "Theorem~\ref{x}" loses the word, since the
@@ -191,9 +239,23 @@ export const importerWarnings = {
   nestedEnvironment: "Environments inside environments aren't supported; the inner one was shown as text.",
   unsupportedEnvironment: (name: string) => `The ${name} environment isn't supported, so it is shown as LaTeX source.`,
   severalImages: 'A figure with several images became one figure per image.',
+  subfigures: 'A figure with subfigures became one figure: its images one after another, and the subfigures\' captions after its own.',
   figureWithoutImage: 'A figure without \\includegraphics was kept as text.',
   tableWithoutTabular: 'A table without a tabular was kept as text.',
   multicolumn: "Markdown tables can't span columns, so \\multicolumn cells were split.",
   notConverted: 'This document could not be converted, so it is shown as LaTeX source.',
+  unclosedMath: (opening: string, math: string, stop: string) =>
+    `${opening} is never closed, so ${math ? `the math "${math}"` : 'it'} was ended ${stop}.`,
+  // A definition the equations' preamble cannot take, named by its head ("\newcommand{\R}").
+  letWithoutTarget: (definition: string, target: string) => `${definition} was left out: equations have no ${target} for it to copy.`,
+  definitionNeedsLeftOut: (definition: string, name: string) => `${definition} was left out: it uses ${name}, which was left out.`,
+  definitionWouldBreak: (definition: string, name: string, broken: string) =>
+    `${definition} was left out: equations have no ${name}, so it would break every ${broken}.`,
+  definitionNotRead: (definition: string) =>
+    `${definition} was left out: equations only take \\newcommand, \\renewcommand, \\providecommand, \\DeclareMathOperator, \\def and \\let.`,
+  environmentDefinition: (definition: string) => `${definition} was left out: environments of the document's own are shown as LaTeX source.`,
+  definitionWithAt: (definition: string) => `${definition} was left out: equations can't use a command whose name holds "@".`,
+  numberingFormat: (definition: string) =>
+    `${definition} was left out: equations, figures, tables and theorems are numbered 1, 2, 3… through the whole document.`,
   tooDeep: (depth: number) => `Groups nested more than ${depth} deep are shown as LaTeX source.`,
 } as const;

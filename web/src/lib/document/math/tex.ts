@@ -131,6 +131,21 @@ class DefinitionReader {
     }
   }
 
+  // `\let\name\target` or `\let\name=\target`; the target may also be one character.
+  letTarget(): boolean {
+    this.skipSpace();
+    if (this.controlSequence() === null) return false;
+    this.skipSpace();
+    if (this.text[this.pos] === '=') {
+      this.pos++;
+      this.skipSpace();
+    }
+    if (this.controlSequence() !== null) return true;
+    if (this.atEnd()) return false;
+    this.pos += String.fromCodePoint(this.text.codePointAt(this.pos)!).length;
+    return true;
+  }
+
   definition(): boolean {
     const command = this.controlSequence();
     if (command === null) return false;
@@ -149,6 +164,8 @@ class DefinitionReader {
         if (this.controlSequence() === null) return false;
         this.parameters();
         return this.group();
+      case 'let':
+        return this.letTarget();
       case 'newenvironment':
       case 'renewenvironment':
         if (!this.group()) return false;
@@ -161,8 +178,10 @@ class DefinitionReader {
 }
 
 /**
- * Whether the TeX holds one or more macro definitions and nothing else but whitespace and "%"
- * comments; such a block becomes the preamble of every equation of the document.
+ * Whether the TeX holds one or more macro definitions (`\newcommand`, `\renewcommand`,
+ * `\providecommand`, `\DeclareMathOperator`, `\def`, `\let`, `\newenvironment`,
+ * `\renewenvironment`) and nothing else but whitespace and "%" comments; such a block becomes the
+ * preamble of every equation of the document.
  */
 export function isDefinitionsOnly(tex: string): boolean {
   if (!tex.includes('\\')) return false;
@@ -184,6 +203,74 @@ export function readDefinitionAt(tex: string, at: number): number {
   const reader = new DefinitionReader(tex);
   reader.pos = at;
   return reader.definition() ? reader.pos : -1;
+}
+
+/** One definition of a definitions block: its text, its command and the name it makes. */
+export interface MacroDefinition {
+  /** The definition as written, trimmed. */
+  text: string;
+  /** The defining command without its backslash or star: "newcommand", "let"… */
+  command: string;
+  /** The control sequence it defines, with its backslash ("\\R"); an environment's bare name. */
+  name: string;
+  /** What follows the name: arguments and body, or a `\let`'s target. */
+  rest: string;
+}
+
+/** The definition that starts at `at` (its backslash) and ends at `end`, read apart. */
+export function macroDefinition(tex: string, at: number, end: number): MacroDefinition {
+  const text = tex.slice(at, end);
+  const command = /^\\[a-zA-Z]+\*?/.exec(text)![0];
+  const reader = new DefinitionReader(text);
+  reader.pos = command.length;
+  reader.skipSpace();
+  let name: string;
+  if (text[reader.pos] === '{') {
+    const from = reader.pos;
+    reader.group();
+    name = text.slice(from + 1, reader.pos - 1).trim();
+  } else {
+    const from = reader.pos;
+    reader.controlSequence();
+    name = text.slice(from, reader.pos);
+  }
+  return { text: text.trim(), command: command.slice(1).replace('*', ''), name, rest: text.slice(reader.pos) };
+}
+
+/** The definitions of a definitions-only text, in order, or null when it is not one. */
+export function readDefinitions(tex: string): MacroDefinition[] | null {
+  if (!tex.includes('\\')) return null;
+  const reader = new DefinitionReader(tex);
+  const definitions: MacroDefinition[] = [];
+  for (;;) {
+    reader.skipSpace();
+    if (reader.atEnd()) return definitions.length > 0 ? definitions : null;
+    const at = reader.pos;
+    if (!reader.definition()) return null;
+    definitions.push(macroDefinition(tex, at, reader.pos));
+  }
+}
+
+// The counters of an article and of its theorems, whose printed form `\the<counter>` gives.
+const COUNTERS = new Set(
+  (
+    'part chapter section subsection subsubsection paragraph subparagraph page equation figure table ' +
+    'footnote mpfootnote enumi enumii enumiii enumiv subfigure subtable theorem lemma corollary ' +
+    'proposition definition example remark'
+  ).split(' '),
+);
+const COUNTER_FORMAT = /\\(?:arabic|alph|Alph|roman|Roman|fnsymbol|value)(?![a-zA-Z])/;
+
+/**
+ * The counter whose printed form a definition sets (`\renewcommand{\theequation}{A.\arabic{equation}}`
+ * sets equation's), or null: a definition of `\the` and the name of a counter of the article, of
+ * one of `counters`, or of any name when its body prints a counter's value.
+ */
+export function numberingFormatOf(definition: MacroDefinition, counters: Iterable<string> = []): string | null {
+  const counter = /^\\the([a-zA-Z]+)$/.exec(definition.name)?.[1];
+  if (counter === undefined || definition.command === 'newenvironment' || definition.command === 'renewenvironment') return null;
+  if (COUNTERS.has(counter) || new Set(counters).has(counter) || COUNTER_FORMAT.test(definition.rest)) return counter;
+  return null;
 }
 
 /**
