@@ -94,6 +94,61 @@ test('a dialog-opened file is listed at quit; Cancel keeps the window; "Quit wit
   }
 });
 
+test('the title bar says "autosaved" only while the active document holds nothing unsaved', async () => {
+  const app = await startSorvane();
+  const { driver, home } = app;
+  try {
+    mkdirSync(join(home, 'elsewhere'));
+    const outside = join(home, 'elsewhere', 'outside.md');
+    writeFileSync(outside, '# Outside\n');
+    await app.reopenLibraryDocuments({ 'Lib.md': '# Lib\n' });
+    assert.ok(await waitFor(async () => JSON.stringify(await tabs(driver)) === '[["Lib",true,false]]', 60000));
+    const badge = () => driver.executeScript(`return document.querySelector('.win-bar .autosaved:not(.not-saved)')?.innerText ?? null`);
+    const library = join(home, 'Sorvane', 'Lib.md');
+
+    await typeAtEnd(driver, 'First edit.');
+    assert.ok(await waitFor(() => readFileSync(library, 'utf8').endsWith('First edit.'), 30000), 'autosaved');
+    assert.ok(await waitFor(async () => (await badge()) === '● autosaved'), 'the title bar says so once it is on disk');
+
+    // Every state the title shows from here on, recorded by the page as it changes.
+    await driver.executeScript(`window.badgeStates = [];
+      new MutationObserver(() => window.badgeStates.push(!!document.querySelector('.win-bar .autosaved:not(.not-saved)')))
+        .observe(document.querySelector('.win-title'), { childList: true, subtree: true, characterData: true });`);
+    const badgeStates = () => driver.executeScript('const seen = window.badgeStates; window.badgeStates = []; return seen;');
+    await typeAtEnd(driver, ' More.');
+    assert.ok(await waitFor(() => readFileSync(library, 'utf8').endsWith('First edit. More.'), 30000));
+    assert.ok(await waitFor(async () => (await badge()) === '● autosaved'));
+    const typing = await badgeStates();
+    assert.ok(typing.includes(false), `the badge went away while the keys were not on disk: ${JSON.stringify(typing)}`);
+
+    // A file the open dialog opened: autosave never writes it, so the title never says it does.
+    app.answerDialogs(outside);
+    await driver.actions().keyDown(Key.CONTROL).sendKeys('o').keyUp(Key.CONTROL).perform();
+    assert.ok(await waitFor(async () => (await textOf(driver, '.cm-content')).startsWith('# Outside')), 'Ctrl+O opened the file');
+    assert.ok(await waitFor(async () => (await textOf(driver, '.win-title')).includes('outside.md')));
+    assert.equal(await badge(), null, 'just opened');
+    await typeAtEnd(driver, 'Edited outside.');
+    assert.ok(await waitFor(async () => JSON.stringify(await tabs(driver)) === '[["Lib",false,false],["outside.md",true,true]]'));
+    await driver.executeAsyncScript(`setTimeout(arguments[arguments.length - 1], ${2 * autosaveDelayMs});`);
+    assert.equal(await badge(), null, 'edited and unsaved');
+    assert.equal(readFileSync(outside, 'utf8'), '# Outside\n');
+    app.screenshot('title-bar-unsaved-outside-file');
+
+    // A new document (Ctrl+N) after its first key: not until that key is on disk.
+    await driver.actions().keyDown(Key.CONTROL).sendKeys('n').keyUp(Key.CONTROL).perform();
+    assert.ok(await waitFor(async () => (await textOf(driver, '.win-title')).includes('untitled.md'), 10000));
+    await badgeStates();
+    await driver.findElement(By.css('.cm-content')).sendKeys('W');
+    const untitled = join(home, 'Sorvane', 'untitled.md');
+    assert.ok(await waitFor(() => existsSync(untitled) && readFileSync(untitled, 'utf8') === 'W', 30000));
+    assert.ok(await waitFor(async () => (await badge()) === '● autosaved'));
+    const first = await badgeStates();
+    assert.ok(first.includes(false), `not said of the unsaved first key: ${JSON.stringify(first)}`);
+  } finally {
+    await app.stop();
+  }
+});
+
 test('"Save all and quit" stops at a cancelled save dialog and keeps the window; answered, it saves and quits', async () => {
   const app = await startSorvane();
   const { driver, home } = app;

@@ -458,6 +458,63 @@ describe('autosave', () => {
   });
 });
 
+describe("the title bar's autosaved", () => {
+  // Whether the title bar says "autosaved" of the active document now.
+  const says = () => docs.saving.keeps(docs.active);
+
+  /** A library document autosaved once, so that the page has saved something this run. */
+  async function afterOneAutosave(): Promise<void> {
+    await docs.openInTab(libraryDoc('saved.md', 'S'));
+    editor.type('S2');
+    await vi.advanceTimersByTimeAsync(1_200);
+    expect(bridge.callsOf('save_markdown_to')).toHaveLength(1);
+    expect(says()).toBe(true);
+  }
+
+  it.each([
+    ['a library document', () => libraryDoc('a.md', 'A'), true],
+    ['a file of the open folder', () => {
+      files.set('/r/notes.md', 'A');
+      seen.set('/r/notes.md', 'A');
+      return tabFromFile('/r/notes.md', 'A', null, { root: '/r', rel: 'notes.md' });
+    }, true],
+    ['a new library document ("untitled.md")', () => libraryDoc('untitled.md', ''), true],
+    ['a file opened through the dialog', () => tabFromFile('/tmp/outside.md', 'A', null), false],
+  ])('%s: not while a keystroke is on its way to the disk, and then as autosave keeps it', async (_what, make, autosaved) => {
+    await afterOneAutosave();
+    await docs.openInTab(make());
+    expect(says()).toBe(autosaved);
+    editor.type('one key');
+    expect(docs.active!.dirty).toBe(true);
+    expect(says()).toBe(false);
+    // Twenty minutes later: a file autosave writes is on disk; one it never writes is not.
+    await vi.advanceTimersByTimeAsync(20 * 60_000);
+    expect(docs.active!.dirty).toBe(!autosaved);
+    expect(says()).toBe(autosaved);
+  });
+
+  it('an untitled document: only once its text and fields are in its stored draft', async () => {
+    await afterOneAutosave();
+    await docs.openInTab(createTab());
+    editor.type('a');
+    expect(says()).toBe(false);
+    await vi.advanceTimersByTimeAsync(1_200);
+    expect(says()).toBe(true);
+    docs.updatePostFields({ title: 'A title', titleTouched: true });
+    expect(says()).toBe(false);
+    await vi.advanceTimersByTimeAsync(1_200);
+    expect(says()).toBe(true);
+  });
+
+  it('a file just opened through the dialog, with nothing saved this run or after a save elsewhere', async () => {
+    await docs.openInTab(tabFromFile('/tmp/first.md', 'F', null));
+    expect(says()).toBe(false);
+    await afterOneAutosave();
+    await docs.openInTab(tabFromFile('/tmp/second.md', 'G', null));
+    expect(says()).toBe(false);
+  });
+});
+
 describe('saving', () => {
   it('saves an untitled document through the dialog and then treats it as that file', async () => {
     bridge.on('save_markdown', () => '/tmp/new.md');

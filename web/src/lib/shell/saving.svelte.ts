@@ -36,6 +36,20 @@ export const SAVE_MESSAGES = {
 const isFileBacked = (doc: Pick<OpenDocument, 'libraryName' | 'rel' | 'root' | 'picked'>) =>
   Boolean(doc.libraryName || (doc.root && doc.rel && !doc.picked));
 
+/** What an untitled document's draft keeps of it. */
+type DraftFields = Pick<OpenDocument, 'text' | 'mode' | 'title' | 'titleTouched' | 'tags'>;
+
+const draftOf = (doc: DraftFields): SavedDraft => ({
+  content: doc.text,
+  mode: doc.mode,
+  title: doc.title,
+  titleTouched: doc.titleTouched,
+  tags: doc.tags,
+});
+
+/** A draft as one text, to tell whether a document still reads as its stored draft. */
+const draftKey = (doc: DraftFields): string => JSON.stringify(draftOf(doc));
+
 /** A tab's file: its path, its library name, and its place in the open workspace when it has one. */
 export interface TabFile {
   path: string;
@@ -75,7 +89,7 @@ export type SavingPorts = Pick<PagePortSet, 'explorer' | 'git'>;
 export class Saving {
   /** When the last autosave or save succeeded; once set, the title bar shows "● autosaved". */
   autosavedAt = $state<number | null>(null);
-  /** The text of each untitled document as its draft was last stored, by tab id. */
+  /** Each untitled document's draft as it was last stored (`draftKey`), by tab id. */
   storedDrafts = $state.raw<ReadonlyMap<number, string>>(new Map());
   /** Tabs whose last save failed (their retry is pending) or waits for the writer's choice. */
   failedIds = $state<number[]>([]);
@@ -122,12 +136,16 @@ export class Saving {
   }
 
   /**
-   * Whether the title bar may say "autosaved" of a document: one without a file (an untitled
-   * one, or one a mode switch has just detached) only once its text is in a stored draft.
+   * Whether the title bar may say "autosaved" of a document: never while it holds a change that
+   * is neither on disk nor in its stored draft. A file autosave writes (library, open folder)
+   * once its text is on disk; one without a file (untitled, or just detached by a mode switch)
+   * once its draft holds it; a file autosave never writes (opened through the dialog) never,
+   * since the word would promise it what autosave does not do.
    */
-  keeps(tab: { id: number; path: string; text: string } | null): boolean {
+  keeps(tab: DraftFields & Pick<TabView, 'id' | 'path' | 'libraryName' | 'root' | 'rel' | 'dirty'> | null): boolean {
     if (this.autosavedAt === null || !tab) return false;
-    return tab.path !== '' || this.storedDrafts.get(tab.id) === tab.text;
+    if (!tab.path) return this.storedDrafts.get(tab.id) === draftKey(tab);
+    return isFileBacked(tab) && !tab.dirty;
   }
 
   /** Autosaves now; false only when an untitled document's drafts could not be stored. */
@@ -327,13 +345,7 @@ export class Saving {
       .tabs()
       .filter((tab) => tab.id !== excludedId)
       .filter((doc) => !doc.path && doc.text.trim() !== '')
-      .map((doc) => ({
-        content: doc.text,
-        mode: doc.mode,
-        title: doc.title,
-        titleTouched: doc.titleTouched,
-        tags: doc.tags,
-      }));
+      .map(draftOf);
     try {
       if (drafts.length > 0) writeSetting(storageKeys.autosave, JSON.stringify({ drafts }));
       else removeSetting(storageKeys.autosave);
@@ -341,7 +353,7 @@ export class Saving {
         this.docs
           .tabs()
           .filter((tab) => tab.id !== excludedId && !tab.path && tab.text.trim() !== '')
-          .map((tab) => [tab.id, tab.text] as const),
+          .map((tab) => [tab.id, draftKey(tab)] as const),
       );
       return true;
     } catch (error) {
