@@ -3,7 +3,8 @@
 // the window is stored by the quit flow and still there after a restart.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { existsSync, mkdirSync, readFileSync, rmSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { By, openUntitledDocument, startSorvane, textOf, waitFor } from './harness.mjs';
 
@@ -134,6 +135,36 @@ test('a statistics store that cannot be written never keeps the window open: the
     assert.ok(await app.waitForExit(pid, 30000), 'the window closed');
   } finally {
     await app.stop();
+  }
+});
+
+test('a backup file refused on the "Statistics are unavailable" view is said there, beside the error that stays', async () => {
+  const home = mkdtempSync(join(tmpdir(), 'sorvane-e2e-stats-'));
+  const folder = statisticsFolder(home);
+  mkdirSync(folder, { recursive: true });
+  // Both generations damaged: the store opens with a load error, and the page says so.
+  writeFileSync(join(folder, 'state-a.json'), '{"damaged"');
+  writeFileSync(join(folder, 'state-b.json'), 'not json');
+  const notAnExport = join(home, 'notes.json');
+  writeFileSync(notAnExport, '{"hello": 1}');
+  const app = await startSorvane({ home });
+  try {
+    const { driver } = app;
+    await driver.findElement(By.css('button[aria-label="Open statistics and trophies"]')).click();
+    const panel = () => textOf(driver, '.statistics-page .panel');
+    const error = () => driver.executeScript(`return document.querySelector('.statistics-page .panel .error')?.innerText ?? ''`);
+    assert.ok(await waitFor(async () => (await error()) === 'corruptState', 30000), await panel());
+
+    app.answerDialogs(notAnExport);
+    await driver.findElement(By.xpath('//button[normalize-space()="Restore from a backup file"]')).click();
+    const said = () => driver.executeScript(`return document.querySelector('.statistics-page .panel [role="status"]')?.innerText ?? ''`);
+    assert.ok(await waitFor(async () => (await said()) !== '', 30000), await panel());
+    assert.match(await said(), /^the selected file is not a valid Sorvane statistics export: unknown field `hello`/);
+    assert.equal(await error(), 'corruptState', `the error stays: ${await panel()}`);
+    app.screenshot('statistics-restore-refused');
+  } finally {
+    await app.stop();
+    rmSync(home, { recursive: true, force: true });
   }
 });
 

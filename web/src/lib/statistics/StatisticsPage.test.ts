@@ -83,6 +83,37 @@ describe('the view it shows', MOUNTS, () => {
     expect(calls).toEqual([['retry']]);
   });
 
+  it.each([
+    ['with no snapshot', null],
+    ['over a snapshot', 'used'],
+  ])('says on the unavailable view why the file restored from a backup was refused, and keeps its error (%s)', async (_what, held) => {
+    const refused = 'the selected file is not a valid Sorvane statistics export: expected value at line 1 column 1';
+    const error = 'io: {"operation":"open statistics store","message":"locked by another process"}';
+    const { container } = renderPage({
+      snapshot: held ? usedSnapshot() : null,
+      error,
+      onImport: async () => Promise.reject(new Error(refused)),
+    });
+    await fireEvent.click(screen.getByRole('button', { name: 'Restore from a backup file' }));
+    await vi.waitFor(() => expect(container.querySelector('.panel [role="status"]')?.textContent).toBe(refused), SETTLED);
+    expect(text(container)).toContain('Statistics are unavailable.');
+    expect(text(container)).toContain(error);
+    await vi.waitFor(() => expect(document.activeElement?.tagName).toBe('H1'), SETTLED);
+  });
+
+  it('says the unavailable view\'s own error once when restoring fails with it, and nothing when the dialog is cancelled', async () => {
+    const error = 'io: {"operation":"import statistics","message":"Permission denied"}';
+    const failing = renderPage({ snapshot: null, error, onImport: async () => Promise.reject(new Error(error)) });
+    await fireEvent.click(screen.getByRole('button', { name: 'Restore from a backup file' }));
+    await vi.waitFor(() => expect(document.activeElement?.tagName).toBe('H1'), SETTLED);
+    expect(text(failing.container).split(error)).toHaveLength(2);
+    cleanup();
+    const cancelled = renderPage({ snapshot: null, error, onImport: async () => false });
+    await fireEvent.click(screen.getByRole('button', { name: 'Restore from a backup file' }));
+    await vi.waitFor(() => expect(document.activeElement?.tagName).toBe('H1'), SETTLED);
+    expect(cancelled.container.querySelector('.panel [role="status"]')).toBeNull();
+  });
+
   it('previews the 1st, 6th and 9th trophies on the first run, and turns everything on', async () => {
     const { container, calls } = renderPage();
     expect([...container.querySelectorAll('.preview strong')].map((e) => e.textContent)).toEqual([

@@ -228,6 +228,26 @@ describe('replacements', () => {
     expect(core.state.lifetime.authoredWords).toBe(5);
   });
 
+  it.each([
+    ['refused', { code: 'importFileInvalid', details: { message: 'expected value at line 1 column 1' } }],
+    ['cancelled', null],
+  ])('keeps the error it holds when an import is %s: nothing changed', async (_what, rejection) => {
+    core.failNext('get', { code: 'io', details: { operation: 'open statistics store', message: 'locked' } });
+    await expect(client.load()).rejects.toBeTruthy();
+    const held = client.state.error;
+    expect(held).not.toBeNull();
+    if (rejection) {
+      core.failNext('import', toStatisticsError(rejection));
+      await expect(client.import()).rejects.toThrow('the selected file is not a valid Sorvane statistics export');
+    } else {
+      core.importAnswer = null;
+      expect(await client.import()).toBe(false);
+    }
+    expect(client.state).toMatchObject({ importing: false, available: false, snapshot: null });
+    expect(client.state.error).toBe(held);
+    expect(states.at(-1)?.error).toBe(held);
+  });
+
   it('keeps a failed reset as the error and reports the replacement while it runs', async () => {
     await client.load();
     core.failNext('reset', new Error('locked'));

@@ -409,9 +409,10 @@ export class StatisticsClient {
   }
 
   private async replaceState(kind: 'reset' | 'import'): Promise<boolean> {
-    // A file the core refused changed nothing it holds: the snapshot stays, and the writer is
-    // told why in the core's own sentence.
+    // A file the core refused, or a dialog cancelled, changed nothing it holds: the snapshot
+    // and the error it held stay, and the writer is told why in the core's own sentence.
     const refusal = (error: unknown) => (kind === 'import' ? refusedImportMessage(error) : null);
+    const heldError = this.errorValue;
     this.generation++;
     const generation = this.generation;
     if (kind === 'reset') this.resettingValue = true;
@@ -431,11 +432,17 @@ export class StatisticsClient {
         answer = kind === 'reset' ? await this.api.reset() : await this.api.import();
       } catch (error) {
         const refused = refusal(error);
-        if (refused !== null) throw new Error(refused);
+        if (refused !== null) {
+          if (generation === this.generation) this.errorValue = heldError;
+          throw new Error(refused);
+        }
         if (generation === this.generation) this.errorValue = asError(error);
         throw asError(error);
       }
-      if (answer === null) return false;
+      if (answer === null) {
+        if (generation === this.generation) this.errorValue = heldError;
+        return false;
+      }
       if (generation === this.generation) this.applySnapshot(answer, false);
       return true;
     } finally {
