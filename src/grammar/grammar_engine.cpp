@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/utf8.h"
+#include "grammar/model_files.h"
 
 namespace sorvane::grammar {
 
@@ -63,7 +64,7 @@ Result<std::unique_ptr<GrammarEngine>, AppError> load_grammar_engine(const std::
   if (!library) return fail(AppError::grammar("the grammar checker isn't available on this computer"));
   // Files this build could not have checked (placed by hand) are not run, the library least.
   if (!release.verifiable()) {
-    return fail(AppError::grammar("this build of Sorvane has no checksums for the grammar model, so it is not loaded"));
+    return fail(grammar_model_unchecked());
   }
   auto loaded = runtime.get(folder / library->name);
   if (!loaded) return fail(AppError::grammar(loaded.error()));

@@ -33,6 +33,7 @@ OrderedJson to_json(const GrammarStatus& status) {
   out["updateAvailable"] = status.update_available;
   out["missingBytes"] = status.missing_bytes;
   out["modelSourceConfigured"] = status.model_source_configured;
+  out["modelFilesPresent"] = status.model_files_present;
   return out;
 }
 
@@ -41,7 +42,9 @@ AppError grammar_step_error(std::string_view step, std::string_view cause) {
 }
 
 bool grammar_model_installed(const std::filesystem::path& folder, const GrammarRelease& release) {
-  if (release.grammar_files.empty()) return false;
+  // Files this build cannot check are never loaded (grammar_engine.cpp), so they make no
+  // installation either: the status and the checker say the same.
+  if (!release.verifiable()) return false;
   auto version = read_version(folder);
   if (std::string(utf8::trim(version.value_or(""))) != release.model_tag) return false;
   for (const auto& file : release.grammar_files) {
@@ -62,6 +65,13 @@ GrammarStatus grammar_model_status(GrammarState& state) {
   status.model_source_configured = release.verifiable();
   if (folder && !status.installed) {
     if (auto version = read_version(*folder)) status.update_available = utf8::trim(*version) != release.model_tag;
+  }
+  if (folder) {
+    struct stat entry {};
+    status.model_files_present = ::lstat((*folder / kVersionFile).c_str(), &entry) == 0;
+    for (const auto& file : release.grammar_files) {
+      status.model_files_present = status.model_files_present || ::lstat((*folder / file.name).c_str(), &entry) == 0;
+    }
   }
   for (const auto& file : release.grammar_files) {
     bool missing = true;

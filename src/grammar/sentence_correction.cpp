@@ -32,6 +32,8 @@ Result<std::vector<std::string>, AppError> grammar_correct(GrammarState& state, 
   }
   const std::filesystem::path* folder = state.model_path();
   if (!folder) return fail(AppError::grammar(std::get<std::string>(state.model_dir())));
+  // A model placed by hand in a build that cannot check it is refused for what it is.
+  if (!state.release().grammar_files.empty() && !state.release().verifiable()) return fail(grammar_model_unchecked());
   if (!grammar_model_installed(*folder, state.release())) {
     return fail(AppError::grammar("the grammar model is not downloaded"));
   }

@@ -5,7 +5,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { mkdtempSync, rmSync, readFileSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, rmSync, readFileSync, writeFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import { tmpdir } from 'node:os';
 import { join, dirname, resolve } from 'node:path';
@@ -113,5 +113,54 @@ test('Ctrl+Shift+G checks the document; suggestions are dismissed, accepted and 
       release.stop();
       rmSync(folder, { recursive: true, force: true });
     }
+  }
+});
+
+// The program as built here has no digests for the published model, so it has no source to
+// download from and never runs a model it could not check.
+test('a build without a model source: Ctrl+Shift+G opens the group, which says why once; a model placed by hand is offered for removal', async () => {
+  const home = mkdtempSync(join(tmpdir(), 'sorvane-e2e-no-source-'));
+  const models = join(home, '.local', 'share', 'com.ashgrove.sorvane', 'grammar');
+  mkdirSync(models, { recursive: true });
+  for (const name of ['encoder_model.onnx', 'decoder_model.onnx', 'tokenizer.json', 'onnxruntime-linux-x86_64.so']) {
+    writeFileSync(join(models, name), 'placed by hand');
+  }
+  writeFileSync(join(models, 'version.txt'), 'coedit-small-int8+ort-1.30.0');
+  const app = await startSorvane({ home });
+  try {
+    const { driver } = app;
+    const head = await driver.findElement(By.css('button[aria-controls="publish-group-grammar"]'));
+    const noSource = 'This copy of Sorvane was built without a source for the grammar model';
+    // What the writer sees of the group: its text as drawn, and whether it lies inside the window.
+    const seen = () =>
+      driver.executeScript(`const body = document.getElementById('publish-group-grammar');
+        const box = body.getBoundingClientRect();
+        return { text: body.innerText, inWindow: box.height > 0 && box.top >= 0 && box.bottom <= innerHeight && box.right <= innerWidth,
+                 expanded: document.querySelector('[aria-controls="publish-group-grammar"]').getAttribute('aria-expanded') };`);
+    assert.ok(await waitFor(async () => (await head.getText()).includes('Not installed'), 20000), await head.getText());
+    assert.equal((await seen()).expanded, 'false');
+
+    // With the publish panel hidden and the group closed, the shortcut shows the group and its sentence.
+    await driver.findElement(By.css('button[aria-label="Hide publish panel"]')).click();
+    await openUntitledDocument(driver);
+    await insertText(driver, 'She go home now.');
+    await chordCtrlShift(driver, 'g');
+    assert.ok(await waitFor(async () => (await seen()).expanded === 'true'), JSON.stringify(await seen()));
+    assert.ok(await waitFor(async () => (await seen()).inWindow, 10000), JSON.stringify(await seen()));
+    const shown = await seen();
+    assert.equal(shown.text.split(noSource).length - 1, 1, shown.text);
+    assert.doesNotMatch(shown.text, /no checksums/);
+    app.screenshot('grammar-no-source');
+
+    // The files placed by hand are not a model this build runs: it offers to remove them.
+    await driver.findElement(By.xpath('//*[@id="publish-group-grammar"]//button[normalize-space()="Remove the model"]')).click();
+    assert.ok(await waitFor(async () => (await seen()).text.includes('The grammar model was removed from this computer.')));
+    assert.ok(!existsSync(models), 'the folder is gone');
+    assert.equal((await driver.findElements(By.xpath('//*[@id="publish-group-grammar"]//button[normalize-space()="Remove the model"]'))).length, 0);
+    await chordCtrlShift(driver, 'g');
+    assert.equal((await seen()).text.split(noSource).length - 1, 1);
+  } finally {
+    await app.stop();
+    rmSync(home, { recursive: true, force: true });
   }
 });

@@ -46,13 +46,13 @@ TEST_F(ModelFilesTest, AMissingFolderIsSupportedNotInstalledAndMissesEverything)
   EXPECT_EQ(to_json(status()).dump(),
             "{\"supported\":true,\"installed\":false,\"downloading\":false,\"downloadBytes\":" + std::to_string(total) +
                 ",\"updateAvailable\":false,\"missingBytes\":" + std::to_string(total) +
-                ",\"modelSourceConfigured\":true}");
+                ",\"modelSourceConfigured\":true,\"modelFilesPresent\":false}");
 }
 
 TEST_F(ModelFilesTest, TheTagWithALineEndAndTheFourFilesAreInstalled) {
   install_all();
   write_file(folder() / "version.txt", std::string(testing::kTestTag) + "\r\n");
-  EXPECT_EQ(status(), (GrammarStatus{true, true, false, release.total_bytes(), false, 0}));
+  EXPECT_EQ(status(), (GrammarStatus{true, true, false, release.total_bytes(), false, 0, true, true}));
 }
 
 TEST_F(ModelFilesTest, OneMissingFileIsNeitherInstalledNorAnUpdate) {
@@ -120,6 +120,55 @@ TEST_F(ModelFilesTest, AReleaseWithoutFilesIsUnsupported) {
   GrammarState state(folder(), GrammarRelease{});
   EXPECT_FALSE(grammar_model_status(state).supported);
   EXPECT_FALSE(grammar_model_installed(folder(), GrammarRelease{}));
+}
+
+TEST_F(ModelFilesTest, FilesPresentIsWhatRemovingWouldDelete) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> names;
+    bool present;
+  };
+  for (const auto& [what, names, present] : std::vector<Case>{
+           {"an empty folder", {}, false},
+           {"a leftover download", {"decoder_model.part"}, false},
+           {"only the version", {"version.txt"}, true},
+           {"one model file", {std::string(kEncoderFile)}, true},
+           {"the runtime library alone", {release.grammar_files.back().name}, true},
+       }) {
+    fsys::remove_all(folder());
+    fsys::create_directories(folder());
+    for (const auto& name : names) write_file(folder() / name, "x");
+    EXPECT_EQ(status().model_files_present, present) << what;
+  }
+  fsys::remove_all(folder());
+  EXPECT_FALSE(status().model_files_present);
+}
+
+// A build given no digests never downloads a model and never runs one: a model put in place by
+// hand, or left by an earlier build, reads as not installed (the checker would refuse it), and
+// is there to be removed.
+TEST_F(ModelFilesTest, ABuildWithoutChecksumsCallsNoModelInstalledButSeesItsFiles) {
+  install_all();
+  GrammarRelease unchecked = release;
+  unchecked.grammar_files[0].sha256.clear();
+  GrammarState state(folder(), unchecked);
+  auto placed = grammar_model_status(state);
+  EXPECT_FALSE(placed.installed);
+  EXPECT_FALSE(grammar_model_installed(folder(), unchecked));
+  EXPECT_FALSE(placed.update_available);
+  EXPECT_FALSE(placed.model_source_configured);
+  EXPECT_TRUE(placed.model_files_present);
+
+  write_file(folder() / "version.txt", "coedit-older+ort-1.0");
+  auto outdated = grammar_model_status(state);
+  EXPECT_FALSE(outdated.installed);
+  EXPECT_TRUE(outdated.update_available);
+  EXPECT_TRUE(outdated.model_files_present);
+
+  auto removed = grammar_remove(state);
+  ASSERT_TRUE(removed.ok());
+  EXPECT_FALSE(removed->model_files_present);
+  EXPECT_FALSE(fsys::exists(folder()));
 }
 
 TEST_F(ModelFilesTest, RemovingDeletesTheFolderAndAnswersTheEmptyStatus) {

@@ -276,6 +276,9 @@ TEST_F(SentenceCorrectionTest, ABuildWithoutChecksumsRunsNoModelPlacedByHand) {
   ASSERT_FALSE(refused);
   EXPECT_EQ(to_string(refused.error()),
             "grammar checker: this build of Sorvane has no checksums for the grammar model, so it is not loaded");
+  // The status agrees with the checker: nothing is installed that could be checked with.
+  EXPECT_FALSE(grammar_model_status(own).installed);
+  EXPECT_TRUE(grammar_model_status(own).model_files_present);
 }
 
 TEST_F(SentenceCorrectionTest, AnAbandonedEngineLockRefusesEveryLaterCheckAndRemoval) {

@@ -32,6 +32,10 @@ export function assembleGrammar(page: Page): GrammarChecker {
       reveal: (anchor, head) => docs.revealInEditor(anchor, head),
     },
     correctSentences,
+    () => {
+      page.frame.showPublishPanel();
+      page.publishGroups.show('grammar');
+    },
   );
   page.ports.provide('grammar', {
     group: { component: ModelGroup, props: { model, checker, groups: page.publishGroups } },

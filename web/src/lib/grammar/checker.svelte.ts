@@ -7,7 +7,7 @@ import { readSetting, storageKeys, writeSetting } from '../shell/settings';
 import { checkGrammar, type SentenceCorrector } from './client';
 import type { GrammarModel } from './model.svelte';
 import { filterSuggestion, relocateSuggestion, type SuggestionEdit, type Suggestion } from './suggestion';
-import { checkerTexts, grammarTexts } from './texts';
+import { checkerTexts } from './texts';
 import { pushAll } from '../arrays';
 
 /** The writer's options, as stored under "sorvane:grammar". */
@@ -61,31 +61,51 @@ export class GrammarChecker {
   // that is no longer shown, and its suggestions are not listed.
   private generation = 0;
 
+  /** Counts the times a check asked for the group to be shown; the group scrolls into view at each. */
+  shownCount = $state(0);
+
+  /**
+   * `showGroup` opens the grammar group where the writer can see it (the publish panel shown, the
+   * group expanded): the shortcut works wherever the group is, and what a check says or finds
+   * lands there.
+   */
   constructor(
     private readonly model: GrammarModel,
     private readonly editor: GrammarEditor,
     private readonly correct: SentenceCorrector,
+    private readonly showGroup: () => void = () => {},
   ) {}
 
   private say(type: 'ok' | 'err', text: string): void {
     this.model.grammarMessage = { type, text };
   }
 
+  private show(): void {
+    this.showGroup();
+    this.shownCount++;
+  }
+
   /** Checks the open document (the button and Ctrl/Cmd+Shift+G). */
   runGrammarCheck = async (): Promise<void> => {
     if (this.grammarChecking) return;
     if (!this.model.grammarModelStatus.installed) {
-      // The shortcut works wherever the group is: it always says why nothing was checked.
       const view = this.model.view;
-      if (view === 'unavailable') this.say('err', grammarTexts.unavailableView);
-      else if (view === 'unconfigured') this.say('err', grammarTexts.noSourceView);
-      else if (view === 'offer') this.say('err', this.model.grammarModelStatus.updateAvailable ? checkerTexts.updateFirst : checkerTexts.downloadFirst);
+      // Where no model can ever come (no checker for this computer, no source to download it
+      // from), the group itself says why: it is shown, and says it once. An update that is due
+      // is said; a model not downloaded yet is the group's offer, and the key does nothing.
+      if (view === 'unavailable' || view === 'unconfigured') this.show();
+      else if (view === 'offer' && this.model.grammarModelStatus.updateAvailable) {
+        this.say('err', checkerTexts.updateFirst);
+        this.show();
+      }
       return;
     }
     if (this.editor.mode() === 'latex') {
       this.say('err', checkerTexts.markdownOnly);
+      this.show();
       return;
     }
+    this.show();
     this.grammarChecking = true;
     this.model.grammarMessage = { type: '', text: '' };
     const generation = this.generation;

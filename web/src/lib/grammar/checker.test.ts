@@ -20,6 +20,7 @@ const installed: GrammarStatus = {
   updateAvailable: false,
   missingBytes: 0,
   modelSourceConfigured: true,
+  modelFilesPresent: true,
 };
 
 // Answers by masked input; every input it is not told about comes back unchanged.
@@ -44,6 +45,7 @@ function setUp(text: string, options: { mode?: DocumentMode; status?: Partial<Gr
   });
   const editor = testEditor(text, { onDocumentChange: (t) => checker?.relocateSuggestions(t()) });
   view = editor;
+  const showGroup = vi.fn();
   checker = new GrammarChecker(
     model,
     {
@@ -53,8 +55,9 @@ function setUp(text: string, options: { mode?: DocumentMode; status?: Partial<Gr
       reveal: (anchor, head) => selectAndReveal(editor, anchor, head),
     },
     correct,
+    showGroup,
   );
-  return { checker, model, editor, sent, correct };
+  return { checker, model, editor, sent, correct, showGroup };
 }
 
 const docText = (v: EditorView) => v.state.doc.toString();
@@ -117,21 +120,35 @@ describe('running a check', () => {
     expect(progress).toEqual([{ done: 0, total: 5 }, { done: 4, total: 5 }]);
   });
 
+  // What a check that cannot run shows: nothing at all while a download can still bring the
+  // model, else the group, opened where the writer can see it, saying why once.
+  const quiet = { type: '', text: '' };
   test.each([
-    ['not installed, no update', { status: { installed: false } }, { type: 'err', text: checkerTexts.downloadFirst }],
+    ['not installed, no update', { status: { installed: false, modelFilesPresent: false } }, quiet, false],
+    ['a download running', { status: { installed: false, downloading: true } }, quiet, false],
+    ['a build with no model source', { status: { installed: false, modelSourceConfigured: false, modelFilesPresent: false } }, quiet, true],
     [
-      'a build with no model source',
-      { status: { installed: false, modelSourceConfigured: false } },
-      { type: 'err', text: grammarTexts.noSourceView },
+      'a build with no model source and an older model',
+      { status: { installed: false, modelSourceConfigured: false, updateAvailable: true } },
+      quiet,
+      true,
     ],
-    ['no checker on this computer', { status: { installed: false, supported: false } }, { type: 'err', text: grammarTexts.unavailableView }],
-    ['an update is due', { status: { installed: false, updateAvailable: true } }, { type: 'err', text: checkerTexts.updateFirst }],
-    ['LaTeX mode', { mode: 'latex' as const }, { type: 'err', text: checkerTexts.markdownOnly }],
-  ])('%s: nothing is sent', async (_name, options, message) => {
-    const { checker, model, correct } = setUp('She go home.', options);
+    ['no checker on this computer', { status: { installed: false, supported: false } }, quiet, true],
+    ['an update is due', { status: { installed: false, updateAvailable: true } }, { type: 'err', text: checkerTexts.updateFirst }, true],
+    ['LaTeX mode', { mode: 'latex' as const }, { type: 'err', text: checkerTexts.markdownOnly }, true],
+  ])('%s: nothing is sent', async (_name, options, message, shown) => {
+    const { checker, model, correct, showGroup } = setUp('She go home.', options);
     await checker.runGrammarCheck();
     expect(correct).not.toHaveBeenCalled();
     expect(model.grammarMessage).toEqual(message);
+    expect(showGroup).toHaveBeenCalledTimes(shown ? 1 : 0);
+  });
+
+  test('a check that runs shows the group, where its progress and suggestions appear', async () => {
+    const { checker, showGroup } = setUp('She go home.');
+    await checker.runGrammarCheck();
+    expect(showGroup).toHaveBeenCalledTimes(1);
+    expect(checker.grammarSuggestions).toHaveLength(1);
   });
 });
 

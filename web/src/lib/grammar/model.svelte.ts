@@ -24,6 +24,7 @@ export const INITIAL_GRAMMAR_STATUS: GrammarStatus = {
   updateAvailable: false,
   missingBytes: 0,
   modelSourceConfigured: true,
+  modelFilesPresent: false,
 };
 
 /** A byte count in whole megabytes (1,000,000 bytes), halves upward: "114 MB". */
@@ -37,7 +38,8 @@ export function grammarGroupState(status: GrammarStatus, checking: boolean, sugg
   if (checking) return grammarTexts.checking;
   if (suggestions !== null) return `${suggestions} ${suggestions === 1 ? 'suggestion' : 'suggestions'}`;
   if (status.installed) return grammarTexts.ready;
-  if (status.updateAvailable) return grammarTexts.updateAvailable;
+  // A build without a model source has no update to offer, whatever model it finds.
+  if (status.updateAvailable && status.modelSourceConfigured !== false) return grammarTexts.updateAvailable;
   return grammarTexts.notInstalled;
 }
 
@@ -58,6 +60,17 @@ export class GrammarModel {
     private readonly core: GrammarModelCore,
     private readonly onRemoved: () => void = () => {},
   ) {}
+
+  /**
+   * Whether the group offers to remove the model outside the checker view: an outdated model,
+   * or, in a build without a model source, any model files it finds (one placed by hand, which
+   * that build never runs, or one an earlier build left).
+   */
+  get removable(): boolean {
+    const status = this.grammarModelStatus;
+    if (status.installed) return false;
+    return status.updateAvailable || (status.modelSourceConfigured === false && status.modelFilesPresent === true);
+  }
 
   get view(): GrammarModelView {
     if (!this.grammarModelStatus.supported) return 'unavailable';

@@ -11,6 +11,7 @@ const status = (fields: Partial<GrammarStatus>): GrammarStatus => ({
   updateAvailable: false,
   missingBytes: 113_695_894,
   modelSourceConfigured: true,
+  modelFilesPresent: false,
   ...fields,
 });
 
@@ -50,6 +51,8 @@ describe('the group state text', () => {
     [status({ installed: true }), false, 3, '3 suggestions'],
     [status({ installed: true }), false, null, 'Ready'],
     [status({ updateAvailable: true }), false, null, 'Update available'],
+    // No update can be had where no model source is configured.
+    [status({ updateAvailable: true, modelSourceConfigured: false, modelFilesPresent: true }), false, null, 'Not installed'],
     [status({}), false, null, 'Not installed'],
   ])('%o checking=%s suggestions=%s reads %s', (s, checking, count, text) =>
     expect(grammarGroupState(s, checking, count)).toBe(text),

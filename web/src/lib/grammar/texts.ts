@@ -42,7 +42,6 @@ export const checkerTexts = {
   stopIgnoring: 'stop ignoring',
   stopIgnoringTitle: (word: string) => `Stop ignoring “${word}”`,
   updateFirst: 'This version of Sorvane comes with a newer grammar model; update it first.',
-  downloadFirst: 'Download the grammar model first, in the grammar group of the publish panel.',
   markdownOnly: 'The grammar checker reads Markdown documents; switch the editor to Markdown to use it.',
   none: 'No suggestions: the grammar model found nothing to change.',
   count: (n: number) => `${n} ${n === 1 ? 'suggestion' : 'suggestions'} to review.`,

@@ -69,6 +69,11 @@ export class Frame {
     this.options.onThemeChange?.(this.dark);
   }
 
+  /** Shows the publish panel when it is hidden. */
+  showPublishPanel(): void {
+    if (!this.publishPanelShown) this.togglePublishPanel();
+  }
+
   togglePublishPanel(): void {
     this.publishPanelShown = !this.publishPanelShown;
     this.applyBodyClasses();

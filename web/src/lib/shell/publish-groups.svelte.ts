@@ -27,6 +27,11 @@ export class PublishGroups {
     return this.open.includes(key);
   }
 
+  /** Opens a group (when it is closed) and remembers the set. */
+  show(key: PublishGroupKey): void {
+    if (!this.isOpen(key)) this.toggle(key);
+  }
+
   /** Opens or closes a group and remembers the set. */
   toggle(key: PublishGroupKey): void {
     this.open = this.isOpen(key) ? this.open.filter((k) => k !== key) : [...this.open, key];

@@ -175,6 +175,8 @@ export interface GrammarStatus {
   missingBytes: number;
   /** False in a build that names no release to download the model from. */
   modelSourceConfigured: boolean;
+  /** The model folder holds files of a model (usable or not): removing the model deletes them. */
+  modelFilesPresent: boolean;
 }
 
 export interface GrammarDownloadProgress {
