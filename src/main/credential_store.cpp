@@ -39,6 +39,8 @@ Result<CredentialEntry> credential_entry(std::string_view entry) {
 
 Status store_verified_credential(const CredentialEntry& entry, std::string_view text) {
   if (auto set = entry.store->set(entry.account, text); !set) {
+    // The one failure a writer can mend at once is told in their words.
+    if (set.error() == kKeyringLockedOrMissing) return fail(std::string(kNothingSavedKeyringClosed));
     return fail("write credential to OS keyring: " + set.error());
   }
   auto back = entry.store->get(entry.account);

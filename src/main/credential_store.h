@@ -13,7 +13,8 @@ namespace sorvane {
 
 /// The system store underneath: one secret per account under the application identifier as
 /// service. A missing entry is told apart from a failure; errors are the store's own texts
-/// ("Couldn't access platform secure storage: ...", "Platform secure storage failure: ...").
+/// ("Couldn't access platform secure storage: ...", "Platform secure storage failure: ...",
+/// or `kKeyringLockedOrMissing` when `set` finds the keyring locked or absent).
 class SecretStore {
  public:
   virtual ~SecretStore() = default;
@@ -47,6 +48,14 @@ inline constexpr std::string_view kSecretTooLong =
     "Attribute 'password encoded as UTF-16' is longer than platform limit of 2560 chars";
 /// Whether a secret fits the store's limit.
 bool secret_fits_store(std::string_view secret);
+
+/// The store's text when its keyring is locked, or there is none to keep entries in, and the
+/// desktop's prompt to unlock or create one was cancelled (or could not be shown).
+inline constexpr std::string_view kKeyringLockedOrMissing = "the system keyring is locked or missing";
+/// What writing an entry answers then, in words for the writer who tried to save a secret.
+inline constexpr std::string_view kNothingSavedKeyringClosed =
+    "your system keyring is locked or missing, so nothing was saved; unlock it (or let your desktop create one) "
+    "when it asks, and try again";
 
 /// The entry of the retired image-host credentials, removed at every start.
 inline constexpr std::string_view kRetiredImageHostEntry = "image_host_creds";

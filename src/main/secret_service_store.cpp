@@ -34,6 +34,19 @@ std::string store_error_text(const ErrorOwner& error) {
   return "Platform secure storage failure: " + message;
 }
 
+// Whether storing failed because the keyring is locked, or there is none to store into: the
+// Secret Service asks the desktop to unlock or create it, and this is what a cancelled (or
+// unshowable) prompt leaves. A locked collection refuses the item; a missing one is an object
+// that does not exist at its path.
+bool keyring_closed(const ErrorOwner& error) {
+  if (!error) return false;
+  if (error->domain == SECRET_ERROR) {
+    return error->code == SECRET_ERROR_IS_LOCKED || error->code == SECRET_ERROR_NO_SUCH_OBJECT;
+  }
+  return error->domain == G_DBUS_ERROR &&
+         (error->code == G_DBUS_ERROR_UNKNOWN_METHOD || error->code == G_DBUS_ERROR_UNKNOWN_OBJECT);
+}
+
 class SecretServiceStore : public SecretStore {
  public:
   Result<std::optional<std::string>> get(std::string_view account) override {
@@ -59,6 +72,7 @@ class SecretServiceStore : public SecretStore {
     gboolean stored = secret_password_store_binary_sync(credential_schema(), SECRET_COLLECTION_DEFAULT, label.c_str(),
                                                         value.get(), nullptr, out_param(error), "service",
                                                         service_.c_str(), "account", name.c_str(), nullptr);
+    if (keyring_closed(error)) return fail(std::string(kKeyringLockedOrMissing));
     if (!stored || error) return fail(store_error_text(error));
     return {};
   }

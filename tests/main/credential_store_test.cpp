@@ -163,6 +163,43 @@ TEST_F(CredentialStore, AStoredSecretThatIsNotUtf8IsReportedNotReturned) {
   EXPECT_EQ(read.error(), "read credential from OS keyring: Data is not UTF-8 encoded");
 }
 
+// A keyring the writer has not unlocked, or has none: the desktop's prompt to unlock or create
+// it is dismissed, as when the writer cancels it. Each state runs in a child process of its own,
+// whose Secret Service session starts in that state.
+TEST(CredentialStoreWithAClosedKeyring, SavingSaysInPlainWordsThatNothingWasSaved) {
+  const char* state = std::getenv("SORVANE_TEST_KEYRING_STATE");
+  if (!state) {
+    for (const char* each : {"locked", "missing"}) {
+      auto run = run_program({"/proc/self/exe", "--gtest_filter=CredentialStoreWithAClosedKeyring.*"}, "",
+                             {std::string("SORVANE_TEST_KEYRING_STATE=") + each, "DISPLAY"});
+      EXPECT_EQ(run.status, 0) << each << "\n" << run.output;
+      EXPECT_NE(run.output.find("[  PASSED  ] 1 test"), std::string::npos) << each << "\n" << run.output;
+    }
+    return;
+  }
+  ASSERT_EQ(testing::KeyringSession::ensure(std::string_view(state) == "locked" ? testing::KeyringState::Locked
+                                                                                : testing::KeyringState::Missing),
+            "");
+  install_secret_store(make_secret_service_store());
+  testing::TempHome home;
+  auto written = write_credential("medium_token", "2a8c1f-integration-token");
+  ASSERT_FALSE(written);
+  EXPECT_EQ(written.error(), kNothingSavedKeyringClosed) << state;
+  EXPECT_EQ(written.error().find("/org/freedesktop"), std::string::npos);
+  // Nothing was stored; the entry still reads as absent, and deleting it succeeds.
+  auto read = read_credential("medium_token");
+  ASSERT_TRUE(read) << read.error();
+  EXPECT_FALSE(*read);
+  EXPECT_TRUE(delete_credential("medium_token"));
+  // A legacy file that cannot be moved into the closed keyring stays where it was.
+  fsys::create_directories(home.config_dir());
+  write_file(home.config_dir() / "medium_token.secret", "legacy-token");
+  auto migrated = read_credential("medium_token");
+  ASSERT_FALSE(migrated);
+  EXPECT_EQ(migrated.error(), kNothingSavedKeyringClosed);
+  EXPECT_TRUE(fsys::exists(home.config_dir() / "medium_token.secret"));
+}
+
 // Without a session bus there is no store to reach. Each such check runs in a child process
 // of its own, since the Secret Service connection lives as long as the process.
 TEST(CredentialStoreWithoutBus, FailuresNameTheStoreAndJoinWithTheLegacyFailure) {

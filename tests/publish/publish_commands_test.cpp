@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <future>
+#include <tuple>
 
 #include "base/http_client.h"
 #include "main/credential_store.h"
@@ -81,15 +82,34 @@ TEST_F(PublishCommands, TokenCommandsAnswerTheStoresOwnTextAndArgumentErrors) {
   EXPECT_EQ(missing.value, "invalid args `token` for command `set_token`: command set_token missing required key token");
 
   install_secret_store(std::make_shared<BrokenStore>());
-  for (const auto& [cmd, args] : std::vector<std::pair<std::string, Json>>{
-           {"get_token_status", Json::object()}, {"set_token", {{"token", "t"}}}, {"delete_token", Json::object()}}) {
+  for (const auto& [cmd, args, prefix] : std::vector<std::tuple<std::string, Json, std::string>>{
+           {"get_token_status", Json::object(), ""},
+           {"set_token", {{"token", "t"}}, "keyring error: "},
+           {"delete_token", Json::object(), ""}}) {
     auto reply = app.call(cmd, args);
     ASSERT_FALSE(reply.ok) << cmd;
     ASSERT_TRUE(reply.value.is_string()) << cmd;
-    // Whatever the operation's own wording, the store's text is in it and no prefix is added.
+    // Whatever the operation's own wording, the store's text is in it; saving the token fails
+    // as the credential store's failures of publishing do.
     EXPECT_NE(reply.value.get<std::string>().find(BrokenStore::kText), std::string::npos) << reply.value.dump();
-    EXPECT_FALSE(reply.value.get<std::string>().starts_with("keyring error")) << cmd;
+    EXPECT_EQ(reply.value.get<std::string>().starts_with("keyring error"), !prefix.empty()) << cmd;
   }
+}
+
+// A store whose keyring is locked or missing, the desktop's prompt to open it cancelled.
+class ClosedKeyringStore : public SecretStore {
+ public:
+  Result<std::optional<std::string>> get(std::string_view) override { return std::optional<std::string>(); }
+  Status set(std::string_view, std::string_view) override { return fail(std::string(kKeyringLockedOrMissing)); }
+  Result<bool> remove(std::string_view) override { return false; }
+};
+
+TEST_F(PublishCommands, ATokenNotSavedToAClosedKeyringIsSaidInPlainWords) {
+  install_secret_store(std::make_shared<ClosedKeyringStore>());
+  auto reply = app.call("set_token", {{"token", kToken}});
+  ASSERT_FALSE(reply.ok);
+  EXPECT_EQ(reply.value, "keyring error: " + std::string(kNothingSavedKeyringClosed));
+  EXPECT_EQ(app.call("get_token_status").value.dump(), R"({"connected":false,"masked":""})");
 }
 
 TEST_F(PublishCommands, PublishesToMediumWithTheStoredToken) {

@@ -105,11 +105,11 @@ ProgramRun run_program(const std::vector<std::string>& argv, const std::string& 
   return run;
 }
 
-std::string KeyringSession::ensure() {
+std::string KeyringSession::ensure(KeyringState state) {
   std::lock_guard lock(session_mutex);
   if (session) return {};
   std::unique_ptr<KeyringSession> fresh(new KeyringSession());
-  std::string error = fresh->start();
+  std::string error = fresh->start(state);
   if (!error.empty()) return error;
   session = std::move(fresh);
   // Stopped at exit, after every test of the process ran.
@@ -125,7 +125,7 @@ std::string KeyringSession::bus_address() {
   return session ? session->address_ : std::string();
 }
 
-std::string KeyringSession::start() {
+std::string KeyringSession::start(KeyringState state) {
   std::string pattern = (std::filesystem::temp_directory_path() / "sorvane-keyring-XXXXXX").string();
   if (!mkdtemp(pattern.data())) return "could not make a folder for the keyring";
   root_ = pattern;
@@ -150,21 +150,42 @@ std::string KeyringSession::start() {
 
   std::vector<std::string> env = {"HOME=" + (root_ / "home").string(), "XDG_DATA_HOME=" + (root_ / "data").string(),
                                   "XDG_RUNTIME_DIR=" + (root_ / "run").string(), "DBUS_SESSION_BUS_ADDRESS=" + address_};
-  keyring_pid_ = spawn({"gnome-keyring-daemon", "--foreground", "--unlock", "--components=secrets"}, env, in_fd, out_fd);
+  std::vector<std::string> command = {"gnome-keyring-daemon", "--foreground", "--components=secrets"};
+  if (state != KeyringState::Unlocked) {
+    // Prompts go to a prompter that nobody provides: each is dismissed at once, as a cancelled
+    // one is, and none ever opens a window on the test's display.
+    env.push_back("GNOME_KEYRING_TEST_PROMPTER=org.sorvane.test.NoPrompter");
+  }
+  // Without --unlock (and its password) there is no login keyring: the missing state.
+  if (state != KeyringState::Missing) command.push_back("--unlock");
+  keyring_pid_ = spawn(command, env, in_fd, out_fd);
   if (keyring_pid_ < 0) return "could not start gnome-keyring-daemon";
-  (void)!write(in_fd, "sorvane-test", 12);
+  if (state != KeyringState::Missing) (void)!write(in_fd, "sorvane-test", 12);
   close(in_fd);
   close(out_fd);
 
   // Ready once the Secret Service name has an owner on the bus.
-  for (int i = 0; i < 200; ++i) {
+  bool ready = false;
+  for (int i = 0; i < 200 && !ready; ++i) {
     auto run = run_program({"dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.DBus",
                             "/org/freedesktop/DBus", "org.freedesktop.DBus.NameHasOwner",
                             "string:org.freedesktop.secrets"});
-    if (run.status == 0 && run.output.find("boolean true") != std::string::npos) return {};
-    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    ready = run.status == 0 && run.output.find("boolean true") != std::string::npos;
+    if (!ready) std::this_thread::sleep_for(std::chrono::milliseconds(25));
   }
-  return "gnome-keyring-daemon did not take the Secret Service name";
+  if (!ready) return "gnome-keyring-daemon did not take the Secret Service name";
+  if (state == KeyringState::Locked) {
+    // An item first, so that the login keyring surely exists, then the keyring locked.
+    auto stored = run_program({"secret-tool", "store", "--label=sorvane-test", "purpose", "keyring-session"}, "x");
+    if (stored.status != 0) return "could not store an item in the test keyring";
+    auto locked = run_program({"gdbus", "call", "--session", "--dest", "org.freedesktop.secrets", "--object-path",
+                               "/org/freedesktop/secrets", "--method", "org.freedesktop.Secret.Service.Lock",
+                               "['/org/freedesktop/secrets/collection/login']"});
+    if (locked.status != 0 || locked.output.find("/org/freedesktop/secrets/collection/login") == std::string::npos) {
+      return "could not lock the test keyring: " + locked.output;
+    }
+  }
+  return {};
 }
 
 KeyringSession::~KeyringSession() {

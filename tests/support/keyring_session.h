@@ -10,15 +10,20 @@
 
 namespace sorvane::testing {
 
-/// Starts (once per process) a private dbus-daemon and an unlocked gnome-keyring-daemon whose
-/// keyrings live in a temporary folder, and points DBUS_SESSION_BUS_ADDRESS of this process at
-/// that bus. Call before the first use of the Secret Service (libsecret keeps its connection
-/// for the life of the process). Everything is stopped and removed when the process exits.
-/// Fails the calling test with a fatal assertion when the daemons do not come up.
+/// The keyring a session starts with. Locked: its login keyring exists but is locked. Missing:
+/// there is no keyring to keep an entry in. In both, every prompt to unlock or create one is
+/// dismissed, as when the writer cancels it (no prompter answers on the private bus).
+enum class KeyringState { Unlocked, Locked, Missing };
+
+/// Starts (once per process) a private dbus-daemon and a gnome-keyring-daemon whose keyrings
+/// live in a temporary folder, and points DBUS_SESSION_BUS_ADDRESS of this process at that bus.
+/// Call before the first use of the Secret Service (libsecret keeps its connection for the life
+/// of the process). Everything is stopped and removed when the process exits.
 class KeyringSession {
  public:
-  /// Starts the session if needed; answers an empty text on success, else what went wrong.
-  static std::string ensure();
+  /// Starts the session if needed, its keyring in `state` (a later call's state is not looked
+  /// at); answers an empty text on success, else what went wrong.
+  static std::string ensure(KeyringState state = KeyringState::Unlocked);
   /// The bus address of the running session (empty before `ensure`).
   static std::string bus_address();
 
@@ -26,7 +31,7 @@ class KeyringSession {
 
  private:
   KeyringSession() = default;
-  std::string start();
+  std::string start(KeyringState state);
   std::filesystem::path root_;
   std::string address_;
   pid_t bus_pid_ = -1;

@@ -1,5 +1,6 @@
-// Handlers of the Medium token, the site connections and publishing a post. The token commands
-// answer a credential-store failure with the store's own text; the others answer AppError texts.
+// Handlers of the Medium token, the site connections and publishing a post. Reading and
+// deleting the token answer a credential-store failure with the store's own text; saving it
+// and the others answer AppError texts.
 #include "base/base64.h"
 #include "main/command_groups.h"
 #include "main/credential_store.h"
@@ -25,9 +26,15 @@ Reply get_token_status(CommandCall&) {
   return status;
 }
 
+Reply app_failure(const AppError& error) { return reject_text(to_string(error)); }
+
+// A token that could not be stored fails as the store's failures of publishing do, so that the
+// writer reads "keyring error: " before the reason, as under every other account form.
 Reply set_token(CommandCall& call) {
   auto token = SORVANE_ARG(call.text("token"));
-  if (auto written = write_credential(kMediumTokenEntry, token); !written) return reject_text(written.error());
+  if (auto written = write_credential(kMediumTokenEntry, token); !written) {
+    return app_failure(AppError::keyring(written.error()));
+  }
   return OrderedJson(nullptr);
 }
 
@@ -35,8 +42,6 @@ Reply delete_token(CommandCall&) {
   if (auto deleted = delete_credential(kMediumTokenEntry); !deleted) return reject_text(deleted.error());
   return OrderedJson(nullptr);
 }
-
-Reply app_failure(const AppError& error) { return reject_text(to_string(error)); }
 
 // The credential store of the command layer, as the connection checks use it.
 CredentialStore credential_store() { return {&read_credential, &write_credential, &delete_credential}; }

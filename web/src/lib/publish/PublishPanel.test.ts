@@ -308,6 +308,16 @@ describe('the account forms of the settings popover', () => {
     expect(medium.getByText('Forget token')).toBeTruthy();
   });
 
+  it('says under the Medium form why a token was not saved', async () => {
+    const refusal = 'keyring error: your system keyring is locked or missing, so nothing was saved';
+    const { medium } = renderForms({ setToken: async () => Promise.reject(refusal) });
+    await fireEvent.input(medium.getByPlaceholderText('Paste integration token'), { target: { value: 'tok-abcd' } });
+    await fireEvent.click(medium.getByText('Save to keyring'));
+    await vi.waitFor(() => expect(medium.getByRole('alert').textContent).toBe(`Could not save token: ${refusal}`));
+    expect(medium.getByText('Not set')).toBeTruthy();
+    expect((medium.getByPlaceholderText('Paste integration token') as HTMLInputElement).value).toBe('tok-abcd');
+  });
+
   it('connects a WordPress site: the button waits for every field, and both forms wait for the connection', async () => {
     let finish: (value: PublishConnection) => void = () => {};
     const { sites } = renderForms({ connectWordpress: () => new Promise((resolve) => (finish = resolve)) });

@@ -45,6 +45,8 @@ export class PublishAccounts {
   connecting = $state<SitePlatform | null>(null);
   /** The one connection message, shown under its site's form. */
   message = $state<{ site: SitePlatform; text: string } | null>(null);
+  /** Why the Medium token was not saved or forgotten, shown under the Medium form. */
+  tokenMessage = $state('');
 
   constructor(
     private readonly commands: AccountCommands,
@@ -116,25 +118,29 @@ export class PublishAccounts {
     }
   };
 
+  // The token's form sits in the settings popover, over the status line: its failures are told
+  // under the form, where the writer who pressed its button looks.
   saveMediumToken = async (): Promise<void> => {
     const token = this.tokenInput.trim();
     if (!token) return;
+    this.tokenMessage = '';
     try {
       await this.commands.setToken(token);
       this.tokenInput = '';
     } catch (error) {
-      this.host.showStatus('err', ACCOUNT_TEXTS.tokenNotSaved(errorText(error)));
+      this.tokenMessage = ACCOUNT_TEXTS.tokenNotSaved(errorText(error));
       return;
     }
     await this.refreshMediumTokenStatus();
   };
 
-  /** Forgets the stored token; a failure is told on the status line, and the status is read again. */
+  /** Forgets the stored token; a failure is told under the form, and the status is read again. */
   forgetMediumToken = async (): Promise<void> => {
+    this.tokenMessage = '';
     try {
       await this.commands.deleteToken();
     } catch (error) {
-      this.host.showStatus('err', ACCOUNT_TEXTS.tokenNotForgotten(errorText(error)));
+      this.tokenMessage = ACCOUNT_TEXTS.tokenNotForgotten(errorText(error));
     }
     await this.refreshMediumTokenStatus();
   };

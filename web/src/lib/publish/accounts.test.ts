@@ -103,22 +103,33 @@ describe('the publishing accounts', () => {
     expect(accounts.isConnected('medium')).toBe(true);
   });
 
-  it.each([
-    ['saving', 'Could not save token: no keyring'],
-    ['reading', 'Could not access the Medium token in your system keyring: no keyring'],
-  ])('tells a failure of %s the token', async (what, message) => {
-    const { accounts, host } = makeAccounts(
-      what === 'saving' ? { setToken: async () => Promise.reject('no keyring') } : { getTokenStatus: async () => Promise.reject('no keyring') },
-    );
+  it('tells a failure of reading the token on the status line', async () => {
+    const { accounts, host } = makeAccounts({ getTokenStatus: async () => Promise.reject('no keyring') });
     accounts.tokenInput = 'token';
     await accounts.saveMediumToken();
-    expect(host.showStatus).toHaveBeenCalledWith('err', message);
+    expect(host.showStatus).toHaveBeenCalledWith('err', 'Could not access the Medium token in your system keyring: no keyring');
   });
 
-  it('reads the status again after forgetting the token, even when forgetting failed', async () => {
+  it('tells a failure of saving the token under its form, keeps what was typed, and clears it at the next save', async () => {
+    const refusal = 'keyring error: your system keyring is locked or missing, so nothing was saved';
+    let refuse = true;
+    const { accounts, host } = makeAccounts({ setToken: async () => (refuse ? Promise.reject(refusal) : null) });
+    accounts.tokenInput = ' token ';
+    await accounts.saveMediumToken();
+    expect(accounts.tokenMessage).toBe(`Could not save token: ${refusal}`);
+    expect(accounts.tokenInput).toBe(' token ');
+    expect(host.showStatus).not.toHaveBeenCalled();
+    refuse = false;
+    await accounts.saveMediumToken();
+    expect(accounts.tokenMessage).toBe('');
+    expect(accounts.tokenInput).toBe('');
+  });
+
+  it('reads the status again after forgetting the token, even when forgetting failed, which its form tells', async () => {
     const { accounts, commands, host } = makeAccounts({ deleteToken: async () => Promise.reject('no keyring') });
     await accounts.forgetMediumToken();
-    expect(host.showStatus).toHaveBeenCalledWith('err', 'Could not forget the token: no keyring');
+    expect(accounts.tokenMessage).toBe('Could not forget the token: no keyring');
+    expect(host.showStatus).not.toHaveBeenCalled();
     expect(commands.getTokenStatus).toHaveBeenCalledTimes(1);
   });
 });
