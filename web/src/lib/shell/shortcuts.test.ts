@@ -1,5 +1,6 @@
+import { readFileSync } from 'node:fs';
 import { describe, expect, it } from 'vitest';
-import { handleKeydown, type ShortcutActions } from './shortcuts';
+import { handleKeydown, SHORTCUT_KEYS, type ShortcutActions } from './shortcuts';
 
 function harness(options: { statistics?: boolean; menuOpen?: boolean } = {}) {
   const ran: string[] = [];
@@ -104,4 +105,23 @@ describe('window shortcuts', () => {
     expect(handleKeydown(press('w', { meta: true }), actions, true)).toBe(false);
     expect(ran).toEqual([]);
   });
+});
+
+describe("the README's list of shortcuts", () => {
+  const readme = readFileSync(new URL('../../../../README.md', import.meta.url), 'utf8');
+  const section = /\n## Keyboard shortcuts\n([\s\S]*?)(?=\n## |$)/.exec(readme)?.[1] ?? '';
+  // A key combination as the README writes it, not as a part of a longer one ("Ctrl+S" is not
+  // found in "Ctrl+Shift+S").
+  const lists = (keys: string) => new RegExp(`(^|[^\\w+])${keys.replaceAll('+', '\\+')}($|[^\\w+])`).test(section);
+
+  it('has a section of its own', () => expect(section).not.toBe(''));
+
+  it.each(SHORTCUT_KEYS.map((row) => [`${row.mod ? 'Ctrl+' : ''}${row.shift ? 'Shift+' : ''}${row.key === 'escape' ? 'Esc' : row.key.toUpperCase()}`]))(
+    'lists the window-wide %s',
+    (keys) => expect(lists(keys), section).toBe(true),
+  );
+
+  it.each(['Ctrl+B', 'Ctrl+I', 'Ctrl+U', 'Ctrl+K', 'Ctrl+Z', 'Ctrl+Enter', 'Tab', 'Shift+Tab'])("lists the editor's and the panels' %s", (keys) =>
+    expect(lists(keys), section).toBe(true),
+  );
 });

@@ -52,6 +52,9 @@ const rows: Row[] = [
   { key: 't', mod: true, shift: null, run: (a) => a.toggleTheme() },
 ];
 
+/** The table's keys, in its order (the README lists them). */
+export const SHORTCUT_KEYS: readonly Pick<Row, 'key' | 'mod' | 'shift'>[] = rows;
+
 /** Runs the shortcut of a keydown event; answers whether it handled the event. */
 export function handleKeydown(event: KeyEventLike, actions: ShortcutActions, isMac: boolean): boolean {
   if (event.defaultPrevented) return false;
