@@ -480,6 +480,11 @@ describe("the title bar's autosaved", () => {
     }, true],
     ['a new library document ("untitled.md")', () => libraryDoc('untitled.md', ''), true],
     ['a file opened through the dialog', () => tabFromFile('/tmp/outside.md', 'A', null), false],
+    ['a file of the open folder opened through the dialog', () => {
+      const tab = tabFromFile('/r/picked.md', 'A', null, { root: '/r', rel: 'picked.md' });
+      tab.picked = true;
+      return tab;
+    }, false],
   ])('%s: not while a keystroke is on its way to the disk, and then as autosave keeps it', async (_what, make, autosaved) => {
     await afterOneAutosave();
     await docs.openInTab(make());

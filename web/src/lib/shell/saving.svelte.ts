@@ -142,7 +142,7 @@ export class Saving {
    * once its draft holds it; a file autosave never writes (opened through the dialog) never,
    * since the word would promise it what autosave does not do.
    */
-  keeps(tab: DraftFields & Pick<TabView, 'id' | 'path' | 'libraryName' | 'root' | 'rel' | 'dirty'> | null): boolean {
+  keeps(tab: DraftFields & Pick<TabView, 'id' | 'path' | 'libraryName' | 'root' | 'rel' | 'picked' | 'dirty'> | null): boolean {
     if (this.autosavedAt === null || !tab) return false;
     if (!tab.path) return this.storedDrafts.get(tab.id) === draftKey(tab);
     return isFileBacked(tab) && !tab.dirty;
