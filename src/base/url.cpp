@@ -772,26 +772,6 @@ std::string Url::origin() const {
   return out;
 }
 
-bool is_loopback_ip(std::string_view host) {
-  if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
-  if (host.find(':') != std::string_view::npos) {
-    auto address = parse_ipv6(host);
-    if (!address) return false;
-    const auto& a = *address;
-    bool first_five_zero = a[0] == 0 && a[1] == 0 && a[2] == 0 && a[3] == 0 && a[4] == 0;
-    if (first_five_zero && a[5] == 0 && a[6] == 0 && a[7] == 1) return true;
-    // ::ffff:127.x.y.z is IPv4 loopback seen through a dual-stack socket.
-    return first_five_zero && a[5] == 0xFFFF && (a[6] >> 8) == 127;
-  }
-  auto parts = split_dots(host);
-  if (parts.size() != 4) return false;
-  for (auto part : parts) {
-    if (part.empty() || part.size() > 3 || !std::all_of(part.begin(), part.end(), is_digit)) return false;
-    if (std::stoi(std::string(part)) > 255) return false;
-  }
-  return parts[0] == "127";
-}
-
 bool is_localhost_name(std::string_view host) {
   std::string l(host);
   std::transform(l.begin(), l.end(), l.begin(), lower);

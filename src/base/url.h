@@ -65,9 +65,6 @@ class Url {
   std::optional<std::string> fragment_;
 };
 
-/// True when `host` names this computer by a loopback address: 127.0.0.0/8 or ::1 (with or
-/// without brackets), also IPv4 loopback written as an IPv4-mapped IPv6 address.
-bool is_loopback_ip(std::string_view host);
 /// True for "localhost" and names ending in ".localhost" (ASCII case-insensitive).
 bool is_localhost_name(std::string_view host);
 

@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "base/quoted_input.h"
+#include "base/ip_ranges.h"
 #include "base/url.h"
 #include "publish_transport/reply_text.h"
 
