@@ -64,7 +64,7 @@ void percent_encode(char c, EncodeSet set, std::string& out) {
   else out += c;
 }
 
-std::string percent_decode(std::string_view in) {
+std::string decode_percent_bytes(std::string_view in) {
   std::string out;
   out.reserve(in.size());
   for (std::size_t i = 0; i < in.size(); ++i) {
@@ -324,7 +324,7 @@ Result<std::string> parse_host(std::string_view input, bool special) {
     return out;
   }
   if (input.empty()) return fail("empty host");
-  auto ascii = TRY(domain_to_ascii(percent_decode(input)));
+  auto ascii = TRY(domain_to_ascii(decode_percent_bytes(input)));
   for (char c : ascii) {
     if (forbidden_domain_byte(static_cast<unsigned char>(c))) return fail("invalid domain character");
   }
@@ -737,6 +737,13 @@ void Url::set_pathname(std::string_view path) {
   UrlParser::set_path(*this, path);
 }
 
+void Url::clear_credentials() {
+  username_.clear();
+  password_.clear();
+}
+
+void Url::set_query(std::optional<std::string> query) { query_ = std::move(query); }
+
 void Url::append_query_pair(std::string_view name, std::string_view value) {
   if (!query_) query_ = "";
   if (!query_->empty()) *query_ += '&';
@@ -771,6 +778,8 @@ std::string Url::origin() const {
   if (port_) out += ":" + std::to_string(*port_);
   return out;
 }
+
+std::string percent_decode(std::string_view text) { return decode_percent_bytes(text); }
 
 bool is_localhost_name(std::string_view host) {
   std::string l(host);
