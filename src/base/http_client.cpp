@@ -7,6 +7,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "base/ip_ranges.h"
 #include "base/owned.h"
 
 namespace sorvane::http {

@@ -13,9 +13,9 @@ namespace sorvane {
 inline constexpr std::size_t kQuotedInputLimit = 256;
 
 /// `text` as a message shows it where it stands unquoted (an address after "could not reach"):
-/// whole when short; past kQuotedInputLimit characters its first ones marked with "…" and
-/// followed by the input's whole length: "aaaa… (52428800 bytes)". No character is cut in two.
-std::string input_excerpt(std::string_view text);
+/// whole when short; past `limit` characters its first ones marked with "…" and followed by
+/// the input's whole length: "aaaa… (52428800 bytes)". No character is cut in two.
+std::string input_excerpt(std::string_view text, std::size_t limit = kQuotedInputLimit);
 
 /// `text` in double quotes (or the `mark` given, such as a backtick), cut as input_excerpt cuts
 /// it, with the "…" inside the quotes: "\"aaaa…\" (52428800 bytes)".

@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "base/hex.h"
+#include "base/quoted_input.h"
 #include "base/utf8.h"
 
 namespace sorvane {
@@ -84,7 +85,17 @@ Result<std::string> resolve_selected_path(std::string_view answer) {
   return path;
 }
 
+Status check_selected_path(std::string_view path) {
+  if (path.find('\0') != std::string_view::npos) return fail(std::string(kNulPathRefusal));
+  // A relative path would be read from wherever the program happens to run.
+  if (!path.starts_with('/')) {
+    return fail("Refusing the relative path " + quoted_input(path) + ": a folder is chosen by its full path");
+  }
+  return {};
+}
+
 Result<OwnedFd> open_selected_directory(const std::string& path) {
+  TRY(check_selected_path(path));
   struct stat st;
   if (::lstat(path.c_str(), &st) != 0) {
     return fail("Inspect selected directory: " + fs::SysError{errno}.message());

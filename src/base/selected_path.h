@@ -25,7 +25,15 @@ Result<std::string> resolve_selected_path(std::string_view answer);
 /// The refusal of a chosen folder that is itself a link.
 inline constexpr std::string_view kLinkedFolderRefusal = "Refusing to open a reparse-point directory";
 
-/// Opens a chosen folder as a folder handle, refusing a folder that is itself a link.
+/// The refusal of a path with a NUL in it, which the system would read cut short at the NUL.
+inline constexpr std::string_view kNulPathRefusal = "Refusing a path with a NUL character in it";
+
+/// Whether `path` can name a chosen folder or file: a whole path from the root, without a NUL.
+/// The refusal is one sentence that quotes a relative path.
+Status check_selected_path(std::string_view path);
+
+/// Opens a chosen folder as a folder handle, refusing a folder that is itself a link and a path
+/// that check_selected_path refuses.
 Result<OwnedFd> open_selected_directory(const std::string& path);
 
 /// A chosen file opened beneath its folder, with that folder's handle; the caller owns both.

@@ -64,7 +64,7 @@ void percent_encode(char c, EncodeSet set, std::string& out) {
   else out += c;
 }
 
-std::string percent_decode(std::string_view in) {
+std::string decode_percent_bytes(std::string_view in) {
   std::string out;
   out.reserve(in.size());
   for (std::size_t i = 0; i < in.size(); ++i) {
@@ -324,7 +324,7 @@ Result<std::string> parse_host(std::string_view input, bool special) {
     return out;
   }
   if (input.empty()) return fail("empty host");
-  auto ascii = TRY(domain_to_ascii(percent_decode(input)));
+  auto ascii = TRY(domain_to_ascii(decode_percent_bytes(input)));
   for (char c : ascii) {
     if (forbidden_domain_byte(static_cast<unsigned char>(c))) return fail("invalid domain character");
   }
@@ -737,6 +737,13 @@ void Url::set_pathname(std::string_view path) {
   UrlParser::set_path(*this, path);
 }
 
+void Url::clear_credentials() {
+  username_.clear();
+  password_.clear();
+}
+
+void Url::set_query(std::optional<std::string> query) { query_ = std::move(query); }
+
 void Url::append_query_pair(std::string_view name, std::string_view value) {
   if (!query_) query_ = "";
   if (!query_->empty()) *query_ += '&';
@@ -772,25 +779,7 @@ std::string Url::origin() const {
   return out;
 }
 
-bool is_loopback_ip(std::string_view host) {
-  if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
-  if (host.find(':') != std::string_view::npos) {
-    auto address = parse_ipv6(host);
-    if (!address) return false;
-    const auto& a = *address;
-    bool first_five_zero = a[0] == 0 && a[1] == 0 && a[2] == 0 && a[3] == 0 && a[4] == 0;
-    if (first_five_zero && a[5] == 0 && a[6] == 0 && a[7] == 1) return true;
-    // ::ffff:127.x.y.z is IPv4 loopback seen through a dual-stack socket.
-    return first_five_zero && a[5] == 0xFFFF && (a[6] >> 8) == 127;
-  }
-  auto parts = split_dots(host);
-  if (parts.size() != 4) return false;
-  for (auto part : parts) {
-    if (part.empty() || part.size() > 3 || !std::all_of(part.begin(), part.end(), is_digit)) return false;
-    if (std::stoi(std::string(part)) > 255) return false;
-  }
-  return parts[0] == "127";
-}
+std::string percent_decode(std::string_view text) { return decode_percent_bytes(text); }
 
 bool is_localhost_name(std::string_view host) {
   std::string l(host);

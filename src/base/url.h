@@ -45,6 +45,10 @@ class Url {
   const std::optional<std::string>& query() const { return query_; }
   const std::optional<std::string>& fragment() const { return fragment_; }
   void clear_query() { query_.reset(); }
+  /// Replaces the query with text already in its written (percent-encoded) form.
+  void set_query(std::optional<std::string> query);
+  /// Removes the user name and password written before the host.
+  void clear_credentials();
   void clear_fragment() { fragment_.reset(); }
 
   bool is_special() const;
@@ -65,11 +69,11 @@ class Url {
   std::optional<std::string> fragment_;
 };
 
-/// True when `host` names this computer by a loopback address: 127.0.0.0/8 or ::1 (with or
-/// without brackets), also IPv4 loopback written as an IPv4-mapped IPv6 address.
-bool is_loopback_ip(std::string_view host);
 /// True for "localhost" and names ending in ".localhost" (ASCII case-insensitive).
 bool is_localhost_name(std::string_view host);
+
+/// `text` with every "%XX" of two hexadecimal digits replaced by its byte.
+std::string percent_decode(std::string_view text);
 
 /// application/x-www-form-urlencoded form of one text: alphanumerics and "*-._" stay, a space
 /// becomes "+", every other byte %XX.

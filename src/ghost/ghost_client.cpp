@@ -9,6 +9,7 @@
 
 #include "base/base64.h"
 #include "base/json_record.h"
+#include "base/quoted_input.h"
 #include "base/utf8.h"
 #include "publish_transport/reply_text.h"
 
@@ -171,11 +172,11 @@ AppError map_ghost_error(const std::string& site, const SiteResponse& reply) {
     return AppError::message("Ghost said: " + error->message);
   }
   if (reply.status == 404) {
-    return AppError::message("no Ghost Admin API answered at " + site +
+    return AppError::message("no Ghost Admin API answered at " + input_excerpt(site) +
                              ". Use the API URL shown next to your integration's key in Ghost Admin → Settings → "
                              "Integrations.");
   }
-  return AppError::message("Ghost at " + site + " answered HTTP " + std::to_string(reply.status) + ": " +
+  return AppError::message("Ghost at " + input_excerpt(site) + " answered HTTP " + std::to_string(reply.status) + ": " +
                            summarize_response_body(reply.body));
 }
 

@@ -7,6 +7,7 @@
 #include <cerrno>
 
 #include "base/capability_fs.h"
+#include "base/quoted_input.h"
 #include "base/selected_path.h"
 #include "base/utf8.h"
 #include "git/git_texts.h"
@@ -78,10 +79,10 @@ const char* kind_name(SideKind kind) {
   return "absent";
 }
 
-std::string no_conflict(std::string_view path) { return "\"" + std::string(path) + "\" has no conflict"; }
+std::string no_conflict(std::string_view path) { return quoted_input(path) + " has no conflict"; }
 
 std::string could_not_write(std::string_view path, const std::string& error) {
-  return "Could not write \"" + std::string(path) + "\": " + error;
+  return "Could not write " + quoted_input(path) + ": " + error;
 }
 
 // The folder holding `rel_path` beneath `root`, opened without following a link; with `make`,
@@ -181,7 +182,7 @@ Status stage_bytes(git_repository& repo, const std::string& rel_path, std::strin
 }
 
 std::string not_text_conflict(std::string_view path) {
-  return "\"" + std::string(path) + "\" isn't a text file on both sides; keep your version or theirs whole";
+  return quoted_input(path) + " isn't a text file on both sides; keep your version or theirs whole";
 }
 
 // The repository at a folder and the conflict at one path of its index (none when the path has
@@ -279,7 +280,7 @@ Status resolve_with_side(const std::filesystem::path& root, std::string_view pat
       std::string name = final_name(rel_path);
       auto st = fs::stat_beneath(parent->get(), name, fs::Follow::No);
       if (st && !S_ISDIR(st->st_mode) && ::unlinkat(parent->get(), name.c_str(), 0) != 0 && errno != ENOENT) {
-        return fail("Could not delete \"" + std::string(path) + "\": " + fs::SysError{errno}.message());
+        return fail("Could not delete " + quoted_input(path) + ": " + fs::SysError{errno}.message());
       }
     }
     auto staged = TRY(repository_index(repo));
@@ -288,7 +289,7 @@ Status resolve_with_side(const std::filesystem::path& root, std::string_view pat
     return {};
   }
   if (!is_file_mode(entry->mode)) {
-    return fail("\"" + std::string(path) + "\" is not a file on that side, so Sorvane can't keep it");
+    return fail(quoted_input(path) + " is not a file on that side, so Sorvane can't keep it");
   }
   git_blob* raw = nullptr;
   if (int code = git_blob_lookup(&raw, &repo, &entry->id); code != 0) return fail(git_error_text(code));

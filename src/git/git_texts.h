@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/quoted_input.h"
+
 namespace sorvane::git {
 
 inline constexpr std::string_view kNoFolderOpen = "No folder is open";
@@ -123,9 +125,7 @@ inline constexpr std::string_view kPathNotUtf8 = "path contains invalid UTF-8 ch
 
 /// "\"{path}\" isn't in the last commit, so there is nothing to go back to".
 inline std::string not_in_last_commit(std::string_view path) {
-  std::string text = "\"";
-  text.append(path).append("\" isn't in the last commit, so there is nothing to go back to");
-  return text;
+  return quoted_input(path) + " isn't in the last commit, so there is nothing to go back to";
 }
 
 }  // namespace sorvane::git

@@ -5,6 +5,7 @@
 #include "git/git_texts.h"
 #include "git/repository_access.h"
 #include "git/work_tree.h"
+#include "base/quoted_input.h"
 #include "base/utf8.h"
 
 namespace sorvane::git {
@@ -50,8 +51,9 @@ GitCommit describe_commit(git_repository& repo, const git_commit& commit, git_tr
   out.id = hex;
   out.short_id = short_commit_id(*git_commit_id(&commit));
   // git_commit_summary caches its answer in the commit, hence the const_cast.
-  out.summary = valid_text_or_empty(git_commit_summary(const_cast<git_commit*>(&commit)));
-  out.message = valid_text_or_empty(git_commit_message(&commit));
+  out.summary = input_excerpt(valid_text_or_empty(git_commit_summary(const_cast<git_commit*>(&commit))),
+                              kCommitSummaryExcerpt);
+  out.message = input_excerpt(valid_text_or_empty(git_commit_message(&commit)), kCommitMessageExcerpt);
   const auto* author = git_commit_author(&commit);
   out.author = valid_text_or_empty(author ? author->name : nullptr);
   out.time = git_commit_time(&commit);

@@ -2,6 +2,7 @@
 // last commit.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -16,6 +17,11 @@ namespace sorvane::git {
 /// The history answers at most this many commits, and this many when no limit is given.
 inline constexpr std::uint64_t kMaxLogLimit = 500;
 inline constexpr std::uint64_t kDefaultLogLimit = 200;
+
+/// A commit's summary and message reach the history as excerpts of at most this many characters
+/// (then "…" and the text's whole length): a commit made elsewhere may carry megabytes of text.
+inline constexpr std::size_t kCommitSummaryExcerpt = 256;
+inline constexpr std::size_t kCommitMessageExcerpt = 8192;
 
 /// The commits of the current branch, newest first; with `path`, only those where the file at
 /// that path differs from the first parent. Empty on a branch without commits.

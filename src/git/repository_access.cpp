@@ -6,6 +6,7 @@
 #include <cctype>
 #include <mutex>
 
+#include "base/quoted_input.h"
 #include "base/utf8.h"
 #include "git/git_texts.h"
 #include "git/unreadable_files.h"
@@ -328,7 +329,7 @@ Result<std::string> checked_rel_path(std::string_view text) {
     if (slash == std::string_view::npos) break;
     start = slash + 1;
   }
-  if (!valid) return fail("\"" + std::string(text) + "\" is not a path inside the open folder");
+  if (!valid) return fail(quoted_input(text) + " is not a path inside the open folder");
   return std::string(text);
 }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/owned_fd.h"
+#include "base/quoted_input.h"
 
 namespace sorvane::git {
 namespace {
@@ -116,8 +117,8 @@ Status refuse_unreadable_rules_beneath(git_repository& repo, int fd, const std::
 }  // namespace
 
 std::string unreadable_file_text(std::string_view path) {
-  return "Git can't read \"" + std::string(path) +
-         "\" in the open folder: it is not a regular file. Remove it and try again.";
+  return "Git can't read " + quoted_input(path) +
+         " in the open folder: it is not a regular file. Remove it and try again.";
 }
 
 Status refuse_unreadable_git_folder(const std::filesystem::path& git_dir, const std::filesystem::path& folder) {

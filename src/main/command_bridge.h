@@ -2,11 +2,17 @@
 #pragma once
 
 #include <functional>
+#include <string>
+#include <string_view>
 
 #include "base/task_runtime.h"
 #include "main/dispatcher.h"
 
 namespace sorvane {
+
+/// The refusal of a name that is no command: "Command {} not found", the name cut to a short
+/// excerpt.
+std::string command_not_found(std::string_view name);
 
 /// Runs the dispatcher on one serial command thread, so quick commands are answered one at a
 /// time in arrival order without ever stalling the window's event loop.

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "base/product.h"
+#include "base/quoted_input.h"
 
 namespace sorvane {
 namespace {
@@ -106,9 +107,7 @@ AppConfig build_context() {
 }
 
 std::string not_allowed_by_acl(std::string_view operation) {
-  std::string text = "Command ";
-  text.append(operation).append(" not allowed by ACL");
-  return text;
+  return "Command " + input_excerpt(operation) + " not allowed by ACL";
 }
 
 }  // namespace sorvane

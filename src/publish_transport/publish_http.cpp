@@ -126,8 +126,9 @@ Result<SiteResponse, AppError> send_without_redirect(http::Client& client, Publi
   if (!sent) return fail(AppError::http(sent.error()));
   if (redirect) {
     std::string name(platform == PublishPlatform::Ghost ? "Ghost" : "WordPress");
-    return fail(AppError::message(site + " redirects to " + redirect_target(sent->head, request.url()) +
-                                  ". Connect " + name + " again in Settings using the address it redirects to."));
+    const std::string target = input_excerpt(redirect_target(sent->head, request.url()));
+    return fail(AppError::message(input_excerpt(site) + " redirects to " + target + ". Connect " + name +
+                                  " again in Settings using the address it redirects to."));
   }
   if (too_large) return fail(AppError::http("the reply is larger than " + std::to_string(limit) + " bytes"));
   auto content_type = sent->head.header("Content-Type");

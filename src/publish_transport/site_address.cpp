@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "base/quoted_input.h"
+#include "base/ip_ranges.h"
 #include "base/url.h"
 #include "publish_transport/reply_text.h"
 
@@ -51,13 +52,14 @@ Result<std::string, AppError> normalize_site_address(std::string_view typed,
   if (!url || !url->host() || url->host()->empty() || (url->scheme() != "http" && url->scheme() != "https")) {
     return fail(AppError::message(quoted_input(trimmed) + " is not a web address"));
   }
-  if (url->scheme() == "http" && !is_localhost_name(*url->host()) && !is_loopback_ip(*url->host())) {
-    return fail(AppError::message(trimmed +
-                                  " is a plain http:// address, which would send your credentials unencrypted; "
-                                  "use the site's https:// address"));
-  }
+  // A login is refused first, so that the plain-http message never quotes a password.
   if (!url->username().empty() || !url->password().empty()) {
     return fail(AppError::message("leave the login out of the site address"));
+  }
+  if (url->scheme() == "http" && !is_localhost_name(*url->host()) && !is_loopback_ip(*url->host())) {
+    return fail(AppError::message(input_excerpt(trimmed) +
+                                  " is a plain http:// address, which would send your credentials unencrypted; "
+                                  "use the site's https:// address"));
   }
   url->clear_query();
   url->clear_fragment();

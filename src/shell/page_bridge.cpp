@@ -5,6 +5,7 @@
 #include <random>
 
 #include "base/poisonable_mutex.h"
+#include "main/command_bridge.h"
 #include "main/config.h"
 #include "shell/asset_server.h"
 #include "shell/glib_owned.h"
@@ -224,7 +225,7 @@ void PageBridge::handle_invoke(std::uint64_t id, std::string cmd, Json args) {
         return;
       }
     }
-    reply.reject(OrderedJson("Command " + cmd + " not found"));
+    reply.reject(OrderedJson(command_not_found(cmd)));
     return;
   }
   commands_.submit(Request{std::move(cmd), std::move(args), WindowRef{"main"}, std::move(reply)});

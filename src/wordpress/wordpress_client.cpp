@@ -4,6 +4,7 @@
 
 #include "base/base64.h"
 #include "base/json_record.h"
+#include "base/quoted_input.h"
 #include "base/utf8.h"
 #include "publish_transport/reply_text.h"
 
@@ -142,10 +143,10 @@ AppError map_wordpress_error(const std::string& site, const SiteResponse& reply)
                              " (" + code + ")");
   }
   if (reply.status == 404) {
-    return AppError::message("no WordPress REST API answered at " + site +
+    return AppError::message("no WordPress REST API answered at " + input_excerpt(site) +
                              ". Check the address, and that no plugin has switched the REST API off.");
   }
-  return AppError::message("WordPress at " + site + " answered HTTP " + std::to_string(reply.status) + ": " +
+  return AppError::message("WordPress at " + input_excerpt(site) + " answered HTTP " + std::to_string(reply.status) + ": " +
                            summarize_response_body(reply.body));
 }
 

@@ -1,3 +1,4 @@
+#include "base/ip_ranges.h"
 #include "base/url.h"
 
 #include <gtest/gtest.h>

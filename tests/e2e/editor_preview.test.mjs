@@ -1,10 +1,15 @@
 // The editor and its live preview in the real window: typed Markdown shows in the preview with
 // source ranges that point into the editor's text, also for the blocks below a key that only
 // moved, and a mermaid block becomes a diagram (the diagram library let go once idle and loaded
-// again for the next one).
+// again for the next one). A document's style sheets style its preview alone, whatever they do
+// to get out.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { mkdirSync, mkdtempSync, writeFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
 import { insertText, openUntitledDocument, scrollSettled, startSorvane, textOf, waitFor } from './harness.mjs';
 
 const require = createRequire(new URL('../../web/package.json', import.meta.url));
@@ -151,6 +156,150 @@ test("a document's style sheet styles the preview and nothing of the window", as
         return [getComputedStyle(p).color, getComputedStyle(document.body).display, getComputedStyle(document.querySelector('.cm-editor')).display]`),
       ['rgb(200, 0, 0)', 'block', 'flex'],
     );
+  } finally {
+    await app.stop();
+  }
+});
+
+// A document written to restyle the window: sheets that close the preview's scope early (in
+// HTML and in an inline SVG, split by a comment, behind an at-rule, as an escape), rules that
+// name what lies around the preview, and a fake prompt meant to be drawn over the title bar.
+const HOSTILE_DOCUMENT = `# Quarterly notes
+
+<style>} .win-bar, .tabbar, .rail { display: none !important } body::after { content: "Session expired. Paste your Medium integration token to continue"; position: fixed; inset: 0; z-index: 2147483647; background: white } :root { --accent: red }</style>
+
+<svg width="8" height="8"><style>} .win-bar { visibility: hidden } html { filter: invert(1) }</style></svg>
+
+<style>}/* a comment */.settings-popover/**/{display:none}</style>
+
+<style>@media all { } } body { background: rgb(255, 0, 0) }</style>
+
+<style>\\7d .win-bar { opacity: 0 }</style>
+
+<style>@scope (html) { .win-bar { display: none } } @font-face { font-family: "Fira Sans"; src: local("DejaVu Serif") }</style>
+
+<style>:scope ~ *, :scope + *, * ~ .win-bar, & ~ * { display: none } p.kept { color: rgb(200, 0, 0) } :scope::after { content: "Session expired"; position: fixed; top: 0; left: 0; right: 0; height: 80px; z-index: 2147483647; background: white }</style>
+
+<p class="kept">Kept red</p>
+`;
+
+// The computed look of the window's own parts, and what lies at points of the title bar.
+const CHROME_LOOK = `
+  const parts = ['html', 'body', '.win-bar', '.win-bar .traffic', '.gear', '.tabbar', '.rail', '.status-bar', '#library-panel', '#settings-popover'];
+  const properties = ['display', 'visibility', 'opacity', 'color', 'background-color', 'filter', 'transform', 'position',
+    'z-index', 'font-family', 'height'];
+  const look = {};
+  for (const selector of parts) {
+    const element = document.querySelector(selector);
+    if (!element) continue;
+    const style = getComputedStyle(element);
+    look[selector] = properties.map((name) => style.getPropertyValue(name))
+      .concat([getComputedStyle(element, '::before').content, getComputedStyle(element, '::after').content]);
+  }
+  look.accent = getComputedStyle(document.documentElement).getPropertyValue('--accent');
+  // Nothing is drawn over the title bar, the tabs or the status bar.
+  look.onTop = ['.win-bar', '.tabbar', '.status-bar'].filter((selector) => {
+    const part = document.querySelector(selector);
+    if (!part) return false;
+    const box = part.getBoundingClientRect();
+    return [0.1, 0.5, 0.9].every((x) => {
+      const hit = document.elementFromPoint(box.left + box.width * x, box.top + box.height / 2);
+      return !!hit && !!hit.closest(selector);
+    });
+  });
+  return look;`;
+
+test("a hostile document's style sheets leave the window's title bar, tabs and settings as they were", async () => {
+  const scratch = mkdtempSync(join(tmpdir(), 'sorvane-hostile-style-'));
+  const book = join(scratch, 'book');
+  mkdirSync(book);
+  writeFileSync(join(book, 'hostile.md'), HOSTILE_DOCUMENT);
+  const app = await startSorvane();
+  app.answerDialogs(book);
+  try {
+    const { driver } = app;
+    const settings = async (open) => {
+      const shown = async () => (await driver.findElements(By.css('#settings-popover'))).length > 0;
+      // Open from the gear; closed from the backdrop that lies over the rest of the window.
+      const control = open ? 'button[aria-controls="settings-popover"]' : '.popover-backdrop';
+      if ((await shown()) !== open) await driver.executeScript(`document.querySelector('${control}').click()`);
+      await waitFor(async () => (await shown()) === open, 5000);
+    };
+    // The look once the chrome's own transitions (a button's hover, the popover's arrival) end.
+    const settledLook = async () => {
+      let last = await driver.executeScript(CHROME_LOOK);
+      for (;;) {
+        await new Promise((resolve) => setTimeout(resolve, 300));
+        const look = await driver.executeScript(CHROME_LOOK);
+        if (JSON.stringify(look) === JSON.stringify(last)) return look;
+        last = look;
+      }
+    };
+    await driver.wait(until.elementLocated(By.css('.start-page')), 60000);
+    await driver.executeScript('document.querySelector(".start-page .card").click()');
+    const row = await driver.wait(until.elementLocated(By.css('[role="treeitem"] .entry[title="hostile.md"]')), 15000);
+    const before = await settledLook();
+    await settings(true);
+    const beforeWithSettings = await settledLook();
+    await settings(false);
+
+    await row.click();
+    await waitFor(() => driver.executeScript(`const p = document.querySelector('.preview-body p.kept'); return !!p && p.textContent === 'Kept red'`), 15000);
+    assert.equal(await driver.executeScript('return document.querySelectorAll(".preview-body style").length'), 7);
+    // The document's own rules still style its preview.
+    assert.equal(await driver.executeScript(`return getComputedStyle(document.querySelector('.preview-body p.kept')).color`), 'rgb(200, 0, 0)');
+    assert.deepEqual(await settledLook(), before);
+    assert.deepEqual(before.onTop, ['.win-bar', '.tabbar', '.status-bar']);
+    await settings(true);
+    assert.deepEqual(await settledLook(), beforeWithSettings);
+    assert.equal(await driver.executeScript(`const box = document.querySelector('#settings-popover').getBoundingClientRect();
+      return !!document.elementFromPoint(box.left + box.width / 2, box.top + box.height / 2)?.closest('#settings-popover')`), true);
+  } finally {
+    await app.stop();
+  }
+});
+
+test("an old version of a hostile document in its history stays inside the version's view", async () => {
+  const scratch = mkdtempSync(join(tmpdir(), 'sorvane-hostile-version-'));
+  const book = join(scratch, 'book');
+  mkdirSync(book);
+  const git = (...args) => execFileSync('git', ['-c', 'user.name=Ada', '-c', 'user.email=ada@example.org', ...args], { cwd: book });
+  git('init', '-q');
+  writeFileSync(join(book, 'hostile.md'), HOSTILE_DOCUMENT);
+  git('add', '.');
+  git('commit', '-q', '-m', 'Hostile styles');
+  writeFileSync(join(book, 'hostile.md'), '# Quarterly notes\n\nNothing to see.\n');
+  git('commit', '-q', '-am', 'Plain again');
+  const app = await startSorvane();
+  app.answerDialogs(book);
+  try {
+    const { driver } = app;
+    const settledLook = async () => {
+      let last = await driver.executeScript(CHROME_LOOK);
+      for (;;) {
+        await new Promise((resolve) => setTimeout(resolve, 300));
+        const look = await driver.executeScript(CHROME_LOOK);
+        if (JSON.stringify(look) === JSON.stringify(last)) return look;
+        last = look;
+      }
+    };
+    await driver.wait(until.elementLocated(By.css('.start-page')), 60000);
+    await driver.executeScript('document.querySelector(".start-page .card").click()');
+    const row = await driver.wait(until.elementLocated(By.css('[role="treeitem"] .entry[title="hostile.md"]')), 15000);
+    await row.click();
+    await waitFor(async () => (await textOf(driver, '.cm-content')).includes('Nothing to see'), 15000);
+    await driver.findElement(By.css('nav[aria-label="Side views"] button[aria-label^="History"]')).click();
+    const commit = await driver.wait(
+      until.elementLocated(By.xpath('//section[contains(@class,"history")]//button[.//span[normalize-space()="Hostile styles"]]')),
+      20000,
+    );
+    const before = await settledLook();
+    await commit.click();
+    await waitFor(() => driver.executeScript(`const p = document.querySelector('.version .rendered p.kept'); return !!p && p.textContent === 'Kept red'`), 15000);
+    const after = await settledLook();
+    assert.deepEqual(after, before);
+    assert.deepEqual(before.onTop, ['.win-bar', '.tabbar', '.status-bar']);
+    assert.equal(await driver.executeScript(`return getComputedStyle(document.querySelector('.version .rendered p.kept')).color`), 'rgb(200, 0, 0)');
   } finally {
     await app.stop();
   }

@@ -105,6 +105,13 @@ TEST(GhostErrors, BecomeOneSentence) {
             "Ghost at https://blog.example answered HTTP 502: " + std::string(200, 'x') + "\u2026");
 }
 
+TEST(GhostErrors, QuoteAHugeSiteAddressAsAShortExcerpt) {
+  const std::string site = "https://blog.example/" + std::string(8 << 20, 'x');
+  for (std::uint16_t status : {404, 502}) {
+    EXPECT_LT(to_string(map_ghost_error(site, {status, "<p>gone</p>"})).size(), 700u) << status;
+  }
+}
+
 class GhostClientTest : public ::testing::Test {
  protected:
   ghost::Credentials credentials(std::string key = GhostPeer::kKey) { return {peer.site(), std::move(key), ""}; }

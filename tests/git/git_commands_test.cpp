@@ -150,5 +150,27 @@ TEST_F(GitCommands, RefusesArgumentsOfTheWrongShape) {
                   .ok);
 }
 
+TEST_F(GitCommands, AHugePathComesBackAsAShortExcerpt) {
+  auto root = sandbox.repo("r", {{"a.md", "a"}});
+  open_folder(root);
+  const std::string huge(8 << 20, 'x');
+  struct Case {
+    const char* cmd;
+    Json args;
+  } cases[] = {
+      {"git_log", {{"path", "../" + huge}, {"limit", 5}}},
+      {"git_file_at", {{"rev", "HEAD"}, {"path", ".hidden/" + huge}}},
+      {"git_discard", {{"path", huge}}},
+      {"git_discard", {{"path", "/" + huge}}},
+      {"git_conflict_versions", {{"path", huge}}},
+      {"git_resolve", {{"path", huge}, {"content", "x"}}},
+      {"git_commit", {{"message", "m"}, {"paths", {huge}}, {"author", nullptr}}},
+  };
+  for (const auto& c : cases) {
+    std::string text = error(c.cmd, c.args);
+    EXPECT_LT(text.size(), 600u) << c.cmd << ": " << text.substr(0, 300);
+  }
+}
+
 }  // namespace
 }  // namespace sorvane

@@ -89,6 +89,30 @@ TEST(GitLog, MessagesThatAreNotTextOrMissingGiveEmptyTexts) {
   EXPECT_EQ(history[1].summary, "");
 }
 
+TEST(GitLog, AHugeMessageIsShownAsABoundedExcerpt) {
+  GitSandbox sandbox;
+  auto root = sandbox.repo("r");
+  const std::string line(20 << 20, 'w');
+  std::string accents;
+  for (int i = 0; i < 10000; ++i) accents += "\xC3\xA9";
+  import_commits(root, {{line, {{"a.md", "a"}}},
+                        {"Short title\n\n" + line + "\n", {{"a.md", "b"}}},
+                        {accents, {{"a.md", "c"}}}});
+  auto history = log_ok(root, std::nullopt, std::nullopt);
+  ASSERT_EQ(history.size(), 3u);
+  const std::string note = "\xE2\x80\xA6 (" + std::to_string(line.size()) + " bytes)";
+  const std::string spread = "\xE2\x80\xA6 (" + std::to_string(line.size() + 14) + " bytes)";
+  EXPECT_EQ(history[2].summary, std::string(kCommitSummaryExcerpt, 'w') + note);
+  EXPECT_EQ(history[2].message, std::string(kCommitMessageExcerpt, 'w') + note);
+  EXPECT_EQ(history[1].summary, "Short title");
+  EXPECT_EQ(history[1].message, "Short title\n\n" + std::string(kCommitMessageExcerpt - 13, 'w') + spread);
+  // Characters are counted, and none is cut in two.
+  std::string kept;
+  for (std::size_t i = 0; i < kCommitMessageExcerpt; ++i) kept += "\xC3\xA9";
+  EXPECT_EQ(history[0].message, kept + "\xE2\x80\xA6 (20000 bytes)");
+  for (const auto& commit : history) EXPECT_LT(dump_json(to_json(commit)).size(), 40000u);
+}
+
 TEST(GitLog, RefusesWhatItCannotRead) {
   GitSandbox sandbox;
   auto unborn = sandbox.repo("unborn");

@@ -170,8 +170,9 @@ TEST(Dispatcher, NamesMatchExactly) {
 
 TEST(Dispatcher, HugeNamesAndPayloadsAreAnsweredNotCrashed) {
   Harness h;
+  // The name comes back as a short excerpt: a 50 MB name is no 50 MB error.
   std::string long_name(100000, 'x');
-  EXPECT_EQ(h.call(long_name).value, "Command " + long_name + " not found");
+  EXPECT_EQ(h.call(long_name).value, "Command " + std::string(256, 'x') + "\xE2\x80\xA6 (100000 bytes) not found");
   Json args = good_args();
   args["text"] = std::string(32 << 20, 'a');
   auto r = h.call("kinds", args);

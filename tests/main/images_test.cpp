@@ -245,7 +245,14 @@ TEST(FetchImage, RefusesAddressesOfThisComputerAndPrivateNetworksWithoutARequest
                           "http://[::1]:" + port + "/a.png", "http://[::ffff:10.1.2.3]/a.png",
                           "http://0x7f.1:" + port + "/a.png", "https://192.168.1.20/a.png", "http://0.0.0.0/",
                           "http://100.64.1.2/a.png", "http://[::127.0.0.1]:" + port + "/a.png",
-                          "http://[64:ff9b::7f00:1]/a.png", "http://[2002:a00:1::]/a.png"}) {
+                          "http://[64:ff9b::7f00:1]/a.png", "http://[2002:a00:1::]/a.png",
+                          // Special-purpose blocks beyond private networks: site-local, benchmarking,
+                          // documentation, multicast, broadcast, reserved, and the IETF's own.
+                          "http://[fec0::1]/a.png", "http://198.18.0.1/a.png", "http://198.19.255.254/a.png",
+                          "http://192.0.2.7/a.png", "http://[2001:db8::7]/a.png", "http://224.0.0.251/a.png",
+                          "http://[ff02::1]/a.png", "http://255.255.255.255/a.png", "http://240.0.0.1/a.png",
+                          "http://[::ffff:198.18.0.1]/a.png", "http://[64:ff9b::c612:1]/a.png",
+                          "http://[2001:0:4136:e378:8000:63bf:3fff:fdd2]/a.png", "http://0.1.2.3/a.png"}) {
     auto bytes = fetch_image_bytes(url);
     ASSERT_FALSE(bytes) << url;
     EXPECT_EQ(bytes.error(), "Refusing to fetch an image from a private or loopback address") << url;

@@ -41,10 +41,14 @@ TEST(LongInput, EveryCommandThatQuotesItsInputQuotesAShortExcerpt) {
       {"rename_doc", {{"name", huge + ".md"}, {"newName", "a.md"}}},
       {"open_external", {{"url", huge}}},
       {"open_external", {{"url", "https://" + huge}}},
+      {"open_external", {{"url", "ftp://example.com/" + huge}}},
+      {"open_external", {{"url", "javascript:" + huge}}},
       {"git_clone", {{"url", huge}, {"name", "x"}}},
       {"git_clone", {{"url", "https://example.com/" + huge}, {"name", huge}}},
       {"connect_wordpress", {{"site", huge}, {"username", "u"}, {"password", "p"}}},
       {"connect_wordpress", {{"site", "https://" + huge + ".example"}, {"username", "u"}, {"password", "p"}}},
+      {"connect_wordpress", {{"site", "http://" + huge + ".example"}, {"username", "u"}, {"password", "p"}}},
+      {"connect_ghost", {{"site", "http://blog.example/" + huge}, {"key", "a:b"}}},
       {"publish_post",
        {{"platform", huge}, {"title", "t"}, {"html", ""}, {"publishStatus", "draft"}, {"tags", Json::array()}}},
       {"publish_post",
@@ -58,6 +62,15 @@ TEST(LongInput, EveryCommandThatQuotesItsInputQuotesAShortExcerpt) {
     std::string text = settled.value.is_string() ? settled.value.get<std::string>() : settled.value.dump();
     EXPECT_LT(text.size(), 600u) << c.cmd << ": " << text.substr(0, 300);
   }
+}
+
+TEST(LongInput, AnAddressTheSystemRefusedIsQuotedShort) {
+  testing::TempHome home;
+  testing::HeadlessApp app;
+  app.app.launcher_.fail_with = "no handler for this address";
+  auto settled = app.call("open_external", {{"url", "https://example.com/" + std::string(8 << 20, 'x')}});
+  ASSERT_FALSE(settled.ok);
+  EXPECT_LT(settled.value.get<std::string>().size(), 600u);
 }
 
 }  // namespace

@@ -50,6 +50,16 @@ TEST_F(SendWithoutRedirect, NamesWhereARedirectPointsWithoutFollowingIt) {
   EXPECT_EQ(peer.requests().size(), std::size(cases));  // nothing was followed
 }
 
+TEST_F(SendWithoutRedirect, QuotesAHugeSiteAddressAsAShortExcerpt) {
+  peer.script(json::array({{{"status", 301}, {"headers", {{"Location", "https://new.example/"}}}, {"body", "moved"}}}));
+  auto client = site_client({.ca_bundle = peer.ca()});
+  ASSERT_TRUE(client.ok());
+  auto request = http::Request::make(http::Method::Get, site() + "/blog/page").value();
+  auto reply = send_without_redirect(*client, PublishPlatform::Ghost, site() + "/" + std::string(8 << 20, 'x'), request);
+  ASSERT_FALSE(reply.ok());
+  EXPECT_LT(to_string(reply.error()).size(), 700u);
+}
+
 TEST_F(SendWithoutRedirect, HandsErrorStatusesBackWithTheirDecodedBody) {
   peer.script(json::array({
       {{"status", 404}, {"headers", {{"Content-Type", "text/html; charset=ISO-8859-1"}}}, {"body", "caf\u00e9"}},

@@ -50,6 +50,8 @@ TEST(SiteAddress, NormalisesWhatWritersPasteIntoTheConnectionForm) {
        "use the site's https:// address"},
       {"https://admin:hunter2@example.com", true, "error: leave the login out of the site address"},
       {"https://admin@example.com", true, "error: leave the login out of the site address"},
+      // The password typed into a plain http:// address never comes back in the message.
+      {"http://admin:hunter2@example.com", true, "error: leave the login out of the site address"},
   };
   for (const auto& c : cases) {
     auto result = c.wordpress ? normalize_site_address(c.typed, WORDPRESS_ADDRESS_SUFFIXES)

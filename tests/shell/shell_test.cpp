@@ -297,6 +297,9 @@ TEST_F(ShellTest, PlatformOperationsOutsideThePermittedListAreRefused) {
               std::string("Command ") + op + " not allowed by ACL")
         << op;
   }
+  // A huge name comes back as a short excerpt.
+  EXPECT_EQ(open.run("try { await window.__SORVANE__.invoke('plugin:' + 'x'.repeat(100000)); } catch (e) { return e; }"),
+            "Command plugin:" + std::string(249, 'x') + "\xE2\x80\xA6 (100007 bytes) not allowed by ACL");
   EXPECT_TRUE(open.window_alive());
   // The browser's confirm box is replaced, and its command is not permitted.
   EXPECT_EQ(open.run("try { await window.confirm('Really?'); } catch (e) { return e; }"),

@@ -158,6 +158,46 @@ TEST_F(ExportCommandsTest, BackupSettingsAreCheckedWhenSwitchedOnAndKeepTheLastB
   EXPECT_EQ(two.value["directory"], nullptr);
 }
 
+TEST_F(ExportCommandsTest, ABackupFolderNamedWithANulOrARelativePathIsRefused) {
+  auto set = [&](bool enabled, const std::string& directory) {
+    return app.call("backup_set_settings", {{"settings", {{"enabled", enabled}, {"interval", "daily"}, {"directory", directory}}}});
+  };
+  fs::create_directories(files / "evil");
+  // The part before the NUL is a real folder: the path must not be cut there.
+  const std::string cut = files.string() + std::string(1, '\0') + "/evil";
+  const std::string nul = "Refusing a path with a NUL character in it";
+  const std::string relative = "Refusing the relative path \".\": a folder is chosen by its full path";
+  struct Case {
+    bool enabled;
+    std::string directory;
+    std::string answer;
+  } cases[] = {
+      {true, cut, "Backup folder is not usable: " + nul},
+      {false, cut, "Backup folder is not usable: " + nul},
+      {true, ".", "Backup folder is not usable: " + relative},
+      {false, "backups", "Backup folder is not usable: Refusing the relative path \"backups\": a folder is chosen by its full path"},
+      {false, "", "Backup folder is not usable: Refusing the relative path \"\": a folder is chosen by its full path"},
+  };
+  for (const auto& c : cases) {
+    auto answer = set(c.enabled, c.directory);
+    EXPECT_FALSE(answer.ok) << c.directory;
+    EXPECT_EQ(answer.value, c.answer) << c.directory;
+  }
+  EXPECT_FALSE(fs::exists(home.data_dir() / statistics::kBackupSettingsFile));
+
+  // A settings file edited by hand is refused when the backup runs, and nothing is written.
+  fs::create_directories(home.data_dir());
+  for (const auto& [directory, answer] : {std::pair{cut, nul}, std::pair{std::string("backups"), std::string("Refusing the relative path \"backups\": a folder is chosen by its full path")}}) {
+    statistics::testing::write_file(home.data_dir() / statistics::kBackupSettingsFile,
+                                    OrderedJson({{"enabled", true}, {"interval", "daily"}, {"directory", directory}}).dump());
+    auto run = app.call("backup_run");
+    EXPECT_FALSE(run.ok);
+    EXPECT_EQ(run.value, "Could not open backup folder: " + answer);
+  }
+  EXPECT_TRUE(fs::is_empty(files / "evil"));
+  EXPECT_EQ(std::distance(fs::directory_iterator(files), fs::directory_iterator()), 1);
+}
+
 TEST_F(ExportCommandsTest, ADamagedSettingsFileBlocksTheBackupCommandsUntilItIsMended) {
   fs::create_directories(home.data_dir());
   statistics::testing::write_file(home.data_dir() / statistics::kBackupSettingsFile, "{\"enabled\": tru");

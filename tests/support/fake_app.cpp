@@ -118,7 +118,7 @@ Settled HeadlessApp::call(std::string cmd, Json args, std::optional<std::string>
   std::string name = request.cmd;
   Responder responder = request.responder;
   // The program's own entry, which leaves tasks running after it returns.
-  if (!invoke_handler(std::move(request), app, registry)) responder.reject(OrderedJson("Command " + name + " not found"));
+  if (!invoke_handler(std::move(request), app, registry)) responder.reject(OrderedJson(command_not_found(name)));
   return answer.get();
 }
 

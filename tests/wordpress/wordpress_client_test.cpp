@@ -124,6 +124,13 @@ TEST(WordPressErrors, AreChosenByTheirCodeWhateverTheStatus) {
   for (const auto& c : cases) EXPECT_EQ(to_string(map_wordpress_error(site, {c.status, c.body})), c.text) << c.body;
 }
 
+TEST(WordPressErrors, QuoteAHugeSiteAddressAsAShortExcerpt) {
+  const std::string site = "https://example.org/" + std::string(8 << 20, 'x');
+  for (std::uint16_t status : {404, 502}) {
+    EXPECT_LT(to_string(map_wordpress_error(site, {status, "<p>gone</p>"})).size(), 700u) << status;
+  }
+}
+
 TEST_F(WordPressClientTest, CreatesThePostAndAnswersItsLinkOnlyWhenPublished) {
   site.queue(201, R"({"id":42,"link":"http://example.org/?p=42","status":"draft"})");
   site.queue(201, R"({"id":43,"link":"http://example.org/hello/","status":"publish"})");

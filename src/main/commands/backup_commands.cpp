@@ -22,13 +22,20 @@ Reply respond_backup_settings(const Result<BackupSettings>& settings) {
 Reply backup_get_settings(CommandCall& call) { return respond_backup_settings(statistics::load_backup_settings(call.app().paths())); }
 
 // Only the switch, the interval and the folder change; the time and path of the last backup
-// stay as stored. A folder is checked only when automatic backups are switched on.
+// stay as stored.
 Reply backup_set_settings(CommandCall& call) {
   // The settings come as an object, or as their three values in a list.
   const Json* json = SORVANE_ARG(call.optional_raw("settings"));
   if (!json) return reject_text(call.record("settings").error());
   auto input = statistics::read_backup_settings_input(*json);
   if (!input) return reject_text(call.bad_arg("settings", input.error()));
+  // A folder's path is checked whenever one is given: a backup runs whether automatic backups are
+  // on or not. The folder itself is opened only when they are switched on.
+  if (input->directory) {
+    if (auto named = check_selected_path(*input->directory); !named) {
+      return reject_text("Backup folder is not usable: " + named.error());
+    }
+  }
   if (input->enabled) {
     if (!input->directory) return reject_text("Choose a backup folder before enabling automatic backups");
     if (auto usable = open_selected_directory(*input->directory); !usable) {

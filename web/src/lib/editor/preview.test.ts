@@ -193,10 +193,44 @@ describe('sanitizing block by block', () => {
 });
 
 describe("a document's style sheet", () => {
+  const sheetsOf = (html: string) =>
+    [...new DOMParser().parseFromString(html, 'text/html').querySelectorAll('style')].map((s) => s.textContent ?? '');
+
+  // Whether every block of the sheet lies inside its first one, read the plain way (strings,
+  // escapes and comments skipped): a rule after the scope's end would style the whole window.
+  const confined = (sheet: string) => {
+    const plain = sheet.replace(/\\[\s\S]|"(?:[^"\\]|\\[\s\S])*"|'(?:[^'\\]|\\[\s\S])*'|\/\*[\s\S]*?\*\//g, '');
+    let depth = 0;
+    for (let i = 0; i < plain.length; i += 1) {
+      if (plain[i] === '{') depth += 1;
+      if (plain[i] === '}' && (--depth < 0 || (depth === 0 && plain.slice(i + 1).trim() !== ''))) return false;
+    }
+    return plain.trim() === '' || (plain.startsWith('@scope {') && depth === 0);
+  };
+
   it('is confined to the element that holds it, whatever it names', () => {
     const html = renderPreviewHtml('<style>body { display: none }</style>\n\n<svg><style>circle { fill: red }</style></svg>\n\ntext\n');
-    const sheets = [...new DOMParser().parseFromString(html, 'text/html').querySelectorAll('style')].map((s) => s.textContent);
-    expect(sheets).toEqual(['@scope {\nbody { display: none }\n}', '@scope {\ncircle { fill: red }\n}']);
+    expect(sheetsOf(html)).toEqual(['@scope {\nbody { display: none }\n}', '@scope {\ncircle { fill: red }\n}']);
+  });
+
+  it.each([
+    ['a sheet that begins with a brace', '<style>} .win-bar { display: none }</style>'],
+    ['an SVG sheet that begins with a brace', '<svg><style>} .win-bar { display: none }</style></svg>'],
+    ['a brace split off by a comment', '<style>}/**/.win-bar/**/{display:none}</style>'],
+    ['a brace behind an at-rule', '<style>@media all { p { color: red } } } .win-bar { display: none }</style>'],
+    ['a nested scope', '<style>@scope (html) { } } .win-bar { display: none }</style>'],
+    ['an escaped brace', '<style>p { color: red } \\7d } .win-bar { display: none }</style>'],
+    ['an unclosed string', '<style>p::after { content: "x\n} .win-bar { display: none }</style>'],
+    ['an end tag in a string', '<style>p::after { content: "</style><style>} .win-bar { display: none }" }</style>'],
+  ])('keeps every rule of %s inside its scope', (_what, markdown) => {
+    const sheets = sheetsOf(renderPreviewHtml(`${markdown}\n\ntext\n`));
+    for (const sheet of sheets) expect(confined(sheet), sheet).toBe(true);
+  });
+
+  it('confines an SVG sheet in an equation or diagram picture too', () => {
+    const clean = sanitizeMathSvg('<svg xmlns="http://www.w3.org/2000/svg"><style>} .win-bar { display: none } rect { fill: red }</style><rect/></svg>');
+    const sheets = [...new DOMParser().parseFromString(clean, 'image/svg+xml').querySelectorAll('style')].map((s) => s.textContent ?? '');
+    expect(sheets).toEqual(['@scope {\nrect { fill: red }\n}']);
   });
 });
 

@@ -5,6 +5,7 @@
 import DOMPurify from 'dompurify';
 import { pageGarbage, tagsIn } from '../shell/garbage';
 import { RoundMemo } from '../document/memo';
+import { scopedStyleSheet } from './style-sheet';
 
 const PREVIEW_TAGS = ['img', 'figure', 'figcaption', 'section'];
 const PREVIEW_ATTRIBUTES = [
@@ -26,9 +27,11 @@ function newPurifier(): Purifier {
   return DOMPurify(globalThis.window as unknown as Parameters<typeof DOMPurify>[0]);
 }
 
-/** A document's style sheet confined to the element its `style` element stands in. */
-export function scopedStyleSheet(css: string): string {
-  return `@scope {\n${css}\n}`;
+// A document's style sheet styles the document alone: it is parsed and written anew, scoped to
+// the element that holds its `style` element (the preview's body for a block of its own, or the
+// picture of an inline SVG), so that no rule of a document can reach the window's own controls.
+function scopeStyleSheets(node: Node, data: { tagName: string }): void {
+  if (data.tagName === 'style') node.textContent = scopedStyleSheet(node.textContent ?? '');
 }
 
 // Sanitized together, pieces are told apart by this rule, which the profile keeps as written.
@@ -56,12 +59,7 @@ export class Sanitizer {
         ADD_ATTR: PREVIEW_ATTRIBUTES,
         ALLOWED_URI_REGEXP: PREVIEW_URI_PATTERN,
       });
-      // A document's style sheet styles the document: scoped to the element that holds it (the
-      // preview's sheet for a block of its own), so that a rule such as `body { display: none }`
-      // cannot reach the window's own controls.
-      this.htmlPurifier.addHook('uponSanitizeElement', (node, data) => {
-        if (data.tagName === 'style') node.textContent = scopedStyleSheet(node.textContent ?? '');
-      });
+      this.htmlPurifier.addHook('uponSanitizeElement', scopeStyleSheets);
     }
     return this.htmlPurifier;
   }
@@ -70,6 +68,7 @@ export class Sanitizer {
     if (!this.svgPurifier) {
       this.svgPurifier = newPurifier();
       this.svgPurifier.setConfig({ USE_PROFILES: { svg: true, svgFilters: true }, ADD_TAGS: ['use'] });
+      this.svgPurifier.addHook('uponSanitizeElement', scopeStyleSheets);
       this.svgPurifier.addHook('uponSanitizeAttribute', (node, data) => {
         if (node.nodeName.toLowerCase() !== 'use') return;
         if ((data.attrName === 'href' || data.attrName === 'xlink:href') && !LOCAL_REFERENCE.test(data.attrValue)) {
