@@ -185,6 +185,102 @@ describe('math left open', () => {
     expect(latexToMarkdown(latex)).toEqual({ markdown: expected, title: '', warnings: expectedWarnings });
   });
 
+  it.each([
+    [
+      '\\[ past a blank line and a section, before the next display\'s \\]',
+      'A \\[ x \n\n\\section{B} \\[ y \\] z\n',
+      'A\n\n$$\nx\n$$\n\n## B\n\n$$\ny\n$$\n\nz',
+      [w.unclosedMath('\\[', 'x', paragraph)],
+    ],
+    [
+      '$$ past a blank line, before the next pair',
+      'Text $$ a + b\n\nMore text $$ c $$ end.\n',
+      'Text\n\n$$\na + b\n$$\n\nMore text\n\n$$\nc\n$$\n\nend.',
+      [w.unclosedMath('$$', 'a + b', paragraph)],
+    ],
+    ['\\( past a blank line, before the next one\'s \\)', 'a \\( x\n\nb \\( y \\) c', 'a $x$\n\nb $y$ c', [w.unclosedMath('\\(', 'x', paragraph)]],
+    ['\\( before another \\(', 'a \\( x \\( y \\) c', 'a $x$ $y$ c', [w.unclosedMath('\\(', 'x', 'before \\(')]],
+    ['$ past a blank line, before the next pair', 'a $x\n\nb $y$ c', 'a $x$\n\nb $y$ c', [w.unclosedMath('$', 'x', paragraph)]],
+    ['$ past \\par', 'a $x \\par b $y$', 'a $x$\n\nb $y$', [w.unclosedMath('$', 'x', paragraph)]],
+    ['$ before a section', 'a $x \\section{S} b $y$', 'a $x$\n\n## S\n\nb $y$', [w.unclosedMath('$', 'x', 'before \\section')]],
+    ['\\[ whose \\] stands after a blank line', 'a \\[ x\n\nb\\] c', 'a\n\n$$\nx\n$$\n\nb c', [w.unclosedMath('\\[', 'x', paragraph), w.strayClosing('\\]')]],
+    ['\\( whose \\) stands after a blank line', 'a \\( x\n\nb\\) c', 'a $x$\n\nb c', [w.unclosedMath('\\(', 'x', paragraph), w.strayClosing('\\)')]],
+    [
+      'an align whose \\end stands after a blank line and a section',
+      '\\begin{align} a &= b\n\n\\section{S} c\\end{align} d',
+      '\\begin{align} a &= b\n\\end{align}\n\n## S\n\nc d',
+      [w.unclosedMath('\\begin{align}', 'a &= b', paragraph), w.strayClosing('\\end{align}')],
+    ],
+    [
+      'an equation before the next one, both closed by the last \\end',
+      '\\begin{equation} a \\begin{equation} b \\end{equation} \\end{equation}',
+      '\\begin{equation} a\n\\end{equation}\n\n\\begin{equation} b \\end{equation}',
+      [w.unclosedMath('\\begin{equation}', 'a', 'before \\begin{equation}'), w.strayClosing('\\end{equation}')],
+    ],
+    [
+      'an eqnarray whose \\end stands after a blank line',
+      '\\begin{eqnarray} a &=& b\n\nc \\end{eqnarray}',
+      '\\begin{align} a &= b\\end{align}\n\nc',
+      [w.unclosedMath('\\begin{eqnarray}', 'a &=& b', paragraph), w.eqnarray, w.strayClosing('\\end{eqnarray}')],
+    ],
+    [
+      'a displaymath whose \\end stands after a blank line',
+      '\\begin{displaymath} x\n\ny\\end{displaymath}',
+      '$$\nx\n$$\n\ny',
+      [w.unclosedMath('\\begin{displaymath}', 'x', paragraph), w.strayClosing('\\end{displaymath}')],
+    ],
+    ['a math whose \\end stands after a blank line', 'a \\begin{math} x\n\nb\\end{math} c', 'a $x$\n\nb c', [w.unclosedMath('\\begin{math}', 'x', paragraph), w.strayClosing('\\end{math}')]],
+    ['closing marks that close nothing', 'a\\] b\\) c\\end{align*} d', 'a b c d', [w.strayClosing('\\]'), w.strayClosing('\\)'), w.strayClosing('\\end{align*}')]],
+    [
+      '\\[ whose \\] stands after a figure, which keeps its label',
+      'a \\[ x\n\n\\begin{figure}\\includegraphics{p.png}\\caption{P}\\label{f}\\end{figure}\nsee \\ref{f} and \\[ y \\]',
+      'a\n\n$$\nx\n$$\n\n![P](p.png){#f}\n\nsee [@f] and\n\n$$\ny\n$$',
+      [w.unclosedMath('\\[', 'x', paragraph)],
+    ],
+    [
+      '\\[ left open in a theorem, a \\] after it',
+      '\\begin{lemma} \\[ x \\end{lemma}\nHence\\label{h} by \\ref{h} and \\[ y \\]',
+      ':::lemma\n$$\nx\n$$\n:::\n\nHence by [@h] and\n\n$$\ny\n$$',
+      [w.unclosedMath('\\[', 'x', 'where the text that holds it ends')],
+    ],
+    [
+      '$ in a list item, closed in the next',
+      '\\begin{itemize}\\item a $x\n\\item b $y$\\end{itemize}',
+      '- a $x$\n- b $y$',
+      [w.unclosedMath('$', 'x', 'where the text that holds it ends')],
+    ],
+    [
+      '$ in a list item, past a blank line',
+      '\\begin{itemize}\\item a $x\n\nmore\n\\item b $y$\\end{itemize}',
+      '- a $x$\n  more\n- b $y$',
+      [w.unclosedMath('$', 'x', paragraph)],
+    ],
+    [
+      '$ in a list item, closed after the next \\item',
+      '\\begin{itemize}\\item $a \\item b$ c\\end{itemize}',
+      '- $a$\n- b$c$',
+      [w.unclosedMath('$', 'a', 'where the text that holds it ends'), w.unclosedMath('$', 'c', 'where the text that holds it ends')],
+    ],
+    [
+      'a subequations group left open, before a section',
+      '\\begin{subequations}\\begin{align} a \\end{align}\n\n\\section{S}',
+      '\\begin{subequations}\\begin{align} a \\end{align}\n\\end{subequations}\n\n## S',
+      [w.unclosedMath('\\begin{subequations}', '\\begin{align} a \\end{align}', 'before \\section')],
+    ],
+  ])('%s ends at what math cannot hold', (_, latex, expected, expectedWarnings) => {
+    expect(latexToMarkdown(latex)).toEqual({ markdown: expected, title: '', warnings: expectedWarnings });
+  });
+
+  it.each([
+    ['a row break with spacing', '\\begin{align} a \\\\[2pt] b \\end{align}'],
+    ['inline math in text inside a display', '\\[ a \\text{if \\(x\\) and $y$} \\]', '$$\na \\text{if \\(x\\) and $y$}\n$$'],
+    ['two inline spans side by side', '$a$$b$'],
+    ['a subequations group of displays and blank lines', '\\begin{subequations}\\label{g}\n\\begin{align} a \\end{align}\n\n\\begin{equation} b \\end{equation}\n\\end{subequations}'],
+    ['a comment inside an equation', '\\begin{equation} a \\begin{comment} b \\end{comment} \\end{equation}'],
+  ])('%s is no stop', (_, latex, expected = latex) => {
+    expect(latexToMarkdown(latex)).toEqual({ markdown: expected, title: '', warnings: [] });
+  });
+
   it('keeps its own labels, and leaves those after it to what they label', () => {
     const latex = '\\begin{equation} x \\label{e}\n\n\\section{S}\\label{s:s}\nSee \\ref{e} and \\ref{s:s}.';
     expect(md(latex)).toBe('\\begin{equation} x \\label{e}\n\\end{equation}\n\n## S\n\nSee $\\ref{e}$ and “S”.');
@@ -200,6 +296,29 @@ describe('math left open', () => {
     const latex = open.repeat(count) + (name.startsWith('aligns') ? '\\begin{align}y\\end{align}' : '');
     const result = latexToMarkdown(latex);
     expect(result.markdown.match(/x/g)).toHaveLength(count);
+  }, BIG_INPUT_MS);
+
+  it.each([
+    ['\\[', '\\[ x\n\n', '\\]', '$$\nx\n$$'],
+    ['\\(', '\\( x\n\n', '\\)', '$x$'],
+    ['equations', '\\begin{equation} x\n\n', '\\end{equation}', '\\begin{equation} x\n\\end{equation}'],
+  ])('converts twenty thousand %s whose closing marks all stand at the end', (name, open, close, each) => {
+    const count = 20_000;
+    const result = latexToMarkdown(open.repeat(count) + close.repeat(name === 'equations' ? count : 1));
+    expect(result.markdown).toBe(Array<string>(count).fill(each).join('\n\n'));
+    expect(result.warnings).toEqual([w.unclosedMath(open.trim().replace(/ x$/, ''), 'x', paragraph), w.strayClosing(close)]);
+  }, BIG_INPUT_MS);
+
+  it.each([
+    ['$', '$x$ '],
+    ['\\(', '\\(x\\) '],
+    ['\\[', '\\[x\\] '],
+    ['$$ and $', '$$x$$ $x$ '],
+  ])('converts twenty thousand %s closed in one paragraph', (_, math) => {
+    const count = 20_000;
+    const result = latexToMarkdown(math.repeat(count));
+    expect(result.warnings).toEqual([]);
+    expect(result.markdown.match(/x/g)).toHaveLength(count * (math.match(/x/g)?.length ?? 0));
   }, BIG_INPUT_MS);
 });
 
@@ -243,7 +362,7 @@ describe('environments', () => {
       '\\begin{enumerate}\\item a\\begin{itemize}\\item x\\item y\\end{itemize}\\item b\\end{enumerate}',
       '1. a\n   - x\n   - y\n2. b',
     ],
-    ['items inside math and braces stay', '\\begin{itemize}\\item $\\item$ {\\item}\\end{itemize}', '- $\\item$'],
+    ['items inside braces stay', '\\begin{itemize}\\item a{\\item}b\\end{itemize}', '- ab'],
     ['quotations', '\\begin{quote}a\n\nb\\end{quote}', '> a\n>\n> b'],
     ['abstract', '\\begin{abstract}\nWe show.\n\\end{abstract}', '**Abstract.** We show.'],
     ['pass-through environments', '\\begin{center}a\\end{center}\\begin{minipage}[t]{0.5\\textwidth}b\\end{minipage}', 'a\n\nb'],

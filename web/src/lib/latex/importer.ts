@@ -14,11 +14,9 @@ import {
   bracketAt,
   BracketClosings,
   bracketsAfterSpace,
-  ClosingMarks,
   codeFence,
   codeSpan,
   collapse,
-  displayDollarsEnd,
   environmentEnd,
   EnvironmentEnds,
   isLetter,
@@ -29,8 +27,8 @@ import {
   skipArgumentSpace,
   splitTopLevel,
   tidy,
-  unescapedDollar,
 } from './reading';
+import { type EnvironmentKind, type MathEnd, MathEnds } from './math';
 import { type Definition, leftOutDefinitions, readDefinition } from './definitions';
 import { type FigureParts, figureParts, labelsOf } from './figures';
 import { Output, RECENT } from './output';
@@ -98,21 +96,12 @@ const SECTION_OPENING = new RegExp(`\\\\(${LABELLED_SECTIONS.join('|')})\\*?(?![
 const NEWTHEOREM = /\\newtheorem\*?\s*\{([^{}]*)\}\s*(?:\[[^\]]*\]\s*)?\{([^{}]*)\}/g;
 const DECLARATION = /^\s*\\(bf|bfseries|it|itshape|em|sl|slshape|tt|ttfamily)(?![a-zA-Z])\s*/;
 const AUTOLINK = /^[a-zA-Z][a-zA-Z0-9+.-]{1,31}:[^\s<>]*$/;
-// What math cannot hold: a blank line, a paragraph's or a section's start, an environment (its name
-// in group 1), another display, `\(`.
-const MATH_STOP =
-  /\n[ \t]*\n|\\(?:(?:par|part|chapter|section|subsection|subsubsection|paragraph|subparagraph|item|maketitle)(?![a-zA-Z@])\*?|begin\s*\{\s*([^{}\s]*)\s*\}|end\s*\{\s*document\s*\}|[[(])|\$\$/g;
 /** How much of math left open a warning quotes. */
 const MATH_WORDS = 40;
-/** The environments whose body is math, left open or not. */
+/** The environments whose body is math, left open or not; and subequations, a group of them. */
 const MATH_ENVIRONMENTS = new Set([...DISPLAY_MATH, 'eqnarray', 'displaymath', 'math']);
-
-/** Whether the character at `at` follows an odd run of backslashes, which escapes it. */
-function escaped(text: string, at: number): boolean {
-  let backslashes = 0;
-  while (at - backslashes - 1 >= 0 && text[at - backslashes - 1] === '\\') backslashes++;
-  return backslashes % 2 === 1;
-}
+/** What a list item shows was left open: math of every kind ("$" for "$" math). */
+const ITEM_LEFT_OPEN = new Set([...MATH_ENVIRONMENTS, '$']);
 
 /** A path written inside extra braces ("{{plots/x}}"), without them. */
 function unbrace(path: string): string {
@@ -162,7 +151,7 @@ export class LatexImporter {
   private readonly subfigureLabels = new Map<string, { figure: string; letter?: string; style: 'letter' | 'parenthesised' }>();
   private readonly closings = new BracketClosings();
   private readonly environmentEnds = new EnvironmentEnds();
-  private readonly closingMarks = new ClosingMarks();
+  private readonly mathEnds = new MathEnds((name) => this.environmentKind(name));
   private title = '';
   private author = '';
   private titleWritten = false;
@@ -317,20 +306,17 @@ export class LatexImporter {
       if (c === '\\') {
         const next = body[i + 1];
         if (next === '[') {
-          const close = this.closingMarks.after(body, '\\]', i + 2);
-          const end = close < 0 ? this.openMathEnd(body, i + 2, '\\[', false).at : close;
-          collect(body.slice(i + 2, end));
-          i = close < 0 ? end : close + 2;
+          const math = this.mathEnds.end(body, i + 2, '\\[');
+          collect(body.slice(i + 2, math.bodyEnd));
+          i = math.end;
           continue;
         }
         DISPLAY_OPENING.lastIndex = i;
         const display = DISPLAY_OPENING.exec(body);
         if (display) {
-          const name = display[1] + display[2];
-          const found = this.environmentEnds.end(body, DISPLAY_OPENING.lastIndex, name);
-          const end = found.closed ? found.end : this.openMathEnd(body, DISPLAY_OPENING.lastIndex, name, false).at;
-          collect(body.slice(i, end));
-          i = end;
+          const math = this.mathEnvironmentEnd(body, DISPLAY_OPENING.lastIndex, display[1] + display[2]);
+          collect(body.slice(i, math.end));
+          i = math.end;
           continue;
         }
         FIGURE_OPENING.lastIndex = i;
@@ -352,10 +338,9 @@ export class LatexImporter {
         continue;
       }
       if (c === '$' && body[i + 1] === '$') {
-        const close = displayDollarsEnd(body, i + 2);
-        const end = close < 0 ? this.openMathEnd(body, i + 2, '$$', false).at : close;
-        collect(body.slice(i + 2, end));
-        i = close < 0 ? end : close + 2;
+        const math = this.mathEnds.end(body, i + 2, '$$');
+        collect(body.slice(i + 2, math.bodyEnd));
+        i = math.end;
         continue;
       }
       i++;
@@ -488,60 +473,54 @@ export class LatexImporter {
   /** "$$…$$" display math and "$…$" inline math, copied as they are written. */
   private math(src: string, at: number, out: Output): number {
     if (src[at + 1] === '$') {
-      const { content, next } = this.mathUpTo(src, at + 2, '$$', displayDollarsEnd(src, at + 2), 2);
+      const { content, next } = this.mathUpTo(src, at + 2, '$$');
       if (content) out.push(block(`$$\n${this.unprotect(content)}\n$$`));
       return next;
     }
-    const { content, next } = this.mathUpTo(src, at + 1, '$', unescapedDollar(src, at + 1), 1);
+    const { content, next } = this.mathUpTo(src, at + 1, '$');
     if (content) out.push(`$${this.unprotect(content)}$`);
     return next;
   }
 
   /**
-   * The math from `from` to its closing mark at `close` (of `length` characters), trimmed, and
-   * where the text goes on; math never closed ends where the text shows it must, with a warning.
+   * The math opened by `opening` just before `from`, trimmed, and where the text goes on after
+   * it; math left open ends where the text shows it must, with a warning.
    */
-  private mathUpTo(src: string, from: number, opening: string, close: number, length: number): { content: string; next: number } {
-    if (close >= 0) return { content: src.slice(from, close).trim(), next: close + length };
-    const { at } = this.openMathEnd(src, from, opening);
-    return { content: src.slice(from, at).trim(), next: at };
+  private mathUpTo(src: string, from: number, opening: string): { content: string; next: number } {
+    const math = this.mathEnds.end(src, from, opening);
+    this.warnLeftOpen(src, from, opening, math);
+    const content = src.slice(from, math.bodyEnd);
+    if (math.stop === null) return { content: content.trim(), next: math.end };
+    // Math left open ends with its last word: the blanks before what ended it stay in the text.
+    const kept = content.trimEnd();
+    return { content: kept.trim(), next: from + kept.length };
   }
 
   /**
-   * Where math opened by `opening` just before `from`, and never closed, must end: at the first
-   * thing that math cannot hold. TeX stops a paragraph at a blank line or `\par`, and no math goes
-   * on across one; a section, `\item`, `\maketitle`, `\end{document}` and an environment that
-   * holds text begin paragraphs of their own; a display cannot hold another display, nor `\(`
-   * math another `\(`. Without any of these, the math runs to the end of the text. The warning
-   * names the opening, the math's first words and where it was ended.
+   * Where a math environment opened just before `from` ends (see `MathEnds`). A subequations group
+   * is no math: it holds displays, and blank lines between them, up to its own `\end`.
    */
-  private openMathEnd(src: string, from: number, opening: string, warn = true): { at: number } {
-    let at = src.length;
-    let stop = 'where the text that holds it ends';
-    MATH_STOP.lastIndex = from;
-    for (let match = MATH_STOP.exec(src); match; match = MATH_STOP.exec(src)) {
-      // A backslash that a backslash before it escapes ("\\[2pt]" is a line break) starts nothing.
-      if (match[0][0] !== '\n' && escaped(src, match.index)) continue;
-      const environment = match[1];
-      if (environment !== undefined && !this.holdsNoMath(environment)) continue;
-      if (match[0] === '\\(' && opening !== '\\(') continue;
-      at = match.index;
-      stop = match[0].startsWith('\n') || match[0] === '\\par' ? 'at the end of its paragraph' : `before ${match[0].replace(/\s+/g, '')}`;
-      break;
-    }
-    if (warn) {
-      // The start of the math, without a verbatim marker that the cut would split.
-      const start = src.slice(from, Math.min(at, from + 8 * MATH_WORDS)).replace(/\u0002V?\d*$/, '');
-      const words = collapse(this.unprotect(start));
-      this.warn(importerWarnings.unclosedMath(opening, words.length > MATH_WORDS ? `${words.slice(0, MATH_WORDS).trimEnd()}…` : words, stop));
-    }
-    return { at };
+  private mathEnvironmentEnd(src: string, from: number, name: string): MathEnd {
+    if (name.replace(/\*$/, '') !== 'subequations') return this.mathEnds.end(src, from, `\\begin{${name}}`);
+    const found = this.environmentEnds.end(src, from, name);
+    return found.closed ? { bodyEnd: found.bodyEnd, end: found.end, stop: null } : this.mathEnds.groupEnd(src, from);
   }
 
-  /** Whether an environment, as `\begin` names it, starts what math cannot hold. */
-  private holdsNoMath(name: string): boolean {
+  /** Math that no closing mark ended is named in a warning, with its first words and where it was ended. */
+  private warnLeftOpen(src: string, from: number, opening: string, math: MathEnd): void {
+    if (math.stop === null) return;
+    // The start of the math, without a verbatim marker that the cut would split.
+    const start = src.slice(from, Math.min(math.bodyEnd, from + 8 * MATH_WORDS)).replace(/\u0002V?\d*$/, '');
+    const words = collapse(this.unprotect(start));
+    this.warn(importerWarnings.unclosedMath(opening, words.length > MATH_WORDS ? `${words.slice(0, MATH_WORDS).trimEnd()}…` : words, math.stop));
+  }
+
+  /** What an environment, as `\begin` or `\end` names it, is to math: math, text, or something math may hold. */
+  private environmentKind(name: string): EnvironmentKind {
     const base = name.endsWith('*') ? name.slice(0, -1) : name;
-    return DISPLAY_MATH.has(base) || TEXT_ENVIRONMENTS.has(base) || LISTS.has(base) || QUOTATIONS.has(base) || this.theoremNames.has(base);
+    if (MATH_ENVIRONMENTS.has(base)) return 'math';
+    if (TEXT_ENVIRONMENTS.has(base) || LISTS.has(base) || QUOTATIONS.has(base) || this.theoremNames.has(base)) return 'text';
+    return null;
   }
 
   /** A braced group; a group that opens with a font declaration becomes emphasis or code. */
@@ -581,6 +560,14 @@ export class LatexImporter {
     if (name === 'begin') {
       const environment = braced();
       if (environment) return this.environment(src, at, environment.end, environment.content.trim(), out);
+    } else if (name === 'end') {
+      // The \end of math that was ended before it, where it had to end, closes nothing.
+      const environment = braced();
+      const closed = environment?.content.trim() ?? '';
+      if (MATH_ENVIRONMENTS.has(closed.replace(/\*$/, ''))) {
+        this.warn(importerWarnings.strayClosing(`\\end{${closed}}`));
+        return environment!.end;
+      }
     } else if (SECTION_HEADINGS.has(name)) {
       return this.section(src, end, name, out);
     } else if (name === 'maketitle') {
@@ -858,15 +845,20 @@ export class LatexImporter {
         return spacing ? spacing.end : end;
       }
       case '(': {
-        const { content, next } = this.mathUpTo(src, at + 2, '\\(', this.closingMarks.after(src, '\\)', at + 2), 2);
+        const { content, next } = this.mathUpTo(src, at + 2, '\\(');
         if (content) out.push(`$${this.unprotect(content)}$`);
         return next;
       }
       case '[': {
-        const { content, next } = this.mathUpTo(src, at + 2, '\\[', this.closingMarks.after(src, '\\]', at + 2), 2);
+        const { content, next } = this.mathUpTo(src, at + 2, '\\[');
         if (content) out.push(block(`$$\n${this.unprotect(content)}\n$$`));
         return next;
       }
+      case ')':
+      case ']':
+        // Math ends where it must, and the closing mark that stood past that place closes nothing.
+        this.warn(importerWarnings.strayClosing(`\\${c}`));
+        return at + 2;
     }
     const mark = ACCENTS.get(c);
     if (mark !== undefined && !LETTER_ACCENTS.has(c)) {
@@ -908,7 +900,6 @@ export class LatexImporter {
       '|': '‖',
       '*': '\\*',
       '[': '\\[',
-      ']': '\\]',
       '<': '\\<',
       '`': '\\`',
     };
@@ -927,9 +918,10 @@ export class LatexImporter {
   /** `\begin{name}` at `at`, its name read up to `from`: the environment's Markdown. */
   private environment(src: string, at: number, from: number, name: string, out: Output): number {
     const base = name.endsWith('*') ? name.slice(0, -1) : name;
-    const found = this.environmentEnds.end(src, from, name);
     // Math left open ends where the text shows it must, and is closed there.
-    const { bodyEnd, end } = found.closed || !MATH_ENVIRONMENTS.has(base) ? found : { bodyEnd: this.openMathEnd(src, from, `\\begin{${name}}`).at, end: -1 };
+    const math = MATH_ENVIRONMENTS.has(base) ? this.mathEnvironmentEnd(src, from, name) : null;
+    if (math) this.warnLeftOpen(src, from, `\\begin{${name}}`, math);
+    const { bodyEnd, end } = math ? { bodyEnd: math.bodyEnd, end: math.stop === null ? math.end : -1 } : this.environmentEnds.end(src, from, name);
     const body = src.slice(from, bodyEnd);
     const source = end < 0 ? `${src.slice(at, bodyEnd).trimEnd()}\n\\end{${name}}` : src.slice(at, end);
     const theorem = this.theoremNames.get(base);
@@ -1009,7 +1001,7 @@ export class LatexImporter {
 
   /** itemize, enumerate and description as Markdown lists; nested lists nest by indentation. */
   private list(kind: string, body: string): string {
-    const { parts } = splitTopLevel(body, (text, at) => (text.startsWith('\\item', at) && !isLetter(text[at + 5]) ? 5 : 0), MATH_ENVIRONMENTS);
+    const { parts } = splitTopLevel(body, (text, at) => (text.startsWith('\\item', at) && !isLetter(text[at + 5]) ? 5 : 0), ITEM_LEFT_OPEN);
     const items: string[] = [];
     parts.slice(1).forEach((part, index) => {
       let text = part;

@@ -3,7 +3,6 @@ import {
   bracedAt,
   bracketAt,
   BracketClosings,
-  ClosingMarks,
   codeFence,
   codeSpan,
   environmentEnd,
@@ -86,14 +85,6 @@ describe('environmentEnd', () => {
   });
 });
 
-describe('closing marks', () => {
-  it('answers where the first mark stands after a position, or -1 past the last', () => {
-    const marks = new ClosingMarks();
-    const text = 'a \\] b \\] c';
-    expect([0, 3, 4, 8, 9].map((from) => marks.after(text, '\\]', from))).toEqual([2, 7, 7, -1, -1]);
-  });
-});
-
 describe('splitTopLevel', () => {
   const ampersand = (text: string, at: number) => (text[at] === '&' ? 1 : 0);
   it.each([
@@ -103,6 +94,9 @@ describe('splitTopLevel', () => {
     ['\\begin{m}a & b\\end{m} & c', ['\\begin{m}a & b\\end{m} ', ' c']],
     ['a \\& b & c', ['a \\& b ', ' c']],
     ['a } & b', ['a } ', ' b']],
+    ['$a\n\nb & c$ & d', ['$a\n\nb ', ' c$ & d']],
+    ['$a\n \t\nb & c', ['$a\n \t\nb ', ' c']],
+    ['$a\nb & c$ & d', ['$a\nb & c$ ', ' d']],
   ])('%j', (text, parts) => {
     expect(splitTopLevel(text, ampersand).parts).toEqual(parts);
   });
@@ -115,6 +109,14 @@ describe('splitTopLevel', () => {
     ['\\begin{m} \\begin{k} x & b \\end{k} & c', ['\\begin{m} \\begin{k} x & b \\end{k} ', ' c']],
   ])('%j, cut where an environment that cannot hold the separator was left open', (text, parts) => {
     expect(splitTopLevel(text, ampersand, new Set(['m'])).parts).toEqual(parts);
+  });
+
+  it.each([
+    ['$a & b$ & c', ['$a ', ' b$ ', ' c']],
+    ['$a & b', ['$a ', ' b']],
+    ['{$a & b$} & c', ['{$a & b$} ', ' c']],
+  ])('%j, cut where "$" math that cannot hold the separator was left open', (text, parts) => {
+    expect(splitTopLevel(text, ampersand, new Set(['$'])).parts).toEqual(parts);
   });
 });
 

@@ -251,32 +251,17 @@ class EnvironmentMarks {
   }
 }
 
-/**
- * Where a closing mark (`\]`, `\)`) first stands after a position, in the texts of one conversion:
- * the last one of each text is found once, so that a search past it answers at once.
- */
-export class ClosingMarks {
-  private readonly last = new Map<string, Map<string, number>>();
-
-  after(text: string, mark: string, from: number): number {
-    let marks = this.last.get(text);
-    if (!marks) this.last.set(text, (marks = new Map()));
-    let last = marks.get(mark);
-    if (last === undefined) marks.set(mark, (last = text.lastIndexOf(mark)));
-    return from > last ? -1 : text.indexOf(mark, from);
-  }
-}
-
 function escapeRegExp(text: string): string {
   return text.replace(/[.*+?^${}()|[\]\\]/g, '\\$&');
 }
 
 /**
  * Cuts the text at a separator that stands at top level: outside braces, outside nested
- * `\begin`/`\end` pairs and outside "$" math. `separatorAt` answers the separator's length at a
- * position where a backslash or another character stands, or 0. A separator that none of the
- * environments open around it can hold (`leftOpen`, by name without star: math cannot hold an
- * `\item`) shows that they were left open, and cuts there too.
+ * `\begin`/`\end` pairs and outside "$" math, which ends at a blank line as TeX ends it.
+ * `separatorAt` answers the separator's length at a position where a backslash or another
+ * character stands, or 0. A separator that none of the environments open around it can hold
+ * (`leftOpen`, by name without star, and "$" for "$" math: math cannot hold an `\item`) shows that
+ * they were left open, and cuts there too.
  */
 export function splitTopLevel(
   text: string,
@@ -291,10 +276,11 @@ export function splitTopLevel(
   const open: { name: string; holds: boolean }[] = [];
   let holding = 0;
   let math = false;
+  const mathLeftOpen = leftOpen.has('$');
   let from = 0;
   for (let i = 0; i < text.length; i++) {
     const c = text[i];
-    if (braces === 0 && holding === 0 && !math) {
+    if (braces === 0 && holding === 0 && (!math || mathLeftOpen)) {
       const length = separatorAt(text, i);
       if (length > 0) {
         parts.push(text.slice(from, i));
@@ -302,6 +288,7 @@ export function splitTopLevel(
         from = i + length;
         i = from - 1;
         open.length = 0;
+        math = false;
         continue;
       }
     }
@@ -329,6 +316,10 @@ export function splitTopLevel(
       braces = Math.max(0, braces - 1);
     } else if (c === '$') {
       math = !math;
+    } else if (c === '\n' && math) {
+      let next = i + 1;
+      while (text[next] === ' ' || text[next] === '\t') next++;
+      if (text[next] === '\n') math = false;
     }
   }
   parts.push(text.slice(from));
@@ -500,24 +491,4 @@ export function removeComments(text: string): string {
     kept.push(first === 32 || first === 9 ? text.replace(/^[ \t]+/, '') : text);
   }
   return kept.join('\n');
-}
-
-/** The next "$" that a backslash does not escape, from `from`, or -1. */
-export function unescapedDollar(text: string, from: number): number {
-  for (let i = from; i < text.length; i++) {
-    const c = text[i];
-    if (c === '\\') i++;
-    else if (c === '$') return i;
-  }
-  return -1;
-}
-
-/** The next "$$" whose first "$" is not escaped, from `from`, or -1. */
-export function displayDollarsEnd(text: string, from: number): number {
-  for (let i = from; i < text.length; i++) {
-    const c = text[i];
-    if (c === '\\') i++;
-    else if (c === '$' && text[i + 1] === '$') return i;
-  }
-  return -1;
 }

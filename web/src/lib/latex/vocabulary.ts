@@ -27,23 +27,11 @@ export const QUOTATIONS = new Set(['quote', 'quotation', 'verse']);
 export const PASS_THROUGH = new Set(['center', 'flushleft', 'flushright', 'minipage', 'small', 'footnotesize']);
 export const VERBATIM = ['verbatim', 'lstlisting', 'minted', 'Verbatim'];
 export const TABULARS = new Set(['tabular', 'tabular*', 'tabularx', 'longtable']);
-/** Environments of paragraphs and floats besides lists, quotations and theorems: no math holds one. */
-export const TEXT_ENVIRONMENTS = new Set([
-  'document',
-  'abstract',
-  'center',
-  'flushleft',
-  'flushright',
-  'figure',
-  'wrapfigure',
-  'table',
-  'thebibliography',
-  'comment',
-  'displaymath',
-  'eqnarray',
-  'math',
-  ...VERBATIM,
-]);
+/**
+ * Environments of paragraphs and floats besides lists, quotations and theorems: no math holds one.
+ * (A comment environment holds nothing, so math may hold one.)
+ */
+export const TEXT_ENVIRONMENTS = new Set(['document', 'abstract', 'center', 'flushleft', 'flushright', 'figure', 'wrapfigure', 'table', 'thebibliography', ...VERBATIM]);
 
 /** Theorem environments by name; a `\newtheorem` of the preamble adds its own names. */
 export const THEOREM_NAMES: ReadonlyMap<string, TheoremKind> = new Map<string, TheoremKind>([
@@ -246,6 +234,7 @@ export const importerWarnings = {
   notConverted: 'This document could not be converted, so it is shown as LaTeX source.',
   unclosedMath: (opening: string, math: string, stop: string) =>
     `${opening} is never closed, so ${math ? `the math "${math}"` : 'it'} was ended ${stop}.`,
+  strayClosing: (mark: string) => `${mark} has no math to close, so it was left out.`,
   // A definition the equations' preamble cannot take, named by its head ("\newcommand{\R}").
   letWithoutTarget: (definition: string, target: string) => `${definition} was left out: equations have no ${target} for it to copy.`,
   definitionNeedsLeftOut: (definition: string, name: string) => `${definition} was left out: it uses ${name}, which was left out.`,
