@@ -181,3 +181,48 @@ test('an article with a \\let macro, an equation left open and subfigures previe
     await app.stop();
   }
 });
+
+// Displays whose closing marks stand past a blank line: each ends at its paragraph, as TeX ends
+// it, the section after the first is a heading, a later display keeps its own pair, and the
+// closing mark that closes nothing is named in the notes with the displays left open.
+const PAST_A_BLANK_LINE = ['Before \\[ x + y', '', '\\section{Next}', 'After \\[ z \\] and \\[ w', '', 'Last\\] line.', ''].join('\n');
+
+test('displays whose closing marks stand past a blank line end at their paragraphs', async () => {
+  const app = await startSorvane();
+  try {
+    const { driver } = app;
+    const editor = await openUntitledDocument(driver);
+    await editor.click();
+    await chooseMode(driver, 'LaTeX');
+    assert.ok(await waitFor(async () => (await editorText(driver)).startsWith('\\documentclass{article}')), 'the template is in');
+    await insertText(driver, PAST_A_BLANK_LINE);
+
+    let state;
+    const settled = await waitFor(async () => {
+      state = await driver.executeScript(`
+        const body = document.querySelector('.preview-body');
+        const notes = document.querySelector('details.latex-notes');
+        return {
+          headings: [...body.querySelectorAll('h2')].map((h) => h.textContent),
+          displays: [...body.querySelectorAll('[data-tex]')].map((math) => math.getAttribute('data-tex')),
+          typeset: body.querySelectorAll('[data-tex] svg').length,
+          paragraphs: [...body.querySelectorAll('p')].map((p) => p.textContent.trim()),
+          notes: notes ? [...notes.querySelectorAll('li')].map((li) => li.textContent) : [],
+        };`);
+      return state.notes.length === 3 && state.displays.length === 3 && state.typeset === 3;
+    }, 90000);
+    assert.ok(settled, `the preview shows each display in its paragraph: ${JSON.stringify(state)}`);
+    assert.deepEqual(state.headings, ['Introduction', 'Next', 'Conclusion']);
+    assert.deepEqual(state.displays, ['x + y', 'z', 'w']);
+    assert.ok(state.paragraphs.includes('Last line.'), JSON.stringify(state.paragraphs));
+    assert.ok(!state.paragraphs.some((p) => p.includes('\\section')), JSON.stringify(state.paragraphs));
+    assert.deepEqual(state.notes, [
+      '\\[ is never closed, so the math "x + y" was ended at the end of its paragraph.',
+      '\\[ is never closed, so the math "w" was ended at the end of its paragraph.',
+      '\\] has no math to close, so it was left out.',
+    ]);
+    await app.screenshot('latex-mode-displays-past-a-blank-line');
+  } finally {
+    await app.stop();
+  }
+});
