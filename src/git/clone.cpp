@@ -8,7 +8,9 @@
 
 #include "base/owned_fd.h"
 #include "base/selected_path.h"
+#include "git/git_texts.h"
 #include "git/origin_remote.h"
+#include "git/remote_watch.h"
 #include "git/repository_access.h"
 #include "library/names.h"
 
@@ -62,19 +64,27 @@ void remove_clone(const std::filesystem::path& target) {
 }
 
 // The state libgit2's callbacks share during one clone: the credentials callback reads the
-// attempts, the transfer callback the flag and the reporter.
+// attempts, the transfer callback the flag and the reporter, the checkout callback its hook.
 struct CloneCallbacks {
   CredentialAttempts attempts;
   const std::atomic<bool>* cancel;
   const std::function<void(const CloneProgress&)>* report;
+  const std::function<void(std::string_view)>* on_file_written;
 };
 
 int clone_progress(const git_indexer_progress* stats, void* payload) {
   // libgit2 hands every remote callback the same payload: the attempts, first in CloneCallbacks.
   auto* callbacks = reinterpret_cast<CloneCallbacks*>(static_cast<CredentialAttempts*>(payload));
+  note_remote_alive();
   CloneProgress progress{stats->received_objects, stats->total_objects, static_cast<std::uint64_t>(stats->received_bytes)};
   (*callbacks->report)(progress);
   return callbacks->cancel->load(std::memory_order_relaxed) ? GIT_EUSER : 0;
+}
+
+void checkout_progress(const char* path, std::size_t, std::size_t, void* payload) {
+  auto* callbacks = static_cast<CloneCallbacks*>(payload);
+  // The first report, without a path, comes before any file is written.
+  if (path != nullptr && *callbacks->on_file_written) (*callbacks->on_file_written)(path);
 }
 
 }  // namespace
@@ -93,19 +103,25 @@ Result<std::filesystem::path> clone_target(const std::filesystem::path& parent, 
 }
 
 Status clone_repository(const GitCredentials& credentials, std::string_view url, const std::filesystem::path& target,
-                        const std::atomic<bool>& cancel, const std::function<void(const CloneProgress&)>& report) {
+                        const std::atomic<bool>& cancel, const std::function<void(const CloneProgress&)>& report,
+                        const std::function<void(std::string_view)>& on_file_written) {
   ensure_libgit2();
   auto link = TRY(check_repo_link(url));
   TRY(check_target(target));
   // A cancel that came before the transfer started: nothing is made.
   if (cancel.load(std::memory_order_relaxed)) return fail(std::string(kCloneCancelled));
 
-  CloneCallbacks callbacks{CredentialAttempts(credentials), &cancel, &report};
+  CloneCallbacks callbacks{CredentialAttempts(credentials), &cancel, &report, &on_file_written};
   static_assert(std::is_standard_layout_v<CloneCallbacks>, "the callbacks' payload is read as its first member");
   git_clone_options options = GIT_CLONE_OPTIONS_INIT;
   options.fetch_opts.callbacks = remote_callbacks(callbacks.attempts);
   options.fetch_opts.callbacks.transfer_progress = &clone_progress;
+  options.checkout_opts.progress_cb = &checkout_progress;
+  options.checkout_opts.progress_payload = &callbacks;
   git_repository* raw = nullptr;
+  // The transfer reports see a cancel only while objects arrive: the watch also ends a clone
+  // that waits on a server, at once on a cancel or after the silence limit.
+  RemoteWatch watch(credentials.endpoints.server_silence, &cancel);
   int code = git_clone(&raw, link.c_str(), target.c_str(), &options);
   if (code == 0) {
     git_repository_free(raw);
@@ -115,10 +131,15 @@ Status clone_repository(const GitCredentials& credentials, std::string_view url,
     remove_clone(target);
     return fail(std::string(kCloneCancelled));
   }
-  std::string failure = cancel.load(std::memory_order_relaxed)
-                            ? std::string(kCloneCancelled)
-                            : git_login_error(code, callbacks.attempts.attempts, remote_link_parts(link).value_or(""),
-                                              repo_link_kind(link));
+  std::string host = remote_link_parts(link).value_or("");
+  std::string failure;
+  if (cancel.load(std::memory_order_relaxed)) {
+    failure = std::string(kCloneCancelled);
+  } else if (watch.end() == WatchEnd::Silent) {
+    failure = server_went_silent(host, credentials.endpoints.server_silence);
+  } else {
+    failure = git_login_error(code, callbacks.attempts.attempts, host, repo_link_kind(link));
+  }
   remove_clone(target);
   return fail(failure);
 }

@@ -35,12 +35,16 @@ inline constexpr std::string_view kCloneIntoTitle = "Clone into";
 Result<std::filesystem::path> clone_target(const std::filesystem::path& parent, std::string_view name);
 
 /// Clones the link `url` into `target` with `credentials`: the link is checked, an existing
-/// target must be an empty folder (never a link), every transfer report goes to `report`, and
-/// `cancel` found set before the transfer, at a report or once the files are written stops the
-/// clone with "Clone cancelled". A failure from the clone on removes the folder the clone wrote
+/// target must be an empty folder (never a link), and every transfer report goes to `report`.
+/// `cancel` stops the clone with "Clone cancelled" when it is found set before the transfer,
+/// while libgit2 waits on the server (within a tenth of a second), at a report, or once the
+/// files are written; a server that moves nothing for the credentials' silence limit ends it
+/// with `server_went_silent`. A failure from the clone on removes the folder the clone wrote
 /// (never a link or file put at its name) and answers "Clone cancelled" when `cancel` is set,
-/// else the login sentence of the failure.
+/// else the silence sentence or the login sentence of the failure. `on_file_written` hears of
+/// each file of the work tree as libgit2 writes it, after the transfer (tests act there).
 Status clone_repository(const GitCredentials& credentials, std::string_view url, const std::filesystem::path& target,
-                        const std::atomic<bool>& cancel, const std::function<void(const CloneProgress&)>& report);
+                        const std::atomic<bool>& cancel, const std::function<void(const CloneProgress&)>& report,
+                        const std::function<void(std::string_view path)>& on_file_written = {});
 
 }  // namespace sorvane::git

@@ -1,6 +1,8 @@
 // The git commands' own sentences, in one place so that code and tests use the same text.
 #pragma once
 
+#include <algorithm>
+#include <chrono>
 #include <string>
 #include <string_view>
 
@@ -92,6 +94,15 @@ inline std::string unknown_host_key(std::string_view host) {
 /// "Could not log in to {host} over SSH: {message}"
 inline std::string ssh_login_failed(std::string_view host, std::string_view message) {
   return "Could not log in to " + std::string(host) + " over SSH: " + std::string(message);
+}
+
+/// "Could not reach the server: {host} stopped answering for {n} seconds": a server that took and
+/// sent nothing for the whole of `limit` (whole seconds, at least one).
+inline std::string server_went_silent(std::string_view host, std::chrono::milliseconds limit) {
+  auto seconds = std::max<long long>(1, (limit.count() + 999) / 1000);
+  std::string who = host.empty() ? std::string("the server") : std::string(host);
+  return std::string(kUnreachablePrefix) + who + " stopped answering for " + std::to_string(seconds) +
+         (seconds == 1 ? " second" : " seconds");
 }
 
 // Pull and merge.

@@ -2,6 +2,7 @@
 // check that asks a server who owns a token before it is stored.
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -37,10 +38,12 @@ struct GitAccount {
 OrderedJson to_json(const GitAccount& account);
 
 /// Where the token check reaches its servers: GitHub's API for github.com and the authorities
-/// trusted for every server. Tests point both at their peers.
+/// trusted for every server, and how long a git server may stay silent before a clone, fetch or
+/// push gives up on it. Tests point the first two at their peers and shorten the third.
 struct GitEndpoints {
   std::string github_api_base = "https://api.github.com";
   std::optional<std::filesystem::path> ca_bundle;
+  std::chrono::milliseconds server_silence{std::chrono::seconds(60)};
 };
 
 /// Reads a stored record leniently: unknown keys are skipped, and text that is no readable

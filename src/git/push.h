@@ -10,7 +10,7 @@ namespace sorvane::git {
 
 /// Pushes refs/heads/{branch} of the repository at `root` to "origin" as a fast-forward only,
 /// logging in with `credentials`, and sets the branch's upstream after its first push. A
-/// refusal is one sentence naming the host.
+/// refusal, or a server silent for the credentials' limit, is one sentence naming the host.
 Status push(const std::filesystem::path& root, const GitCredentials& credentials);
 
 }  // namespace sorvane::git

@@ -12,6 +12,7 @@
 #include "base/owned_fd.h"
 #include "base/poisonable_mutex.h"
 #include "git/git_texts.h"
+#include "git/remote_watch.h"
 #include "git/repository_access.h"
 
 namespace sorvane::git {
@@ -89,6 +90,25 @@ int ssh_credential(git_credential** out, CredentialAttempts& state, const std::s
   return refuse(GIT_EAUTH, GIT_ERROR_SSH, agent_keys_refused(host));
 }
 
+// libgit2's reports of work under way: each keeps the operation's watch from taking a long
+// pack (resolved or built while nothing moves on the wire) for a silent server.
+int alive_on_message(const char*, int, void*) {
+  note_remote_alive();
+  return 0;
+}
+int alive_on_transfer(const git_indexer_progress*, void*) {
+  note_remote_alive();
+  return 0;
+}
+int alive_on_pack(int, std::uint32_t, std::uint32_t, void*) {
+  note_remote_alive();
+  return 0;
+}
+int alive_on_push(unsigned int, unsigned int, std::size_t, void*) {
+  note_remote_alive();
+  return 0;
+}
+
 }  // namespace
 
 Result<GitCredentials> load_git_credentials(const CredentialReader& read, const GitEndpoints& endpoints) {
@@ -118,6 +138,10 @@ git_remote_callbacks remote_callbacks(CredentialAttempts& state) {
   trust_endpoint_authorities(state.credentials->endpoints);
   git_remote_callbacks callbacks = GIT_REMOTE_CALLBACKS_INIT;
   callbacks.credentials = &git_credentials;
+  callbacks.sideband_progress = &alive_on_message;
+  callbacks.transfer_progress = &alive_on_transfer;
+  callbacks.pack_progress = &alive_on_pack;
+  callbacks.push_transfer_progress = &alive_on_push;
   callbacks.payload = &state;
   return callbacks;
 }

@@ -43,8 +43,9 @@ struct CredentialAttempts {
   std::optional<std::string>* push_status = nullptr;
 };
 
-/// Fresh remote callbacks whose credentials callback answers from `state`. Pull, push and
-/// clone add their own callbacks to the answer. No certificate callback is set: libgit2 then
+/// Fresh remote callbacks whose credentials callback answers from `state`, and whose progress
+/// callbacks tell the operation's `RemoteWatch` that it is at work. Pull, push and clone add
+/// their own callbacks to the answer. No certificate callback is set: libgit2 then
 /// checks TLS certificates against the trusted authorities and SSH host keys against
 /// ~/.ssh/known_hosts, and refuses what does not match. The authorities of the credentials'
 /// endpoints are put in force here, before the operation connects.

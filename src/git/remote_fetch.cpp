@@ -1,6 +1,7 @@
 #include "git/remote_fetch.h"
 
 #include "git/git_texts.h"
+#include "git/remote_watch.h"
 #include "git/repository_access.h"
 
 namespace sorvane::git {
@@ -9,6 +10,9 @@ Result<RemoteTarget> fetch_origin(git_repository& repo, const GitCredentials& cr
   auto target = TRY(git_remote_target(repo));
   // What a fetch writes: the fetched objects, the remote-tracking references and FETCH_HEAD.
   TRY(refuse_git_folder_links(repo, {"objects", "refs/remotes", "packed-refs", "FETCH_HEAD"}));
+  // The watch outlives the remote: whatever libgit2 says to the server as it lets the remote
+  // go is watched too.
+  RemoteWatch watch(credentials.endpoints.server_silence, nullptr);
   git_remote* found = nullptr;
   if (git_remote_lookup(&found, &repo, "origin") != 0) return fail(std::string(kNoRemote));
   RemotePtr remote(found);
@@ -19,6 +23,7 @@ Result<RemoteTarget> fetch_origin(git_repository& repo, const GitCredentials& cr
   char* specs[] = {refspec.data()};
   git_strarray refspecs{specs, 1};
   if (int code = git_remote_fetch(remote.get(), &refspecs, &options, nullptr); code != 0) {
+    if (watch.end() == WatchEnd::Silent) return fail(server_went_silent(target.host, credentials.endpoints.server_silence));
     return fail(git_login_error(code, attempts.attempts, target.host, target.kind));
   }
   return target;

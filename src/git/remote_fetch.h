@@ -11,7 +11,8 @@
 namespace sorvane::git {
 
 /// Checks "origin" by the link rule, then fetches `branch` into refs/remotes/origin/{branch}
-/// (forced) with `credentials`; a failure is worded by `git_login_error`. Answers the remote
+/// (forced) with `credentials`; a server silent for the credentials' limit ends the fetch with
+/// `server_went_silent`, another failure is worded by `git_login_error`. Answers the remote
 /// target.
 Result<RemoteTarget> fetch_origin(git_repository& repo, const GitCredentials& credentials, const std::string& branch);
 

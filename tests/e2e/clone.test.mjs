@@ -1,12 +1,14 @@
 // The clone dialog in the real window against the loopback HTTPS git server: a link pasted
 // names the folder, the percentage rises while the server holds back half the pack, the clone
 // opens as the folder; a second clone from the folders menu is cancelled and leaves nothing; a
-// third, not to be opened, leaves the open folder as it was.
+// third, not to be opened, leaves the open folder as it was. A clone from a server that takes
+// the connection and never answers ends at Cancel, and the next clone works.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn, execFileSync } from 'node:child_process';
 import { randomBytes } from 'node:crypto';
 import { existsSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join, dirname, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -153,6 +155,99 @@ test('a pasted link clones with a rising percentage and opens; a second clone is
       await app.stop();
     } finally {
       // The web view's helper processes may write their storage for a moment after the end.
+      try {
+        rmSync(folder, { recursive: true, force: true, maxRetries: 50, retryDelay: 100 });
+      } catch (error) {
+        console.error('could not remove', folder, error.message);
+      }
+    }
+  }
+});
+
+// A server on loopback that takes every connection and never sends a byte; answers its port,
+// the number of connections taken, and a stop.
+async function startSilentServer() {
+  const held = new Set();
+  const server = createServer((socket) => {
+    held.add(socket);
+    socket.on('error', () => {});
+    socket.on('close', () => held.delete(socket));
+  });
+  let taken = 0;
+  server.on('connection', () => {
+    taken += 1;
+  });
+  await new Promise((done) => server.listen(0, '127.0.0.1', done));
+  return {
+    port: server.address().port,
+    taken: () => taken,
+    stop() {
+      for (const socket of held) socket.destroy();
+      server.close();
+    },
+  };
+}
+
+test('Cancel ends a clone from a server that never answers, and the next clone works', async () => {
+  const folder = mkdtempSync(join(tmpdir(), 'sorvane-e2e-clone-silent-'));
+  const peer = await startGitPeer(folder);
+  const silent = await startSilentServer();
+  makeRemote(folder, join(folder, 'repos'));
+  const home = join(folder, 'home');
+  mkdirSync(home);
+  let app;
+  try {
+    app = await startSorvane({ home, env: { SORVANE_GIT_CA_BUNDLE: peer.ca } });
+  } catch (error) {
+    peer.stop();
+    silent.stop();
+    throw error;
+  }
+  const library = join(app.home, 'Sorvane');
+  try {
+    const { driver } = app;
+    const script = (code, ...args) => driver.executeScript(code, ...args);
+    const dialogOpen = () => script('const d = document.querySelector("dialog.clone-dialog"); return !!d && d.open;');
+    const linkField = () => driver.findElement(By.css('dialog.clone-dialog input.mono[spellcheck="false"]:not(.name)'));
+    const nameField = () => driver.findElement(By.css('dialog.clone-dialog input.name'));
+    const alert = () => script('return document.querySelector("dialog.clone-dialog [role=alert]")?.textContent ?? ""');
+    const cloning = () => script('return !!document.querySelector("dialog.clone-dialog .figure")');
+    const status = () => script('const s = document.querySelector(".status[role=status]"); return s ? s.textContent : "";');
+    const submit = () => script('document.querySelector("dialog.clone-dialog button[type=submit]").click()');
+
+    assert.ok(await waitFor(async () => (await driver.findElements(By.css('.start-page .card'))).length > 1, 20000));
+    await script(`[...document.querySelectorAll(".start-page .card")].find((c) => c.textContent.includes("Clone repository")).click()`);
+    assert.ok(await waitFor(dialogOpen, 10000), 'the clone dialog opens');
+
+    await linkField().sendKeys(`https://localhost:${silent.port}/remote.git`);
+    assert.ok(await waitFor(async () => (await nameField().getAttribute('value')) === 'remote', 10000), 'the name fills in');
+    await submit();
+    assert.ok(await waitFor(async () => (await cloning()) && silent.taken() > 0, 20000), 'the clone waits on the silent server');
+    app.screenshot('clone-silent-server');
+    await script(`[...document.querySelectorAll("dialog.clone-dialog footer button")].find((b) => b.textContent === "Cancel").click()`);
+    assert.ok(await waitFor(async () => (await alert()) === 'Clone cancelled', 20000), `the clone ends at Cancel (${await alert()})`);
+    assert.equal(await dialogOpen(), true);
+    assert.equal(await cloning(), false);
+    assert.equal(existsSync(join(library, 'remote')), false);
+
+    // Again with the working server: the clone goes through and opens. The dialog is opened
+    // afresh, so that the name filling in tells that the new link has been checked.
+    await script('document.querySelector("dialog.clone-dialog button[aria-label=Close]").click()');
+    assert.ok(await waitFor(async () => !(await dialogOpen()), 10000), 'the dialog closes');
+    await script(`[...document.querySelectorAll(".start-page .card")].find((c) => c.textContent.includes("Clone repository")).click()`);
+    assert.ok(await waitFor(dialogOpen, 10000), 'the clone dialog opens again');
+    await linkField().sendKeys(`https://localhost:${peer.port}/remote.git`);
+    assert.ok(await waitFor(async () => (await nameField().getAttribute('value')) === 'remote', 10000));
+    await submit();
+    assert.ok(await waitFor(async () => (await status()) === 'Cloned remote.', 60000), await status());
+    assert.equal(await dialogOpen(), false);
+    assert.ok(existsSync(join(library, 'remote', 'notes.md')));
+  } finally {
+    peer.stop();
+    silent.stop();
+    try {
+      await app.stop();
+    } finally {
       try {
         rmSync(folder, { recursive: true, force: true, maxRetries: 50, retryDelay: 100 });
       } catch (error) {

@@ -2,9 +2,6 @@
 // as the judge of what arrived: progress events, the parent folders a clone may go to, folder
 // names, and a cancelled or failed clone that leaves nothing behind.
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <sys/inotify.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -294,39 +291,29 @@ TEST(CloneCancel, ACancelWhileTheFilesAreWrittenAfterTheTransferRemovesTheClone)
   credentials.endpoints.ca_bundle = peer.ca();
   auto target = sandbox.work() / "target";
   std::filesystem::create_directories(target);
-  // The first file of the work tree appears once every object has arrived and been reported:
-  // the cancel is pressed while libgit2 writes the files, when no report comes any more.
-  int watch = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
-  ASSERT_GE(watch, 0);
-  ASSERT_GE(inotify_add_watch(watch, target.c_str(), IN_CREATE), 0);
+  // The cancel is pressed as libgit2 writes the first file of the work tree: every object has
+  // arrived and been reported, and no report comes any more. The clone stops there until the
+  // cancel, sent from another thread as the window sends it, has been set.
   std::atomic<bool> cancel{false};
-  std::atomic<bool> written{false};
-  std::atomic<bool> stop{false};
-  std::thread watcher([&] {
-    alignas(inotify_event) char buffer[4096];
-    while (!stop) {
-      pollfd ready{watch, POLLIN, 0};
-      if (::poll(&ready, 1, 50) != 1) continue;
-      ssize_t n = ::read(watch, buffer, sizeof buffer);
-      for (char* at = buffer; n > 0 && at < buffer + n;) {
-        auto* event = reinterpret_cast<inotify_event*>(at);
-        if (event->len > 0 && std::string_view(event->name) == "a.md") {
-          written = true;
-          cancel = true;
-          return;
-        }
-        at += sizeof(inotify_event) + event->len;
-      }
-    }
-  });
+  std::atomic<int> written{0};
+  std::promise<void> pressed;
+  std::thread canceller;
   std::uint64_t reports_after_cancel = 0;
-  auto cloned = clone_repository(credentials, peer.url("r.git"), target, cancel, [&](const CloneProgress&) {
-    if (cancel) ++reports_after_cancel;
-  });
-  stop = true;
-  watcher.join();
-  ::close(watch);
-  ASSERT_TRUE(written);
+  auto cloned = clone_repository(
+      credentials, peer.url("r.git"), target, cancel,
+      [&](const CloneProgress&) {
+        if (cancel) ++reports_after_cancel;
+      },
+      [&](std::string_view) {
+        if (written++ > 0) return;
+        canceller = std::thread([&] {
+          cancel = true;
+          pressed.set_value();
+        });
+        pressed.get_future().wait();
+      });
+  if (canceller.joinable()) canceller.join();
+  EXPECT_GT(written.load(), 0);
   EXPECT_EQ(reports_after_cancel, 0u);
   ASSERT_FALSE(cloned);
   EXPECT_EQ(cloned.error(), std::string(kCloneCancelled));

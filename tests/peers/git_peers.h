@@ -60,6 +60,7 @@ class GitHttpsPeer {
   /// "localhost:{port}", the host as a token is stored for it.
   std::string host() const { return "localhost:" + std::to_string(port_); }
   std::string url(const std::string& repo) const { return "https://" + host() + "/" + repo; }
+  int port() const { return port_; }
   const std::string& ca() const { return ca_; }
   std::filesystem::path repos() const { return dir_ / "repos"; }
 
