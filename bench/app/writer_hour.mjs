@@ -12,11 +12,16 @@
 // (least squares, MB per 1,000 actions, over all samples and over the second half, where a leak
 // keeps climbing and a warm cache has levelled off), how long the window took to show a typed
 // key in the preview (the slowest and the median; each key goes alone and its time runs until
-// the editor shows it), and whether every character typed is on disk. A key's time is measured
+// the editor shows it), and whether every word typed is on disk where it was typed: at the end of
+// its document, after the words typed there before it. A key's time is measured
 // twice: from the X event until a look through the inspector finds it in the editor (which waits
 // its turn on the page's thread as the key did, so it reads a busy page a little slow), and by
 // the page itself, from the key's time stamp (when the window got it) to the start of the first
 // frame after the page handled it.
+//
+// Now and then the writer types into another document: clicks its tab and, a hand's move later
+// (CLICK_TO_KEYS_MS, default 100), presses Ctrl+End and types, without waiting to see the tab come
+// up. The keys belong to that document wherever the page is in the switch when they arrive.
 //
 //   xvfb-run -a -s "-screen 0 1600x1000x24" node bench/app/writer_hour.mjs      (OPS=300 for a short run)
 // SORVANE_EXE picks the executable (default build-release, else build); SORVANE_X_POINTER the X
@@ -41,6 +46,8 @@ const { startSorvaneUnderInspector } = await import('./inspector.mjs');
 const OPS = Number(process.env.OPS || 2_000);
 const REPORT_EVERY = Number(process.env.REPORT_EVERY || 250);
 const DOCUMENTS = 20;
+// From the click on a tab to the first key, when the writer types into another document.
+const CLICK_TO_KEYS_MS = Number(process.env.CLICK_TO_KEYS_MS ?? 100);
 // How long the window may take to show a typed key in the preview.
 const ANSWER_LIMIT_MS = 1_000;
 
@@ -127,13 +134,14 @@ const app = await startSorvaneUnderInspector(await freePort());
 const { driver } = app;
 // Steps for the X server's pointer and keyboard ('move', x, y, 'down', 'up', 'key', chord, 'type', text).
 const hand = (...steps) => execFileSync(process.env.SORVANE_X_POINTER, steps.map(String));
+// The words typed into each document, in order, each with the space before it.
 const typed = new Map(names.map((name) => [name, []]));
 // How long each key took the window, the last key of a word until the preview showed the word,
 // and each typed word from its first key.
 const keys = [];
 const answers = [];
 const wordTimes = [];
-const counts = { switch: 0, type: 0, save: 0, open: 0, close: 0 };
+const counts = { switch: 0, type: 0, typedAfterSwitch: 0, save: 0, open: 0, close: 0 };
 try {
   await app.reopenLibraryDocuments(texts);
   const tabCount = () => driver.executeScript("return document.querySelectorAll('.tabbar .tab:not(.view-tab)').length");
@@ -194,6 +202,13 @@ try {
     if (!(await waitFor(async () => (await activeName()) === name, 30_000))) throw new Error(`the tab of ${name} never came up`);
     return name;
   };
+  // Clicks the `index`th tab and, a hand's move later, goes on with Ctrl+End; answers its name.
+  const clickTabAndEnd = async (index) => {
+    const { name } = (await tabs())[index];
+    await click('.tabbar .tab:not(.view-tab) .tab-main', index);
+    hand('wait', CLICK_TO_KEYS_MS, 'key', 'ctrl+End');
+    return name;
+  };
   // The line the editor's cursor is on ends with `text`.
   const lineEndsWith = (text) => driver.executeScript("return (document.querySelector('.cm-activeLine')?.textContent ?? '').endsWith(arguments[0])", text);
 
@@ -210,12 +225,21 @@ try {
       // A few words at the end of the document in view, or of another one now and then; the
       // window answers once the words are in the preview.
       counts.type++;
-      if (draw(3) === 0 && open.length > 1) await switchTo(draw(open.length));
-      const name = await activeName();
       const word = ` w${action}q`;
-      await click('.cm-editor', 0, true);
-      const began = Date.now();
-      chord('End');
+      let name;
+      let began;
+      if (draw(3) === 0 && open.length > 1) {
+        // Into another document: its tab, then the keys at once.
+        const others = open.map((tab, i) => (tab.active ? -1 : i)).filter((i) => i >= 0);
+        began = Date.now();
+        name = await clickTabAndEnd(others[draw(others.length)]);
+        counts.typedAfterSwitch++;
+      } else {
+        name = await activeName();
+        await click('.cm-editor', 0, true);
+        began = Date.now();
+        chord('End');
+      }
       // Key by key: each key's time runs until the editor shows it, how long the window kept the
       // writer waiting; the last one's runs on until the preview shows the word it completed.
       for (let i = 1; i < word.length; i++) {
@@ -225,7 +249,7 @@ try {
       }
       const pressed = Date.now();
       hand('type', word.at(-1));
-      typed.get(name).push(word.trim());
+      typed.get(name).push(word);
       const shown = await waitFor(
         () => driver.executeScript('return (document.querySelector(".preview-body")?.textContent ?? "").includes(arguments[0])', word.trim()),
         30_000,
@@ -296,20 +320,82 @@ try {
     await switchTo(i);
     await save();
   }
-  let lost = 0;
-  let words = 0;
-  for (const [name, list] of typed) {
-    const disk = readFileSync(join(app.home, 'Sorvane', name), 'utf8');
-    for (const word of list) {
-      words++;
-      if (!disk.includes(word)) {
-        lost++;
-        console.log(`  not on disk: ${word} in ${name}`);
-      }
-    }
-  }
-  console.log(`typed words on disk: ${words - lost} of ${words}${lost ? ' (SOME LOST)' : ''}`);
-  if (lost) process.exitCode = 1;
+  const disks = new Map(names.map((name) => [name, readFileSync(join(app.home, 'Sorvane', name), 'utf8')]));
+  const { places, strays } = typedWordPlaces(disks);
+  const shown = places.filter((place) => place.where !== 'in place').slice(0, 20);
+  for (const { word, name, where } of shown) console.log(`  ${JSON.stringify(word.trim())} typed into ${name}: ${where}`);
+  for (const { name, where, text } of strays.slice(0, 20)) console.log(`  typed text in ${name} ${where} that is no word typed there: ${JSON.stringify(text.slice(0, 60))}`);
+  const count = (where) => places.filter((place) => place.where.startsWith(where)).length;
+  const lost = count('missing');
+  const misplaced = places.length - count('in place') - lost;
+  console.log(`typed words on disk: ${places.length - lost} of ${places.length}${lost ? ' (SOME LOST)' : ''}`);
+  console.log(
+    `typed words where they were typed (the end of their document, after the words typed there before): ` +
+      `${count('in place')} of ${places.length}${misplaced ? ` (${misplaced} ELSEWHERE)` : ''}; ${counts.typedAfterSwitch} words typed right after a click on a tab`,
+  );
+  let whole = 0;
+  for (const [name, list] of typed) if (disks.get(name) === texts[name] + list.join('')) whole++;
+  console.log(`documents that are their text and then exactly the words typed into them: ${whole} of ${names.length}`);
+  if (lost || misplaced || strays.length) process.exitCode = 1;
 } finally {
   await app.stop();
+}
+
+/**
+ * A document's text on disk as its own text with typed text around it: what came before it, what
+ * came into it at one place (the place), and what follows it; null when its own text is broken up
+ * in more places than one.
+ */
+function aroundOwnText(disk, own) {
+  const start = disk.indexOf(own);
+  if (start >= 0) return { before: disk.slice(0, start), inside: '', at: 0, tail: disk.slice(start + own.length) };
+  let at = 0;
+  while (at < own.length && disk[at] === own[at]) at++;
+  const rest = own.slice(at);
+  const resumed = disk.indexOf(rest, at);
+  if (resumed < 0) return null;
+  return { before: '', inside: disk.slice(at, resumed), at, tail: disk.slice(resumed + rest.length) };
+}
+
+/**
+ * Where each typed word is on disk: "in place" when it is in the text after the document's own,
+ * after the word typed there before it; otherwise where it went instead. Also answers, for each
+ * document, the typed text that none of its words accounts for (keys of words typed for another
+ * document, or of a word that went elsewhere), and where it is.
+ */
+function typedWordPlaces(disks) {
+  const places = [];
+  const strays = [];
+  for (const [name, list] of typed) {
+    const disk = disks.get(name);
+    const around = aroundOwnText(disk, texts[name]);
+    const tail = around?.tail ?? null;
+    let after = 0;
+    let rest = '';
+    for (const word of list) {
+      const inTail = tail === null ? -1 : tail.indexOf(word, after);
+      let where;
+      if (inTail >= 0) {
+        where = 'in place';
+        rest += tail.slice(after, inTail);
+        after = inTail + word.length;
+      } else if (tail !== null && tail.includes(word)) {
+        where = 'at the end of its document, before a word typed there earlier';
+      } else if (disk.includes(word)) {
+        where = `inside its document at position ${disk.indexOf(word)} of ${disk.length}`;
+      } else {
+        const other = [...disks].find(([, text]) => text.includes(word.trim()));
+        where = other ? `in ${other[0]} at position ${other[1].indexOf(word.trim())} of ${other[1].length}` : 'missing';
+      }
+      places.push({ word, name, where });
+    }
+    if (tail !== null) rest += tail.slice(after);
+    if (around === null) strays.push({ name, where: 'its own text broken up in several places', text: '' });
+    else {
+      if (around.before) strays.push({ name, where: 'at its start', text: around.before });
+      if (around.inside) strays.push({ name, where: `inside, at position ${around.at}`, text: around.inside });
+      if (rest.trim()) strays.push({ name, where: 'at its end', text: rest });
+    }
+  }
+  return { places, strays };
 }

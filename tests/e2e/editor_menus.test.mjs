@@ -1,7 +1,8 @@
 // The editor's header, keys and menus in the real window: the formatting keys follow the
 // document's mode, the mode menu switches a document (and undoes it), a dropped image lands
 // where it was dropped, "Go to source" selects a word of the preview in the editor, Enter and
-// Backspace continue and take back list markup, and the editor and the preview scroll together.
+// Backspace continue and take back list markup while what the writer types stays as typed, and the
+// editor and the preview scroll together.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { By, Key, insertText, openUntitledDocument, startSorvane, textOf, until, waitFor } from './harness.mjs';
@@ -163,6 +164,32 @@ test('Enter continues a list item and Backspace takes its marker back, as Markdo
     await editor.sendKeys(Key.BACK_SPACE);
     await settlesTo(() => editorText(driver),
       '- first\n- second\n  ', 'Backspace took the marker, keeping the indentation');
+  } finally {
+    await app.stop();
+  }
+});
+
+test('what the writer types stays as typed after Enter continued a list, and a typed closing fence still closes its block', async () => {
+  const { app, driver, editor } = await startWriting();
+  try {
+    // Keys as typed (Enter between the parts) and the text they leave, each on a document of its own.
+    const cases = [
+      [['- - -'], '- - -'],
+      [['* * *'], '* * *'],
+      [['- - nested item'], '- - nested item'],
+      [['1. first', '3. third'], '1. first\n2. 3. third'],
+      [['- a', '* star'], '- a\n- * star'],
+      [['- a', '  - b'], '- a\n-   - b'],
+      [['```', '    x', '```', 'after'], '```\n    x\n```\nafter'],
+    ];
+    for (const [parts, expected] of cases) {
+      await chord(driver, 'a');
+      await editor.sendKeys(Key.BACK_SPACE);
+      await settlesTo(() => editorText(driver), '', 'the document is empty before the next case');
+      const keys = parts.flatMap((part, i) => (i === 0 ? [part] : [Key.ENTER, part]));
+      await editor.sendKeys(...keys);
+      await settlesTo(() => editorText(driver), expected, `typing ${JSON.stringify(parts)}`);
+    }
   } finally {
     await app.stop();
   }

@@ -10,6 +10,7 @@ import {
   applyEditorChanges,
   createEditor,
   createEditorState,
+  editEditorState,
   replaceEditorText,
   selectAndReveal,
   setEditorMode,
@@ -58,6 +59,10 @@ export class EditorHost {
       switchState: (state, mode) => switchEditorState(view, state as EditorState, mode, options.dark()),
       currentState: () => view.state,
       applyChanges: (changes) => applyEditorChanges(view, changes),
+      editState: (state, changes) => {
+        const edited = editEditorState(state as EditorState, changes);
+        return { state: edited, text: edited.doc.toString() };
+      },
       setMode: (mode) => setEditorMode(view, mode),
       replaceText: (text) => replaceEditorText(view, text),
       select: (anchor, head) => selectAndReveal(view, anchor, head),

@@ -126,12 +126,26 @@ describe('typing after the editor continued a block', () => {
     ['a tilde fence', '~~~\n    x|', '\n~~~', '~~~\n    x\n~~~|'],
     ['too few backticks stay code', '````\n    x|', '\n```', '````\n    x\n    ```|'],
     ['indented backticks outside a fence stay code', 'text\n\n    x|', '\n```', 'text\n\n    x\n    ```|'],
-    ['a bullet typed after the continued one', '- a|', '\n- b', '- a\n- b|'],
-    ['a nested bullet', '- a\n  * b|', '\n* c', '- a\n  * b\n  * c|'],
-    ['a number typed after the continued one', '1. a|', '\n2. b', '1. a\n2. b|'],
-    ['a bullet after a number stays', '1. a|', '\n- b', '1. a\n2. - b|'],
-    ['a dash in running text stays', 'a -|', ' - b', 'a - - b|'],
   ])('%s', (_name, before, keys, after) => {
+    const view = editor(before);
+    press(view, keys);
+    expect(show(view.state)).toBe(after);
+  });
+
+  // What the writer types stays as typed; Enter's own continuation of a list comes before it.
+  it.each([
+    ['a thematic break of dashes', '|', '- - -', '- - -|'],
+    ['a thematic break of asterisks', '|', '* * *', '* * *|'],
+    ['two bullets on a new line', '|', '- - nested item', '- - nested item|'],
+    ['a bullet after the continued one', '- a|', '\n- b', '- a\n- - b|'],
+    ['a number after the continued one', '1. first|', '\n3. third', '1. first\n2. 3. third|'],
+    ['another bullet after the continued one', '- a|', '\n* star', '- a\n- * star|'],
+    ['an indented bullet after the continued one', '- a|', '\n  - b', '- a\n-   - b|'],
+    ['a nested bullet after its continued one', '- a\n  * b|', '\n* c', '- a\n  * b\n  * * c|'],
+    ['a bullet after a continued number', '1. a|', '\n- b', '1. a\n2. - b|'],
+    ['a dash in running text', 'a -|', ' - b', 'a - - b|'],
+    ['a number typed on an empty line', '|', '2. 3. x', '2. 3. x|'],
+  ])('%s stays as typed', (_name, before, keys, after) => {
     const view = editor(before);
     press(view, keys);
     expect(show(view.state)).toBe(after);

@@ -271,10 +271,20 @@ export function replaceEditorText(view: EditorView, text: string): void {
  */
 export function applyEditorChanges(view: EditorView, changes: readonly EditorChange[]): void {
   if (changes.length === 0) return;
-  const sorted: ChangeSpec[] = [...changes]
-    .sort((a, b) => a.from - b.from || a.to - b.to)
-    .map(({ from, to, insert }) => ({ from, to, insert }));
-  view.dispatch({ changes: sorted, annotations: programmaticEdit.of(true) });
+  view.dispatch({ changes: sortedChanges(changes), annotations: programmaticEdit.of(true) });
+}
+
+/**
+ * The state a kept editor state (a tab not in view) becomes with changes of the program applied,
+ * as one undoable transaction; the caller owns both states.
+ */
+export function editEditorState(state: EditorState, changes: readonly EditorChange[]): EditorState {
+  if (changes.length === 0) return state;
+  return state.update({ changes: sortedChanges(changes), annotations: programmaticEdit.of(true) }).state;
+}
+
+function sortedChanges(changes: readonly EditorChange[]): ChangeSpec[] {
+  return [...changes].sort((a, b) => a.from - b.from || a.to - b.to).map(({ from, to, insert }) => ({ from, to, insert }));
 }
 
 /** Selects a range, scrolls it to the vertical centre and focuses the editor. */

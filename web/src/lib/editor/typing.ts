@@ -1,13 +1,11 @@
-// Two corrections of typing in Markdown that the editor's own continuation makes necessary.
+// The one correction of typing in Markdown that the editor's own continuation makes necessary.
 //
 // Enter inside a fenced code block keeps the indentation of the code line above, so a closing
 // fence typed there starts with four or more spaces and is code rather than the end of the
 // block. When the backticks typed on a line of only white space inside an open block are enough
-// to close it, the line takes the opening fence's indentation.
-//
-// Enter in a list starts the next item with its marker ("- ", "2. "). A writer who types the
-// marker as well gets "- - "; the second marker typed right after the one the editor wrote is
-// taken as that one.
+// to close it, the line takes the opening fence's indentation. Everything else stays exactly as
+// typed: a list marker typed after the one Enter wrote is the writer's own ("- - -" is a
+// thematic break, "2. 3." a number the writer chose to keep).
 
 import type { EditorState } from '@codemirror/state';
 import { EditorSelection } from '@codemirror/state';
@@ -58,27 +56,5 @@ function closingFence(view: EditorView, from: number, to: number, text: string):
   return true;
 }
 
-const DOUBLED_MARKER = /^(\s*)([-*+]|\d+[.)]) ([-*+]|\d+[.)])$/;
-
-function doubledMarker(view: EditorView, from: number, to: number, text: string): boolean {
-  if (text !== ' ' || from !== to) return false;
-  const line = view.state.doc.lineAt(from);
-  const match = DOUBLED_MARKER.exec(line.text.slice(0, from - line.from));
-  if (!match) return false;
-  const [, , continued, typed] = match;
-  const bullet = (marker: string) => /^[-*+]$/.test(marker);
-  if (bullet(continued) !== bullet(typed)) return false;
-  // The line keeps the marker the editor wrote; the typed one and its space go.
-  const start = from - typed.length;
-  view.dispatch({
-    changes: { from: start, to: from },
-    selection: EditorSelection.cursor(start),
-    userEvent: 'input.type',
-  });
-  return true;
-}
-
-/** The typing corrections of Markdown mode. */
-export const markdownTyping = EditorView.inputHandler.of(
-  (view, from, to, text) => closingFence(view, from, to, text) || doubledMarker(view, from, to, text),
-);
+/** The typing correction of Markdown mode. */
+export const markdownTyping = EditorView.inputHandler.of((view, from, to, text) => closingFence(view, from, to, text));

@@ -482,6 +482,20 @@ describe('the library', () => {
     expect([...library.keys()].sort()).toEqual(['My-Trip.md', 'my-trip-2.md']);
   });
 
+  it('names an untitled document after its title once the writer has left it for another document', async () => {
+    bridge.on('open_doc', ({ name }) => ({ name, path: `${LIBRARY}/${name}`, content: library.get(name as string) }));
+    library.set('other.md', 'O');
+    await explorer.library.newLibraryDocument();
+    const first = docs.activeId;
+    editor.type('# Road Notes\n\nDay one.');
+    await explorer.library.openLibraryDocument('other.md');
+    expect(docs.live.libraryName).toBe('other.md');
+    const left = docs.tabs.find((tab) => tab.id === first)!;
+    expect([left.libraryName, left.path, left.dirty]).toEqual(['road-notes.md', `${LIBRARY}/road-notes.md`, false]);
+    expect(library.get('road-notes.md')).toBe('# Road Notes\n\nDay one.');
+    expect(library.has('untitled.md')).toBe(false);
+  });
+
   it('names a document after a long CJK title that is taken within the name limit', async () => {
     const title = '漢'.repeat(65);
     library.set(`${title}.md`, '');

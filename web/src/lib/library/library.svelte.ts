@@ -8,6 +8,7 @@ import { createTab, tabFromFile } from '../shell/open-document';
 import type { PagePortSet } from '../shell/ports';
 import type { LibraryDoc } from '../shell/records';
 import type { StatusLine } from '../shell/status.svelte';
+import type { TabView } from '../shell/tab.svelte';
 import { checkDocumentRename, fileNameForTitle, isUntitledName, libraryDisplayName, uniqueName } from '../document/docnames';
 import { EXPLORER_MESSAGES, errorText } from './explorer-texts';
 
@@ -104,11 +105,10 @@ export class Library {
     return null;
   }
 
-  nameAfterTitle = async (): Promise<void> => {
-    const live = this.docs.live;
-    const current = live.libraryName;
-    if (!current || !isUntitledName(current) || !live.title.trim()) return;
-    const wanted = fileNameForTitle(live.title, live.mode);
+  nameAfterTitle = async (tab: TabView = this.docs.live): Promise<void> => {
+    const current = tab.libraryName;
+    if (!current || !isUntitledName(current) || !tab.title.trim()) return;
+    const wanted = fileNameForTitle(tab.title, tab.mode);
     if (isUntitledName(wanted)) return;
     const taken = this.libraryDocs.map((doc) => doc.name).filter((name) => name !== current);
     try {

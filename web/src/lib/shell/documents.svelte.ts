@@ -42,6 +42,8 @@ export interface EditorPort {
   currentState(): unknown;
   /** One programmatic edit of the current text. */
   applyChanges(changes: { from: number; to: number; insert: string }[]): void;
+  /** A kept state (of a tab not in view) with one programmatic edit applied, and its whole text. */
+  editState(state: unknown, changes: { from: number; to: number; insert: string }[]): { state: unknown; text: string };
   /** Switches the language and key bindings of the current state. */
   setMode(mode: DocumentMode): void;
   /** Replaces the whole text in one undoable edit of the program. */
@@ -179,12 +181,36 @@ export class Documents {
     if (id === this.activeId) this.refreshDirty();
   }
 
-  /** Records that a tab's file now holds `text`. */
+  /** Records that a tab's file now holds `text`; edits made while it was written leave it dirty. */
   markSaved(id: number, text: string): void {
     const tab = this.tab(id);
     if (!tab) return;
     tab.saved = text;
-    tab.dirty = this.activeId === id && this.composeDocumentText() !== text;
+    tab.dirty = (this.activeId === id ? this.composeDocumentText() : composeDocumentText(tab)) !== text;
+  }
+
+  /**
+   * Changes a tab's text in one undoable edit of the program: in the view when the tab is shown,
+   * else in the editor state kept for it (a tab never shown has no pasted images to point anew).
+   */
+  private editTabText(id: number, changes: { from: number; to: number; insert: string }[]): void {
+    if (id === this.activeId) {
+      this.editor?.applyChanges(changes);
+      return;
+    }
+    const tab = this.tab(id);
+    const entry = this.stash.get(id);
+    if (!tab || !entry || !this.editor) return;
+    const edited = this.editor.editState(entry.state, changes);
+    entry.state = edited.state;
+    tab.text = edited.text;
+    tab.dirty = differsFromSaved(composeDocumentText(tab), tab.saved);
+  }
+
+  /** The image registry of a tab: the active document's, or the one kept with a tab not in view. */
+  private imagesOf(id: number): ImageRegistry | null {
+    if (id === this.activeId) return this.images;
+    return this.stash.get(id)?.images ?? null;
   }
 
   /**
@@ -205,11 +231,10 @@ export class Documents {
       // Saving names files after the title, which a LaTeX text has only once converted.
       tabs: () => (this.convertPendingLatex(), this.tabs),
       active: () => (this.convertPendingLatex(), this.active),
-      baseFolder: () => this.baseFolder,
       hasEditor: () => this.editor !== null,
-      images: () => this.images,
+      imagesOf: (id) => this.imagesOf(id),
       settling: () => this.typedText !== null || Date.now() - this.typedShownAt < TYPED_SHOWN_MS,
-      applyEdits: (changes) => this.editor?.applyChanges(changes),
+      applyEdits: (id, changes) => this.editTabText(id, changes),
       composeDocumentText: () => this.composeDocumentText(),
       markSaved: (id, text) => this.markSaved(id, text),
       attachFile: (id, file, saved) => this.attachFile(id, file, saved),
@@ -543,35 +568,55 @@ export class Documents {
     await this.ports.explorer.nameAfterTitle();
   }
 
+  /** The same for a document the writer has just left, while another one is in view. */
+  private async settleLeftDocument(tab: Tab): Promise<void> {
+    await this.saving.saveLeftDocument(tab);
+    await this.ports.explorer.nameAfterTitle(tab);
+  }
+
+  /** Keeps the active tab's editor state for later; answers that tab, still the active one. */
+  private leaveActiveTab(): Tab | null {
+    // The title a LaTeX text names its file after comes from its conversion.
+    this.convertPendingLatex();
+    // Its pending autosave is taken over by the save that follows the switch.
+    this.saving.cancelAutosave();
+    this.stashActiveTab();
+    return this.activeTab;
+  }
+
+  // Switching and opening put the document asked for into view in the task of the click itself,
+  // before anything is awaited: keys pressed right after the click then reach that document, at
+  // its cursor and in order, however long the one left takes to be saved. The verb ends once the
+  // document left is settled, as callers that act on its file next expect.
   async switchToTab(id: number): Promise<void> {
     if (this.ports.git.mainViewOpen) this.ports.git.closeMainView();
     if (id === this.activeId) return;
-    await this.settleActiveDocument();
     const doc = this.tab(id);
-    if (!doc || doc.id === this.activeId) return;
-    this.stashActiveTab();
+    if (!doc) return;
+    const left = this.leaveActiveTab();
     timeStep('tab switch', () => this.activateTab(doc));
     this.editor?.focus();
     void this.saving.disk.checkTabs([doc]);
+    if (left) await this.settleLeftDocument(left);
   }
 
   /** Opens a tab made by `createTab`, `tabFromFile` or `tabFromDraft`, and activates it. */
   async openInTab(doc: Tab): Promise<void> {
     // A document coming into a tab is what the centre shows next, not a git view over it.
     if (this.ports.git.mainViewOpen) this.ports.git.closeMainView();
-    await this.settleActiveDocument();
-    this.stashActiveTab();
-    const active = this.activeTab;
-    if (active && isUntitled(active) && active.text.trim() === '') {
-      this.dropStash(active.id);
-      this.saving.forgetDraft(active.id);
-      this.list[this.list.indexOf(active)] = doc;
+    let left = this.leaveActiveTab();
+    if (left && isUntitled(left) && left.text.trim() === '') {
+      this.dropStash(left.id);
+      this.saving.forgetDraft(left.id);
+      this.list[this.list.indexOf(left)] = doc;
+      left = null;
     } else {
       this.list.push(doc);
     }
     const added = this.tab(doc.id);
     if (added) this.activateTab(added);
     this.editor?.focus();
+    if (left) await this.settleLeftDocument(left);
   }
 
   async closeTab(id: number, force = false): Promise<void> {

@@ -157,6 +157,35 @@ describe('tabs', () => {
     expect(docs.live.text).toBe('A edited');
   });
 
+  it('shows the tab asked for at once and ends the switch once the document left is written, which a flush waits for', async () => {
+    await docs.openInTab(libraryDoc('a.md', 'A'));
+    await docs.openInTab(libraryDoc('b.md', 'B'));
+    const [a, b] = docs.tabs.map((tab) => tab.id);
+    await docs.switchToTab(a);
+    editor.type('A2');
+    // The first write waits for the test; the ones after it go through.
+    let write: (() => void) | null = null;
+    bridge.on('save_markdown_to', (args) =>
+      write ? saveFile(args) : new Promise<void>((done) => (write = () => (saveFile(args), done()))),
+    );
+    let switched = false;
+    let flushed = false;
+    const switching = docs.switchToTab(b).then(() => (switched = true));
+    expect(docs.activeId).toBe(b);
+    expect(editor.text).toBe('B');
+    // Keys pressed right after the click.
+    editor.type('B typed');
+    const flushing = docs.saving.flushAutosave().then(() => (flushed = true));
+    await vi.waitFor(() => expect(write).not.toBeNull());
+    expect([switched, flushed]).toEqual([false, false]);
+    write!();
+    await Promise.all([switching, flushing]);
+    expect(files.get('/home/u/Sorvane/a.md')).toBe('A2');
+    expect(docs.tabs.find((tab) => tab.id === a)!.dirty).toBe(false);
+    expect(docs.live.text).toBe('B typed');
+    expect(files.get('/home/u/Sorvane/b.md')).toBe('B typed');
+  });
+
   it('asks before closing a dirty tab, moves the question, and discards on the second press', async () => {
     await docs.openInTab(tabFromFile('/tmp/x.md', 'X', null));
     await docs.openInTab(tabFromFile('/tmp/y.md', 'Y', null));
@@ -555,6 +584,25 @@ describe('saving', () => {
     expect(bridge.callsOf('save_markdown_to')).toEqual([
       { path: '/tmp/pic.md', content: '![p](assets/p.png) and ![p](assets/p.png)' },
     ]);
+  });
+
+  it('stores the pasted images of a document left for another tab and points its kept text at them', async () => {
+    const folders: string[] = [];
+    bootWithImages({
+      persistPastedImages: async (text, folder) => (
+        folders.push(folder),
+        { replacements: text.includes('blob:x') ? [{ from: 'blob:x', to: 'assets/p.png' }] : [], failures: [] }
+      ),
+    });
+    await docs.openInTab(libraryDoc('a.md', 'A'));
+    editor.type('![p](blob:x) A');
+    await docs.openInTab(libraryDoc('b.md', 'B'));
+    expect(folders).toEqual(['/home/u/Sorvane']);
+    expect(files.get('/home/u/Sorvane/a.md')).toBe('![p](assets/p.png) A');
+    const a = docs.tabs[0];
+    expect([a.text, a.dirty]).toEqual(['![p](assets/p.png) A', false]);
+    await docs.switchToTab(a.id);
+    expect(editor.text).toBe('![p](assets/p.png) A');
   });
 
   it('abandons a save when the tab is left while images are stored', async () => {

@@ -8,6 +8,7 @@
 import type { Component } from 'svelte';
 import type { WritingActivityDetectorFactory } from './writing-activity';
 import type { GitStatus, PublishPlatform, RecentFolder, WorkspaceInfo } from './records';
+import type { TabView } from './tab.svelte';
 
 export type AnyComponent = Component<any>;
 
@@ -33,8 +34,8 @@ export interface ExplorerPort {
   refreshLibrary(): Promise<void>;
   /** The library name of a path directly inside the library folder, else null. */
   libraryNameOfPath(path: string): string | null;
-  /** Names an untitled library document after its title. */
-  nameAfterTitle(): Promise<void>;
+  /** Names an untitled library document after its title: the active one, or a tab just left. */
+  nameAfterTitle(tab?: TabView): Promise<void>;
   newLibraryDocument(): Promise<void>;
   showLibrary(): Promise<void>;
   refreshTree(): Promise<void>;

@@ -5,7 +5,7 @@
 import { fileNameForTitle } from '../document/docnames';
 import { saveMarkdown, saveMarkdownTo } from './commands';
 import { DiskChanges, DISK_MESSAGES, type DiskChangeDocuments } from './disk-changes.svelte';
-import { composeDocumentText, parseDrafts, tabDisplayName, type OpenDocument, type SavedDraft } from './open-document';
+import { baseFolder, composeDocumentText, parseDrafts, tabDisplayName, type OpenDocument, type SavedDraft } from './open-document';
 import type { ImageRegistry, PagePortSet } from './ports';
 import { readSetting, removeSetting, storageKeys, writeSetting } from './settings';
 import type { StatusLine } from './status.svelte';
@@ -63,18 +63,16 @@ export interface TabFile {
 export interface SavingDocuments extends DiskChangeDocuments {
   tabs(): readonly TabView[];
   active(): TabView | null;
-  /** The folder of the active document. */
-  baseFolder(): string;
   hasEditor(): boolean;
-  /** The active document's image registry. */
-  images(): ImageRegistry;
+  /** A tab's image registry: the active document's, or the one kept with a tab not in view. */
+  imagesOf(id: number): ImageRegistry | null;
   /**
    * Whether the writer's last keystroke is still on its way to the screen: not followed yet, or
    * its preview just put in and not yet drawn.
    */
   settling(): boolean;
-  /** One programmatic edit of the active document's text in the editor. */
-  applyEdits(changes: { from: number; to: number; insert: string }[]): void;
+  /** One programmatic edit of a tab's text, in the view or in the editor state kept for it. */
+  applyEdits(id: number, changes: { from: number; to: number; insert: string }[]): void;
   composeDocumentText(): string;
   markSaved(id: number, text: string): void;
   attachFile(id: number, file: TabFile, saved: string): void;
@@ -101,6 +99,8 @@ export class Saving {
   private retryTimer: ReturnType<typeof setTimeout> | null = null;
   // The error each failed tab put into the status line, so its next good save can take it away.
   private shownErrors = new Map<number, string>();
+  // The saves of documents the writer has left, under way.
+  private leftSaves = new Set<Promise<void>>();
 
   constructor(
     private readonly docs: SavingDocuments,
@@ -148,19 +148,48 @@ export class Saving {
     return isFileBacked(tab) && !tab.dirty;
   }
 
-  /** Autosaves now; false only when an untitled document's drafts could not be stored. */
+  /**
+   * Autosaves now, and waits for the saves of documents just left; false only when an untitled
+   * document's drafts could not be stored.
+   */
   async flushAutosave(): Promise<boolean> {
+    this.cancelAutosave();
+    const active = this.docs.active();
+    const stored = active && this.docs.hasEditor() ? await this.autosave(active) : true;
+    await Promise.all(this.leftSaves);
+    return stored;
+  }
+
+  /** Drops the pending autosave; its document is being saved by whoever calls this. */
+  cancelAutosave(): void {
     if (this.timer) clearTimeout(this.timer);
     this.timer = null;
     this.pendingSince = null;
-    const active = this.docs.active();
-    if (!active || !this.docs.hasEditor()) return true;
-    if (active.path) {
-      if (isFileBacked(active) && active.dirty) await this.saveToPath();
+  }
+
+  /**
+   * Autosaves a document the writer has just left for another one; `flushAutosave` waits for
+   * it too, so whoever flushes before touching files finds it written.
+   */
+  async saveLeftDocument(tab: TabView): Promise<void> {
+    const saving = this.autosave(tab).then(() => {});
+    this.leftSaves.add(saving);
+    try {
+      await saving;
+    } finally {
+      this.leftSaves.delete(saving);
+    }
+  }
+
+  // A library or folder document goes to its file, an untitled one to the drafts; a file opened
+  // through the dialog waits for an explicit save.
+  private async autosave(tab: TabView): Promise<boolean> {
+    if (tab.path) {
+      if (isFileBacked(tab) && tab.dirty) await this.saveTab(tab);
       return true;
     }
     const stored = this.saveDrafts();
-    if (stored && active.text.trim() !== '') this.autosavedAt = Date.now();
+    if (stored && tab.text.trim() !== '') this.autosavedAt = Date.now();
     return stored;
   }
 
@@ -172,19 +201,17 @@ export class Saving {
   }
 
   /**
-   * Writes a tab's document to its file: the active one with its pasted images stored first, an
-   * inactive one (a retry) as its record stands. Another program's change to the file is never
-   * written over, unless `replaceChanged` (the writer chose their version; the file's goes to
-   * the trash). Answers whether it was saved.
+   * Writes a tab's document to its file, with its pasted images stored first. Another program's
+   * change to the file is never written over, unless `replaceChanged` (the writer chose their
+   * version; the file's goes to the trash). Answers whether it was saved; a save of the active
+   * document is abandoned when another tab comes into view while its images are stored.
    */
   async saveTab(tab: TabView, replaceChanged = false): Promise<boolean> {
     const path = tab.path;
     if (!path) return false;
     const active = this.docs.active()?.id === tab.id;
-    if (active) {
-      await this.keepPastedImages(tab);
-      if (this.docs.active()?.id !== tab.id || tab.path !== path) return false;
-    }
+    await this.keepPastedImages(tab);
+    if ((active && this.docs.active()?.id !== tab.id) || tab.path !== path) return false;
     const text = active ? this.docs.composeDocumentText() : composeDocumentText(tab);
     const name = tabDisplayName(tab);
     let verdict: 'write' | 'recreate' | 'stop' = 'write';
@@ -276,14 +303,20 @@ export class Saving {
     this.shownErrors.delete(id);
   }
 
-  /** Stores pasted images beside the document and points the text at the stored copies. */
+  /**
+   * Stores pasted images beside the document and points the text at the stored copies, whether
+   * the tab is in view or was just left.
+   */
   async keepPastedImages(tab: TabView): Promise<void> {
     if (!tab.text.includes('blob:')) return;
-    const outcome = await this.docs.images().persistPastedImages(tab.text, this.docs.baseFolder());
+    const images = this.docs.imagesOf(tab.id);
+    if (!images) return;
+    const outcome = await images.persistPastedImages(tab.text, baseFolder(tab.path));
     if (outcome.failures.length > 0) {
       this.status.show('err', SAVE_MESSAGES.couldNotKeepImages(outcome.failures.length, outcome.failures[0]));
     }
-    if (this.docs.active()?.id !== tab.id || !this.docs.hasEditor()) return;
+    // The text as it stands now (the writer may have typed meanwhile), in the tab that holds it.
+    if (!this.docs.tabs().includes(tab) || !this.docs.hasEditor() || this.docs.imagesOf(tab.id) !== images) return;
     const text = tab.text;
     const changes: { from: number; to: number; insert: string }[] = [];
     for (const { from, to } of outcome.replacements) {
@@ -293,7 +326,7 @@ export class Saving {
     }
     if (changes.length === 0) return;
     changes.sort((a, b) => a.from - b.from);
-    this.docs.applyEdits(changes);
+    this.docs.applyEdits(tab.id, changes);
   }
 
   /** The Save action (Ctrl/Cmd+S). */

@@ -84,6 +84,26 @@ describe('the tab bar', () => {
     vi.useRealTimers();
   });
 
+  it('switches when the primary button goes down, keeping the focus where it was; other buttons wait, the keyboard clicks', async () => {
+    installBridge(new FakeBridge().on('check_document_file', () => ({ state: 'same', content: null })));
+    const docs = new Documents();
+    docs.editor = new FakeEditor(docs);
+    docs.start();
+    await docs.openInTab(tabFromFile('/tmp/a.md', 'A', null));
+    await docs.openInTab(tabFromFile('/tmp/b.md', 'B', null));
+    const [a, b] = docs.tabs.map((tab) => tab.id);
+    const view = render(TabBar, { docs, onNewDocument: noop });
+    const [tabA, tabB] = view.getAllByRole('tab');
+    expect(await fireEvent.mouseDown(tabA, { button: 2 })).toBe(true);
+    expect(docs.activeId).toBe(b);
+    // The press is handled: the button does not take the focus.
+    expect(await fireEvent.mouseDown(tabA, { button: 0 })).toBe(false);
+    expect(docs.activeId).toBe(a);
+    await fireEvent.click(tabB);
+    expect(docs.activeId).toBe(b);
+    docs.dispose();
+  });
+
   it('follows edits made while it is shown: the mark comes once the text differs from the saved one and goes when it is back', async () => {
     vi.useFakeTimers();
     const docs = new Documents();

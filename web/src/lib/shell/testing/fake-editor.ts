@@ -27,11 +27,13 @@ export class FakeEditor implements EditorPort {
   }
 
   applyChanges(changes: { from: number; to: number; insert: string }[]): void {
-    let text = this.text;
-    for (const change of [...changes].sort((a, b) => b.from - a.from)) {
-      text = text.slice(0, change.from) + change.insert + text.slice(change.to);
-    }
-    this.change(text, false);
+    this.change(spliced(this.text, changes), false);
+  }
+
+  editState(state: unknown, changes: { from: number; to: number; insert: string }[]) {
+    const kept = state as { text: string; mode: DocumentMode };
+    const text = spliced(kept.text, changes);
+    return { state: { ...kept, text }, text };
   }
 
   setMode(mode: DocumentMode): void {
@@ -66,4 +68,12 @@ export class FakeEditor implements EditorPort {
     this.text = text;
     this.docs.handleEditorChange(() => (this.textReads++, text), typed);
   }
+}
+
+/** A text with changes (in its own positions, not overlapping) applied. */
+function spliced(text: string, changes: { from: number; to: number; insert: string }[]): string {
+  for (const change of [...changes].sort((a, b) => b.from - a.from)) {
+    text = text.slice(0, change.from) + change.insert + text.slice(change.to);
+  }
+  return text;
 }

@@ -1,0 +1,89 @@
+// Keys pressed right after a click on a tab, as a hand presses them (the X server's own pointer
+// and keys, on a display of the test's own): they reach the document that comes into view, at
+// its cursor and in order, while the document left is still being written to its file.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { readFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { startSorvane, waitFor } from './harness.mjs';
+
+/** The window's upper-left corner on the screen. */
+function windowCorner(display) {
+  const info = execFileSync('xwininfo', ['-name', 'Sorvane'], { encoding: 'utf8', env: { ...process.env, DISPLAY: display } });
+  return [Number(/Absolute upper-left X:\s+(-?\d+)/.exec(info)[1]), Number(/Absolute upper-left Y:\s+(-?\d+)/.exec(info)[1])];
+}
+
+test('keys pressed right after a click on a tab reach the document that comes into view, at its cursor, in order', async () => {
+  const app = await startSorvane({ windowManager: true });
+  const { driver } = app;
+  try {
+    const documents = {
+      'Alpha.md': '# Alpha\n\nalpha body\n',
+      'Beta.md': '# Beta\n\nbeta body\n',
+      'Gamma.md': '# Gamma\n\ngamma body\n',
+    };
+    await app.reopenLibraryDocuments(documents, 'Alpha.md');
+    assert.ok(
+      await waitFor(async () => (await driver.executeScript("return document.querySelectorAll('.tabbar .tab').length")) === 3, 60000),
+      'the three documents are open',
+    );
+    const [x0, y0] = windowCorner(app.display);
+    /** The screen point at the middle of the element `selector` picks, the `index`th. */
+    const at = async (selector, index = 0) => {
+      const [x, y] = await driver.executeScript(
+        `const box = document.querySelectorAll(arguments[0])[arguments[1]].getBoundingClientRect();
+         return [box.left + box.width / 2, box.top + box.height / 2];`,
+        selector,
+        index,
+      );
+      return [Math.round(x0 + x), Math.round(y0 + y)];
+    };
+    const tab = async (name) => {
+      const names = await driver.executeScript("return [...document.querySelectorAll('.tabbar .tab .name')].map((n) => n.textContent)");
+      return at('.tabbar .tab .tab-main', names.indexOf(name));
+    };
+    const shown = (text) => driver.executeScript("return document.querySelector('.cm-content').innerText.includes(arguments[0])", text);
+    // Where the page last saw the pointer, in screen pixels, and how many keys it was given.
+    await driver.executeScript(`window.__keys = 0;
+      addEventListener('mousemove', (event) => (window.__pointer = [event.screenX, event.screenY]), true);
+      addEventListener('keydown', () => window.__keys++, true);`);
+    const keysGiven = () => driver.executeScript('return window.__keys');
+    const pointerAt = async ([x, y]) => {
+      const [px, py] = (await driver.executeScript('return window.__pointer ?? [-1, -1]')) ?? [-1, -1];
+      return Math.abs(px - x) <= 1 && Math.abs(py - y) <= 1;
+    };
+    /**
+     * Rests the pointer on a tab, as a hand does before it clicks, then clicks and presses the keys
+     * at once; answers once the page was given every key.
+     */
+    const clickAndType = async (name, keys) => {
+      const point = await tab(name);
+      app.pointer('move', ...point);
+      assert.ok(await waitFor(() => pointerAt(point), 10000), `the pointer rests on ${name}`);
+      const before = await keysGiven();
+      const count = keys.reduce((sum, step, i) => sum + (keys[i - 1] === 'key' ? step.split('+').length : keys[i - 1] === 'type' ? step.length : 0), 0);
+      app.pointer('down', 'up', ...keys);
+      assert.ok(await waitFor(async () => (await keysGiven()) === before + count, 10000), `the page was given the keys after the click on ${name}`);
+    };
+
+    // Alpha is written to and left unsaved: each switch below writes the document it leaves. The
+    // first click also gives the window the focus, which the window manager does in its own time.
+    app.pointer('move', ...(await at('.cm-content')), 'down', 'up', 'wait', 500, 'key', 'ctrl+End', 'type', ' one');
+    assert.ok(await waitFor(() => shown('\n one'), 10000), 'Alpha took the first keys');
+    await clickAndType('Beta', ['key', 'ctrl+End', 'type', ' two']);
+    await clickAndType('Alpha', ['type', ' three']);
+    await clickAndType('Gamma', ['key', 'ctrl+End', 'type', ' four']);
+
+    const expected = {
+      'Alpha.md': '# Alpha\n\nalpha body\n one three',
+      'Beta.md': '# Beta\n\nbeta body\n two',
+      'Gamma.md': '# Gamma\n\ngamma body\n four',
+    };
+    const onDisk = () => Object.fromEntries(Object.keys(expected).map((name) => [name, readFileSync(join(app.home, 'Sorvane', name), 'utf8')]));
+    await waitFor(() => JSON.stringify(onDisk()) === JSON.stringify(expected), 15000);
+    assert.deepEqual(onDisk(), expected, 'each document holds the keys typed after its tab was clicked, at its cursor, in order');
+  } finally {
+    await app.stop();
+  }
+});
