@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <vector>
 
 #include "base/capability_fs.h"
 #include "base/quoted_input.h"
@@ -85,20 +86,40 @@ std::string could_not_write(std::string_view path, const std::string& error) {
   return "Could not write " + quoted_input(path) + ": " + error;
 }
 
-// The folder holding `rel_path` beneath `root`, opened without following a link; with `make`,
-// missing folders are made first.
-fs::SysResult<OwnedFd> folder_of(int root, const std::string& rel_path, bool make) {
+// The folder holding `rel_path` beneath `root`, opened without following a link.
+fs::SysResult<OwnedFd> folder_of(int root, const std::string& rel_path) {
   auto slash = rel_path.rfind('/');
   if (slash == std::string::npos) {
     int fd = ::fcntl(root, F_DUPFD_CLOEXEC, 0);
     if (fd < 0) return fail(fs::SysError{errno});
     return OwnedFd(fd);
   }
-  std::string parent = rel_path.substr(0, slash);
-  if (make) {
-    TRY(fs::make_directories_beneath(root, parent));
+  return fs::open_directory_beneath(root, rel_path.substr(0, slash));
+}
+
+// The folders on the way to `rel_path` beneath `root` that do not exist yet, outermost first.
+std::vector<std::string> missing_folders(int root, const std::string& rel_path) {
+  std::vector<std::string> missing;
+  for (auto slash = rel_path.find('/'); slash != std::string::npos; slash = rel_path.find('/', slash + 1)) {
+    std::string folder = rel_path.substr(0, slash);
+    if (!missing.empty() || !fs::stat_beneath(root, folder, fs::Follow::No)) missing.push_back(std::move(folder));
   }
-  return fs::open_directory_beneath(root, parent);
+  return missing;
+}
+
+// Removes the folders a failed write made (innermost first), as long as they are still empty.
+void remove_made_folders(int root, const std::vector<std::string>& made) {
+  for (auto it = made.rbegin(); it != made.rend(); ++it) {
+    auto slash = it->rfind('/');
+    OwnedFd parent;
+    if (slash != std::string::npos) {
+      auto opened = fs::open_directory_beneath(root, it->substr(0, slash));
+      if (!opened) return;
+      parent = std::move(*opened);
+    }
+    std::string name = slash == std::string::npos ? *it : it->substr(slash + 1);
+    if (::unlinkat(parent ? parent.get() : root, name.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT) return;
+  }
 }
 
 std::string final_name(const std::string& rel_path) {
@@ -134,8 +155,19 @@ Result<std::string> work_tree_form(git_repository& repo, const std::string& rel_
 Result<struct stat> write_beneath(const std::filesystem::path& root, const std::string& rel_path,
                                   std::string_view shown_path, std::string_view bytes, bool executable) {
   auto dir = TRY(open_selected_directory(root.string()));
-  auto folder = folder_of(dir.get(), rel_path, true);
-  if (!folder) return fail(could_not_write(shown_path, folder.error().message()));
+  // A write that fails takes back the folders it made: nothing of it is left in the folder.
+  auto made = missing_folders(dir.get(), rel_path);
+  auto undo = [&](const std::string& error) {
+    remove_made_folders(dir.get(), made);
+    return fail(could_not_write(shown_path, error));
+  };
+  if (!made.empty()) {
+    if (auto created = fs::make_directories_beneath(dir.get(), made.back()); !created) {
+      return undo(created.error().message());
+    }
+  }
+  auto folder = folder_of(dir.get(), rel_path);
+  if (!folder) return undo(folder.error().message());
   std::string name = final_name(rel_path);
   mode_t mode = executable ? 0755 : 0644;
   if (auto st = fs::stat_beneath(folder->get(), name, fs::Follow::No); st && S_ISREG(st->st_mode)) {
@@ -143,7 +175,7 @@ Result<struct stat> write_beneath(const std::filesystem::path& root, const std::
     if (executable) mode |= 0111;
   }
   auto written = fs::replace_file_atomically(folder->get(), name, bytes, mode);
-  if (!written) return fail(could_not_write(shown_path, written.error().error.message()));
+  if (!written) return undo(written.error().error.message());
   auto st = fs::stat_fd(written->get());
   if (!st) return fail(could_not_write(shown_path, st.error().message()));
   return *st;
@@ -201,6 +233,15 @@ Result<ConflictAt> conflict_at(const std::filesystem::path& root, std::string_vi
   return ConflictAt{std::move(repo), std::move(rel_path), std::move(found)};
 }
 
+// The conflict a decision settles: only while a merge is open, and only at a path it left in
+// conflict. Anything else would write and stage a file the merge never asked about.
+Result<ConflictAt> conflict_to_resolve(const std::filesystem::path& root, std::string_view path) {
+  auto found = TRY(conflict_at(root, path));
+  if (git_repository_state(found.repo.get()) != GIT_REPOSITORY_STATE_MERGE) return fail(std::string(kNoMergeToResolve));
+  if (!found.entries) return fail(no_conflict(path));
+  return found;
+}
+
 }  // namespace
 
 OrderedJson to_json(const ConflictVersions& versions) {
@@ -239,25 +280,16 @@ Result<ConflictVersions> conflict_versions(const std::filesystem::path& root, st
 }
 
 Status resolve_with_content(const std::filesystem::path& root, std::string_view path, std::string_view content) {
-  auto found = TRY(conflict_at(root, path));
-  if (!found.entries) {
-    // A path without a conflict is staged as written; inside a submodule it would take the
-    // submodule's place in this repository's tree.
-    auto index = TRY(repository_index(*found.repo));
-    if (auto nested = nested_repository_on_path(root, *index, found.rel_path)) {
-      return fail(in_nested_repository(path, *nested));
-    }
+  auto found = TRY(conflict_to_resolve(root, path));
+  const ConflictEntries& entries = found.entries.value();
+  // Text over a binary or over-large side would destroy bytes the resolver never showed.
+  for (const auto* entry : {&entries.base, &entries.ours, &entries.theirs}) {
+    auto side = TRY(read_side(*found.repo, *entry));
+    if (side.first == SideKind::Binary) return fail(not_text_conflict(path));
   }
   std::uint32_t mode = GIT_FILEMODE_BLOB;
-  if (const auto& entries = found.entries) {
-    // Text over a binary or over-large side would destroy bytes the resolver never showed.
-    for (const auto* entry : {&entries->base, &entries->ours, &entries->theirs}) {
-      auto side = TRY(read_side(*found.repo, *entry));
-      if (side.first == SideKind::Binary) return fail(not_text_conflict(path));
-    }
-    const auto& kept = entries->ours ? entries->ours : entries->theirs;
-    if (kept && kept->mode == GIT_FILEMODE_BLOB_EXECUTABLE) mode = GIT_FILEMODE_BLOB_EXECUTABLE;
-  }
+  const auto& kept = entries.ours ? entries.ours : entries.theirs;
+  if (kept && kept->mode == GIT_FILEMODE_BLOB_EXECUTABLE) mode = GIT_FILEMODE_BLOB_EXECUTABLE;
   const std::string& rel_path = found.rel_path;
   // The page edits the text as the repository holds it; the work tree gets it as git writes it.
   auto on_disk = TRY(work_tree_form(*found.repo, rel_path, content));
@@ -266,8 +298,7 @@ Status resolve_with_content(const std::filesystem::path& root, std::string_view 
 }
 
 Status resolve_with_side(const std::filesystem::path& root, std::string_view path, KeptSide side) {
-  auto found = TRY(conflict_at(root, path));
-  if (!found.entries) return fail(no_conflict(path));
+  auto found = TRY(conflict_to_resolve(root, path));
   const auto& entry = side == KeptSide::Ours ? found.entries->ours : found.entries->theirs;
   git_repository& repo = *found.repo;
   const std::string& rel_path = found.rel_path;
@@ -275,7 +306,7 @@ Status resolve_with_side(const std::filesystem::path& root, std::string_view pat
   if (!entry) {
     // That side deleted the file: so does the decision.
     auto dir = TRY(open_selected_directory(root.string()));
-    auto parent = folder_of(dir.get(), rel_path, false);
+    auto parent = folder_of(dir.get(), rel_path);
     if (parent) {
       std::string name = final_name(rel_path);
       auto st = fs::stat_beneath(parent->get(), name, fs::Follow::No);

@@ -34,15 +34,16 @@ OrderedJson to_json(const ConflictVersions& versions);
 Result<ConflictVersions> conflict_versions(const std::filesystem::path& root, std::string_view path);
 
 /// Writes `content` as the file at `path` beneath the open folder (never through a symbolic
-/// link) and stages it, which settles its conflict. A conflict with a side that is not text is
-/// refused: such a file is settled by keeping one side.
+/// link) and stages it, which settles its conflict. Refused without a merge in progress, for a
+/// path the merge left without conflict, and for a conflict with a side that is not text (such
+/// a file is settled by keeping one side). A failed write leaves no folder it made behind.
 Status resolve_with_content(const std::filesystem::path& root, std::string_view path, std::string_view content);
 
 /// Which side's version settles a conflict whole.
 enum class KeptSide { Ours, Theirs };
 
 /// Settles the conflict at `path` with one side's version, byte for byte; when that side
-/// deleted the file, the file is deleted and its deletion staged.
+/// deleted the file, the file is deleted and its deletion staged. Refused as above.
 Status resolve_with_side(const std::filesystem::path& root, std::string_view path, KeptSide side);
 
 /// "ours" or "theirs" as a side; nothing for any other text.

@@ -110,6 +110,7 @@ inline constexpr std::string_view kFinishOrCancelMerge = "Finish or cancel the m
 inline constexpr std::string_view kCommitBeforePull = "Commit or discard your changes before pulling";
 inline constexpr std::string_view kStillConflicts = "Some files still have conflicts";
 inline constexpr std::string_view kNoMergeToFinish = "There is no merge to finish";
+inline constexpr std::string_view kNoMergeToResolve = "There is no merge in progress, so there is no conflict to resolve";
 /// Why a merge is not cancelled: the user edited a file the merge had written. Committing is
 /// refused during a merge, so the way to keep the edit is to finish the merge: the edit stays
 /// a change of its own, to commit after it.

@@ -2,7 +2,10 @@
 // with the git CLI as the other computer and as the judge of both repositories; and merges
 // that must not write through a symbolic link in the work tree.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+
+#include <csignal>
 
 #include "git/conflicts.h"
 #include "git/git_texts.h"
@@ -225,26 +228,91 @@ TEST_F(ConflictScenarios, KeepingTheSideThatDeletedAFileDeletesIt) {
   EXPECT_EQ(run_git(local, {"status", "--porcelain"}), "");
 }
 
-TEST_F(ConflictScenarios, ResolvingRefusesPathsOutsideTheFolderAndWritesAnyValidPath) {
+TEST_F(ConflictScenarios, ResolvingRefusesPathsOutsideTheFolder) {
   for (const char* bad : {"../x.md", "/etc/passwd", "a/../../x", ""}) {
     auto answer = call("git_resolve", {{"path", bad}, {"content", "x"}});
     EXPECT_FALSE(answer.ok) << bad;
     EXPECT_FALSE(call("git_conflict_versions", {{"path", bad}}).ok) << bad;
   }
   EXPECT_EQ(call("git_conflict_versions", {{"path", "b.md"}}).value, "\"b.md\" has no conflict");
-  ASSERT_TRUE(call("git_resolve", {{"path", "new/c.md"}, {"content", "c\n"}}).ok);
-  EXPECT_EQ(read_file(local / "new/c.md"), "c\n");
-  EXPECT_EQ(run_git(local, {"status", "--porcelain"}), "A  new/c.md\n");
+}
+
+// A decision settles a conflict the merge left; without one it would write and stage any file
+// of the folder, and make the folders of a path that was never there.
+TEST_F(ConflictScenarios, ResolvingWritesNothingWithoutAMergeOrForAPathWithoutConflict) {
+  struct Case {
+    const char* path;
+    Json args;
+  };
+  const Case cases[] = {
+      {"b.md", {{"content", "overwritten\n"}}},
+      {"new/deeper/c.md", {{"content", "c\n"}}},
+      {"b.md", {{"side", "theirs"}}},
+      {"gone.md", {{"side", "ours"}}},
+  };
+  auto refuses = [&](const std::string& expected_for) {
+    for (const auto& c : cases) {
+      std::string before = run_git(local, {"status", "--porcelain"});
+      Json args = c.args;
+      args["path"] = c.path;
+      auto answer = call("git_resolve", args);
+      ASSERT_FALSE(answer.ok) << c.path << " " << expected_for;
+      std::string expected = expected_for.empty() ? std::string(kNoMergeToResolve)
+                                                  : "\"" + std::string(c.path) + "\" has no conflict";
+      EXPECT_EQ(answer.value, expected) << c.path;
+      EXPECT_EQ(read_file(local / "b.md"), "b\n") << c.path;
+      EXPECT_EQ(read_file(local / "gone.md"), "will be deleted there\n") << c.path;
+      EXPECT_FALSE(std::filesystem::exists(local / "new")) << c.path;
+      EXPECT_EQ(run_git(local, {"status", "--porcelain"}), before) << c.path;
+    }
+  };
+  refuses("");
+  other_pushes({{"a.md", "Intro.\n\nMiddle there.\n\nEnd.\n"}});
+  commit_in(local, {{"a.md", "Intro.\n\nMiddle here.\n\nEnd.\n"}});
+  ASSERT_EQ(pulled()["conflicts"], OrderedJson::parse(R"(["a.md"])"));
+  refuses("in a merge");
+  EXPECT_EQ(unmerged(), "a.md\n");
+}
+
+TEST_F(ConflictScenarios, AFailedWriteLeavesNoFolderItMadeBehind) {
+  other_pushes({{"part/x.md", "there\n"}});
+  commit_in(local, {{"part/x.md", "here\n"}});
+  ASSERT_EQ(pulled()["conflicts"], OrderedJson::parse(R"(["part/x.md"])"));
+  // The writer has deleted the folder since; the write then fails (the file is above the
+  // process's size limit) after its folders were made.
+  std::filesystem::remove_all(local / "part");
+  auto old_handler = ::signal(SIGXFSZ, SIG_IGN);
+  struct rlimit old_limit {};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old_limit), 0);
+  struct rlimit small = old_limit;
+  small.rlim_cur = 16;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  auto answer = resolve_with_content(local, "part/x.md", std::string(100, 'x') + "\n");
+  ::setrlimit(RLIMIT_FSIZE, &old_limit);
+  ::signal(SIGXFSZ, old_handler);
+  ASSERT_FALSE(answer);
+  EXPECT_EQ(answer.error().rfind("Could not write \"part/x.md\": ", 0), 0u) << answer.error();
+  EXPECT_FALSE(std::filesystem::exists(local / "part"));
+  EXPECT_EQ(unmerged(), "part/x.md\n");
+  // The same decision once the write can succeed.
+  ASSERT_TRUE(call("git_resolve", {{"path", "part/x.md"}, {"content", "both\n"}}).ok);
+  EXPECT_EQ(read_file(local / "part/x.md"), "both\n");
+  EXPECT_EQ(unmerged(), "");
 }
 
 TEST_F(ConflictScenarios, ResolvingNeverWritesThroughALinkedFolder) {
+  other_pushes({{"linked/c.md", "there\n"}});
+  commit_in(local, {{"linked/c.md", "here\n"}});
+  ASSERT_EQ(pulled()["conflicts"], OrderedJson::parse(R"(["linked/c.md"])"));
+  std::filesystem::remove_all(local / "linked");
   std::filesystem::create_directory_symlink(outside, local / "linked");
   auto answer = call("git_resolve", {{"path", "linked/c.md"}, {"content", "c\n"}});
   ASSERT_FALSE(answer.ok);
   EXPECT_EQ(answer.value.get<std::string>().rfind("Could not write \"linked/c.md\": ", 0), 0u) << answer.value;
   EXPECT_TRUE(std::filesystem::is_empty(outside));
-  EXPECT_EQ(run_git(local, {"ls-files", "linked"}), "");
+  EXPECT_EQ(unmerged(), "linked/c.md\n");
   std::filesystem::remove(local / "linked");
+  EXPECT_TRUE(call("git_abort_merge", {}).ok);
 }
 
 TEST_F(ConflictScenarios, AMergeNeverWritesThroughAFolderSwappedForALink) {
@@ -356,8 +424,7 @@ TEST(ConflictLineEnds, ADecidedFileGetsTheWorkTreesLineEndsAsGitWritesThem) {
   }
 }
 
-// Text written for a path without a conflict is staged as well: never for a file of a
-// submodule, which would replace the submodule in this repository's tree.
+// Text for a file of a submodule would replace the submodule in this repository's tree.
 TEST(ConflictPaths, TextForAFileOfASubmoduleIsRefusedAndChangesNothing) {
   testing::GitSandbox sandbox;
   auto inner = sandbox.repo("inner", {{"x.md", "x\n"}});
@@ -367,7 +434,7 @@ TEST(ConflictPaths, TextForAFileOfASubmoduleIsRefusedAndChangesNothing) {
   auto index = run_git(root, {"ls-files", "-s"});
   auto answer = resolve_with_content(root, "sub/x.md", "replaced\n");
   ASSERT_FALSE(answer);
-  EXPECT_EQ(answer.error(), "\"sub/x.md\" belongs to the repository in \"sub\", not to this one");
+  EXPECT_EQ(answer.error(), kNoMergeToResolve);
   EXPECT_EQ(read_file(root / "sub/x.md"), "x\n");
   EXPECT_EQ(run_git(root, {"ls-files", "-s"}), index);
   EXPECT_EQ(testing::fsck_errors(root), "");
