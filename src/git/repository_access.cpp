@@ -1,7 +1,5 @@
 #include "git/repository_access.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cctype>
 #include <mutex>
@@ -76,31 +74,24 @@ Result<RepositoryPtr> open_repository(const std::filesystem::path& root) {
   ensure_libgit2();
   const std::string& native = root.native();
   if (native.empty() || native.find('\0') != std::string::npos) return fail(std::string(kNotARepository));
-  // libgit2 opens what it reads blocking: a FIFO or a device where it looks would hold this
-  // thread for good, so the git folder and the rule files are checked before it reads them.
-  std::filesystem::path dot_git = root / ".git";
-  struct stat info {};
-  if (::lstat(dot_git.c_str(), &info) == 0) {
-    if (!S_ISDIR(info.st_mode) && !S_ISREG(info.st_mode) && !S_ISLNK(info.st_mode)) {
-      return fail(unreadable_file_text(".git"));
-    }
-    TRY(refuse_unreadable_git_folder(dot_git, root));
-  } else if (::lstat((root / "HEAD").c_str(), &info) == 0) {
-    // The git folder itself.
-    TRY(refuse_unreadable_git_folder(root, root));
-  }
+  // libgit2 opens what it reads blocking: a FIFO or a device where it reads would hold this
+  // thread for good. The files it reads to open the repository are looked at first, the
+  // others of the git folder once it is known, and stored objects as they are read.
+  auto folders = TRY(find_git_folders(root));
+  if (!folders) return fail(std::string(kNotARepository));
+  TRY(refuse_unreadable_git_files(*folders, root));
   git_repository* repo = nullptr;
   if (git_repository_open_ext(&repo, native.c_str(), GIT_REPOSITORY_OPEN_NO_SEARCH, nullptr) != 0) {
     return fail(std::string(kNotARepository));
   }
   RepositoryPtr owned(repo);
-  // A work tree whose git folder lies elsewhere (a linked work tree, a "gitdir:" file).
-  std::filesystem::path git_dir(git_repository_path(repo));
-  if (git_dir.lexically_normal() != (dot_git / "").lexically_normal() &&
-      git_dir.lexically_normal() != (root / "").lexically_normal()) {
-    TRY(refuse_unreadable_git_folder(git_dir, root));
+  // The folders libgit2 settled on, when its reading of the configuration moved them.
+  GitFolders opened{git_repository_path(repo), git_repository_commondir(repo)};
+  if (opened.git_dir.lexically_normal() != (folders->git_dir / "").lexically_normal() ||
+      opened.common_dir.lexically_normal() != (folders->common_dir / "").lexically_normal()) {
+    TRY(refuse_unreadable_git_files(opened, root));
   }
-  TRY(refuse_unreadable_rule_files(*repo));
+  TRY(guard_object_reads(*repo, root));
   return owned;
 }
 
@@ -233,62 +224,6 @@ std::optional<git_oid> remote_tracking_ref(git_repository& repo, const std::stri
   }
   if (git_reference_type(upstream.get()) != GIT_REFERENCE_DIRECT) return std::nullopt;
   return *git_reference_target(upstream.get());
-}
-
-namespace {
-
-// The status word of one entry by the first rule that matches, or nothing to leave it out.
-const char* status_kind(unsigned flags) {
-  if (flags & GIT_STATUS_CONFLICTED) return "conflict";
-  if ((flags & GIT_STATUS_WT_NEW) && !(flags & GIT_STATUS_INDEX_NEW)) return "untracked";
-  if (flags & GIT_STATUS_INDEX_NEW) return "added";
-  if (flags & (GIT_STATUS_INDEX_DELETED | GIT_STATUS_WT_DELETED)) return "deleted";
-  if (flags & (GIT_STATUS_INDEX_RENAMED | GIT_STATUS_WT_RENAMED)) return "renamed";
-  if (flags & (GIT_STATUS_INDEX_MODIFIED | GIT_STATUS_INDEX_TYPECHANGE | GIT_STATUS_WT_MODIFIED |
-               GIT_STATUS_WT_TYPECHANGE)) {
-    return "modified";
-  }
-  return nullptr;
-}
-
-// Hidden files and everything in hidden folders never reach the page.
-bool has_hidden_part(std::string_view path) {
-  for (std::size_t start = 0; start <= path.size();) {
-    if (start < path.size() && path[start] == '.') return true;
-    auto slash = path.find('/', start);
-    if (slash == std::string_view::npos) break;
-    start = slash + 1;
-  }
-  return false;
-}
-
-}  // namespace
-
-Result<std::vector<GitFileStatus>> git_status_entries(git_repository& repo) {
-  git_status_options options;
-  git_status_options_init(&options, GIT_STATUS_OPTIONS_VERSION);
-  options.show = GIT_STATUS_SHOW_INDEX_AND_WORKDIR;
-  options.flags = GIT_STATUS_OPT_INCLUDE_UNTRACKED | GIT_STATUS_OPT_RECURSE_UNTRACKED_DIRS;
-  git_status_list* raw = nullptr;
-  if (int rc = git_status_list_new(&raw, &repo, &options); rc != 0) return fail(git_error_text(rc));
-  StatusListPtr list(raw);
-
-  std::vector<GitFileStatus> files;
-  std::size_t count = git_status_list_entrycount(list.get());
-  files.reserve(count);
-  for (std::size_t i = 0; i < count; ++i) {
-    const git_status_entry* entry = git_status_byindex(list.get(), i);
-    const git_diff_delta* delta = entry->head_to_index ? entry->head_to_index : entry->index_to_workdir;
-    if (delta == nullptr || delta->old_file.path == nullptr) continue;
-    std::string_view path = delta->old_file.path;
-    if (!utf8::is_valid(path) || path.ends_with('/') || has_hidden_part(path)) continue;
-    const char* kind = status_kind(entry->status);
-    if (kind == nullptr) continue;
-    files.push_back({std::string(path), kind});
-  }
-  std::stable_sort(files.begin(), files.end(),
-                   [](const GitFileStatus& a, const GitFileStatus& b) { return a.path < b.path; });
-  return files;
 }
 
 Result<std::optional<std::string>> blob_text(git_repository& repo, const git_oid& id) {

@@ -2,114 +2,282 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <git2/sys/odb_backend.h>
+#include <git2/sys/repository.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
-#include <string_view>
+#include <set>
 #include <vector>
 
+#include "base/capability_fs.h"
 #include "base/owned_fd.h"
 #include "base/quoted_input.h"
 
 namespace sorvane::git {
 namespace {
 
-// The files of a work-tree folder that libgit2 reads while it lists, stages or checks out.
-constexpr std::array<const char*, 3> kRuleFiles = {".gitignore", ".gitattributes", ".gitmodules"};
+namespace fsys = std::filesystem;
 
-// A kind of entry that opening never waits on: a folder or a regular file.
-bool readable_kind(mode_t mode) { return S_ISDIR(mode) || S_ISREG(mode); }
+// The files of a git folder that libgit2 opens by name, whichever command runs.
+constexpr std::array<const char*, 21> kGitFiles = {
+    "HEAD",           "config",           "config.worktree",          "commondir",  "gitdir",
+    "index",          "packed-refs",      "shallow",                  "ORIG_HEAD",  "FETCH_HEAD",
+    "MERGE_HEAD",     "MERGE_MSG",        "MERGE_MODE",               "CHERRY_PICK_HEAD", "REVERT_HEAD",
+    "info/exclude",   "info/attributes",  "info/grafts",              "objects/info/alternates",
+    "objects/info/commit-graph",          "info/sparse-checkout",
+};
 
-// The kind of `name` in `dir` as its listing says, asking the file system where it does not.
-// A link is reported as what it leads to (a dangling one as nothing): libgit2 follows it.
-enum class Kind { Missing, Directory, Other, Readable, Link };
+// Folders of a git folder whose every entry libgit2 may open: references and their logs are
+// read by name or listed whole, and every pack file is indexed.
+constexpr std::array<const char*, 4> kGitFolders = {"refs", "logs", "objects/pack", "objects/info/commit-graphs"};
 
-Kind kind_of(int dir, const char* name, unsigned char listed) {
-  switch (listed) {
-    case DT_DIR: return Kind::Directory;
-    case DT_REG: return Kind::Readable;
-    case DT_LNK: return Kind::Link;
-    case DT_FIFO:
-    case DT_CHR:
-    case DT_BLK:
-    case DT_SOCK: return Kind::Other;
-    default: break;
-  }
+// The mode of `name` beneath `dir`, links followed; 0 when there is nothing there.
+unsigned mode_at(int dir, const char* name) {
   struct stat info {};
-  if (::fstatat(dir, name, &info, AT_SYMLINK_NOFOLLOW) != 0) return Kind::Missing;
-  if (S_ISLNK(info.st_mode)) return Kind::Link;
-  if (S_ISDIR(info.st_mode)) return Kind::Directory;
-  return S_ISREG(info.st_mode) ? Kind::Readable : Kind::Other;
+  return ::fstatat(dir, name, &info, 0) == 0 ? info.st_mode : 0;
 }
 
-// Whether a link at `name` leads to something that opening would wait on.
-bool link_leads_to_other(int dir, const char* name) {
-  struct stat info {};
-  if (::fstatat(dir, name, &info, 0) != 0) return false;  // dangling: an open fails at once
-  return !readable_kind(info.st_mode);
+// `path` as the sentence names it: against the open folder when it lies beneath it.
+std::string shown(const fsys::path& path, const fsys::path& folder) {
+  auto rel = path.lexically_normal().lexically_relative(folder.lexically_normal());
+  if (rel.empty() || rel.native().starts_with("..")) return path.lexically_normal().generic_string();
+  return rel.generic_string();
 }
 
-OwnedFd open_folder_at(int dir, const char* name) {
-  return OwnedFd(::openat(dir, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
-}
-
-// The entries of an open folder with the kind the listing gives; the descriptor stays open.
-std::vector<std::pair<std::string, unsigned char>> entries_of(int fd) {
-  std::vector<std::pair<std::string, unsigned char>> out;
-  int copy = ::dup(fd);
-  if (copy < 0) return out;
-  DIR* listing = ::fdopendir(copy);
-  if (listing == nullptr) {
-    ::close(copy);
-    return out;
-  }
-  while (dirent* entry = ::readdir(listing)) {
-    std::string_view name(entry->d_name);
-    if (name == "." || name == "..") continue;
-    out.emplace_back(std::string(name), entry->d_type);
-  }
-  ::closedir(listing);
-  return out;
-}
-
-std::string joined(const std::string& parent, std::string_view name) {
-  return parent.empty() ? std::string(name) : parent + "/" + std::string(name);
-}
-
-// Walks the folder `fd` (at `rel`, relative to the open folder) and everything beneath it.
-Status refuse_unreadable_beneath(int fd, const std::string& rel) {
-  for (const auto& [name, listed] : entries_of(fd)) {
-    Kind kind = kind_of(fd, name.c_str(), listed);
-    std::string path = joined(rel, name);
-    if (kind == Kind::Other || (kind == Kind::Link && link_leads_to_other(fd, name.c_str()))) {
-      return fail(unreadable_file_text(path));
+// Every entry beneath `top` (a folder of the git folder), folders walked with a list of their
+// own rather than on the stack, so that no nesting is too deep; the first entry that could
+// block is refused.
+Status refuse_unreadable_beneath(const fsys::path& top, const fsys::path& folder) {
+  OwnedFd start(::open(top.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK));
+  if (!start) return {};  // missing, or not a folder: libgit2 finds nothing there either
+  struct Pending {
+    OwnedFd fd;
+    fsys::path path;
+  };
+  std::vector<Pending> pending;
+  // A link may lead back to a folder already walked; each folder is walked once.
+  std::set<std::pair<dev_t, ino_t>> walked;
+  auto first_visit = [&](int fd) {
+    struct stat info {};
+    return ::fstat(fd, &info) == 0 && walked.insert({info.st_dev, info.st_ino}).second;
+  };
+  first_visit(start.get());
+  pending.push_back({std::move(start), top});
+  while (!pending.empty()) {
+    Pending current = std::move(pending.back());
+    pending.pop_back();
+    DIR* listing = ::fdopendir(current.fd.get());
+    if (listing == nullptr) continue;
+    current.fd.release();
+    int dir = ::dirfd(listing);
+    Status verdict;
+    while (dirent* entry = ::readdir(listing)) {
+      std::string_view name(entry->d_name);
+      if (name == "." || name == "..") continue;
+      unsigned char type = entry->d_type;
+      if (type == DT_REG || type == DT_SOCK) continue;
+      unsigned mode = type == DT_DIR ? S_IFDIR : mode_at(dir, entry->d_name);
+      if (open_may_block(mode)) {
+        verdict = fail(unreadable_file_text(shown(current.path / entry->d_name, folder)));
+        break;
+      }
+      if (!S_ISDIR(mode)) continue;
+      OwnedFd child(::openat(dir, entry->d_name, O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK));
+      if (child && first_visit(child.get())) pending.push_back({std::move(child), current.path / entry->d_name});
     }
-    if (kind != Kind::Directory) continue;
-    OwnedFd child = open_folder_at(fd, name.c_str());
-    if (!child) continue;  // gone since it was listed: libgit2 will not find it either
-    TRY(refuse_unreadable_beneath(child.get(), path));
+    ::closedir(listing);
+    if (!verdict) return verdict;
   }
   return {};
 }
 
-// The rule files of one work-tree folder, then its folders that are not ignored.
-Status refuse_unreadable_rules_beneath(git_repository& repo, int fd, const std::string& rel) {
-  for (const char* rule : kRuleFiles) {
+Status refuse_unreadable_in(const fsys::path& git_dir, const fsys::path& folder) {
+  OwnedFd dir(::open(git_dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK));
+  if (!dir) return {};
+  for (const char* name : kGitFiles) {
+    if (open_may_block(mode_at(dir.get(), name))) return fail(unreadable_file_text(shown(git_dir / name, folder)));
+  }
+  for (const char* name : kGitFolders) TRY(refuse_unreadable_beneath(git_dir / name, folder));
+  return {};
+}
+
+// The first line of a small file that libgit2 reads to find a folder ("gitdir: …" in a
+// ".git" file, the path in "commondir"), read without waiting on it. Nothing when it is
+// missing or is no regular file that opens.
+Result<std::optional<std::string>> pointer_file(const fsys::path& file, const fsys::path& folder) {
+  struct stat info {};
+  if (::stat(file.c_str(), &info) != 0) return std::optional<std::string>();
+  if (open_may_block(info.st_mode)) return fail(unreadable_file_text(shown(file, folder)));
+  auto text = fs::read_regular_file(file, fs::Follow::Yes, 64 * 1024);
+  if (!text) return std::optional<std::string>();
+  std::string line = text->substr(0, text->find('\n'));
+  while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
+  return std::optional<std::string>(std::move(line));
+}
+
+fsys::path relative_to(const fsys::path& base, const std::string& target) {
+  fsys::path path(target);
+  return (path.is_absolute() ? path : base / path).lexically_normal();
+}
+
+bool is_folder(const fsys::path& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+// ---- Stored objects read through a check ----
+
+// A loose-object backend whose reads first look at the object's file: one that could block
+// is refused with the sentence instead of opened.
+struct GuardedLoose {
+  git_odb_backend parent;  // first, so that libgit2's pointer is this one
+  git_odb_backend* inner;
+  std::string objects_dir;  // ends with "/"
+  fsys::path folder;
+};
+
+GuardedLoose* guarded(git_odb_backend* backend) { return reinterpret_cast<GuardedLoose*>(backend); }
+
+int refuse(const std::string& path, const fsys::path& folder) {
+  git_error_set_str(GIT_ERROR_ODB, unreadable_file_text(shown(path, folder)).c_str());
+  return GIT_EUSER;
+}
+
+// The check of one object: its file when the id is whole, else every file its prefix names.
+int check_object(GuardedLoose* self, const git_oid* id, std::size_t hex_length) {
+  char hex[GIT_OID_HEXSZ + 1] = {};
+  git_oid_tostr(hex, sizeof hex, id);
+  std::string dir = self->objects_dir + std::string(hex, 2);
+  if (hex_length >= GIT_OID_HEXSZ) {
+    std::string file = dir + "/" + std::string(hex + 2);
     struct stat info {};
-    if (::fstatat(fd, rule, &info, 0) == 0 && !readable_kind(info.st_mode)) {
-      return fail(unreadable_file_text(joined(rel, rule)));
+    if (::stat(file.c_str(), &info) == 0 && open_may_block(info.st_mode)) return refuse(file, self->folder);
+    return 0;
+  }
+  DIR* listing = ::opendir(dir.c_str());
+  if (listing == nullptr) return 0;
+  std::string_view rest(hex + 2, hex_length > 2 ? hex_length - 2 : 0);
+  int verdict = 0;
+  while (dirent* entry = ::readdir(listing)) {
+    std::string_view name(entry->d_name);
+    if (!name.starts_with(rest) || entry->d_type == DT_REG) continue;
+    if (open_may_block(mode_at(::dirfd(listing), entry->d_name))) {
+      verdict = refuse(dir + "/" + std::string(name), self->folder);
+      break;
     }
   }
-  for (const auto& [name, listed] : entries_of(fd)) {
-    if (name == ".git" || kind_of(fd, name.c_str(), listed) != Kind::Directory) continue;
-    std::string path = joined(rel, name);
-    int ignored = 0;
-    // Asks only the rules of this folder and those above it, which are already checked.
-    if (git_ignore_path_is_ignored(&ignored, &repo, (path + "/").c_str()) == 0 && ignored) continue;
-    OwnedFd child = open_folder_at(fd, name.c_str());
-    if (!child) continue;
-    TRY(refuse_unreadable_rules_beneath(repo, child.get(), path));
+  ::closedir(listing);
+  return verdict;
+}
+
+int loose_read(void** data, std::size_t* size, git_object_t* type, git_odb_backend* backend, const git_oid* id) {
+  auto* self = guarded(backend);
+  if (int refused = check_object(self, id, GIT_OID_HEXSZ)) return refused;
+  return self->inner->read(data, size, type, self->inner, id);
+}
+
+int loose_read_prefix(git_oid* out, void** data, std::size_t* size, git_object_t* type, git_odb_backend* backend,
+                      const git_oid* prefix, std::size_t length) {
+  auto* self = guarded(backend);
+  if (int refused = check_object(self, prefix, length)) return refused;
+  return self->inner->read_prefix(out, data, size, type, self->inner, prefix, length);
+}
+
+int loose_read_header(std::size_t* size, git_object_t* type, git_odb_backend* backend, const git_oid* id) {
+  auto* self = guarded(backend);
+  if (int refused = check_object(self, id, GIT_OID_HEXSZ)) return refused;
+  return self->inner->read_header(size, type, self->inner, id);
+}
+
+int loose_readstream(git_odb_stream** out, std::size_t* size, git_object_t* type, git_odb_backend* backend,
+                     const git_oid* id) {
+  auto* self = guarded(backend);
+  if (int refused = check_object(self, id, GIT_OID_HEXSZ)) return refused;
+  return self->inner->readstream(out, size, type, self->inner, id);
+}
+
+// Writing replaces a file by renaming a new one over it, and the rest only looks at names.
+int loose_write(git_odb_backend* backend, const git_oid* id, const void* data, std::size_t size, git_object_t type) {
+  auto* self = guarded(backend);
+  return self->inner->write(self->inner, id, data, size, type);
+}
+int loose_writestream(git_odb_stream** out, git_odb_backend* backend, git_object_size_t size, git_object_t type) {
+  auto* self = guarded(backend);
+  return self->inner->writestream(out, self->inner, size, type);
+}
+int loose_exists(git_odb_backend* backend, const git_oid* id) {
+  auto* self = guarded(backend);
+  return self->inner->exists(self->inner, id);
+}
+int loose_exists_prefix(git_oid* out, git_odb_backend* backend, const git_oid* prefix, std::size_t length) {
+  auto* self = guarded(backend);
+  return self->inner->exists_prefix(out, self->inner, prefix, length);
+}
+int loose_foreach(git_odb_backend* backend, git_odb_foreach_cb callback, void* payload) {
+  auto* self = guarded(backend);
+  return self->inner->foreach(self->inner, callback, payload);
+}
+int loose_freshen(git_odb_backend* backend, const git_oid* id) {
+  auto* self = guarded(backend);
+  return self->inner->freshen(self->inner, id);
+}
+void loose_free(git_odb_backend* backend) {
+  auto* self = guarded(backend);
+  self->inner->free(self->inner);
+  delete self;
+}
+
+Result<git_odb_backend*> guarded_loose(const std::string& objects_dir, const fsys::path& folder) {
+  git_odb_backend* inner = nullptr;
+  if (git_odb_backend_loose(&inner, objects_dir.c_str(), -1, 0, 0, 0) != 0) {
+    return fail(std::string(git_error_last() ? git_error_last()->message : "could not open the object folder"));
+  }
+  auto* self = new GuardedLoose{};
+  git_odb_init_backend(&self->parent, GIT_ODB_BACKEND_VERSION);
+  self->inner = inner;
+  self->objects_dir = objects_dir.ends_with('/') ? objects_dir : objects_dir + "/";
+  self->folder = folder;
+  git_odb_backend& p = self->parent;
+  p.read = inner->read ? &loose_read : nullptr;
+  p.read_prefix = inner->read_prefix ? &loose_read_prefix : nullptr;
+  p.read_header = inner->read_header ? &loose_read_header : nullptr;
+  p.readstream = inner->readstream ? &loose_readstream : nullptr;
+  p.write = inner->write ? &loose_write : nullptr;
+  p.writestream = inner->writestream ? &loose_writestream : nullptr;
+  p.exists = inner->exists ? &loose_exists : nullptr;
+  p.exists_prefix = inner->exists_prefix ? &loose_exists_prefix : nullptr;
+  p.foreach = inner->foreach ? &loose_foreach : nullptr;
+  p.freshen = inner->freshen ? &loose_freshen : nullptr;
+  p.free = &loose_free;
+  return &self->parent;
+}
+
+// libgit2's priorities: packs are asked before loose objects.
+constexpr int kLoosePriority = 1;
+constexpr int kPackedPriority = 2;
+// As deep as libgit2 follows alternates of alternates.
+constexpr int kMaxAlternateDepth = 5;
+
+Status add_object_folder(git_odb& odb, const fsys::path& objects, bool alternate, const fsys::path& folder) {
+  TRY(refuse_unreadable_beneath(objects / "pack", folder));
+  auto loose = TRY(guarded_loose(objects.string(), folder));
+  int rc = alternate ? git_odb_add_alternate(&odb, loose, kLoosePriority) : git_odb_add_backend(&odb, loose, kLoosePriority);
+  if (rc != 0) {
+    loose->free(loose);
+    return fail(std::string(git_error_last() ? git_error_last()->message : "could not add an object folder"));
+  }
+  // The streams the inner backend opens name it, and libgit2 reaches the database through it.
+  guarded(loose)->inner->odb = &odb;
+  git_odb_backend* packed = nullptr;
+  if (git_odb_backend_pack(&packed, objects.c_str()) != 0) {
+    return fail(std::string(git_error_last() ? git_error_last()->message : "could not read the pack files"));
+  }
+  rc = alternate ? git_odb_add_alternate(&odb, packed, kPackedPriority) : git_odb_add_backend(&odb, packed, kPackedPriority);
+  if (rc != 0) {
+    packed->free(packed);
+    return fail(std::string(git_error_last() ? git_error_last()->message : "could not add the pack files"));
   }
   return {};
 }
@@ -121,21 +289,99 @@ std::string unreadable_file_text(std::string_view path) {
          " in the open folder: it is not a regular file. Remove it and try again.";
 }
 
-Status refuse_unreadable_git_folder(const std::filesystem::path& git_dir, const std::filesystem::path& folder) {
-  OwnedFd fd(::open(git_dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK));
-  if (!fd) return {};  // no git folder: libgit2 finds no repository without reading anything
-  auto rel = git_dir.lexically_relative(folder);
-  std::string start = rel.empty() || rel.native().starts_with("..") ? git_dir.string() : rel.generic_string();
-  if (start == ".") start.clear();
-  return refuse_unreadable_beneath(fd.get(), start);
+bool open_may_block(unsigned mode) { return S_ISFIFO(mode) || S_ISCHR(mode) || S_ISBLK(mode); }
+
+Result<std::optional<GitFolders>> find_git_folders(const fsys::path& root) {
+  using Found = std::optional<GitFolders>;
+  fsys::path dot_git = root / ".git";
+  fsys::path git_dir;
+  struct stat info {};
+  if (::lstat(dot_git.c_str(), &info) == 0) {
+    unsigned mode = info.st_mode;
+    if (S_ISLNK(mode) && ::stat(dot_git.c_str(), &info) == 0) mode = info.st_mode;
+    if (open_may_block(mode)) return fail(unreadable_file_text(".git"));
+    if (S_ISDIR(mode)) {
+      git_dir = dot_git;
+    } else if (S_ISREG(mode)) {
+      // A work tree whose git folder lies elsewhere (a linked work tree, a submodule).
+      auto line = TRY(pointer_file(dot_git, root));
+      constexpr std::string_view kPrefix = "gitdir: ";
+      if (!line || !line->starts_with(kPrefix)) return Found();
+      git_dir = relative_to(root, line->substr(kPrefix.size()));
+    } else {
+      return Found();  // a socket, or a link that leads nowhere: no repository, and no wait
+    }
+  } else {
+    // The folder may be a git folder itself, as libgit2 recognises one; a folder that merely
+    // holds a file named HEAD is not.
+    git_dir = root;
+  }
+  if (!is_folder(git_dir)) return Found();
+  GitFolders folders{git_dir, git_dir};
+  if (auto common = TRY(pointer_file(git_dir / "commondir", root))) folders.common_dir = relative_to(git_dir, *common);
+  struct stat head {};
+  if (::lstat((git_dir / "HEAD").c_str(), &head) != 0 || !is_folder(folders.common_dir / "objects") ||
+      !is_folder(folders.common_dir / "refs")) {
+    if (git_dir == root) return Found();
+  }
+  return Found(std::move(folders));
 }
 
-Status refuse_unreadable_rule_files(git_repository& repo) {
-  const char* workdir = git_repository_workdir(&repo);
-  if (workdir == nullptr) return {};
-  OwnedFd fd(::open(workdir, O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK));
-  if (!fd) return {};
-  return refuse_unreadable_rules_beneath(repo, fd.get(), "");
+Status refuse_unreadable_git_files(const GitFolders& folders, const fsys::path& folder) {
+  TRY(refuse_unreadable_in(folders.git_dir, folder));
+  if (folders.common_dir.lexically_normal() != folders.git_dir.lexically_normal()) {
+    TRY(refuse_unreadable_in(folders.common_dir, folder));
+  }
+  return {};
+}
+
+Status guard_object_reads(git_repository& repo, const fsys::path& folder) {
+  fsys::path objects = fsys::path(git_repository_commondir(&repo)) / "objects";
+  git_odb* raw = nullptr;
+  if (git_odb_new(&raw) != 0) return fail(std::string(git_error_last()->message));
+  Owned<git_odb, git_odb_free> odb(raw);
+  TRY(add_object_folder(*odb, objects, false, folder));
+  // Alternate object folders, and theirs in turn, each read through the same check.
+  std::vector<std::pair<fsys::path, int>> pending{{objects, 0}};
+  while (!pending.empty()) {
+    auto [from, depth] = pending.back();
+    pending.pop_back();
+    if (depth >= kMaxAlternateDepth) continue;
+    fsys::path list = from / "info/alternates";
+    struct stat info {};
+    if (::stat(list.c_str(), &info) != 0) continue;
+    if (open_may_block(info.st_mode)) return fail(unreadable_file_text(shown(list, folder)));
+    auto text = fs::read_regular_file(list, fs::Follow::Yes, 1024 * 1024);
+    if (!text) continue;
+    for (std::size_t start = 0; start < text->size();) {
+      std::size_t end = text->find('\n', start);
+      if (end == std::string::npos) end = text->size();
+      std::string line = text->substr(start, end - start);
+      start = end + 1;
+      while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
+      if (line.empty() || line.front() == '#') continue;
+      fsys::path alternate = relative_to(from, line);
+      if (!is_folder(alternate)) continue;
+      TRY(add_object_folder(*odb, alternate, true, folder));
+      pending.push_back({alternate, depth + 1});
+    }
+  }
+  if (git_repository_set_odb(&repo, odb.get()) != 0) return fail(std::string(git_error_last()->message));
+  return {};
+}
+
+Status refuse_unreadable_rules_on_path(const fsys::path& root, std::string_view rel_path) {
+  auto top = fs::open_directory(root);
+  if (!top) return {};
+  OwnedFd dir = std::move(*top);
+  TRY(refuse_unreadable_rules_in("", [&](const char* name) { return mode_at(dir.get(), name); }));
+  for (std::size_t start = 0, slash; (slash = rel_path.find('/', start)) != std::string_view::npos; start = slash + 1) {
+    auto child = fs::open_directory_beneath(dir.get(), rel_path.substr(start, slash - start));
+    if (!child) return {};  // a folder missing, or a link on the way: libgit2 reads nothing beyond
+    dir = std::move(*child);
+    TRY(refuse_unreadable_rules_in(rel_path.substr(0, slash), [&](const char* name) { return mode_at(dir.get(), name); }));
+  }
+  return {};
 }
 
 }  // namespace sorvane::git

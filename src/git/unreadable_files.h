@@ -1,10 +1,14 @@
-// libgit2 opens the files it reads with a plain blocking open: a FIFO (or a device) in the git
-// folder, or one named as an ignore or attribute file in the work tree, would hold the thread
-// for good. These checks run before libgit2 is let near a repository.
+// libgit2 opens the files it reads with a plain blocking open: a FIFO (or a device) where it
+// reads would hold the thread for good. Only those two kinds can: a socket fails to open at
+// once, so it is no reason to refuse anything. The checks look only where libgit2 reads: the
+// files of the git folder it opens, each stored object at the moment it is read, and the rule
+// files of the work-tree folders a command lets it into. None of them walks the whole folder.
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "base/result.h"
 #include "git/git_handles.h"
@@ -15,13 +19,57 @@ namespace sorvane::git {
 /// again." ({path} relative to the open folder, "/"-separated)
 std::string unreadable_file_text(std::string_view path);
 
-/// Refuses a git folder that holds anything but folders, regular files and links to either,
-/// anywhere beneath it. `folder` is the open folder the sentence names paths against.
-Status refuse_unreadable_git_folder(const std::filesystem::path& git_dir, const std::filesystem::path& folder);
+/// Whether opening an entry of this mode (as stat gives it, links followed) may wait for good.
+bool open_may_block(unsigned mode);
 
-/// Refuses a work tree in which a ".gitignore", ".gitattributes" or ".gitmodules" that libgit2
-/// would read is not a regular file: the one of the top folder and those of every folder that
-/// is not ignored (the ignore rules asked are those of folders already checked).
+/// The git folder libgit2 would open for the work tree (or git folder) `root`, and the common
+/// folder it shares with its other work trees (the same folder for an ordinary repository).
+struct GitFolders {
+  std::filesystem::path git_dir;
+  std::filesystem::path common_dir;
+};
+
+/// The git folders of `root`, found as libgit2 finds them but without letting it read: a
+/// ".git" folder, a ".git" file naming one ("gitdir: …"), or `root` itself when it holds a
+/// HEAD, an objects folder and a refs folder. Nothing when `root` is no repository; the
+/// refusal sentence when ".git", or a file read to find the folders, could block.
+Result<std::optional<GitFolders>> find_git_folders(const std::filesystem::path& root);
+
+/// Refuses a git folder in which a file libgit2 reads could block: its fixed files (HEAD,
+/// config, index, packed-refs, info/exclude, …), its references and logs, and its pack files.
+/// Stored loose objects are checked as they are read (`guard_object_reads`). Paths in the
+/// sentence are named against `folder`.
+Status refuse_unreadable_git_files(const GitFolders& folders, const std::filesystem::path& folder);
+
+/// Gives `repo` an object database that checks every loose object before libgit2 opens it,
+/// and refuses an alternate object folder or a pack file that could block.
+Status guard_object_reads(git_repository& repo, const std::filesystem::path& folder);
+
+/// Refuses the rule files libgit2 reads for the "/"-separated `rel_path` of the work tree: the
+/// ".gitignore" and ".gitattributes" of the top folder and of every folder on the way, and
+/// the top folder's ".gitmodules".
+Status refuse_unreadable_rules_on_path(const std::filesystem::path& root, std::string_view rel_path);
+
+/// Refuses a work tree in which a rule file that libgit2 reads while it walks the work tree
+/// (a checkout, a merge) could block: those of every folder it enters, which are the folders
+/// holding tracked files and the others that are neither ignored nor another repository. The
+/// walk is the status's own, without its comparisons.
 Status refuse_unreadable_rule_files(git_repository& repo);
+
+/// Refuses the rule files of one work-tree folder (`rel_folder`, "" for the top) whose entries
+/// the caller has listed: `kind_of(name)` answers the mode of an entry, links followed, or 0
+/// when there is none.
+template <class KindOf>
+Status refuse_unreadable_rules_in(std::string_view rel_folder, KindOf kind_of) {
+  auto refused = [&](const char* rule) -> Status {
+    if (!open_may_block(kind_of(rule))) return {};
+    return fail(unreadable_file_text(rel_folder.empty() ? std::string(rule) : std::string(rel_folder) + "/" + rule));
+  };
+  TRY(refused(".gitignore"));
+  TRY(refused(".gitattributes"));
+  // Submodules are named by the top folder's file alone.
+  if (rel_folder.empty()) TRY(refused(".gitmodules"));
+  return {};
+}
 
 }  // namespace sorvane::git

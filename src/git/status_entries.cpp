@@ -1,0 +1,363 @@
+// The changed files of the work tree. libgit2's own status walks the work tree in a way that
+// stops at a hundred nested folders and opens every rule file it meets without a look first;
+// this walk has no depth limit (its folders wait in a list, not on the stack), checks each
+// folder's rule files before libgit2 may read them, and leaves the comparisons that need
+// git's rules (ignore patterns, filters, stored trees) to libgit2.
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "base/owned_fd.h"
+#include "base/utf8.h"
+#include "git/repository_access.h"
+#include "git/unreadable_files.h"
+
+namespace sorvane::git {
+namespace {
+
+bool is_hidden(std::string_view name) { return !name.empty() && name.front() == '.'; }
+
+// Hidden files and everything in hidden folders never reach the page.
+bool has_hidden_part(std::string_view path) {
+  for (std::size_t start = 0; start < path.size();) {
+    if (path[start] == '.') return true;
+    auto slash = path.find('/', start);
+    if (slash == std::string_view::npos) break;
+    start = slash + 1;
+  }
+  return false;
+}
+
+// The status word of one path by the first rule that matches, or nothing to leave it out.
+const char* status_kind(unsigned flags) {
+  if (flags & GIT_STATUS_CONFLICTED) return "conflict";
+  if ((flags & GIT_STATUS_WT_NEW) && !(flags & GIT_STATUS_INDEX_NEW)) return "untracked";
+  if (flags & GIT_STATUS_INDEX_NEW) return "added";
+  if (flags & (GIT_STATUS_INDEX_DELETED | GIT_STATUS_WT_DELETED)) return "deleted";
+  if (flags & (GIT_STATUS_INDEX_RENAMED | GIT_STATUS_WT_RENAMED)) return "renamed";
+  if (flags & (GIT_STATUS_INDEX_MODIFIED | GIT_STATUS_INDEX_TYPECHANGE | GIT_STATUS_WT_MODIFIED |
+               GIT_STATUS_WT_TYPECHANGE)) {
+    return "modified";
+  }
+  return nullptr;
+}
+
+// One entry of a listed folder: its name and its kind as the listing gives it.
+struct Listed {
+  std::string name;
+  unsigned char type;
+};
+
+std::vector<Listed> listing_of(int fd) {
+  std::vector<Listed> out;
+  int copy = ::dup(fd);
+  if (copy < 0) return out;
+  DIR* listing = ::fdopendir(copy);
+  if (listing == nullptr) {
+    ::close(copy);
+    return out;
+  }
+  while (dirent* entry = ::readdir(listing)) {
+    std::string_view name(entry->d_name);
+    if (name == "." || name == "..") continue;
+    out.push_back({std::string(name), entry->d_type});
+  }
+  ::closedir(listing);
+  return out;
+}
+
+bool setting(git_config* config, const char* name, bool fallback) {
+  int value = 0;
+  if (config == nullptr || git_config_get_bool(&value, config, name) != 0) return fallback;
+  return value != 0;
+}
+
+bool same_time(const git_index_time& stored, const struct timespec& now) {
+  return stored.seconds == static_cast<std::int32_t>(now.tv_sec) &&
+         stored.nanoseconds == static_cast<std::uint32_t>(now.tv_nsec);
+}
+
+// What to do with the files of the work tree: compare them with the index (the status), or
+// only look at the rule files of every folder that libgit2's own walks would enter.
+enum class Purpose { Status, RuleFilesOnly };
+
+class WorkTreeScan {
+ public:
+  WorkTreeScan(git_repository& repo, git_index& index, Purpose purpose) : repo_(repo), purpose_(purpose) {
+    workdir_ = git_repository_workdir(&repo);
+    git_config* raw = nullptr;
+    if (git_repository_config_snapshot(&raw, &repo) == 0) config_.reset(raw);
+    trust_mode_ = setting(config_.get(), "core.filemode", true);
+    trust_ctime_ = setting(config_.get(), "core.trustctime", true);
+    symlinks_ = setting(config_.get(), "core.symlinks", true);
+    struct stat stamp {};
+    if (const char* path = git_index_path(&index); path != nullptr && ::stat(path, &stamp) == 0) {
+      index_stamp_ = stamp.st_mtim;
+    }
+    // Every path of the index, and every folder that holds one: those folders are entered
+    // whatever the ignore rules say, as git does.
+    std::size_t count = git_index_entrycount(&index);
+    tracked_.reserve(count);
+    for (std::size_t i = 0; i < count; ++i) {
+      const git_index_entry* entry = git_index_get_byindex(&index, i);
+      std::string_view path(entry->path);
+      if (git_index_entry_stage(entry) == 0) {
+        tracked_.emplace(path, entry);
+      } else {
+        conflicted_.insert(path);
+      }
+      for (auto slash = path.rfind('/'); slash != std::string_view::npos; slash = path.rfind('/', slash - 1)) {
+        if (!tracked_folders_.emplace(path.substr(0, slash)).second) break;
+      }
+    }
+  }
+
+  // Walks the work tree; `flags` gathers the work-tree half of each changed path.
+  Status run(std::unordered_map<std::string, unsigned>& flags) {
+    if (workdir_.empty()) return {};
+    struct Folder {
+      std::string rel;  // "" for the top, else "a/b"
+      bool untracked;   // no path of the index lies beneath it
+    };
+    std::vector<Folder> pending{{"", false}};
+    std::unordered_set<std::string_view> seen;
+    while (!pending.empty()) {
+      Folder folder = std::move(pending.back());
+      pending.pop_back();
+      std::string full = workdir_ + folder.rel;
+      OwnedFd fd(::open(full.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+      // Gone, unreadable, or past the longest path the system takes: like git, there is
+      // nothing there to list, and its tracked files count as gone.
+      if (!fd) continue;
+      auto entries = listing_of(fd.get());
+      auto kind = [&](const Listed& entry) -> unsigned {
+        switch (entry.type) {
+          case DT_DIR: return S_IFDIR;
+          case DT_REG: return S_IFREG;
+          case DT_FIFO: return S_IFIFO;
+          case DT_SOCK: return S_IFSOCK;
+          case DT_CHR: return S_IFCHR;
+          case DT_BLK: return S_IFBLK;
+          default: break;
+        }
+        struct stat info {};
+        return ::fstatat(fd.get(), entry.name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 ? info.st_mode : 0;
+      };
+      TRY(refuse_unreadable_rules_in(folder.rel, [&](const char* rule) -> unsigned {
+        for (const auto& entry : entries) {
+          if (entry.name != rule) continue;
+          if (entry.type == DT_REG) return S_IFREG;
+          struct stat info {};
+          return ::fstatat(fd.get(), rule, &info, 0) == 0 ? info.st_mode : 0;
+        }
+        return 0;
+      }));
+      for (const auto& entry : entries) {
+        if (entry.name == ".git") continue;
+        // The page never shows a hidden path, so the status need not look at one; libgit2's
+        // own walks do, and so does the walk made for them.
+        if (purpose_ == Purpose::Status && is_hidden(entry.name)) continue;
+        std::string path = folder.rel.empty() ? entry.name : folder.rel + "/" + entry.name;
+        unsigned mode = kind(entry);
+        // A FIFO, socket or device is nothing git records or reads.
+        if (!S_ISDIR(mode) && !S_ISREG(mode) && !S_ISLNK(mode)) continue;
+
+        auto tracked = tracked_.find(path);
+        bool conflicted = conflicted_.count(path) != 0;
+        bool tracked_file = tracked != tracked_.end() &&
+                            (!S_ISDIR(mode) || tracked->second->mode == GIT_FILEMODE_COMMIT);
+        if (tracked_file || (conflicted && !S_ISDIR(mode))) {
+          if (tracked != tracked_.end()) seen.insert(tracked->first);
+          if (purpose_ == Purpose::Status && tracked_file && !conflicted) {
+            auto changed = TRY(work_tree_change(*tracked->second, fd.get(), entry.name, path));
+            if (changed) flags[path] |= changed;
+          }
+          continue;
+        }
+        if (S_ISDIR(mode)) {
+          if (!folder.untracked && tracked_folders_.count(path) != 0) {
+            pending.push_back({std::move(path), false});
+            continue;
+          }
+          // A folder that is another repository is that repository's to look into.
+          struct stat dot_git {};
+          std::string inner = entry.name + "/.git";
+          if (::fstatat(fd.get(), inner.c_str(), &dot_git, AT_SYMLINK_NOFOLLOW) == 0) continue;
+          if (ignored(path + "/")) continue;
+          pending.push_back({std::move(path), true});
+          continue;
+        }
+        if (purpose_ == Purpose::Status && !ignored(path)) flags[path] |= GIT_STATUS_WT_NEW;
+      }
+    }
+    if (purpose_ == Purpose::Status) {
+      for (const auto& [path, entry] : tracked_) {
+        if (seen.count(path) != 0 || conflicted_.count(path) != 0) continue;
+        if (entry->flags_extended & GIT_INDEX_ENTRY_SKIP_WORKTREE) continue;
+        flags[std::string(path)] |= GIT_STATUS_WT_DELETED;
+      }
+      for (std::string_view path : conflicted_) flags[std::string(path)] |= GIT_STATUS_CONFLICTED;
+    }
+    return {};
+  }
+
+ private:
+  bool ignored(const std::string& path) {
+    int ignored = 0;
+    return git_ignore_path_is_ignored(&ignored, &repo_, path.c_str()) == 0 && ignored != 0;
+  }
+
+  // How the file `name` in the open folder `dir` differs from its index entry, as libgit2's
+  // comparison judges it: stat data first, the content's id only when those leave it open.
+  Result<unsigned> work_tree_change(const git_index_entry& entry, int dir, const std::string& name,
+                                    const std::string& path) {
+    if (entry.flags & GIT_INDEX_ENTRY_VALID) return 0u;  // "assume unchanged"
+    if (entry.flags_extended & GIT_INDEX_ENTRY_SKIP_WORKTREE) return 0u;
+    struct stat info {};
+    if (::fstatat(dir, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) return unsigned{GIT_STATUS_WT_DELETED};
+    std::uint32_t stored = entry.mode;
+    std::uint32_t now;
+    if (S_ISLNK(info.st_mode)) {
+      now = GIT_FILEMODE_LINK;
+    } else if (S_ISDIR(info.st_mode)) {
+      now = GIT_FILEMODE_COMMIT;
+    } else {
+      now = (info.st_mode & S_IXUSR) ? GIT_FILEMODE_BLOB_EXECUTABLE : GIT_FILEMODE_BLOB;
+    }
+    // Where the file system keeps no links or modes, the index's word holds.
+    if (!symlinks_ && stored == GIT_FILEMODE_LINK && now != GIT_FILEMODE_LINK && now != GIT_FILEMODE_COMMIT) now = stored;
+    if (!trust_mode_ && (stored == GIT_FILEMODE_BLOB || stored == GIT_FILEMODE_BLOB_EXECUTABLE) &&
+        (now == GIT_FILEMODE_BLOB || now == GIT_FILEMODE_BLOB_EXECUTABLE)) {
+      now = stored;
+    }
+    auto type = [](std::uint32_t mode) { return mode & 0170000; };
+    if (type(stored) != type(now)) return unsigned{GIT_STATUS_WT_TYPECHANGE};
+    if (stored == GIT_FILEMODE_COMMIT) return submodule_change(entry, path);
+    bool uncertain;
+    if (stored != now || entry.file_size != static_cast<std::uint32_t>(info.st_size)) {
+      if (!(stored == now && entry.file_size == 0 && info.st_size > 0)) return unsigned{GIT_STATUS_WT_MODIFIED};
+      uncertain = true;
+    } else {
+      uncertain = !same_time(entry.mtime, info.st_mtim) || (trust_ctime_ && !same_time(entry.ctime, info.st_ctim)) ||
+                  entry.ino != static_cast<std::uint32_t>(info.st_ino) || entry.uid != info.st_uid ||
+                  entry.gid != info.st_gid || written_with_the_index(info.st_mtim);
+    }
+    if (!uncertain) return 0u;
+    git_oid id;
+    if (S_ISLNK(info.st_mode)) {
+      std::string target(static_cast<std::size_t>(info.st_size) + 1, '\0');
+      ssize_t length = ::readlinkat(dir, name.c_str(), target.data(), target.size());
+      if (length < 0) return unsigned{GIT_STATUS_WT_DELETED};
+      if (int rc = git_odb_hash(&id, target.data(), static_cast<std::size_t>(length), GIT_OBJECT_BLOB); rc != 0) {
+        return fail(git_error_text(rc));
+      }
+    } else if (int rc = git_repository_hashfile(&id, &repo_, path.c_str(), GIT_OBJECT_BLOB, nullptr); rc != 0) {
+      return fail(git_error_text(rc));
+    }
+    return git_oid_equal(&id, &entry.id) ? 0u : unsigned{GIT_STATUS_WT_MODIFIED};
+  }
+
+  // A submodule has changed when the commit checked out in it is not the one recorded.
+  Result<unsigned> submodule_change(const git_index_entry& entry, const std::string& path) {
+    auto inner = open_repository(std::filesystem::path(workdir_) / path);
+    if (!inner) return 0u;  // not checked out: nothing to compare
+    CommitPtr head = head_commit(**inner);
+    if (!head) return 0u;
+    return git_oid_equal(git_commit_id(head.get()), &entry.id) ? 0u : unsigned{GIT_STATUS_WT_MODIFIED};
+  }
+
+  // A file written in the same moment as the index (or after it) may have changed without
+  // its stat data showing it ("racy git"): only its content can tell.
+  bool written_with_the_index(const struct timespec& mtime) const {
+    if (index_stamp_.tv_sec == 0) return false;
+    if (mtime.tv_sec != index_stamp_.tv_sec) return mtime.tv_sec > index_stamp_.tv_sec;
+    return mtime.tv_nsec >= index_stamp_.tv_nsec;
+  }
+
+  git_repository& repo_;
+  Purpose purpose_;
+  std::string workdir_;
+  ConfigPtr config_;
+  bool trust_mode_ = true;
+  bool trust_ctime_ = true;
+  bool symlinks_ = true;
+  struct timespec index_stamp_ {};
+  std::unordered_map<std::string_view, const git_index_entry*> tracked_;
+  std::unordered_set<std::string_view> conflicted_;
+  std::unordered_set<std::string_view> tracked_folders_;
+};
+
+Result<IndexPtr> index_of(git_repository& repo) {
+  git_index* raw = nullptr;
+  if (int rc = git_repository_index(&raw, &repo); rc != 0) return fail(git_error_text(rc));
+  return IndexPtr(raw);
+}
+
+}  // namespace
+
+Result<std::vector<GitFileStatus>> git_status_entries(git_repository& repo) {
+  auto index = TRY(index_of(repo));
+  std::unordered_map<std::string, unsigned> flags;
+
+  // The last commit against the index: libgit2 compares the stored trees.
+  CommitPtr head = head_commit(repo);
+  TreePtr tree;
+  if (head) {
+    git_tree* raw = nullptr;
+    if (int rc = git_commit_tree(&raw, head.get()); rc != 0) return fail(git_error_text(rc));
+    tree.reset(raw);
+  }
+  git_diff_options options;
+  git_diff_options_init(&options, GIT_DIFF_OPTIONS_VERSION);
+  options.flags = GIT_DIFF_INCLUDE_TYPECHANGE;
+  git_diff* raw_diff = nullptr;
+  if (int rc = git_diff_tree_to_index(&raw_diff, &repo, tree.get(), index.get(), &options); rc != 0) {
+    return fail(git_error_text(rc));
+  }
+  DiffPtr diff(raw_diff);
+  for (std::size_t i = 0, n = git_diff_num_deltas(diff.get()); i < n; ++i) {
+    const git_diff_delta* delta = git_diff_get_delta(diff.get(), i);
+    unsigned flag = 0;
+    switch (delta->status) {
+      case GIT_DELTA_ADDED: flag = GIT_STATUS_INDEX_NEW; break;
+      case GIT_DELTA_DELETED: flag = GIT_STATUS_INDEX_DELETED; break;
+      case GIT_DELTA_MODIFIED: flag = GIT_STATUS_INDEX_MODIFIED; break;
+      case GIT_DELTA_TYPECHANGE: flag = GIT_STATUS_INDEX_TYPECHANGE; break;
+      case GIT_DELTA_CONFLICTED: flag = GIT_STATUS_CONFLICTED; break;
+      default: break;
+    }
+    const char* path = delta->old_file.path ? delta->old_file.path : delta->new_file.path;
+    if (flag != 0 && path != nullptr) flags[path] |= flag;
+  }
+
+  // The index against the work tree, by a walk of our own.
+  WorkTreeScan scan(repo, *index, Purpose::Status);
+  TRY(scan.run(flags));
+
+  std::vector<GitFileStatus> files;
+  files.reserve(flags.size());
+  for (const auto& [path, bits] : flags) {
+    if (!utf8::is_valid(path) || path.ends_with('/') || has_hidden_part(path)) continue;
+    const char* kind = status_kind(bits);
+    if (kind == nullptr) continue;
+    files.push_back({path, kind});
+  }
+  std::sort(files.begin(), files.end(), [](const GitFileStatus& a, const GitFileStatus& b) { return a.path < b.path; });
+  return files;
+}
+
+Status refuse_unreadable_rule_files(git_repository& repo) {
+  auto index = TRY(index_of(repo));
+  std::unordered_map<std::string, unsigned> unused;
+  WorkTreeScan scan(repo, *index, Purpose::RuleFilesOnly);
+  return scan.run(unused);
+}
+
+}  // namespace sorvane::git
