@@ -1,10 +1,13 @@
-// git_status on a 5,000-file tree with 100 changes, beside `git status --porcelain` on the same
-// tree in the same run, and a document's history (path, 300) on 2,000 commits.
+// git_status beside `git status --porcelain` on the same tree in the same run: a 5,000-file
+// tree with 100 changes; 20,000 files with 100,000 loose objects more in the git folder; a
+// chain of 1,000 nested folders, tracked as a clone has it, and one that is untracked. Then a
+// document's history (path, 300) on 2,000 commits.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <memory>
 
 #include "git/git_fixture.h"
@@ -96,6 +99,110 @@ void BM_GitStatusRatioToCli(benchmark::State& state) {
   state.counters["ratio"] = ours / cli;
 }
 BENCHMARK(BM_GitStatusRatioToCli)->Unit(benchmark::kMillisecond);
+
+// Times ours and the CLI alternately, so that the ratio is taken under the same machine load.
+void ratio_to_cli(benchmark::State& state, const std::filesystem::path& root, std::size_t expected) {
+  using Clock = std::chrono::steady_clock;
+  double ours = 0;
+  double cli = 0;
+  for (auto _ : state) {
+    auto t0 = Clock::now();
+    auto answer = git::status_of(root);
+    auto t1 = Clock::now();
+    benchmark::DoNotOptimize(run_git(root, {"status", "--porcelain", "-uall"}));
+    auto t2 = Clock::now();
+    if (!answer || answer->files.size() != expected) state.SkipWithError("unexpected status");
+    ours += std::chrono::duration<double, std::milli>(t1 - t0).count();
+    cli += std::chrono::duration<double, std::milli>(t2 - t1).count();
+  }
+  state.counters["ours_ms"] = benchmark::Counter(ours, benchmark::Counter::kAvgIterations);
+  state.counters["cli_ms"] = benchmark::Counter(cli, benchmark::Counter::kAvgIterations);
+  state.counters["ratio"] = ours / cli;
+}
+
+// 20,000 documents in 200 folders, 100 of them changed, and 100,000 loose objects that no
+// commit names (what a year of automatic commits leaves before anything packs them).
+struct LargeTree {
+  GitSandbox sandbox;
+  std::filesystem::path root = sandbox.repo("large");
+  LargeTree() {
+    for (int d = 0; d < 200; ++d) {
+      for (int f = 0; f < 100; ++f) {
+        auto file = root / ("part-" + std::to_string(d)) / ("doc-" + std::to_string(f) + ".md");
+        write_file(file, "# Document " + std::to_string(d * 100 + f) + "\n\n" + std::string(300, 'x') + "\n");
+        age(file);
+      }
+    }
+    run_git(root, {"add", "-A"});
+    run_git(root, {"commit", "-q", "-m", "tree"});
+    git_repository* raw = nullptr;
+    git_odb* odb = nullptr;
+    if (git_repository_open(&raw, root.c_str()) != 0 || git_repository_odb(&odb, raw) != 0) std::abort();
+    for (int i = 0; i < 100000; ++i) {
+      std::string text = "an older version " + std::to_string(i) + "\n";
+      git_oid id;
+      if (git_odb_write(&id, odb, text.data(), text.size(), GIT_OBJECT_BLOB) != 0) std::abort();
+    }
+    git_odb_free(odb);
+    git_repository_free(raw);
+    for (int i = 0; i < 60; ++i) {
+      auto file = root / ("part-" + std::to_string(i * 3)) / ("doc-" + std::to_string(i) + ".md");
+      write_file(file, "edited " + std::to_string(i) + "\n");
+      age(file);
+    }
+    for (int i = 0; i < 20; ++i) std::filesystem::remove(root / ("part-" + std::to_string(i)) / "doc-99.md");
+    for (int i = 0; i < 20; ++i) write_file(root / "new" / ("n-" + std::to_string(i) + ".md"), "new\n");
+    run_git(root, {"status", "--porcelain"});
+  }
+};
+
+void BM_GitStatusLargeTreeRatioToCli(benchmark::State& state) {
+  static auto* tree = new LargeTree();
+  ratio_to_cli(state, tree->root, 100);
+}
+BENCHMARK(BM_GitStatusLargeTreeRatioToCli)->Unit(benchmark::kMillisecond);
+
+// A chain of 1,000 nested folders with a document in each; three changes at depth.
+struct Chain {
+  GitSandbox sandbox;
+  std::filesystem::path root = sandbox.repo("chain");
+  explicit Chain(bool tracked) {
+    std::filesystem::path folder = root;
+    for (int level = 1; level <= 1000; ++level) {
+      folder /= "d";
+      write_file(folder / "f.md", std::to_string(level) + "\n");
+      age(folder / "f.md");
+    }
+    if (!tracked) {
+      write_file(root / "a.md", "a\n");
+      run_git(root, {"add", "a.md"});
+      run_git(root, {"commit", "-q", "-m", "a"});
+      return;
+    }
+    run_git(root, {"add", "-A"});
+    run_git(root, {"commit", "-q", "-m", "chain"});
+    std::filesystem::path at = root;
+    for (int level = 1; level <= 1000; ++level) {
+      at /= "d";
+      if (level == 1000) write_file(at / "f.md", "changed at the bottom\n");
+      if (level == 500) write_file(at / "new.md", "new half way\n");
+      if (level == 300) std::filesystem::remove(at / "f.md");
+    }
+    run_git(root, {"status", "--porcelain"});
+  }
+};
+
+void BM_GitStatusDeepChainRatioToCli(benchmark::State& state) {
+  static auto* chain = new Chain(true);
+  ratio_to_cli(state, chain->root, 3);
+}
+BENCHMARK(BM_GitStatusDeepChainRatioToCli)->Unit(benchmark::kMillisecond);
+
+void BM_GitStatusUntrackedDeepChainRatioToCli(benchmark::State& state) {
+  static auto* chain = new Chain(false);
+  ratio_to_cli(state, chain->root, 1000);
+}
+BENCHMARK(BM_GitStatusUntrackedDeepChainRatioToCli)->Unit(benchmark::kMillisecond);
 
 struct LongHistory {
   GitSandbox sandbox;

@@ -4,6 +4,7 @@
 
 #include "git/git_texts.h"
 #include "git/repository_access.h"
+#include "git/unreadable_files.h"
 #include "git/work_tree.h"
 
 namespace sorvane::git {
@@ -25,6 +26,8 @@ Status stage_path(git_index& index, const std::filesystem::path& root, const std
   if (present && !S_ISREG(info.st_mode) && !S_ISLNK(info.st_mode) && !S_ISDIR(info.st_mode)) {
     return fail(not_recordable(sent));
   }
+  // Staging reads the attribute files of every folder on the way, to filter the file.
+  TRY(refuse_unreadable_rules_on_path(root, rel_path));
   int rc = present ? git_index_add_bypath(&index, rel_path.c_str())
                    : git_index_remove_bypath(&index, rel_path.c_str());
   if (rc != 0) return fail(git_error_text(rc));

@@ -4,6 +4,7 @@
 
 #include "git/git_texts.h"
 #include "git/repository_access.h"
+#include "git/unreadable_files.h"
 #include "git/work_tree.h"
 #include "base/quoted_input.h"
 #include "base/utf8.h"
@@ -144,6 +145,8 @@ Status discard(const std::filesystem::path& root, std::string_view path) {
   // Like git, the checkout replaces a link on the way with folders and a file of the open
   // folder; written through the link, it would overwrite another file or leave the folder.
   TRY(clear_way_for_checkout(root, rel_path));
+  // The checkout walks the work tree from its top, reading the rule files of what it enters.
+  TRY(refuse_unreadable_rule_files(repo));
 
   // The path is a literal name: as a pattern, "notes[12].md" would also match notes1.md.
   std::string literal = literal_pathspec(rel_path);

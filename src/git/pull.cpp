@@ -6,6 +6,7 @@
 #include "git/git_texts.h"
 #include "git/remote_fetch.h"
 #include "git/repository_access.h"
+#include "git/unreadable_files.h"
 #include "git/work_tree.h"
 
 namespace sorvane::git {
@@ -139,6 +140,8 @@ Result<PullResult> pull(const std::filesystem::path& root, const GitCredentials&
   for (const auto& entry : entries) {
     if (entry.status != "untracked") return fail(std::string(kCommitBeforePull));
   }
+  // The merge's checkout walks the work tree, hidden folders too, reading their rule files.
+  TRY(refuse_unreadable_rule_files(*repo));
   TRY(fetch_origin(*repo, credentials, *branch));
 
   auto upstream = remote_tracking_ref(*repo, *branch);
@@ -188,6 +191,8 @@ Result<std::string> finish_merge(const std::filesystem::path& root, const std::o
 Status abort_merge(const std::filesystem::path& root) {
   auto repo = TRY(open_repository(root));
   if (git_repository_state(repo.get()) != GIT_REPOSITORY_STATE_MERGE) return {};
+  // The status of each file and the checkout walk the work tree, reading its rule files.
+  TRY(refuse_unreadable_rule_files(*repo));
   CommitPtr head = head_commit(*repo);
   if (!head) return fail(git_error_text(GIT_ERROR));
   git_tree* raw_tree = nullptr;

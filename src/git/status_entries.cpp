@@ -1,8 +1,8 @@
 // The changed files of the work tree. libgit2's own status walks the work tree in a way that
 // stops at a hundred nested folders and opens every rule file it meets without a look first;
 // this walk has no depth limit (its folders wait in a list, not on the stack), checks each
-// folder's rule files before libgit2 may read them, and leaves the comparisons that need
-// git's rules (ignore patterns, filters, stored trees) to libgit2.
+// folder's rule files before anything reads them, keeps the ignore rules of the folders it is
+// in, and leaves the comparisons that need stored trees and filters to libgit2.
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -14,8 +14,10 @@
 #include <unordered_set>
 #include <vector>
 
+#include "base/capability_fs.h"
 #include "base/owned_fd.h"
 #include "base/utf8.h"
+#include "git/ignore_rules.h"
 #include "git/repository_access.h"
 #include "git/unreadable_files.h"
 
@@ -79,6 +81,22 @@ bool setting(git_config* config, const char* name, bool fallback) {
   return value != 0;
 }
 
+// A rule file's text, read without waiting on it; nothing when it is no regular file.
+std::optional<std::string> rule_text(int dir, const char* name) {
+  OwnedFd file(::openat(dir, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  struct stat info {};
+  if (!file || ::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+  auto text = fs::read_all(file.get(), 64 * 1024 * 1024);
+  if (!text) return std::nullopt;
+  return std::move(*text);
+}
+
+std::optional<std::string> rule_text(const std::string& path) {
+  auto text = fs::read_regular_file(path, fs::Follow::Yes, 64 * 1024 * 1024);
+  if (!text) return std::nullopt;
+  return std::move(*text);
+}
+
 bool same_time(const git_index_time& stored, const struct timespec& now) {
   return stored.seconds == static_cast<std::int32_t>(now.tv_sec) &&
          stored.nanoseconds == static_cast<std::uint32_t>(now.tv_nsec);
@@ -90,10 +108,13 @@ enum class Purpose { Status, RuleFilesOnly };
 
 class WorkTreeScan {
  public:
-  WorkTreeScan(git_repository& repo, git_index& index, Purpose purpose) : repo_(repo), purpose_(purpose) {
+  WorkTreeScan(git_repository& repo, git_index& index, Purpose purpose)
+      : repo_(repo), index_(index), purpose_(purpose) {
     workdir_ = git_repository_workdir(&repo);
     git_config* raw = nullptr;
     if (git_repository_config_snapshot(&raw, &repo) == 0) config_.reset(raw);
+    fold_case_ = setting(config_.get(), "core.ignorecase", false);
+    load_repository_wide_rules();
     trust_mode_ = setting(config_.get(), "core.filemode", true);
     trust_ctime_ = setting(config_.get(), "core.trustctime", true);
     symlinks_ = setting(config_.get(), "core.symlinks", true);
@@ -123,19 +144,25 @@ class WorkTreeScan {
   Status run(std::unordered_map<std::string, unsigned>& flags) {
     if (workdir_.empty()) return {};
     struct Folder {
-      std::string rel;  // "" for the top, else "a/b"
-      bool untracked;   // no path of the index lies beneath it
+      std::string rel;       // "" for the top, else "a/b"
+      bool untracked;        // no path of the index lies beneath it
+      bool ignored;          // it or a folder above it is ignored: so is all that is untracked in it
+      std::shared_ptr<const IgnoreChain> rules;  // the ignore files of the folders above it
     };
-    std::vector<Folder> pending{{"", false}};
+    std::vector<Folder> pending{{"", false, false, nullptr}};
     std::unordered_set<std::string_view> seen;
     while (!pending.empty()) {
       Folder folder = std::move(pending.back());
       pending.pop_back();
       std::string full = workdir_ + folder.rel;
       OwnedFd fd(::open(full.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
-      // Gone, unreadable, or past the longest path the system takes: like git, there is
-      // nothing there to list, and its tracked files count as gone.
-      if (!fd) continue;
+      if (!fd) {
+        // A folder that is gone takes its tracked files with it. One that can't be read (past
+        // the longest path the system takes, or not permitted) says nothing of them, and git
+        // passes over them too.
+        if (errno != ENOENT && errno != ENOTDIR && !folder.rel.empty()) pass_over(folder.rel + "/", seen);
+        continue;
+      }
       auto entries = listing_of(fd.get());
       auto kind = [&](const Listed& entry) -> unsigned {
         switch (entry.type) {
@@ -159,6 +186,17 @@ class WorkTreeScan {
         }
         return 0;
       }));
+      std::shared_ptr<const IgnoreChain> rules = folder.rules;
+      for (const auto& entry : entries) {
+        if (entry.name != ".gitignore" || entry.type != DT_REG) continue;
+        if (auto text = rule_text(fd.get(), ".gitignore")) {
+          IgnoreRules own(*text, folder.rel.empty() ? std::string() : folder.rel + "/");
+          if (!own.empty()) rules = std::make_shared<const IgnoreChain>(IgnoreChain{rules, std::move(own)});
+        }
+      }
+      auto ignored = [&](const std::string& path, bool is_folder) {
+        return folder.ignored || is_ignored(rules.get(), global_rules_, path, is_folder, fold_case_);
+      };
       for (const auto& entry : entries) {
         if (entry.name == ".git") continue;
         // The page never shows a hidden path, so the status need not look at one; libgit2's
@@ -183,18 +221,20 @@ class WorkTreeScan {
         }
         if (S_ISDIR(mode)) {
           if (!folder.untracked && tracked_folders_.count(path) != 0) {
-            pending.push_back({std::move(path), false});
+            // Entered for its tracked files whatever the rules say of it.
+            bool in_ignored = ignored(path, true);
+            pending.push_back({std::move(path), false, in_ignored, rules});
             continue;
           }
           // A folder that is another repository is that repository's to look into.
           struct stat dot_git {};
           std::string inner = entry.name + "/.git";
           if (::fstatat(fd.get(), inner.c_str(), &dot_git, AT_SYMLINK_NOFOLLOW) == 0) continue;
-          if (ignored(path + "/")) continue;
-          pending.push_back({std::move(path), true});
+          if (ignored(path, true)) continue;
+          pending.push_back({std::move(path), true, false, rules});
           continue;
         }
-        if (purpose_ == Purpose::Status && !ignored(path)) flags[path] |= GIT_STATUS_WT_NEW;
+        if (purpose_ == Purpose::Status && !ignored(path, false)) flags[path] |= GIT_STATUS_WT_NEW;
       }
     }
     if (purpose_ == Purpose::Status) {
@@ -209,9 +249,38 @@ class WorkTreeScan {
   }
 
  private:
-  bool ignored(const std::string& path) {
-    int ignored = 0;
-    return git_ignore_path_is_ignored(&ignored, &repo_, path.c_str()) == 0 && ignored != 0;
+  // Counts every tracked path beneath `prefix` as seen, unchanged.
+  void pass_over(const std::string& prefix, std::unordered_set<std::string_view>& seen) {
+    std::size_t at = 0;
+    if (git_index_find_prefix(&at, &index_, prefix.c_str()) != 0) return;
+    for (std::size_t count = git_index_entrycount(&index_); at < count; ++at) {
+      std::string_view path(git_index_get_byindex(&index_, at)->path);
+      if (!path.starts_with(prefix)) break;
+      seen.insert(path);
+    }
+  }
+
+  // The rules that hold for every folder: the repository's info/exclude before the user's own
+  // file (core.excludesFile, else git's place for it in the configuration folder).
+  void load_repository_wide_rules() {
+    if (auto text = rule_text(std::string(git_repository_commondir(&repo_)) + "info/exclude")) {
+      global_rules_.emplace_back(*text, std::string());
+    }
+    Buffer configured;
+    std::string user_file;
+    if (config_ && git_config_get_path(configured.out(), config_.get(), "core.excludesfile") == 0) {
+      user_file = configured.str();
+    } else {
+      Buffer search;
+      if (git_libgit2_opts(GIT_OPT_GET_SEARCH_PATH, GIT_CONFIG_LEVEL_XDG, search.out()) == 0) {
+        std::string folders = search.str();
+        user_file = folders.substr(0, folders.find(':'));
+        if (!user_file.empty()) user_file += "/ignore";
+      }
+    }
+    if (!user_file.empty()) {
+      if (auto text = rule_text(user_file)) global_rules_.emplace_back(*text, std::string());
+    }
   }
 
   // How the file `name` in the open folder `dir` differs from its index entry, as libgit2's
@@ -258,8 +327,16 @@ class WorkTreeScan {
       if (int rc = git_odb_hash(&id, target.data(), static_cast<std::size_t>(length), GIT_OBJECT_BLOB); rc != 0) {
         return fail(git_error_text(rc));
       }
-    } else if (int rc = git_repository_hashfile(&id, &repo_, path.c_str(), GIT_OBJECT_BLOB, nullptr); rc != 0) {
-      return fail(git_error_text(rc));
+    } else {
+      // Read through the descriptor of the file just checked: whatever is put at its name
+      // meanwhile (a FIFO) is not opened, and a path too long for the system still reads.
+      OwnedFd file(::openat(dir, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+      struct stat opened {};
+      if (!file || ::fstat(file.get(), &opened) != 0 || !S_ISREG(opened.st_mode)) return unsigned{GIT_STATUS_WT_MODIFIED};
+      std::string through = fs::descriptor_path(file.get());
+      if (int rc = git_repository_hashfile(&id, &repo_, through.c_str(), GIT_OBJECT_BLOB, path.c_str()); rc != 0) {
+        return fail(git_error_text(rc));
+      }
     }
     return git_oid_equal(&id, &entry.id) ? 0u : unsigned{GIT_STATUS_WT_MODIFIED};
   }
@@ -282,9 +359,12 @@ class WorkTreeScan {
   }
 
   git_repository& repo_;
+  git_index& index_;
   Purpose purpose_;
   std::string workdir_;
   ConfigPtr config_;
+  bool fold_case_ = false;
+  std::vector<IgnoreRules> global_rules_;
   bool trust_mode_ = true;
   bool trust_ctime_ = true;
   bool symlinks_ = true;

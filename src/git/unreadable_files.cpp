@@ -254,6 +254,17 @@ Result<git_odb_backend*> guarded_loose(const std::string& objects_dir, const fsy
   return &self->parent;
 }
 
+// The refusal of an object read, when that is why the last libgit2 call failed; any other
+// failure is left to the command that meets it.
+Status refused_read() {
+  const git_error* error = git_error_last();
+  if (error != nullptr && error->message != nullptr && error->klass == GIT_ERROR_ODB &&
+      std::string_view(error->message).starts_with("Git can't read \"")) {
+    return fail(std::string(error->message));
+  }
+  return {};
+}
+
 // libgit2's priorities: packs are asked before loose objects.
 constexpr int kLoosePriority = 1;
 constexpr int kPackedPriority = 2;
@@ -367,6 +378,16 @@ Status guard_object_reads(git_repository& repo, const fsys::path& folder) {
     }
   }
   if (git_repository_set_odb(&repo, odb.get()) != 0) return fail(std::string(git_error_last()->message));
+  // The last commit and its tree are read by nearly every command, often where a failure
+  // reads as "no commit yet": a refusal there is said now.
+  git_oid head;
+  if (git_reference_name_to_id(&head, &repo, "HEAD") != 0) return {};
+  git_commit* commit = nullptr;
+  if (git_commit_lookup(&commit, &repo, &head) != 0) return refused_read();
+  CommitPtr owned(commit);
+  git_tree* tree = nullptr;
+  if (git_commit_tree(&tree, commit) != 0) return refused_read();
+  TreePtr released(tree);
   return {};
 }
 

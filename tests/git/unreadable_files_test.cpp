@@ -1,0 +1,186 @@
+// Files planted where libgit2 reads: a FIFO or a device, directly or at the end of a symbolic
+// link inside the git folder, is named instead of waited on; a socket, which no open waits
+// on, refuses nothing; and a folder is taken for a git folder only as libgit2 takes one.
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "git/history.h"
+#include "git/status.h"
+#include "git_fixture.h"
+
+namespace sorvane::git {
+namespace {
+
+using testing::GitSandbox;
+using testing::never_waiting_on;
+using testing::run_git;
+using testing::write_file;
+
+std::string refusal(const std::string& path) {
+  return "Git can't read \"" + path + "\" in the open folder: it is not a regular file. Remove it and try again.";
+}
+
+// The loose object file of `rev` ("HEAD^{tree}" and the like), relative to the work tree.
+std::string loose_object(const std::filesystem::path& root, const std::string& rev) {
+  std::string id = run_git(root, {"rev-parse", rev});
+  return ".git/objects/" + id.substr(0, 2) + "/" + id.substr(2, 38);
+}
+
+// A listening Unix socket at `path`, as an SSH control master leaves one; closed at once, the
+// entry stays.
+void plant_socket(const std::filesystem::path& path) {
+  std::filesystem::create_directories(path.parent_path());
+  std::filesystem::remove(path);
+  int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(fd, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::string text = path.string();
+  ASSERT_LT(text.size(), sizeof address.sun_path) << text;
+  std::copy(text.begin(), text.end(), address.sun_path);
+  ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0) << text;
+  ::close(fd);
+}
+
+std::vector<std::pair<std::string, std::string>> files_of(const GitStatus& status) {
+  std::vector<std::pair<std::string, std::string>> out;
+  for (const auto& f : status.files) out.emplace_back(f.path, f.status);
+  return out;
+}
+
+TEST(GitFileGuard, AFifoWhereLibgit2ReadsIsNamedWhetherPlantedOrReachedThroughALink) {
+  enum class How { Fifo, LinkToFifo, LinkedFolder };
+  struct Case {
+    std::string planted;  // relative to the work tree; "@tree" and "@commit" name HEAD's objects
+    How how;
+    std::string named;    // the path the sentence names ("" : the planted one)
+  };
+  const Case cases[] = {
+      {".git/HEAD", How::LinkToFifo, ""},
+      {".git/config", How::LinkToFifo, ""},
+      {".git/index", How::Fifo, ""},
+      {".git/index", How::LinkToFifo, ""},
+      {".git/packed-refs", How::LinkToFifo, ""},
+      {".git/refs/heads/main", How::LinkToFifo, ""},
+      {".git/refs/heads/main", How::Fifo, ""},
+      {".git/info/exclude", How::LinkToFifo, ""},
+      {".git/info/attributes", How::Fifo, ""},
+      {".git/info/exclude", How::LinkedFolder, ""},
+      {".git/objects/info/alternates", How::LinkToFifo, ""},
+      {"@commit", How::Fifo, ""},
+      {"@commit", How::LinkToFifo, ""},
+      {"@tree", How::LinkToFifo, ""},
+      {"notes/.gitignore", How::LinkToFifo, ""},
+      {".gitattributes", How::LinkToFifo, ""},
+  };
+  for (const auto& c : cases) {
+    GitSandbox sandbox;
+    auto root = sandbox.repo("r", {{"notes/a.md", "a"}, {"b.md", "b"}});
+    run_git(root, {"pack-refs", "--all", "--prune"});
+    run_git(root, {"update-ref", "refs/heads/main", "HEAD"});  // a loose branch beside the packed one
+    std::string planted = c.planted == "@commit" ? loose_object(root, "HEAD")
+                          : c.planted == "@tree" ? loose_object(root, "HEAD^{tree}")
+                                                 : c.planted;
+    std::string named = c.named.empty() ? planted : c.named;
+    auto fifo = sandbox.work() / "elsewhere" / "pipe";
+    std::filesystem::create_directories(fifo.parent_path());
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    auto at = root / planted;
+    std::filesystem::create_directories(at.parent_path());
+    std::filesystem::remove(at);
+    switch (c.how) {
+      case How::Fifo:
+        std::filesystem::remove(fifo);
+        fifo = at;
+        ASSERT_EQ(::mkfifo(at.c_str(), 0600), 0) << planted;
+        break;
+      case How::LinkToFifo:
+        std::filesystem::create_symlink(fifo, at);
+        break;
+      case How::LinkedFolder: {
+        // The folder on the way is a link to a folder holding the FIFO under the same name.
+        auto folder = at.parent_path();
+        std::filesystem::remove_all(folder);
+        std::filesystem::rename(fifo, fifo.parent_path() / at.filename());
+        fifo = fifo.parent_path() / at.filename();
+        std::filesystem::create_directory_symlink(fifo.parent_path(), folder);
+        break;
+      }
+    }
+    bool waited = false;
+    auto answer = never_waiting_on(fifo, waited, [&] { return status_of(root); });
+    EXPECT_FALSE(waited) << planted << ": the status waited on it";
+    ASSERT_FALSE(answer) << planted << " (" << c.planted << ", " << static_cast<int>(c.how) << ")";
+    EXPECT_EQ(answer.error(), refusal(named)) << planted;
+  }
+}
+
+// A stored file is read only when a command needs it; a FIFO in its place is named then.
+TEST(GitFileGuard, AStoredFileReadByACommandIsCheckedWhenItIsRead) {
+  GitSandbox sandbox;
+  auto root = sandbox.repo("r", {{"a.md", "a\n"}});
+  std::string blob = loose_object(root, "HEAD:a.md");
+  std::filesystem::remove(root / blob);
+  ASSERT_EQ(::mkfifo((root / blob).c_str(), 0600), 0);
+  EXPECT_TRUE(status_of(root)) << "the status needs no stored file";
+  bool waited = false;
+  auto answer = never_waiting_on(root / blob, waited, [&] { return file_at(root, "a.md", "HEAD"); });
+  EXPECT_FALSE(waited);
+  ASSERT_FALSE(answer);
+  EXPECT_EQ(answer.error(), refusal(blob));
+}
+
+TEST(GitFileGuard, ASocketAnywhereIsNoReasonToRefuse) {
+  const char* planted[] = {".git/annex/ssh/git@example.org", ".git/info/exclude", ".git/hooks/socket",
+                           ".gitignore", "notes/.gitattributes", "notes/control.sock"};
+  for (const char* path : planted) {
+    GitSandbox sandbox;
+    auto root = sandbox.repo("r", {{"notes/a.md", "a"}, {"b.md", "b"}});
+    write_file(root / "b.md", "changed");
+    write_file(root / "c.md", "new");
+    plant_socket(root / path);
+    auto answer = status_of(root);
+    ASSERT_TRUE(answer) << path << ": " << answer.error();
+    EXPECT_TRUE(answer->is_repo) << path;
+    EXPECT_EQ(files_of(*answer), (std::vector<std::pair<std::string, std::string>>{{"b.md", "modified"}, {"c.md", "untracked"}}))
+        << path;
+  }
+}
+
+// libgit2 takes a folder for a git folder when it holds HEAD, objects and refs; one that only
+// holds a file named HEAD is a plain folder, whatever else it holds.
+TEST(GitFileGuard, AFolderWithAFileNamedHeadIsAPlainFolder) {
+  GitSandbox sandbox;
+  auto plain = sandbox.work() / "plain";
+  write_file(plain / "HEAD", "the head of the chapter\n");
+  write_file(plain / "objects/x.md", "x");
+  std::filesystem::create_directories(plain / "deep");
+  ASSERT_EQ(::mkfifo((plain / "deep/pipe").c_str(), 0600), 0);
+  auto answer = status_of(plain);
+  ASSERT_TRUE(answer) << answer.error();
+  EXPECT_FALSE(answer->is_repo);
+  EXPECT_TRUE(answer->files.empty());
+}
+
+// A ".git" that is itself a FIFO is named; a socket there is simply no repository.
+TEST(GitFileGuard, ADotGitThatIsNoFolderOrFile) {
+  GitSandbox sandbox;
+  auto fifo = sandbox.work() / "fifo";
+  std::filesystem::create_directories(fifo);
+  ASSERT_EQ(::mkfifo((fifo / ".git").c_str(), 0600), 0);
+  auto named = status_of(fifo);
+  ASSERT_FALSE(named);
+  EXPECT_EQ(named.error(), refusal(".git"));
+  auto socket = sandbox.work() / "socket";
+  plant_socket(socket / ".git");
+  auto plain = status_of(socket);
+  ASSERT_TRUE(plain) << plain.error();
+  EXPECT_FALSE(plain->is_repo);
+}
+
+}  // namespace
+}  // namespace sorvane::git
