@@ -1,6 +1,7 @@
 // Paths that another program planted in the real window's way: a FIFO in place of the grammar
 // model's version file and one in place of the open folder's .gitignore. The window starts, opens
-// the folder and keeps answering; the grammar group of this build (which names no model
+// the folder and keeps answering; the source-control panel says why git refuses the folder;
+// the grammar group of this build (which names no model
 // release) says it has no model source, and so does Ctrl+Shift+G.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
@@ -57,6 +58,16 @@ test('FIFOs at the model version file and the folder .gitignore never stop the w
     const quick = await timed(app, 'workspace_recent');
     assert.equal(quick.answer.ok, true);
     console.log(`16 more git_status in at most ${Math.max(...many.map((run) => run.ms))} ms; a quick command in ${quick.ms} ms`);
+
+    // The source-control panel says why, rather than take the folder for no repository and
+    // offer to turn on a history that is already there.
+    await driver.findElement(By.css('.rail button[title^="Source control"]')).click();
+    const refusal = await driver.wait(until.elementLocated(By.css('.scm [role="alert"]')), 10000);
+    await driver.wait(async () => /Git can't read "\.gitignore"/.test(await refusal.getText()), 10000);
+    const panel = await textOf(driver, '.scm');
+    assert.doesNotMatch(panel, /isn't a git repository yet/);
+    assert.equal((await driver.findElements(By.xpath('//button[normalize-space()="Turn on version history"]'))).length, 0);
+    app.screenshot('hostile-paths-git-refusal-in-panel');
 
     // This build names no model release: the group says so and offers no download.
     const head = await driver.findElement(By.css('button[aria-controls="publish-group-grammar"]'));

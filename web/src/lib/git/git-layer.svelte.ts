@@ -95,6 +95,11 @@ const RECENT_COMMITS = 5;
 
 export class GitLayer {
   gitStatus = $state.raw<GitStatus | null>(null);
+  /**
+   * Why the last status read failed (git refused a file it could not read safely, say), empty
+   * after one that succeeded: the panel says it rather than take the folder for no repository.
+   */
+  statusError = $state('');
   pathGitStatus = $state.raw<ReadonlyMap<string, string>>(new Map());
   gitBusy = $state<GitOperation>('');
   gitNotice = $state<GitNotice>({ type: '', text: '' });
@@ -174,10 +179,12 @@ export class GitLayer {
       status = await this.commands.status();
     } catch (error) {
       console.error(GIT_TEXTS.statusFailed, error);
+      if (this.host.workspace()?.root === root) this.statusError = errorText(error);
       return;
     }
     // A status read for a folder that was closed or replaced meanwhile is not this folder's.
     if (this.host.workspace()?.root !== root) return;
+    this.statusError = '';
     this.gitStatus = status;
     this.pathGitStatus = new Map(status.isRepo ? status.files.map((file) => [file.path, file.status] as const) : []);
     this.host.showTreeStatuses(status);
@@ -238,6 +245,7 @@ export class GitLayer {
 
   private forgetStatus(): void {
     this.gitStatus = null;
+    this.statusError = '';
     this.remoteHasNewCommits = false;
     this.pathGitStatus = new Map();
     this.firstChangeAt = null;

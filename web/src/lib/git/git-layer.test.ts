@@ -139,13 +139,17 @@ describe('the status refresh', () => {
     expect(h.git.recentCommits).toHaveLength(1);
   });
 
-  it('keeps the previous status when reading it fails', async () => {
+  it('keeps the previous status when reading it fails, and the failure until a read succeeds', async () => {
     h.repo.status = status({ files: [{ path: 'a.md', status: 'modified' }] });
     await h.git.refreshGitStatus();
+    expect(h.git.statusError).toBe('');
     h.commands.status.mockRejectedValueOnce('broken');
     await h.git.refreshGitStatus();
     expect(console.error).toHaveBeenCalledWith('could not read git status', 'broken');
     expect(h.git.pathGitStatus.get('a.md')).toBe('modified');
+    expect(h.git.statusError).toBe('broken');
+    await h.git.refreshGitStatus();
+    expect(h.git.statusError).toBe('');
   });
 
   it('forgets left-out paths that left the status and answers no recent commits when the log fails', async () => {

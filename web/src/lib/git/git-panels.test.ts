@@ -27,11 +27,18 @@ function commit(summary: string, fields: Partial<GitCommitRecord> = {}): GitComm
 }
 
 /** The panel over a git layer whose status is `shown`; the commands record what they were asked. */
-async function showPanel(shown: GitStatus | null, workspace: WorkspaceInfo | null = { root: ROOT, name: 'notes', isRepo: true }) {
+async function showPanel(
+  shown: GitStatus | null,
+  workspace: WorkspaceInfo | null = { root: ROOT, name: 'notes', isRepo: true },
+  statusFailure?: string,
+) {
   const calls: string[] = [];
   const git = new GitLayer(
     {
-      status: async () => shown ?? status({ isRepo: false }),
+      status: async () => {
+        if (statusFailure !== undefined) throw statusFailure;
+        return shown ?? status({ isRepo: false });
+      },
       init: async () => ({ root: ROOT, name: 'notes', isRepo: true }),
       commit: async (message, paths) => {
         calls.push(`commit "${message}" [${paths.join(',')}]`);
@@ -112,6 +119,18 @@ describe('the source-control panel', () => {
     const plain = await showPanel(status({ isRepo: false }));
     expect(text(plain.container)).toContain("This folder isn't a git repository yet.");
     expect(screen.getByRole('button', { name: 'Turn on version history' })).toBeTruthy();
+  });
+
+  it('shows why git could not read the folder instead of offering to turn version history on', async () => {
+    vi.spyOn(console, 'error').mockImplementation(() => {});
+    const refusal =
+      'Git can\'t read ".git/info/exclude" in the open folder: it is not a regular file. Remove it and try again.';
+    const panel = await showPanel(null, { root: ROOT, name: 'notes', isRepo: true }, refusal);
+    expect(screen.getByRole('alert').textContent).toBe(refusal);
+    expect(text(panel.container)).not.toContain("This folder isn't a git repository yet.");
+    expect(screen.queryByRole('button', { name: 'Turn on version history' })).toBeNull();
+    await fireEvent.click(screen.getByRole('button', { name: 'Try again' }));
+    expect(panel.git.statusError).toBe(refusal);
   });
 
   it('in a merge lists the conflicts to decide and the files merged without trouble', async () => {
