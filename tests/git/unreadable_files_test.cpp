@@ -114,7 +114,10 @@ TEST(GitFileGuard, AFifoWhereLibgit2ReadsIsNamedWhetherPlantedOrReachedThroughAL
     bool waited = false;
     auto answer = never_waiting_on(fifo, waited, [&] { return status_of(root); });
     EXPECT_FALSE(waited) << planted << ": the status waited on it";
-    ASSERT_FALSE(answer) << planted << " (" << c.planted << ", " << static_cast<int>(c.how) << ")";
+    if (answer) {
+      ADD_FAILURE() << planted << " (" << c.planted << "): let through";
+      continue;
+    }
     EXPECT_EQ(answer.error(), refusal(named)) << planted;
   }
 }
