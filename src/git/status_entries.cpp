@@ -341,14 +341,25 @@ class WorkTreeScan {
     return git_oid_equal(&id, &entry.id) ? 0u : unsigned{GIT_STATUS_WT_MODIFIED};
   }
 
-  // A submodule has changed when the commit checked out in it is not the one recorded.
+  // A submodule has changed when the commit checked out in it is not the one recorded, or
+  // when its own work tree has changes, as git counts them.
   Result<unsigned> submodule_change(const git_index_entry& entry, const std::string& path) {
     auto inner = open_repository(std::filesystem::path(workdir_) / path);
     if (!inner) return 0u;  // not checked out: nothing to compare
     CommitPtr head = head_commit(**inner);
     if (!head) return 0u;
-    return git_oid_equal(git_commit_id(head.get()), &entry.id) ? 0u : unsigned{GIT_STATUS_WT_MODIFIED};
+    if (!git_oid_equal(git_commit_id(head.get()), &entry.id)) return unsigned{GIT_STATUS_WT_MODIFIED};
+    // Submodules within submodules are looked into a few levels deep, not without end.
+    if (submodule_depth >= kDeepestSubmodule) return 0u;
+    ++submodule_depth;
+    auto changes = git_status_entries(**inner);
+    --submodule_depth;
+    if (!changes) return changes.failure();
+    return changes->empty() ? 0u : unsigned{GIT_STATUS_WT_MODIFIED};
   }
+
+  static constexpr int kDeepestSubmodule = 8;
+  static thread_local inline int submodule_depth = 0;
 
   // A file written in the same moment as the index (or after it) may have changed without
   // its stat data showing it ("racy git"): only its content can tell.

@@ -7,7 +7,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <array>
 #include <set>
 #include <vector>
 
@@ -21,17 +20,17 @@ namespace {
 namespace fsys = std::filesystem;
 
 // The files of a git folder that libgit2 opens by name, whichever command runs.
-constexpr std::array<const char*, 21> kGitFiles = {
-    "HEAD",           "config",           "config.worktree",          "commondir",  "gitdir",
-    "index",          "packed-refs",      "shallow",                  "ORIG_HEAD",  "FETCH_HEAD",
-    "MERGE_HEAD",     "MERGE_MSG",        "MERGE_MODE",               "CHERRY_PICK_HEAD", "REVERT_HEAD",
-    "info/exclude",   "info/attributes",  "info/grafts",              "objects/info/alternates",
-    "objects/info/commit-graph",          "info/sparse-checkout",
+const char* const kGitFiles[] = {
+    "HEAD",         "config",           "config.worktree", "commondir",   "gitdir",
+    "index",        "packed-refs",      "shallow",         "ORIG_HEAD",   "FETCH_HEAD",
+    "MERGE_HEAD",   "MERGE_MSG",        "MERGE_MODE",      "CHERRY_PICK_HEAD", "REVERT_HEAD",
+    "info/exclude", "info/attributes",  "info/grafts",     "info/sparse-checkout",
+    "objects/info/alternates",          "objects/info/commit-graph",
 };
 
 // Folders of a git folder whose every entry libgit2 may open: references and their logs are
 // read by name or listed whole, and every pack file is indexed.
-constexpr std::array<const char*, 4> kGitFolders = {"refs", "logs", "objects/pack", "objects/info/commit-graphs"};
+const char* const kGitFolders[] = {"refs", "logs", "objects/pack", "objects/info/commit-graphs"};
 
 // The mode of `name` beneath `dir`, links followed; 0 when there is nothing there.
 unsigned mode_at(int dir, const char* name) {
@@ -125,6 +124,12 @@ fsys::path relative_to(const fsys::path& base, const std::string& target) {
 bool is_folder(const fsys::path& path) {
   struct stat info {};
   return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+// libgit2's message for its last failure, or `otherwise` when it recorded none.
+std::string last_error(const char* otherwise) {
+  const git_error* error = git_error_last();
+  return error != nullptr && error->message != nullptr ? std::string(error->message) : std::string(otherwise);
 }
 
 // ---- Stored objects read through a check ----
@@ -232,7 +237,7 @@ void loose_free(git_odb_backend* backend) {
 Result<git_odb_backend*> guarded_loose(const std::string& objects_dir, const fsys::path& folder) {
   git_odb_backend* inner = nullptr;
   if (git_odb_backend_loose(&inner, objects_dir.c_str(), -1, 0, 0, 0) != 0) {
-    return fail(std::string(git_error_last() ? git_error_last()->message : "could not open the object folder"));
+    return fail(last_error("could not open the object folder"));
   }
   auto* self = new GuardedLoose{};
   git_odb_init_backend(&self->parent, GIT_ODB_BACKEND_VERSION);
@@ -277,18 +282,18 @@ Status add_object_folder(git_odb& odb, const fsys::path& objects, bool alternate
   int rc = alternate ? git_odb_add_alternate(&odb, loose, kLoosePriority) : git_odb_add_backend(&odb, loose, kLoosePriority);
   if (rc != 0) {
     loose->free(loose);
-    return fail(std::string(git_error_last() ? git_error_last()->message : "could not add an object folder"));
+    return fail(last_error("could not add an object folder"));
   }
   // The streams the inner backend opens name it, and libgit2 reaches the database through it.
   guarded(loose)->inner->odb = &odb;
   git_odb_backend* packed = nullptr;
   if (git_odb_backend_pack(&packed, objects.c_str()) != 0) {
-    return fail(std::string(git_error_last() ? git_error_last()->message : "could not read the pack files"));
+    return fail(last_error("could not read the pack files"));
   }
   rc = alternate ? git_odb_add_alternate(&odb, packed, kPackedPriority) : git_odb_add_backend(&odb, packed, kPackedPriority);
   if (rc != 0) {
     packed->free(packed);
-    return fail(std::string(git_error_last() ? git_error_last()->message : "could not add the pack files"));
+    return fail(last_error("could not add the pack files"));
   }
   return {};
 }
@@ -349,7 +354,7 @@ Status refuse_unreadable_git_files(const GitFolders& folders, const fsys::path& 
 Status guard_object_reads(git_repository& repo, const fsys::path& folder) {
   fsys::path objects = fsys::path(git_repository_commondir(&repo)) / "objects";
   git_odb* raw = nullptr;
-  if (git_odb_new(&raw) != 0) return fail(std::string(git_error_last()->message));
+  if (git_odb_new(&raw) != 0) return fail(last_error("could not make an object database"));
   Owned<git_odb, git_odb_free> odb(raw);
   TRY(add_object_folder(*odb, objects, false, folder));
   // Alternate object folders, and theirs in turn, each read through the same check.
@@ -377,7 +382,7 @@ Status guard_object_reads(git_repository& repo, const fsys::path& folder) {
       pending.push_back({alternate, depth + 1});
     }
   }
-  if (git_repository_set_odb(&repo, odb.get()) != 0) return fail(std::string(git_error_last()->message));
+  if (git_repository_set_odb(&repo, odb.get()) != 0) return fail(last_error("could not use the object database"));
   // The last commit and its tree are read by nearly every command, often where a failure
   // reads as "no commit yet": a refusal there is said now.
   git_oid head;

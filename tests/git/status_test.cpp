@@ -319,6 +319,8 @@ TEST(GitStatus, JudgesEveryKindOfChangeAsGitDoes) {
   write_file(root / "build/tracked.md", "t\n");
   run_git(root, {"add", "-f", "build/tracked.md"});
   run_git(root, {"-c", "protocol.file.allow=always", "submodule", "add", "-q", inner.string(), "sub"});
+  run_git(root, {"-c", "protocol.file.allow=always", "submodule", "add", "-q", inner.string(), "sub-dirty"});
+  run_git(root, {"-c", "protocol.file.allow=always", "submodule", "add", "-q", inner.string(), "sub-clean"});
   run_git(root, {"commit", "-qm", "more"});
   run_git(root, {"update-index", "--assume-unchanged", "assumed.md"});
 
@@ -359,6 +361,7 @@ TEST(GitStatus, JudgesEveryKindOfChangeAsGitDoes) {
   write_file(root / "notes/deep/n.md", "n changed\n");
   write_file(inner / "y.md", "y\n");
   run_git(root / "sub", {"commit", "-qm", "moved on", "--allow-empty"});
+  write_file(root / "sub-dirty/untracked.md", "u\n");
 
   auto mine = ours(root);
   auto theirs = git_says(root);
@@ -366,7 +369,7 @@ TEST(GitStatus, JudgesEveryKindOfChangeAsGitDoes) {
   // The cases the table is for, so that an agreement on less is no pass.
   for (const char* path : {"same-size.md", "exec.sh", "to-link.md", "was-link", "gone.md", "staged-new.md",
                            "staged-mod.md", "new/dir/u.md", "keep.log", "build/tracked.md", "f2d", "f2d/x.md",
-                           "d2f", "d2f/y.md", "d2link", "d2link/z.md", "sub", "notes/deep/n.md"}) {
+                           "d2f", "d2f/y.md", "d2link", "d2link/z.md", "sub", "sub-dirty", "notes/deep/n.md"}) {
     EXPECT_TRUE(std::any_of(mine.begin(), mine.end(), [&](const auto& f) { return f.first == path; })) << path;
   }
 }
