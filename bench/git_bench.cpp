@@ -4,7 +4,10 @@
 // document's history (path, 300) on 2,000 commits.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -29,6 +32,26 @@ void age(const std::filesystem::path& file) {
   times[0].tv_sec -= 600;
   times[1] = times[0];
   utimensat(AT_FDCWD, file.c_str(), times, 0);
+}
+
+// Runs `git status --porcelain -uall` in `root`, its output dropped. Started with posix_spawn,
+// which shares this process's memory until git runs instead of marking it copy-on-write as a
+// fork does: after a fork this (large) process pays a page fault for every page it writes
+// next, which would be charged to whatever it times after the CLI.
+void spawn_git_status(const std::filesystem::path& root) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  std::string dir = "--git-dir=" + (root / ".git").string();
+  std::string tree = "--work-tree=" + root.string();
+  std::vector<char*> argv{const_cast<char*>("git"), dir.data(), tree.data(), const_cast<char*>("status"),
+                          const_cast<char*>("--porcelain"), const_cast<char*>("-uall"), nullptr};
+  pid_t pid = 0;
+  if (posix_spawnp(&pid, "git", &actions, nullptr, argv.data(), environ) != 0) std::abort();
+  posix_spawn_file_actions_destroy(&actions);
+  int status = 0;
+  if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) std::abort();
 }
 
 struct StatusTree {
@@ -89,7 +112,7 @@ void BM_GitStatusRatioToCli(benchmark::State& state) {
     auto t0 = Clock::now();
     benchmark::DoNotOptimize(git::status_of(tree.root));
     auto t1 = Clock::now();
-    benchmark::DoNotOptimize(run_git(tree.root, {"status", "--porcelain"}));
+    spawn_git_status(tree.root);
     auto t2 = Clock::now();
     ours += std::chrono::duration<double, std::milli>(t1 - t0).count();
     cli += std::chrono::duration<double, std::milli>(t2 - t1).count();
@@ -109,7 +132,7 @@ void ratio_to_cli(benchmark::State& state, const std::filesystem::path& root, st
     auto t0 = Clock::now();
     auto answer = git::status_of(root);
     auto t1 = Clock::now();
-    benchmark::DoNotOptimize(run_git(root, {"status", "--porcelain", "-uall"}));
+    spawn_git_status(root);
     auto t2 = Clock::now();
     if (!answer || answer->files.size() != expected) state.SkipWithError("unexpected status");
     ours += std::chrono::duration<double, std::milli>(t1 - t0).count();

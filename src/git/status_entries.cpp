@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -126,15 +127,22 @@ class WorkTreeScan {
     // whatever the ignore rules say, as git does.
     std::size_t count = git_index_entrycount(&index);
     tracked_.reserve(count);
+    seen_.assign(count, 0);
+    std::string_view previous_folder;
     for (std::size_t i = 0; i < count; ++i) {
       const git_index_entry* entry = git_index_get_byindex(&index, i);
       std::string_view path(entry->path);
       if (git_index_entry_stage(entry) == 0) {
-        tracked_.emplace(path, entry);
+        tracked_.emplace(path, i);
       } else {
         conflicted_.insert(path);
       }
-      for (auto slash = path.rfind('/'); slash != std::string_view::npos; slash = path.rfind('/', slash - 1)) {
+      // The index is sorted: most paths share the folder of the one before.
+      auto last = path.rfind('/');
+      std::string_view folder = last == std::string_view::npos ? std::string_view() : path.substr(0, last);
+      if (folder == previous_folder) continue;
+      previous_folder = folder;
+      for (auto slash = last; slash != std::string_view::npos; slash = path.rfind('/', slash - 1)) {
         if (!tracked_folders_.emplace(path.substr(0, slash)).second) break;
       }
     }
@@ -150,7 +158,8 @@ class WorkTreeScan {
       std::shared_ptr<const IgnoreChain> rules;  // the ignore files of the folders above it
     };
     std::vector<Folder> pending{{"", false, false, nullptr}};
-    std::unordered_set<std::string_view> seen;
+    root_ = OwnedFd(::open(workdir_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK));
+    if (!root_) return {};
     while (!pending.empty()) {
       Folder folder = std::move(pending.back());
       pending.pop_back();
@@ -160,7 +169,7 @@ class WorkTreeScan {
         // A folder that is gone takes its tracked files with it. One that can't be read (past
         // the longest path the system takes, or not permitted) says nothing of them, and git
         // passes over them too.
-        if (errno != ENOENT && errno != ENOTDIR && !folder.rel.empty()) pass_over(folder.rel + "/", seen);
+        if (errno != ENOENT && errno != ENOTDIR && !folder.rel.empty()) pass_over(folder.rel + "/");
         continue;
       }
       auto entries = listing_of(fd.get());
@@ -208,14 +217,22 @@ class WorkTreeScan {
         if (!S_ISDIR(mode) && !S_ISREG(mode) && !S_ISLNK(mode)) continue;
 
         auto tracked = tracked_.find(path);
+        const git_index_entry* stored =
+            tracked == tracked_.end() ? nullptr : git_index_get_byindex(&index_, tracked->second);
         bool conflicted = conflicted_.count(path) != 0;
-        bool tracked_file = tracked != tracked_.end() &&
-                            (!S_ISDIR(mode) || tracked->second->mode == GIT_FILEMODE_COMMIT);
+        bool tracked_file = stored != nullptr && (!S_ISDIR(mode) || stored->mode == GIT_FILEMODE_COMMIT);
         if (tracked_file || (conflicted && !S_ISDIR(mode))) {
-          if (tracked != tracked_.end()) seen.insert(tracked->first);
+          if (stored != nullptr) seen_[tracked->second] = 1;
           if (purpose_ == Purpose::Status && tracked_file && !conflicted) {
-            auto changed = TRY(work_tree_change(*tracked->second, fd.get(), entry.name, path));
-            if (changed) flags[path] |= changed;
+            if (stored->mode == GIT_FILEMODE_COMMIT) {
+              struct stat info {};
+              int error = ::fstatat(fd.get(), entry.name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 ? 0 : errno;
+              auto changed = TRY(work_tree_change(*stored, info, error, path));
+              if (changed) flags[path] |= changed;
+            } else {
+              // Compared once the walk is done, many at a time.
+              compares_.push_back({tracked->second, std::move(path), {}, 0});
+            }
           }
           continue;
         }
@@ -238,9 +255,15 @@ class WorkTreeScan {
       }
     }
     if (purpose_ == Purpose::Status) {
-      for (const auto& [path, entry] : tracked_) {
-        if (seen.count(path) != 0 || conflicted_.count(path) != 0) continue;
-        if (entry->flags_extended & GIT_INDEX_ENTRY_SKIP_WORKTREE) continue;
+      stat_all();
+      for (const auto& compare : compares_) {
+        const git_index_entry& stored = *git_index_get_byindex(&index_, compare.position);
+        auto changed = TRY(work_tree_change(stored, compare.info, compare.error, compare.path));
+        if (changed) flags[compare.path] |= changed;
+      }
+      for (const auto& [path, position] : tracked_) {
+        if (seen_[position] || conflicted_.count(path) != 0) continue;
+        if (git_index_get_byindex(&index_, position)->flags_extended & GIT_INDEX_ENTRY_SKIP_WORKTREE) continue;
         flags[std::string(path)] |= GIT_STATUS_WT_DELETED;
       }
       for (std::string_view path : conflicted_) flags[std::string(path)] |= GIT_STATUS_CONFLICTED;
@@ -250,14 +273,41 @@ class WorkTreeScan {
 
  private:
   // Counts every tracked path beneath `prefix` as seen, unchanged.
-  void pass_over(const std::string& prefix, std::unordered_set<std::string_view>& seen) {
+  void pass_over(const std::string& prefix) {
     std::size_t at = 0;
     if (git_index_find_prefix(&at, &index_, prefix.c_str()) != 0) return;
     for (std::size_t count = git_index_entrycount(&index_); at < count; ++at) {
       std::string_view path(git_index_get_byindex(&index_, at)->path);
       if (!path.starts_with(prefix)) break;
-      seen.insert(path);
+      seen_[at] = 1;
     }
+  }
+
+  // The stat data of every tracked file the walk found, read by several threads when there
+  // are many: on a large work tree those reads are most of the status's time (git reads them
+  // in threads too).
+  void stat_all() {
+    constexpr std::size_t kPerThread = 2000;
+    constexpr std::size_t kMostThreads = 8;
+    auto stat_range = [this](std::size_t from, std::size_t to) {
+      for (std::size_t i = from; i < to; ++i) {
+        Compare& compare = compares_[i];
+        if (::fstatat(root_.get(), compare.path.c_str(), &compare.info, AT_SYMLINK_NOFOLLOW) != 0) compare.error = errno;
+      }
+    };
+    std::size_t threads = std::min<std::size_t>({kMostThreads, std::max(1u, std::thread::hardware_concurrency()),
+                                                 compares_.size() / kPerThread});
+    if (threads <= 1) {
+      stat_range(0, compares_.size());
+      return;
+    }
+    std::vector<std::thread> workers;
+    std::size_t share = (compares_.size() + threads - 1) / threads;
+    for (std::size_t from = share; from < compares_.size(); from += share) {
+      workers.emplace_back(stat_range, from, std::min(compares_.size(), from + share));
+    }
+    stat_range(0, std::min(compares_.size(), share));
+    for (auto& worker : workers) worker.join();
   }
 
   // The rules that hold for every folder: the repository's info/exclude before the user's own
@@ -283,14 +333,16 @@ class WorkTreeScan {
     }
   }
 
-  // How the file `name` in the open folder `dir` differs from its index entry, as libgit2's
-  // comparison judges it: stat data first, the content's id only when those leave it open.
-  Result<unsigned> work_tree_change(const git_index_entry& entry, int dir, const std::string& name,
+  // How the file at `path` differs from its index entry, as libgit2's comparison judges it:
+  // stat data first (`info`, or the `error` of reading it), the content's id only when those
+  // leave it open.
+  Result<unsigned> work_tree_change(const git_index_entry& entry, const struct stat& info, int error,
                                     const std::string& path) {
     if (entry.flags & GIT_INDEX_ENTRY_VALID) return 0u;  // "assume unchanged"
     if (entry.flags_extended & GIT_INDEX_ENTRY_SKIP_WORKTREE) return 0u;
-    struct stat info {};
-    if (::fstatat(dir, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) return unsigned{GIT_STATUS_WT_DELETED};
+    // Gone since the walk saw it; past the longest path the system takes, git passes over it.
+    if (error == ENOENT || error == ENOTDIR) return unsigned{GIT_STATUS_WT_DELETED};
+    if (error != 0) return 0u;
     std::uint32_t stored = entry.mode;
     std::uint32_t now;
     if (S_ISLNK(info.st_mode)) {
@@ -322,15 +374,15 @@ class WorkTreeScan {
     git_oid id;
     if (S_ISLNK(info.st_mode)) {
       std::string target(static_cast<std::size_t>(info.st_size) + 1, '\0');
-      ssize_t length = ::readlinkat(dir, name.c_str(), target.data(), target.size());
+      ssize_t length = ::readlinkat(root_.get(), path.c_str(), target.data(), target.size());
       if (length < 0) return unsigned{GIT_STATUS_WT_DELETED};
       if (int rc = git_odb_hash(&id, target.data(), static_cast<std::size_t>(length), GIT_OBJECT_BLOB); rc != 0) {
         return fail(git_error_text(rc));
       }
     } else {
-      // Read through the descriptor of the file just checked: whatever is put at its name
-      // meanwhile (a FIFO) is not opened, and a path too long for the system still reads.
-      OwnedFd file(::openat(dir, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+      // Read through the descriptor of a file checked regular once open: whatever is put at
+      // its name meanwhile (a FIFO) is never read.
+      OwnedFd file(::openat(root_.get(), path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
       struct stat opened {};
       if (!file || ::fstat(file.get(), &opened) != 0 || !S_ISREG(opened.st_mode)) return unsigned{GIT_STATUS_WT_MODIFIED};
       std::string through = fs::descriptor_path(file.get());
@@ -380,7 +432,17 @@ class WorkTreeScan {
   bool trust_ctime_ = true;
   bool symlinks_ = true;
   struct timespec index_stamp_ {};
-  std::unordered_map<std::string_view, const git_index_entry*> tracked_;
+  // A tracked file the walk found, with its stat data once read.
+  struct Compare {
+    std::size_t position;  // in the index
+    std::string path;
+    struct stat info;
+    int error;
+  };
+  OwnedFd root_;
+  std::vector<Compare> compares_;
+  std::vector<char> seen_;  // by index position
+  std::unordered_map<std::string_view, std::size_t> tracked_;  // path to index position
   std::unordered_set<std::string_view> conflicted_;
   std::unordered_set<std::string_view> tracked_folders_;
 };
