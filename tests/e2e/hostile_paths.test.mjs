@@ -59,16 +59,6 @@ test('FIFOs at the model version file and the folder .gitignore never stop the w
     assert.equal(quick.answer.ok, true);
     console.log(`16 more git_status in at most ${Math.max(...many.map((run) => run.ms))} ms; a quick command in ${quick.ms} ms`);
 
-    // The source-control panel says why, rather than take the folder for no repository and
-    // offer to turn on a history that is already there.
-    await driver.findElement(By.css('.rail button[title^="Source control"]')).click();
-    const refusal = await driver.wait(until.elementLocated(By.css('.scm [role="alert"]')), 10000);
-    await driver.wait(async () => /Git can't read "\.gitignore"/.test(await refusal.getText()), 10000);
-    const panel = await textOf(driver, '.scm');
-    assert.doesNotMatch(panel, /isn't a git repository yet/);
-    assert.equal((await driver.findElements(By.xpath('//button[normalize-space()="Turn on version history"]'))).length, 0);
-    app.screenshot('hostile-paths-git-refusal-in-panel');
-
     // This build names no model release: the group says so and offers no download.
     const head = await driver.findElement(By.css('button[aria-controls="publish-group-grammar"]'));
     if ((await head.getAttribute('aria-expanded')) !== 'true') await head.click();
@@ -85,6 +75,16 @@ test('FIFOs at the model version file and the folder .gitignore never stop the w
       }, 10000),
       await textOf(driver, '#publish-group-grammar'),
     );
+
+    // The source-control panel says why, rather than take the folder for no repository and
+    // offer to turn on a history that is already there.
+    await driver.findElement(By.css('.rail button[title^="Source control"]')).click();
+    const refusal = await driver.wait(until.elementLocated(By.css('.scm [role="alert"]')), 10000);
+    await driver.wait(async () => /Git can't read "\.gitignore"/.test(await refusal.getText()), 10000);
+    const panel = await textOf(driver, '.scm');
+    assert.doesNotMatch(panel, /isn't a git repository yet/);
+    assert.equal((await driver.findElements(By.xpath('//button[normalize-space()="Turn on version history"]'))).length, 0);
+    app.screenshot('hostile-paths-git-refusal-in-panel');
   } finally {
     await app.stop();
     rmSync(home, { recursive: true, force: true });
