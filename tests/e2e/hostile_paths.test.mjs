@@ -1,8 +1,8 @@
 // Paths that another program planted in the real window's way: a FIFO in place of the grammar
 // model's version file and one in place of the open folder's .gitignore. The window starts, opens
 // the folder and keeps answering; the source-control panel says why git refuses the folder;
-// the grammar group of this build (which names no model
-// release) says it has no model source, and so does Ctrl+Shift+G.
+// the grammar group of this build (which names no model release) says it has no model source,
+// and Ctrl+Shift+G opens the group to that sentence, said once.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
@@ -65,16 +65,17 @@ test('FIFOs at the model version file and the folder .gitignore never stop the w
     assert.ok(await waitFor(async () => (await textOf(driver, '#publish-group-grammar')).includes(NO_SOURCE), 10000));
     assert.equal((await driver.findElements(By.css('#publish-group-grammar .grammar-download'))).length, 0);
     app.screenshot('hostile-paths-no-model-source');
-    // Ctrl+Shift+G says the same where there was nothing to say before.
-    assert.equal((await driver.findElements(By.css('#publish-group-grammar [role="status"]'))).length, 0);
+    // Ctrl+Shift+G brings the group into view with its sentence, said once: no second line
+    // repeats it. Collapsed first, so that the shortcut has to open it.
+    if ((await head.getAttribute('aria-expanded')) === 'true') await head.click();
     await driver.actions().keyDown(Key.CONTROL).keyDown(Key.SHIFT).sendKeys('g').keyUp(Key.SHIFT).keyUp(Key.CONTROL).perform();
     assert.ok(
-      await waitFor(async () => {
-        const line = await driver.findElements(By.css('#publish-group-grammar [role="status"]'));
-        return line.length > 0 && (await line[0].getText()).includes(NO_SOURCE);
-      }, 10000),
+      await waitFor(async () => (await head.getAttribute('aria-expanded')) === 'true'
+        && (await textOf(driver, '#publish-group-grammar')).includes(NO_SOURCE), 10000),
       await textOf(driver, '#publish-group-grammar'),
     );
+    const group = await textOf(driver, '#publish-group-grammar');
+    assert.equal(group.split(NO_SOURCE).length - 1, 1, group);
 
     // The source-control panel says why, rather than take the folder for no repository and
     // offer to turn on a history that is already there.
