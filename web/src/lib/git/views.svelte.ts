@@ -50,8 +50,8 @@ export interface GitViewHost {
   /** The editor part of a file's text: its front-matter body, or the whole text in LaTeX. */
   editorPart(path: string, text: string): string;
   copyText(text: string): Promise<void>;
-  /** The app's message line. */
-  showStatus(type: 'ok' | 'err', text: string): void;
+  /** The page's status line. */
+  showStatus(kind: 'ok' | 'err', text: string): void;
 }
 
 /** The most commits the history of one document lists. */

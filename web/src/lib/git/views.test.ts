@@ -121,7 +121,7 @@ function makeViews() {
       if (text === 'refuse') throw new Error('not allowed');
       host.clipboard.push(text);
     },
-    showStatus: (_type, text) => host.messages.push(text),
+    showStatus: (_kind, text) => host.messages.push(text),
   });
   return { git, views, repo, calls, commands, host };
 }
