@@ -65,8 +65,8 @@ void BM_StatisticsRecord(benchmark::State& state) {
     state.SkipWithError(statistics_error_message(checked.error()).c_str());
     return;
   }
-  const std::size_t bytes = sorvane::dump_json(to_json(seed)).size();
-  write_file(folder / kSlotAFile, sorvane::dump_json(to_json(seed)));
+  const std::size_t bytes = encode_persisted_state(seed).size();
+  write_file(folder / kSlotAFile, encode_persisted_state(seed));
   auto readings = std::make_shared<ClockReadings>();
   StatisticsService service(folder, test_options(readings));
   std::vector<double> micros;
@@ -92,7 +92,7 @@ BENCHMARK(BM_StatisticsRecord)->UseManualTime()->Unit(benchmark::kMicrosecond)->
 // The floor: the same number of bytes written over one file with a single fsync.
 void BM_OneFsyncWrite(benchmark::State& state) {
   ScratchFolder scratch;
-  const std::string bytes = sorvane::dump_json(to_json(full_state()));
+  const std::string bytes = encode_persisted_state(full_state());
   const auto path = scratch / "plain.json";
   std::vector<double> micros;
   for (auto _ : state) {

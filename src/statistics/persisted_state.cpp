@@ -103,7 +103,9 @@ OrderedJson to_json(const StatisticsPreferences& preferences) {
 
 OrderedJson to_json(const LifetimeStatistics& lifetime) { return write_record(lifetime, kLifetimeStatisticsFields); }
 
-OrderedJson to_json(const PersistedState& state) { return write_record(state, kPersistedStateFields); }
+std::string encode_persisted_state(const PersistedState& state) {
+  return dump_json(write_record(state, kPersistedStateFields));
+}
 
 Result<std::uint64_t, StatisticsError> safe_add(std::uint64_t a, std::uint64_t b) {
   if (a > kSafeMax || b > kSafeMax - a) return fail(StatisticsError::of(StatisticsErrorCode::ArithmeticOverflow));

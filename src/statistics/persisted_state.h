@@ -102,13 +102,13 @@ OrderedJson to_json(const LifetimeStatistics& lifetime);
 Result<DailyStatistics> read_daily_statistics(const Json& json);
 Result<StatisticsPreferences> read_statistics_preferences(const Json& json);
 Result<LifetimeStatistics> read_lifetime_statistics(const Json& json);
-/// The stored generation; `dump_json` of it is the compact file text, maps in byte order of key.
-OrderedJson to_json(const PersistedState& state);
 
 /// A new record: schema 2, everything off and zero, one window best per catalogue window.
 PersistedState fresh_statistics_state();
 /// Nothing, or the error of the first consistency rule the record breaks.
 Result<void, StatisticsError> check_statistics_state(const PersistedState& state);
+/// The stored generation as compact JSON: keys in their fixed order, maps in byte order of key.
+std::string encode_persisted_state(const PersistedState& state);
 /// Reads a stored generation (upgrading schema 1) and checks it.
 DecodedGeneration decode_persisted_state(std::string_view bytes);
 

@@ -166,7 +166,7 @@ SlotRead StorageFolder::read_statistics_generation(GenerationSlot slot) const {
 
 Result<WrittenGeneration, StatisticsError> StorageFolder::write_statistics_generation(const PersistedState& state,
                                                                                      GenerationSlot slot) const {
-  std::string bytes = dump_json(to_json(state));
+  std::string bytes = encode_persisted_state(state);
   if (bytes.size() > kMaxGenerationBytes) return fail(StatisticsError::of(StatisticsErrorCode::Serialization));
   const char* slot_name = slot_file_name(slot);
   TRY(check_storage_entry(kTemporaryFile));

@@ -48,7 +48,7 @@ TEST(DayKey, AcceptsOnlyTheExactZeroPaddedForm) {
 
 TEST(FreshState, EncodesByteExactAndPassesTheRules) {
   PersistedState fresh = fresh_statistics_state();
-  EXPECT_EQ(dump_json(to_json(fresh)), kFreshEncoding);
+  EXPECT_EQ(encode_persisted_state(fresh), kFreshEncoding);
   EXPECT_TRUE(check_statistics_state(fresh));
   EXPECT_EQ(catalog_window_keys(), (std::vector<std::string>{"10", "14", "21", "30", "45", "5", "60", "7", "8", "90"}));
 }
@@ -56,14 +56,14 @@ TEST(FreshState, EncodesByteExactAndPassesTheRules) {
 TEST(Encoding, RoundTripsAPopulatedRecord) {
   PersistedState s = sample_state();
   ASSERT_TRUE(check_statistics_state(s)) << statistics_error_message(check_statistics_state(s).error());
-  std::string bytes = dump_json(to_json(s));
+  std::string bytes = encode_persisted_state(s);
   EXPECT_EQ(bytes.find(' '), std::string::npos);
   auto decoded = decode_persisted_state(bytes);
   ASSERT_TRUE(decoded.state);
   EXPECT_FALSE(decoded.upgraded);
   EXPECT_EQ(decoded.observed_epoch, 3u);
   EXPECT_TRUE(persisted_state_equals(*decoded.state, s));
-  EXPECT_EQ(dump_json(to_json(*decoded.state)), bytes);
+  EXPECT_EQ(encode_persisted_state(*decoded.state), bytes);
 }
 
 struct DecodeCase {
@@ -138,7 +138,7 @@ TEST(Decoding, UpgradesSchemaOneWithNoArticlesCounted) {
   EXPECT_TRUE(decoded.upgraded);
   EXPECT_EQ(decoded.state->schema_version, 2u);
   EXPECT_EQ(decoded.state->lifetime.medium_articles_pushed, 0u);
-  EXPECT_EQ(dump_json(to_json(*decoded.state)), kFreshEncoding);
+  EXPECT_EQ(encode_persisted_state(*decoded.state), kFreshEncoding);
 }
 
 TEST(Decoding, ReportsTheFutureSchemaFoundAndSupported) {

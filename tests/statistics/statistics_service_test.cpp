@@ -267,12 +267,12 @@ TEST_F(ServiceTest, ABatchThatWouldPassTheSafeMaximumChangesNothing) {
   s.lifetime.authored_graphemes = kSafeMax - 10;
   ScratchFolder other;
   fs::create_directories(other / "statistics");
-  write_file(other / "statistics/state-a.json", dump_json(to_json(s)));
+  write_file(other / "statistics/state-a.json", encode_persisted_state(s));
   StatisticsService full(other / "statistics", test_options(clock));
   auto answer = statistics_record_activity(full, {kId1, 20, 20, 0});
   ASSERT_FALSE(answer);
   EXPECT_EQ(answer.error().code, C::ArithmeticOverflow);
-  EXPECT_EQ(read_file(other / "statistics/state-a.json"), dump_json(to_json(s)));
+  EXPECT_EQ(read_file(other / "statistics/state-a.json"), encode_persisted_state(s));
   EXPECT_FALSE(fs::exists(other / "statistics/state-b.json"));
 }
 

@@ -107,7 +107,7 @@ inline std::string generation_bytes(std::uint64_t generation, std::uint64_t epoc
   s.tracking_epoch = epoch;
   s.lifetime.authored_words = words;
   s.lifetime.authored_graphemes = words;
-  return dump_json(to_json(s));
+  return encode_persisted_state(s);
 }
 
 }  // namespace sorvane::statistics::testing

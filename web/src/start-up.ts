@@ -123,7 +123,7 @@ async function restoreSession(page: Page, area: EditorArea, elements: StartEleme
   performance.mark('sorvane:editor-ready');
   await ports.explorer.reopenLastFolder();
   await docs.restoreTabs(saved, startId);
-  if (takeRecoveredMark()) page.status.show('err', RECOVERED_MESSAGE);
+  if (takeRecoveredMark()) page.status.showStatus('err', RECOVERED_MESSAGE);
   await page.statistics.load().catch(ignore);
   // Typing counts from here on: the client drops activity from before its first load began.
   performance.mark('sorvane:statistics-loaded');

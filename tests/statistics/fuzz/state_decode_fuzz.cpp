@@ -25,12 +25,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const PersistedState& state = *decoded.state;
   if (decoded.observed_epoch != state.tracking_epoch) broken("observed epoch differs from the record's");
 
-  std::string encoded = sorvane::dump_json(to_json(state));
+  std::string encoded = encode_persisted_state(state);
   DecodedGeneration again = decode_persisted_state(encoded);
   if (!again.state) broken("an accepted record does not decode after encoding");
   if (again.upgraded) broken("a re-encoded record claims an upgrade");
   if (!persisted_state_equals(*again.state, state)) broken("re-decoded record differs");
-  if (sorvane::dump_json(to_json(*again.state)) != encoded) broken("encoding is not stable");
+  if (encode_persisted_state(*again.state) != encoded) broken("encoding is not stable");
 
   // Moving the window to any later-or-earlier day keeps an accepted record consistent.
   std::uint32_t seed = 0;

@@ -28,7 +28,7 @@ export function assembleClone(page: Page): CloneDialogState {
       refreshRecentFolders: () => ports.explorer.refreshRecent(),
       flushAutosave: page.flushAutosave,
       openGitSettings: () => page.openSettingsGroup('git'),
-      showStatus: page.status.show,
+      showStatus: page.status.showStatus,
       accounts: () => ports.git.accounts,
     },
   );

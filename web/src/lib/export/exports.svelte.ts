@@ -92,11 +92,11 @@ export class Exports {
       });
       const path = await savePdf(base64, `${exportFileSlug(doc.title, doc.path, doc.mode)}.pdf`);
       if (path === null) return;
-      if (imageErrors.length > 0) this.status.show('err', EXPORT_TEXTS.pdfSavedWithErrors(path, imageErrors));
-      else this.status.show('ok', EXPORT_TEXTS.pdfSaved(path));
+      if (imageErrors.length > 0) this.status.showStatus('err', EXPORT_TEXTS.pdfSavedWithErrors(path, imageErrors));
+      else this.status.showStatus('ok', EXPORT_TEXTS.pdfSaved(path));
     } catch (error) {
       console.error('PDF export failed', error);
-      this.status.show('err', EXPORT_TEXTS.pdfFailed(reasonOf(error)));
+      this.status.showStatus('err', EXPORT_TEXTS.pdfFailed(reasonOf(error)));
     } finally {
       this.pdfBusy = false;
     }
@@ -117,11 +117,11 @@ export class Exports {
       }
       const path = await saveTex(tex, `${exportFileSlug(doc.title, doc.path, doc.mode)}.tex`);
       if (path === null) return;
-      if (warnings.length > 0) this.status.show('err', EXPORT_TEXTS.latexSavedWithWarnings(path, warnings));
-      else this.status.show('ok', EXPORT_TEXTS.latexSaved(path));
+      if (warnings.length > 0) this.status.showStatus('err', EXPORT_TEXTS.latexSavedWithWarnings(path, warnings));
+      else this.status.showStatus('ok', EXPORT_TEXTS.latexSaved(path));
     } catch (error) {
       console.error('LaTeX export failed', error);
-      this.status.show('err', EXPORT_TEXTS.latexFailed(reasonOf(error)));
+      this.status.showStatus('err', EXPORT_TEXTS.latexFailed(reasonOf(error)));
     } finally {
       this.latexBusy = false;
     }

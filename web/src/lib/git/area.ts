@@ -59,7 +59,7 @@ export function assembleGit(page: Page): GitLayer {
       showTreeStatuses: (status) => ports.explorer.showGitStatus(status),
       documents: () => docs.tabs,
       reloadDocument: (id, content) => docs.reloadFromDisk(id, content),
-      showMessage: page.status.show,
+      showStatus: page.status.showStatus,
       loadGutterBase: gutter.loadGutterBase,
       dropGutterBase: gutter.dropGutterBase,
       openConflict: async (path) => views?.openConflict(path),
@@ -91,7 +91,7 @@ export function assembleGit(page: Page): GitLayer {
       replaceActiveText: (text) => docs.replaceActiveText(text),
       editorPart: (path, text) => tabFromFile(path, text, null).text,
       copyText: (text) => navigator.clipboard.writeText(text),
-      showMessage: page.status.show,
+      showStatus: page.status.showStatus,
     },
   );
   views = gitViews;

@@ -68,8 +68,8 @@ export interface GitHost {
   showTreeStatuses(status: GitStatus | null): void;
   documents(): readonly GitDocument[];
   reloadDocument(id: number, content: string): void;
-  /** The app's message line. */
-  showMessage(type: 'ok' | 'err', text: string): void;
+  /** The page's status line. */
+  showStatus(kind: 'ok' | 'err', text: string): void;
   /** Reloads the change gutter's base after the status changed; drops it when the folder closed. */
   loadGutterBase(): Promise<void>;
   dropGutterBase(): void;
@@ -417,7 +417,7 @@ export class GitLayer {
       info = await this.commands.openLibrary();
       await this.host.showFolder(info);
     } catch (error) {
-      this.host.showMessage('err', GIT_TEXTS.couldNotTurnOn(errorText(error)));
+      this.host.showStatus('err', GIT_TEXTS.couldNotTurnOn(errorText(error)));
       return;
     }
     this.host.showSourceControl();

@@ -108,7 +108,7 @@ function makeHarness(prefs: string | null = null): Harness {
     showTreeStatuses: vi.fn(),
     documents: () => host.docs,
     reloadDocument: (id: number, content: string) => host.reloaded.push([id, content]),
-    showMessage: (_type: 'ok' | 'err', text: string) => host.messages.push(text),
+    showStatus: (_kind: 'ok' | 'err', text: string) => host.messages.push(text),
     loadGutterBase: vi.fn(async () => {}),
     dropGutterBase: vi.fn(),
     openConflict: vi.fn(async (path: string) => void calls.push(`resolver ${path}`)),

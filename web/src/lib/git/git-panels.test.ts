@@ -63,7 +63,7 @@ async function showPanel(
       showTreeStatuses: () => {},
       documents: () => [],
       reloadDocument: () => {},
-      showMessage: () => {},
+      showStatus: () => {},
       loadGutterBase: async () => {},
       dropGutterBase: () => {},
       openConflict: async () => {},
@@ -93,7 +93,7 @@ async function showPanel(
       replaceActiveText: () => {},
       editorPart: (_path, body) => body,
       copyText: async () => {},
-      showMessage: () => {},
+      showStatus: () => {},
     },
   );
   vi.spyOn(views, 'openWorkingDiff').mockImplementation(async (path) => void calls.push(`diff ${path}`));

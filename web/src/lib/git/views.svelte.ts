@@ -50,8 +50,8 @@ export interface GitViewHost {
   /** The editor part of a file's text: its front-matter body, or the whole text in LaTeX. */
   editorPart(path: string, text: string): string;
   copyText(text: string): Promise<void>;
-  /** The app's message line. */
-  showMessage(type: 'ok' | 'err', text: string): void;
+  /** The page's status line. */
+  showStatus(kind: 'ok' | 'err', text: string): void;
 }
 
 /** The most commits the history of one document lists. */
@@ -226,9 +226,9 @@ export class GitViews {
     if (view?.kind !== 'version' || view.text === null) return;
     try {
       await this.host.copyText(view.text);
-      this.host.showMessage('ok', VIEW_TEXTS.copied);
+      this.host.showStatus('ok', VIEW_TEXTS.copied);
     } catch (error) {
-      this.host.showMessage('err', VIEW_TEXTS.couldNotCopy(errorText(error)));
+      this.host.showStatus('err', VIEW_TEXTS.couldNotCopy(errorText(error)));
     }
   };
 
@@ -240,7 +240,7 @@ export class GitViews {
     await this.host.openFolderFile(view.path);
     if (this.host.activePath() !== view.path) return;
     this.host.replaceActiveText(this.host.activeIsLatex() ? view.text : this.host.editorPart(view.path, view.text));
-    this.host.showMessage('ok', VIEW_TEXTS.restored(commitStamp(view.commit)));
+    this.host.showStatus('ok', VIEW_TEXTS.restored(commitStamp(view.commit)));
   };
 
   /** Opens the file of the shown diff in the editor. */

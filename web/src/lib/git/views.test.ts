@@ -64,7 +64,7 @@ function makeViews() {
       showTreeStatuses: () => {},
       documents: () => [{ id: 7, root: ROOT, rel: 'a.md', dirty: true, saved: 'old' }],
       reloadDocument: (id, content) => calls.push(`reload ${id} ${content}`),
-      showMessage: () => {},
+      showStatus: () => {},
       loadGutterBase: async () => {},
       dropGutterBase: () => {},
       openConflict: async (path) => views.openConflict(path),
@@ -121,7 +121,7 @@ function makeViews() {
       if (text === 'refuse') throw new Error('not allowed');
       host.clipboard.push(text);
     },
-    showMessage: (_type, text) => host.messages.push(text),
+    showStatus: (_kind, text) => host.messages.push(text),
   });
   return { git, views, repo, calls, commands, host };
 }

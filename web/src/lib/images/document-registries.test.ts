@@ -66,7 +66,7 @@ describe('one image registry per open document', () => {
     docs.images.registerImageFile(png());
     const parked = docs.images as DocumentImageRegistry;
     await docs.switchToTab(b);
-    parked.dispose();
+    parked.disposeImageRegistry();
     await docs.switchToTab(a);
     expect(docs.images).not.toBe(parked);
     expect((docs.images as DocumentImageRegistry).inBody.size).toBe(0);

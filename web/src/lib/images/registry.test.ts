@@ -100,7 +100,7 @@ describe('local images', () => {
     // Not requested again until the registry is reset.
     registry.resolveLocalImages(text, '/docs', onResolved);
     expect(core.readLocalImage).toHaveBeenCalledTimes(2);
-    registry.dispose();
+    registry.disposeImageRegistry();
     registry = new DocumentImageRegistry();
     registry.resolveLocalImages(text, '/docs', onResolved);
     expect(core.readLocalImage).toHaveBeenCalledTimes(4);
@@ -129,7 +129,7 @@ describe('registry lifecycle', () => {
   it('revokes the addresses of a disposed registry', () => {
     const revoke = vi.spyOn(URL, 'revokeObjectURL');
     const url = registry.registerImageFile(png());
-    registry.dispose();
+    registry.disposeImageRegistry();
     expect(revoke).toHaveBeenCalledWith(url);
     revoke.mockRestore();
   });

@@ -82,7 +82,7 @@ export function pastedImageName(fileName: string | undefined, contentType: strin
   return `${stem || 'image'}.${EXTENSION_BY_TYPE[contentType] ?? 'png'}`;
 }
 
-/** The images of one open document; `dispose` revokes every address it made. */
+/** The images of one open document; `disposeImageRegistry` revokes every address it made. */
 export class DocumentImageRegistry implements ImageRegistry {
   cover: ImageEntry | null = null;
   /** The images the text shows, by their path as written (a pasted one also by its address). */
@@ -93,7 +93,7 @@ export class DocumentImageRegistry implements ImageRegistry {
   disposed = false;
 
   /** Marks the registry disposed and revokes every address it made. */
-  dispose(): void {
+  disposeImageRegistry(): void {
     this.disposed = true;
     if (this.cover) URL.revokeObjectURL(this.cover.blobUrl);
     const revoked = new Set<string>();
@@ -207,7 +207,7 @@ export class DocumentImageRegistry implements ImageRegistry {
   }
 
   /** Reads one local image through the core into the registry; answers its address or null. */
-  async readLocalImage(path: string, baseDir: string | null): Promise<string | null> {
+  async readLocalImageToRegistry(path: string, baseDir: string | null): Promise<string | null> {
     if (!ABSOLUTE_LOCAL.test(path) && !baseDir) {
       this.resolutionErrors.set(path, IMAGE_MESSAGES.notSavedYet);
       return null;
@@ -238,7 +238,7 @@ export class DocumentImageRegistry implements ImageRegistry {
       if (!target || REMOTE_OR_INLINE.test(target)) continue;
       if (this.inBody.get(target)?.blobUrl || this.localAttempted.has(target)) continue;
       // The read marks the path as tried; a document without a folder yet tries again once saved.
-      void this.readLocalImage(target, baseDir || null).then((url) => {
+      void this.readLocalImageToRegistry(target, baseDir || null).then((url) => {
         if (url) onResolved();
       });
     }

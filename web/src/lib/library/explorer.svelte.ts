@@ -120,7 +120,7 @@ export class Explorer {
     try {
       info = await workspacePick();
     } catch (error) {
-      this.status.show('err', EXPLORER_MESSAGES.couldNotOpenFolder(errorText(error)));
+      this.status.showStatus('err', EXPLORER_MESSAGES.couldNotOpenFolder(errorText(error)));
       return;
     }
     if (info) await this.showFolder(info);
@@ -132,7 +132,7 @@ export class Explorer {
     try {
       info = await workspaceOpen(path);
     } catch (error) {
-      this.status.show('err', EXPLORER_MESSAGES.couldNotOpenRecent(path, errorText(error)));
+      this.status.showStatus('err', EXPLORER_MESSAGES.couldNotOpenRecent(path, errorText(error)));
       await workspaceForget(path).catch(() => {});
       await this.refreshRecent();
       return;

@@ -66,7 +66,7 @@ export class Library {
       await this.docs.openInTab(tabFromFile(doc.path, doc.content, doc.name));
     } catch (error) {
       await this.docs.openInTab(createTab());
-      this.status.show('err', EXPLORER_MESSAGES.couldNotCreateInLibrary(errorText(error)));
+      this.status.showStatus('err', EXPLORER_MESSAGES.couldNotCreateInLibrary(errorText(error)));
     }
     await this.refreshLibrary();
   };
@@ -81,7 +81,7 @@ export class Library {
       const doc = await openDoc(name);
       await this.docs.openInTab(tabFromFile(doc.path, doc.content, doc.name));
     } catch (error) {
-      this.status.show('err', errorText(error));
+      this.status.showStatus('err', errorText(error));
       await this.refreshLibrary();
     }
   }
@@ -153,10 +153,10 @@ export class Library {
     try {
       copy = await duplicateDoc(name);
     } catch (error) {
-      this.status.show('err', errorText(error));
+      this.status.showStatus('err', errorText(error));
     }
     await this.refreshLibrary();
-    if (copy !== null) this.status.show('ok', EXPLORER_MESSAGES.duplicated(copy));
+    if (copy !== null) this.status.showStatus('ok', EXPLORER_MESSAGES.duplicated(copy));
   }
 
   async deleteLibraryDocument(name: string): Promise<void> {
@@ -166,9 +166,9 @@ export class Library {
       await deleteDoc(name);
       const tab = this.docs.tabs.find((t) => t.libraryName === name);
       if (tab) await this.docs.closeTab(tab.id, true);
-      this.status.show('ok', EXPLORER_MESSAGES.movedToLibraryTrash(name, this.libraryRoot));
+      this.status.showStatus('ok', EXPLORER_MESSAGES.movedToLibraryTrash(name, this.libraryRoot));
     } catch (error) {
-      this.status.show('err', errorText(error));
+      this.status.showStatus('err', errorText(error));
     }
     await this.refreshLibrary();
   }
@@ -182,9 +182,9 @@ export class Library {
       const doc = await newDoc(fileNameForTitle(tab.title, tab.mode), content);
       if (this.docs.activeId !== tab.id) return;
       await this.docs.saving.adoptFile(tab, { path: doc.path, libraryName: doc.name }, content);
-      this.status.show('ok', EXPLORER_MESSAGES.savedToLibrary(doc.name));
+      this.status.showStatus('ok', EXPLORER_MESSAGES.savedToLibrary(doc.name));
     } catch (error) {
-      this.status.show('err', EXPLORER_MESSAGES.couldNotSaveToLibrary(errorText(error)));
+      this.status.showStatus('err', EXPLORER_MESSAGES.couldNotSaveToLibrary(errorText(error)));
     }
     await this.refreshLibrary();
   }

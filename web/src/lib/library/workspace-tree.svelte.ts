@@ -141,7 +141,7 @@ export class WorkspaceTree {
   /** The tree's `onOpen`: editable files open in a tab, others are explained. */
   openTreeFile = async (entry: TreeEntry): Promise<void> => {
     if (entry.editable) await this.openFolderFile(entry.path);
-    else this.status.show('err', EXPLORER_MESSAGES.notEditable(entry.name));
+    else this.status.showStatus('err', EXPLORER_MESSAGES.notEditable(entry.name));
   };
 
   /** Opens a file of the open folder in a tab, or switches to the tab that has it. */
@@ -157,7 +157,7 @@ export class WorkspaceTree {
     try {
       read = await workspaceRead(rel);
     } catch (error) {
-      this.status.show('err', errorText(error));
+      this.status.showStatus('err', errorText(error));
       await this.refreshTree();
       return;
     }
@@ -233,9 +233,9 @@ export class WorkspaceTree {
     try {
       const trashed = await workspaceDelete(path);
       for (const tab of this.folderTabs(path)) await this.docs.closeTab(tab.id, true);
-      this.status.show('ok', EXPLORER_MESSAGES.movedToFolderTrash(path, trashed.split('/')[0]));
+      this.status.showStatus('ok', EXPLORER_MESSAGES.movedToFolderTrash(path, trashed.split('/')[0]));
     } catch (error) {
-      this.status.show('err', errorText(error));
+      this.status.showStatus('err', errorText(error));
     }
     await this.refreshTree();
     await this.ports.git.refreshGitStatus();

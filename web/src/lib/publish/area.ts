@@ -30,7 +30,7 @@ export interface PublishArea {
 /** Makes the publishing area on the page and provides its port. */
 export function assemblePublish(page: Page): PublishArea {
   const { documents: docs, ports } = page;
-  const accounts = new PublishAccounts(commands, { showStatus: page.status.show, clearBlockImageCache });
+  const accounts = new PublishAccounts(commands, { showStatus: page.status.showStatus, clearBlockImageCache });
   const post = new ActivePost(docs);
   const images = activeDocumentImages(docs);
   const publisher = new Publisher(
@@ -40,7 +40,7 @@ export function assemblePublish(page: Page): PublishArea {
       isConnected: (platform) => accounts.isConnected(platform),
       commitBeforePublishing: (title, platformName) => ports.git.commitBeforePublishing(title, platformName),
       reloadStatistics: () => page.statistics.reload(),
-      showStatus: page.status.show,
+      showStatus: page.status.showStatus,
       statusText: () => page.status.text,
     },
     { prepareEquationImages, prepareBlockImages, publishPost: commands.publishPost },

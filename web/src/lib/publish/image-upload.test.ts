@@ -106,8 +106,8 @@ describe('uploading the images of a document', () => {
   it('uploads the cover and each image the text shows once, by the path as written', async () => {
     core.readLocalImage.mockImplementation(async (path) => bytes(path.length));
     await registry.loadCoverImage('cover.jpg', '/docs');
-    await registry.readLocalImage('img/a.png', '/docs');
-    await registry.readLocalImage('img/unused.png', '/docs');
+    await registry.readLocalImageToRegistry('img/a.png', '/docs');
+    await registry.readLocalImageToRegistry('img/unused.png', '/docs');
     core.uploadImage.mockImplementation(async (_platform, _bytes, type) => `https://cdn.example/${type}`);
 
     const uploaded = await uploadDocumentImages(registry, '![a]( img/a.png )\n\n![again](img/a.png)\n![web](https://x.example/y.png)', 'wordpress');
@@ -120,8 +120,8 @@ describe('uploading the images of a document', () => {
 
   it('records why an image is missing and keeps going', async () => {
     core.readLocalImage.mockResolvedValue(bytes(1));
-    await registry.readLocalImage('bad.png', '/docs');
-    await registry.readLocalImage('good.png', '/docs');
+    await registry.readLocalImageToRegistry('bad.png', '/docs');
+    await registry.readLocalImageToRegistry('good.png', '/docs');
     const pasted = registry.registerImageFile(new File([bytes(5)], 'p.gif', { type: 'image/gif' }));
     // The pasted file is still being read when the upload starts.
     expect(registry.inBody.get(pasted)?.bytes).toBeUndefined();

@@ -57,7 +57,7 @@ const uploads = () => bridge.callsOf('upload_image');
 
 beforeEach(() => {
   localStorage.clear();
-  active.images.dispose();
+  active.images.disposeImageRegistry();
   active.images = new DocumentImageRegistry();
   active.imageRegistryGeneration = 0;
   clearUploadCache();
@@ -94,7 +94,7 @@ describe('the stops of the publish flow', () => {
   it('stops at once without a Medium token, after the commit and before any upload', async () => {
     connected.delete('medium');
     post.markdown = '![pic](./pic.png)\n';
-    await active.images.readLocalImage('./pic.png', '/docs');
+    await active.images.readLocalImageToRegistry('./pic.png', '/docs');
     await publisher.publishArticle();
     expect(lastStatus()).toEqual(['err', FLOW_TEXTS.noMediumToken]);
     expect(calls).toEqual(['commit Tides Medium']);
@@ -171,7 +171,7 @@ describe('the stops of the publish flow', () => {
 
   it('stops when another document becomes active while images upload', async () => {
     post.markdown = '![pic](./pic.png)\n';
-    await active.images.readLocalImage('./pic.png', '/docs');
+    await active.images.readLocalImageToRegistry('./pic.png', '/docs');
     bridge.on('upload_image', () => {
       switchDocument();
       return 'https://cdn.example.com/1.png';
@@ -186,7 +186,7 @@ describe('the stops of the publish flow', () => {
 
   it('names each image that failed to upload, with the reason', async () => {
     post.markdown = '![a](./pic.png)\n\n![b]( ./gone.png )\n';
-    await active.images.readLocalImage('./pic.png', '/docs');
+    await active.images.readLocalImageToRegistry('./pic.png', '/docs');
     bridge.on('upload_image', () => {
       throw 'image host error: 413 too large';
     });
@@ -340,7 +340,7 @@ describe('a publication', () => {
 
   it('puts the equation pictures and the uploaded images into the post', async () => {
     post.markdown = '$$a+b$$\n\n![pic](./pic.png)\n';
-    await active.images.readLocalImage('./pic.png', '/docs');
+    await active.images.readLocalImageToRegistry('./pic.png', '/docs');
     steps.equations.mockImplementation(async (markdown: string) => ({
       map: new Map(collectEquations(markdown).map((equation) => [equationKey(equation), picture('https://cdn.example.com/eq.png')])),
       failures: [],
@@ -357,8 +357,8 @@ describe('a publication', () => {
 describe('publishing again', () => {
   it('uploads an image only once per platform and content, until the cache is cleared', async () => {
     post.markdown = '![a](./pic.png)\n\n![b](./same.png)\n';
-    await active.images.readLocalImage('./pic.png', '/docs');
-    await active.images.readLocalImage('./same.png', '/docs');
+    await active.images.readLocalImageToRegistry('./pic.png', '/docs');
+    await active.images.readLocalImageToRegistry('./same.png', '/docs');
     await publisher.publishArticle();
     expect(uploads()).toHaveLength(1);
     await publisher.publishArticle();
@@ -374,7 +374,7 @@ describe('publishing again', () => {
 
   it('tries a failed upload again at the next publication', async () => {
     post.markdown = '![a](./pic.png)\n';
-    await active.images.readLocalImage('./pic.png', '/docs');
+    await active.images.readLocalImageToRegistry('./pic.png', '/docs');
     bridge.on('upload_image', () => {
       throw 'http error: timeout';
     });

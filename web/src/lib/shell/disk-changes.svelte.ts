@@ -76,7 +76,7 @@ export class DiskChanges {
   /** Shows the file's version in the tab; the writer's own text stays in the editor's undo. */
   async takeFile(tab: TabView): Promise<void> {
     const taken = await this.reload(tab);
-    if (taken) this.status.show('ok', DISK_MESSAGES.tookFile(tabDisplayName(tab)));
+    if (taken) this.status.showStatus('ok', DISK_MESSAGES.tookFile(tabDisplayName(tab)));
   }
 
   /** The writer keeps their version: the next save moves the file's version to the trash. */
@@ -94,7 +94,7 @@ export class DiskChanges {
     // may lag behind the text (a save or an undo can leave the tab just as it was read).
     const unsaved = tab.dirty && this.docs.hasUnsavedText(tab);
     if (!unsaved && disk.content !== null && differs(disk.content, tab.saved)) {
-      if (await this.reload(tab)) this.status.show('', DISK_MESSAGES.reloaded(tabDisplayName(tab)));
+      if (await this.reload(tab)) this.status.showStatus('', DISK_MESSAGES.reloaded(tabDisplayName(tab)));
       return;
     }
     if (!unsaved && disk.content !== null) {
@@ -103,7 +103,7 @@ export class DiskChanges {
       return;
     }
     this.conflicts[tab.id] = disk.content;
-    this.status.show('err', disk.content === null ? DISK_MESSAGES.unreadable(tabDisplayName(tab)) : DISK_MESSAGES.conflict(tabDisplayName(tab)));
+    this.status.showStatus('err', disk.content === null ? DISK_MESSAGES.unreadable(tabDisplayName(tab)) : DISK_MESSAGES.conflict(tabDisplayName(tab)));
   }
 
   // Takes the file's current text (the core records it as read); answers whether the tab shows it.
@@ -113,7 +113,7 @@ export class DiskChanges {
     try {
       disk = await checkDocumentFile(path, true);
     } catch (error) {
-      this.status.show('err', `Could not reload ${tabDisplayName(tab)}: ${String(error)}`);
+      this.status.showStatus('err', `Could not reload ${tabDisplayName(tab)}: ${String(error)}`);
       return false;
     }
     if (tab.path !== path || !this.docs.tabs().includes(tab)) return false;

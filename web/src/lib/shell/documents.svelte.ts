@@ -522,11 +522,7 @@ export class Documents {
   stashActiveTab(): void {
     const active = this.active;
     if (!active) return;
-    if (this.editor) {
-      this.stash.set(active.id, { state: this.editor.currentState(), images: this.images });
-      this.activeImages = null;
-      this.imageRegistryGeneration++;
-    }
+    if (this.editor) this.stash.set(active.id, { state: this.editor.currentState(), images: this.takeImageRegistry() });
   }
 
   /** Makes a tab of the list the active one, without saving or stashing the one that was. */
@@ -538,21 +534,39 @@ export class Documents {
     const entry = this.stash.get(doc.id);
     this.stash.delete(doc.id);
     if (entry) {
-      if (entry.images !== this.activeImages) this.activeImages?.dispose();
-      // A registry disposed while its tab was kept comes back empty.
-      this.activeImages = entry.images.disposed ? this.ports.images.createImageRegistry() : entry.images;
+      this.restoreImageRegistry(entry.images);
       this.editor?.switchState(entry.state, doc.mode);
     } else {
-      this.activeImages?.dispose();
-      this.activeImages = this.ports.images.createImageRegistry();
+      this.resetImageRegistry();
       this.editor?.switchState(this.editor.createState(doc.text, doc.mode), doc.mode);
     }
-    this.imageRegistryGeneration++;
     this.handleDocumentChange(doc.text);
     const cover = readFrontMatterFields(doc.frontmatter).cover;
     if (!entry && cover && doc.path) void this.loadCover(doc.id, cover, baseFolder(doc.path));
     this.saveOpenTabs();
     void this.ports.git.refreshChangeGutter();
+  }
+
+  /** Hands over the active document's images; the next document starts with an empty registry. */
+  private takeImageRegistry(): ImageRegistry {
+    const taken = this.images;
+    this.activeImages = null;
+    this.imageRegistryGeneration++;
+    return taken;
+  }
+
+  /** Makes a kept registry the active document's; one disposed while it was kept comes back empty. */
+  private restoreImageRegistry(images: ImageRegistry): void {
+    if (images !== this.activeImages) this.activeImages?.disposeImageRegistry();
+    this.activeImages = images.disposed ? this.ports.images.createImageRegistry() : images;
+    this.imageRegistryGeneration++;
+  }
+
+  /** Disposes the active document's images and starts it with an empty registry. */
+  private resetImageRegistry(): void {
+    this.activeImages?.disposeImageRegistry();
+    this.activeImages = this.ports.images.createImageRegistry();
+    this.imageRegistryGeneration++;
   }
 
   private async loadCover(id: number, cover: string, folder: string): Promise<void> {
@@ -656,7 +670,7 @@ export class Documents {
 
   private dropStash(id: number): void {
     const entry = this.stash.get(id);
-    if (entry) entry.images.dispose();
+    if (entry) entry.images.disposeImageRegistry();
     this.stash.delete(id);
   }
 
@@ -728,7 +742,7 @@ export class Documents {
     try {
       opened = await openMarkdown();
     } catch (error) {
-      this.status.show('err', String(error));
+      this.status.showStatus('err', String(error));
       return;
     }
     if (!opened) return;
@@ -758,7 +772,7 @@ export class Documents {
     if (this.gutterTimer) clearTimeout(this.gutterTimer);
     this.previewSchedule?.schedule.cancel();
     for (const id of [...this.stash.keys()]) this.dropStash(id);
-    this.activeImages?.dispose();
+    this.activeImages?.disposeImageRegistry();
     this.saving.dispose();
   }
 }

@@ -703,7 +703,7 @@ describe('files changed, deleted or refused on disk', () => {
     expect(files.get(A)).toBe('A2');
     expect(docs.status.text).toBe('a was missing on disk and has been written again');
     expect(refreshed).toBe(1);
-    docs.status.show('', '');
+    docs.status.showStatus('', '');
     editor.type('A3');
     await vi.advanceTimersByTimeAsync(1_200);
     expect(docs.status.text).toBe('');

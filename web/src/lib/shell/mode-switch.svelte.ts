@@ -97,7 +97,7 @@ export class ModeSwitch {
     editor.replaceText(replacement);
     if (target === 'latex') editor.select(latexTemplateStart);
     editor.focus();
-    this.status.show('ok', message);
+    this.status.showStatus('ok', message);
     this.lastNotice = message;
     if (placeholder !== null) await this.dropPlaceholder(placeholder);
   }
@@ -126,13 +126,13 @@ export class ModeSwitch {
     docs.editor.replaceText(record.text);
     docs.saveOpenTabs();
     docs.editor.focus();
-    this.status.show('ok', MODE_SWITCH_NOTICES.restored);
+    this.status.showStatus('ok', MODE_SWITCH_NOTICES.restored);
     this.lastNotice = MODE_SWITCH_NOTICES.restored;
   }
 
   /** Another tab became active: the record no longer applies, and its notice goes with it. */
   forget(): void {
-    if (this.record && this.status.text === this.record.message) this.status.show('', '');
+    if (this.record && this.status.text === this.record.message) this.status.showStatus('', '');
     this.record = null;
     this.lastNotice = '';
   }

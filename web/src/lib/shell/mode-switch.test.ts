@@ -109,7 +109,7 @@ describe('switching the document mode', () => {
   it('offers Undo only while its notice shows, and forgetting clears only its own notice', async () => {
     editor.type('draft');
     await modes.switchTo('latex');
-    docs.status.show('ok', 'Saved.');
+    docs.status.showStatus('ok', 'Saved.');
     expect(modes.canUndo).toBe(false);
     modes.forget();
     expect(docs.status.text).toBe('Saved.');

@@ -71,7 +71,7 @@ export const arrivingImageRegistry = (): ImageRegistry => ({
   noteResolution: () => {},
   coverImagePath: () => null,
   setCoverImage: () => {},
-  dispose: () => {},
+  disposeImageRegistry: () => {},
   disposed: false,
 });
 

@@ -106,7 +106,7 @@ export interface ImageRegistry extends PdfImageSource {
   /** Makes an image the cover. */
   setCoverImage(entry: RegisteredImage): void;
   /** Revokes every address the registry made; it takes nothing afterwards. */
-  dispose(): void;
+  disposeImageRegistry(): void;
   readonly disposed: boolean;
 }
 

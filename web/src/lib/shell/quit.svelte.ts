@@ -92,7 +92,7 @@ export class QuitFlow {
           this.inProgress = false;
           this.unsentStatistics = { words: pending.authoredWords, characters: pending.authoredGraphemes };
           this.dialogOpen = true;
-          this.status.show('err', QUIT_MESSAGES.unsafe);
+          this.status.showStatus('err', QUIT_MESSAGES.unsafe);
           return;
         }
       }
@@ -101,7 +101,7 @@ export class QuitFlow {
     } catch (error) {
       console.error('could not close the window', error);
       this.inProgress = false;
-      this.status.show('err', QUIT_MESSAGES.unsafe);
+      this.status.showStatus('err', QUIT_MESSAGES.unsafe);
     }
   }
 

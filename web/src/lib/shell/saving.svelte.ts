@@ -230,7 +230,7 @@ export class Saving {
       if (tab.rel) this.ports.git.scheduleGitStatusRefresh();
     }
     if (verdict === 'recreate') {
-      this.status.show('', DISK_MESSAGES.recreated(name));
+      this.status.showStatus('', DISK_MESSAGES.recreated(name));
       if (tab.libraryName) void this.ports.explorer.refreshLibrary();
       if (tab.rel) void this.ports.explorer.refreshTree();
     }
@@ -244,7 +244,7 @@ export class Saving {
     // The core keeps a file of the open folder's version in that folder's own trash.
     const root = this.ports.explorer.workspace?.root;
     const inFolder = root !== undefined && tab.root === root && tab.rel !== null;
-    this.status.show('ok', (inFolder ? DISK_MESSAGES.keptMineInFolder : DISK_MESSAGES.keptMine)(tabDisplayName(tab)));
+    this.status.showStatus('ok', (inFolder ? DISK_MESSAGES.keptMineInFolder : DISK_MESSAGES.keptMine)(tabDisplayName(tab)));
   }
 
   /** The writer takes the file's version of a tab whose file another program changed. */
@@ -261,7 +261,7 @@ export class Saving {
   }
 
   private saveFailed(tab: TabView, message: string): void {
-    this.status.show('err', message);
+    this.status.showStatus('err', message);
     this.shownErrors.set(tab.id, message);
     if (!this.failedIds.includes(tab.id)) this.failedIds = [...this.failedIds, tab.id];
     this.scheduleRetry();
@@ -271,7 +271,7 @@ export class Saving {
     if (this.failedIds.includes(id)) this.failedIds = this.failedIds.filter((failed) => failed !== id);
     const shown = this.shownErrors.get(id);
     this.shownErrors.delete(id);
-    if (shown !== undefined && this.status.kind === 'err' && this.status.text === shown) this.status.show('', '');
+    if (shown !== undefined && this.status.kind === 'err' && this.status.text === shown) this.status.showStatus('', '');
   }
 
   private scheduleRetry(): void {
@@ -313,7 +313,7 @@ export class Saving {
     if (!images) return;
     const outcome = await images.persistPastedImages(tab.text, baseFolder(tab.path));
     if (outcome.failures.length > 0) {
-      this.status.show('err', SAVE_MESSAGES.couldNotKeepImages(outcome.failures.length, outcome.failures[0]));
+      this.status.showStatus('err', SAVE_MESSAGES.couldNotKeepImages(outcome.failures.length, outcome.failures[0]));
     }
     // The text as it stands now (the writer may have typed meanwhile), in the tab that holds it.
     if (!this.docs.tabs().includes(tab) || !this.docs.hasEditor() || this.docs.imagesOf(tab.id) !== images) return;
@@ -336,7 +336,7 @@ export class Saving {
     if (tab.path) {
       if (!(await this.saveToPath())) return;
       await this.ports.explorer.nameAfterTitle();
-      this.status.show('ok', SAVE_MESSAGES.saved);
+      this.status.showStatus('ok', SAVE_MESSAGES.saved);
       return;
     }
     const text = this.docs.composeDocumentText();
@@ -344,14 +344,14 @@ export class Saving {
     try {
       chosen = await saveMarkdown(text, tab.mode === 'latex', fileNameForTitle(tab.title, tab.mode));
     } catch (error) {
-      this.status.show('err', SAVE_MESSAGES.couldNotSave(tabDisplayName(tab), error));
+      this.status.showStatus('err', SAVE_MESSAGES.couldNotSave(tabDisplayName(tab), error));
       return;
     }
     if (chosen === null) return;
     const libraryName = this.ports.explorer.libraryNameOfPath(chosen);
     if (!(await this.adoptFile(tab, { path: chosen, libraryName, picked: libraryName === null }, text))) return;
     if (libraryName) await this.ports.explorer.refreshLibrary();
-    this.status.show('ok', SAVE_MESSAGES.saved);
+    this.status.showStatus('ok', SAVE_MESSAGES.saved);
   }
 
   /**

@@ -8,7 +8,7 @@ export class StatusLine {
   text = $state('');
 
   /** Sets the line: "ok" for success, "err" for failure, "" for a neutral note. */
-  show = (kind: StatusKind, text: string): void => {
+  showStatus = (kind: StatusKind, text: string): void => {
     this.kind = kind;
     this.text = text;
   };
