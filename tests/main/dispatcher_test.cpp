@@ -50,8 +50,14 @@ Reply late_state(CommandCall& call) {
   return OrderedJson(paths != nullptr);
 }
 
+Reply needs_state(CommandCall& call) {
+  auto* paths = SORVANE_ARG(call.state<AuthorizedPaths>("authorizedPaths"));
+  return OrderedJson(paths != nullptr);
+}
+
 const CommandSpec kRows[] = {
     {"kinds", CommandMode::Sync, &kinds},
+    {"needs_state", CommandMode::Sync, &needs_state},
     {"slow_pool", CommandMode::TaskPool, &slow},
     {"quick", CommandMode::Sync, &quick},
     {"throws_pool", CommandMode::TaskPool, &throws},
@@ -215,6 +221,15 @@ TEST(Dispatcher, CommandsThatNeedAWindowRefuseOtherCallers) {
   auto r = h.call("needs_window", {}, std::nullopt);
   EXPECT_FALSE(r.ok);
   EXPECT_EQ(r.value, "command needs_window was not called from a window with a web view");
+}
+
+TEST(Dispatcher, MissingManagedStateNamesItsKeyAndTheCommand) {
+  Harness h;
+  auto r = h.call("needs_state");
+  EXPECT_FALSE(r.ok);
+  EXPECT_EQ(r.value, "state `authorizedPaths` is not available for command `needs_state`");
+  h.registry.manage(std::make_unique<AuthorizedPaths>());
+  EXPECT_EQ(h.call("needs_state").value, true);
 }
 
 // The shell builds a dispatcher for each request, so a task must not read the dispatcher once
