@@ -46,7 +46,7 @@ const std::array<std::string_view, 80> kNames = {
     "grammar_remove", "grammar_correct"};
 
 Reply answer_null(CommandCall&) { return OrderedJson(nullptr); }
-Reply echo_text(CommandCall& call) { return OrderedJson(SORVANE_ARG(call.text("name"))); }
+Reply echo_text(CommandCall& call) { return OrderedJson(TRY(call.text("name"))); }
 
 std::vector<CommandSpec> make_rows() {
   std::vector<CommandSpec> rows;

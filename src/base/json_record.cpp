@@ -3,6 +3,8 @@
 #include <cmath>
 #include <limits>
 
+#include "base/quoted_input.h"
+
 namespace sorvane {
 
 std::string json_kind_mismatch(const Json& value, std::string_view what) {
@@ -49,6 +51,18 @@ bool is_non_negative_integer(const Json& value) {
   return value.is_number_unsigned() || (value.is_number_integer() && value.get<std::int64_t>() >= 0);
 }
 
+namespace {
+
+// What a record of anything but an object reads as: no fields.
+const Json& object_or_none(const Json& value) {
+  static const Json none = Json::object();
+  return value.is_object() ? value : none;
+}
+
+std::string duplicate_field(std::string_view key) { return "duplicate field `" + std::string(key) + "`"; }
+
+}  // namespace
+
 Result<JsonRecord> JsonRecord::open(const Json& value, std::initializer_list<std::string_view> fields,
                                     UnknownKeys unknown, std::string_view what) {
   return open(value, std::span<const std::string_view>(fields.begin(), fields.size()), unknown, what);
@@ -60,7 +74,7 @@ Result<JsonRecord> JsonRecord::open(const Json& value, std::span<const std::stri
   for (const auto& [key, item] : value.items()) {
     bool known = false;
     for (auto field : fields) known = known || key == field;
-    if (known && is_repeated_key_marker(item)) return fail("duplicate field `" + key + "`");
+    if (known && is_repeated_key_marker(item)) return fail(duplicate_field(key));
     if (!known && unknown == UnknownKeys::Refuse) {
       std::string expected;
       for (auto field : fields) expected.append(expected.empty() ? "`" : ", `").append(field).append("`");
@@ -70,16 +84,41 @@ Result<JsonRecord> JsonRecord::open(const Json& value, std::span<const std::stri
   return JsonRecord(value);
 }
 
-Result<const Json*> JsonRecord::field(std::string_view key) const {
+JsonRecord JsonRecord::arguments(const Json& args, std::string_view command) {
+  return JsonRecord(object_or_none(args), command);
+}
+
+JsonRecord JsonRecord::options(const Json& value) { return JsonRecord(object_or_none(value)); }
+
+std::string JsonRecord::missing(std::string_view key) const {
+  if (command_.empty()) return "missing field `" + std::string(key) + "`";
+  std::string cause = "command ";
+  cause.append(command_).append(" missing required key ").append(key);
+  return cause;
+}
+
+const Json* JsonRecord::find(std::string_view key) const {
   auto it = value_->find(key);
-  if (it == value_->end()) return fail("missing field `" + std::string(key) + "`");
-  return &*it;
+  return it == value_->end() ? nullptr : &*it;
+}
+
+Result<const Json*> JsonRecord::field(std::string_view key) const {
+  const Json* value = find(key);
+  if (!value) return fail(missing(key));
+  // Only a message of the page holds the marker, and only under a key that it repeated.
+  if (is_repeated_key_marker(*value)) return fail(duplicate_field(key));
+  return value;
 }
 
 const Json* JsonRecord::optional_field(std::string_view key) const {
-  auto it = value_->find(key);
-  if (it == value_->end() || it->is_null()) return nullptr;
-  return &*it;
+  const Json* value = find(key);
+  return value && !value->is_null() ? value : nullptr;
+}
+
+Result<const Json*> JsonRecord::optional_value(std::string_view key) const {
+  const Json* value = optional_field(key);
+  if (value && is_repeated_key_marker(*value)) return fail(duplicate_field(key));
+  return value;
 }
 
 Result<std::string> JsonRecord::text(std::string_view key) const {
@@ -94,7 +133,7 @@ Result<std::string> JsonRecord::text_or(std::string_view key, std::string fallba
 }
 
 Result<std::optional<std::string>> JsonRecord::optional_text(std::string_view key) const {
-  const Json* value = optional_field(key);
+  const Json* value = TRY(optional_value(key));
   if (!value) return std::optional<std::string>();
   if (!value->is_string()) return fail(json_kind_mismatch(*value, "a string"));
   return std::optional<std::string>(value->get<std::string>());
@@ -106,9 +145,28 @@ Result<bool> JsonRecord::flag(std::string_view key) const {
   return value->get<bool>();
 }
 
+Result<std::optional<bool>> JsonRecord::optional_flag(std::string_view key) const {
+  const Json* value = TRY(optional_value(key));
+  if (!value) return std::optional<bool>();
+  return std::optional<bool>(TRY(flag(key)));
+}
+
+Result<double> JsonRecord::number(std::string_view key) const {
+  auto value = TRY(field(key));
+  if (!value->is_number()) return fail(json_kind_mismatch(*value, "a number"));
+  return value->get<double>();
+}
+
 Result<std::uint64_t> JsonRecord::whole_number(std::string_view key, WholeValuedFractions fractions) const {
   auto value = TRY(field(key));
   return read_whole_number(*value, fractions);
+}
+
+Result<std::optional<std::uint64_t>> JsonRecord::optional_whole_number(std::string_view key,
+                                                                       WholeValuedFractions fractions) const {
+  const Json* value = TRY(optional_value(key));
+  if (!value) return std::optional<std::uint64_t>();
+  return std::optional<std::uint64_t>(TRY(read_whole_number(*value, fractions)));
 }
 
 namespace {
@@ -151,6 +209,30 @@ Result<const Json*> JsonRecord::array(std::string_view key) const {
   auto value = TRY(field(key));
   if (!value->is_array()) return fail(json_kind_mismatch(*value, "an array"));
   return value;
+}
+
+Result<std::vector<std::string>> JsonRecord::texts(std::string_view key, std::string_view what) const {
+  auto items = TRY(field(key));
+  if (!items->is_array()) return fail(json_kind_mismatch(*items, what));
+  std::vector<std::string> read;
+  read.reserve(items->size());
+  for (const auto& item : *items) {
+    if (!item.is_string()) return fail(json_kind_mismatch(item, "a string"));
+    read.push_back(item.get<std::string>());
+  }
+  return read;
+}
+
+Result<std::size_t> JsonRecord::choice(std::string_view key, std::span<const std::string_view> names) const {
+  std::string expected = "one of ";
+  for (std::size_t i = 0; i < names.size(); ++i) expected.append(i ? ", `" : "`").append(names[i]).append("`");
+  auto value = TRY(field(key));
+  if (!value->is_string()) return fail(json_kind_mismatch(*value, expected));
+  const auto& name = value->get_ref<const std::string&>();
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (name == names[i]) return i;
+  }
+  return fail("unknown variant " + quoted_input(name, '`') + ", expected " + expected);
 }
 
 namespace detail {
@@ -233,15 +315,7 @@ Status read_member(const JsonRecord& record, std::string_view key, Presence pres
 Status read_member(const JsonRecord& record, std::string_view key, Presence presence,
                    std::vector<std::string>& out) {
   if (left_out(record, key, presence)) return {};
-  const Json* items = TRY(record.array(key));
-  std::vector<std::string> read;
-  read.reserve(items->size());
-  for (const auto& item : *items) {
-    if (!item.is_string()) return fail(json_kind_mismatch(item, "a string"));
-    read.push_back(item.get<std::string>());
-  }
-  out = std::move(read);
-  return {};
+  return read_into(out, record.texts(key));
 }
 
 }  // namespace detail

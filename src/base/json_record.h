@@ -51,11 +51,23 @@ class JsonRecord {
                                  UnknownKeys unknown, std::string_view what = "an object");
   static Result<JsonRecord> open(const Json& value, std::span<const std::string_view> fields, UnknownKeys unknown,
                                  std::string_view what = "an object");
+  /// The arguments of a request for `command` (which must outlive the record), read as a record
+  /// whatever they are: anything but an object holds no arguments. A missing one reads "command
+  /// {command} missing required key {key}".
+  static JsonRecord arguments(const Json& args, std::string_view command);
+  /// Options that may all be left out: `value` read as a record whatever it is, anything but an
+  /// object holding none.
+  static JsonRecord options(const Json& value);
 
+  /// The value under `key` as it stands (null, or the marker of a repeated key, included);
+  /// none when the key is absent.
+  const Json* find(std::string_view key) const;
   /// The field's value, of any kind.
   Result<const Json*> field(std::string_view key) const;
   /// The field's value; none when it is absent or null.
   const Json* optional_field(std::string_view key) const;
+  /// The same, refusing a key that came twice.
+  Result<const Json*> optional_value(std::string_view key) const;
 
   Result<std::string> text(std::string_view key) const;
   /// The field's text; `fallback` when the field is absent. Present, it must be text (null too
@@ -64,8 +76,15 @@ class JsonRecord {
   /// The field's text; none when it is absent or null.
   Result<std::optional<std::string>> optional_text(std::string_view key) const;
   Result<bool> flag(std::string_view key) const;
+  /// The field's flag; none when it is absent or null.
+  Result<std::optional<bool>> optional_flag(std::string_view key) const;
+  /// Any JSON number, as a double.
+  Result<double> number(std::string_view key) const;
   Result<std::uint64_t> whole_number(std::string_view key,
                                      WholeValuedFractions fractions = WholeValuedFractions::Refuse) const;
+  /// The field's whole number; none when it is absent or null.
+  Result<std::optional<std::uint64_t>> optional_whole_number(
+      std::string_view key, WholeValuedFractions fractions = WholeValuedFractions::Refuse) const;
   /// A whole number that fits 64 bits with its sign ("invalid value: integer `2e19`, expected
   /// a whole number" when it does not).
   Result<std::int64_t> signed_whole_number(std::string_view key) const;
@@ -74,10 +93,19 @@ class JsonRecord {
   Result<std::uint64_t> id(std::string_view key) const;
   Result<const Json*> object(std::string_view key) const;
   Result<const Json*> array(std::string_view key) const;
+  /// An array of texts; a value that is no array is named as `what` ("invalid type: a string,
+  /// expected {what}"), an item that is no text as "a string".
+  Result<std::vector<std::string>> texts(std::string_view key, std::string_view what = "an array") const;
+  /// The index in `names` of the field's text, matched exactly: "unknown variant `x`, expected
+  /// one of `a`, `b`" for another text, and that list as what was expected for another kind.
+  Result<std::size_t> choice(std::string_view key, std::span<const std::string_view> names) const;
 
  private:
-  explicit JsonRecord(const Json& value) : value_(&value) {}
+  explicit JsonRecord(const Json& value, std::string_view command = {}) : value_(&value), command_(command) {}
+  std::string missing(std::string_view key) const;
   const Json* value_;
+  // Set for a request's arguments, which word a missing key as the command's.
+  std::string_view command_;
 };
 
 /// How strictly a JSON text is read. Strict refuses a repeated key and a byte-order mark; a

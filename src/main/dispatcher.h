@@ -9,8 +9,11 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
+#include "base/app_error.h"
+#include "base/json_record.h"
 #include "base/result.h"
 #include "base/strict_json.h"
 #include "base/task_runtime.h"
@@ -53,41 +56,80 @@ struct Request {
 };
 
 /// A command's answer: the resolved value, or the rejected value (a text for most commands,
-/// the {code, details} object for the statistics commands).
-using Reply = Result<OrderedJson, OrderedJson>;
+/// the {code, details} object for the statistics commands). A text error, and an AppError,
+/// become the rejected text, so that a handler hands any of them on with TRY.
+class [[nodiscard]] Reply : public Result<OrderedJson, OrderedJson> {
+ public:
+  using Result::Result;
+  /// The page sees an AppError only as its text.
+  Reply(Failure<AppError> failure) : Result(Failure<OrderedJson>{OrderedJson(to_string(failure.error))}) {}
+};
 
 /// A rejected reply holding one sentence.
 inline Failure<OrderedJson> reject_text(std::string text) { return {OrderedJson(std::move(text))}; }
 
-
-/// What a handler reads of its request. Every reader answers the dispatcher's exact error text
-/// on a missing key or a wrong kind; handlers read in the order of the command table.
+/// What a handler reads of its request: its arguments through the shared record reader, whose
+/// words name each fault, in the dispatcher's sentence "invalid args `{key}` for command
+/// `{cmd}`: {cause}"; the managed state; the calling window. Handlers read in the order of the
+/// command table and hand a fault on with TRY.
 class CommandCall {
  public:
   CommandCall(Request& request, StateRegistry& registry, AppContext& app)
-      : request_(request), registry_(registry), app_(app) {}
+      : request_(request), args_(JsonRecord::arguments(request.args, request.cmd)), registry_(registry), app_(app) {}
 
   std::string_view name() const { return request_.cmd; }
 
-  Result<std::string> text(std::string_view key) const;
-  Result<std::optional<std::string>> optional_text(std::string_view key) const;
-  Result<bool> boolean(std::string_view key) const;
-  /// An optional boolean: false when absent or null.
-  Result<bool> optional_boolean(std::string_view key) const;
-  Result<double> number(std::string_view key) const;
-  Result<std::uint64_t> whole_number(std::string_view key) const;
-  Result<std::vector<std::string>> text_list(std::string_view key) const;
+  Result<std::string> text(std::string_view key) const { return argument(key, args_.text(key)); }
+  /// None when absent or null.
+  Result<std::optional<std::string>> optional_text(std::string_view key) const {
+    return argument(key, args_.optional_text(key));
+  }
+  Result<bool> boolean(std::string_view key) const { return argument(key, args_.flag(key)); }
+  /// False when absent or null.
+  Result<bool> optional_boolean(std::string_view key) const {
+    auto flag = TRY(argument(key, args_.optional_flag(key)));
+    return flag.value_or(false);
+  }
+  Result<double> number(std::string_view key) const { return argument(key, args_.number(key)); }
+  /// None when absent or null. The page's numbers are all doubles: 300.0 is as whole as 300.
+  Result<std::optional<std::uint64_t>> optional_whole_number(std::string_view key) const {
+    return argument(key, args_.optional_whole_number(key, WholeValuedFractions::Accept));
+  }
+  Result<std::vector<std::string>> text_list(std::string_view key) const {
+    return argument(key, args_.texts(key, "a list of strings"));
+  }
   Result<PublishPlatform> platform(std::string_view key) const;
-  /// The raw JSON of a required record argument; its reader turns it into the record and
-  /// reports a mismatch through `bad_arg`.
-  Result<const Json*> record(std::string_view key) const;
-  /// The same for an optional record: none when absent or null.
-  Result<const Json*> optional_record(std::string_view key) const;
-  /// An optional whole number: none when absent or null.
-  Result<std::optional<std::uint64_t>> optional_whole_number(std::string_view key) const;
-  /// The raw JSON of an optional argument of any shape (a record that may also come as a
-  /// list): none when absent or null. Its reader reports a mismatch through `bad_arg`.
-  Result<const Json*> optional_raw(std::string_view key) const;
+
+  /// A record argument: an object, read by `read` (a `Result<T>(const Json&)`).
+  template <class Read>
+  auto record(std::string_view key, Read read) const -> std::invoke_result_t<Read, const Json&> {
+    const Json* value = TRY(argument(key, args_.object(key)));
+    return argument(key, read(*value));
+  }
+  /// A record argument that may also come as the list of its values: whatever its shape, `read`
+  /// reads it; absent or null, it is missing or of the wrong kind as a record is.
+  template <class Read>
+  auto record_or_list(std::string_view key, Read read) const -> std::invoke_result_t<Read, const Json&> {
+    const Json* value = TRY(argument(key, args_.optional_value(key)));
+    if (!value) value = TRY(argument(key, args_.object(key)));
+    return argument(key, read(*value));
+  }
+  /// The same for an optional one: none when absent or null.
+  template <class Read>
+  auto optional_record_or_list(std::string_view key, Read read) const
+      -> Result<std::optional<typename std::invoke_result_t<Read, const Json&>::value_type>> {
+    using T = typename std::invoke_result_t<Read, const Json&>::value_type;
+    const Json* value = TRY(argument(key, args_.optional_value(key)));
+    if (!value) return std::optional<T>();
+    return std::optional<T>(TRY(argument(key, read(*value))));
+  }
+  /// What the handler's own reader made of the argument under `key`, its fault worded as the
+  /// dispatcher's.
+  template <class T>
+  Result<T> argument(std::string_view key, Result<T> read) const {
+    if (!read) return fail(bad_arg(key, read.error()));
+    return read;
+  }
 
   /// The managed value of type T, handed over under `key`.
   template <class T>
@@ -99,16 +141,12 @@ class CommandCall {
   Result<const WindowRef*> window() const;
   AppContext& app() const { return app_; }
 
-  /// The argument error text: "invalid args `{key}` for command `{cmd}`: {cause}".
-  std::string bad_arg(std::string_view key, std::string_view cause) const;
-
  private:
-  Result<const Json*> required(std::string_view key) const;
-  Result<const Json*> optional(std::string_view key) const;
-  std::string repeated(std::string_view key) const;
+  std::string bad_arg(std::string_view key, std::string_view cause) const;
   std::string missing_state(std::string_view key) const;
 
   Request& request_;
+  JsonRecord args_;
   StateRegistry& registry_;
   AppContext& app_;
 };
@@ -169,13 +207,5 @@ class Dispatcher {
 
 /// Delivers the reply of a handler through the request's responder.
 void answer(const Request& request, Reply reply);
-
-/// Argument helper: returns the rejected reply when a binder failed, else the value.
-#define SORVANE_ARG(expr)                                                        \
-  ({                                                                             \
-    auto sorvane_arg_ = (expr);                                                  \
-    if (!sorvane_arg_) return ::sorvane::reject_text(std::move(sorvane_arg_).error()); \
-    std::move(sorvane_arg_).value();                                             \
-  })
 
 }  // namespace sorvane

@@ -19,15 +19,15 @@ using namespace std::chrono_literals;
 // Commands that exercise every argument kind and every mode.
 Reply kinds(CommandCall& call) {
   OrderedJson out = OrderedJson::object();
-  out["text"] = SORVANE_ARG(call.text("text"));
-  auto opt = SORVANE_ARG(call.optional_text("opt"));
+  out["text"] = TRY(call.text("text"));
+  auto opt = TRY(call.optional_text("opt"));
   out["opt"] = opt ? OrderedJson(*opt) : OrderedJson(nullptr);
-  out["flag"] = SORVANE_ARG(call.boolean("flag"));
-  out["scale"] = SORVANE_ARG(call.number("scale"));
-  out["limit"] = SORVANE_ARG(call.whole_number("limit"));
-  out["paths"] = SORVANE_ARG(call.text_list("paths"));
-  out["platform"] = static_cast<int>(SORVANE_ARG(call.platform("platform")));
-  SORVANE_ARG(call.record("request"));
+  out["flag"] = TRY(call.boolean("flag"));
+  out["scale"] = TRY(call.number("scale"));
+  out["limit"] = TRY(call.optional_whole_number("limit")).value_or(0);
+  out["paths"] = TRY(call.text_list("paths"));
+  out["platform"] = static_cast<int>(TRY(call.platform("platform")));
+  TRY(call.record("request", [](const Json&) -> Result<bool> { return true; }));
   return out;
 }
 
@@ -39,19 +39,19 @@ Reply slow(CommandCall&) {
 Reply quick(CommandCall&) { return OrderedJson("quick"); }
 Reply throws(CommandCall&) { throw std::runtime_error("the job blew up"); }
 Reply needs_window(CommandCall& call) {
-  return OrderedJson(SORVANE_ARG(call.window())->label);
+  return OrderedJson(TRY(call.window())->label);
 }
 // Waits for the test's signal, then reaches for the managed state and the platform services.
 std::atomic<bool> release_late{false};
 Reply late_state(CommandCall& call) {
   while (!release_late.load()) std::this_thread::sleep_for(1ms);
-  auto* paths = SORVANE_ARG(call.state<AuthorizedPaths>("authorizedPaths"));
+  auto* paths = TRY(call.state<AuthorizedPaths>("authorizedPaths"));
   call.app().paths();
   return OrderedJson(paths != nullptr);
 }
 
 Reply needs_state(CommandCall& call) {
-  auto* paths = SORVANE_ARG(call.state<AuthorizedPaths>("authorizedPaths"));
+  auto* paths = TRY(call.state<AuthorizedPaths>("authorizedPaths"));
   return OrderedJson(paths != nullptr);
 }
 

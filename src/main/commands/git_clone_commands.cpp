@@ -31,69 +31,56 @@ Result<std::filesystem::path> picked_parent(git::GitState& git, const std::strin
 // As the clone's request arrives, before its job is queued: from here on a cancel is this
 // clone's, even one that comes before the job starts.
 Reply git_clone_arrival(CommandCall& call) {
-  auto* git = SORVANE_ARG(call.state<git::GitState>("git"));
+  auto* git = TRY(call.state<git::GitState>("git"));
   git->clone_cancel.store(false, std::memory_order_relaxed);
   return OrderedJson(nullptr);
 }
 
 Reply git_clone(CommandCall& call) {
-  auto url = SORVANE_ARG(call.text("url"));
-  auto parent_arg = SORVANE_ARG(call.optional_text("parent"));
-  auto name = SORVANE_ARG(call.text("name"));
+  auto url = TRY(call.text("url"));
+  auto parent_arg = TRY(call.optional_text("parent"));
+  auto name = TRY(call.text("name"));
   // The page asks for this when the user wants the clone only in the recent list: the open
   // folder then never changes, so page and core never disagree about it.
-  bool keep_open_folder = SORVANE_ARG(call.optional_boolean("keepOpenFolder"));
-  auto* state = SORVANE_ARG(call.state<WorkspaceState>("state"));
-  auto* git = SORVANE_ARG(call.state<git::GitState>("git"));
+  bool keep_open_folder = TRY(call.optional_boolean("keepOpenFolder"));
+  auto* state = TRY(call.state<WorkspaceState>("state"));
+  auto* git = TRY(call.state<git::GitState>("git"));
 
   std::filesystem::path parent;
   if (parent_arg) {
-    auto picked = picked_parent(*git, *parent_arg);
-    if (!picked) return reject_text(picked.error());
-    parent = *picked;
+    parent = TRY(picked_parent(*git, *parent_arg));
   } else {
-    auto library = library::library_dir_path(call.app().paths());
-    if (!library) return reject_text(library.error());
-    parent = *library;
+    parent = TRY(library::library_dir_path(call.app().paths()));
   }
-  auto target = git::clone_target(parent, name);
-  if (!target) return reject_text(target.error());
-
-  auto credentials = git::load_git_credentials(&read_credential, call.app().git_endpoints());
-  if (!credentials) return reject_text(credentials.error());
+  auto target = TRY(git::clone_target(parent, name));
+  auto credentials = TRY(git::load_git_credentials(&read_credential, call.app().git_endpoints()));
   EventSink& events = call.app().events();
-  auto cloned = git::clone_repository(*credentials, url, *target, git->clone_cancel,
-                                      [&events](const git::CloneProgress& progress) {
-                                        // A page that cannot hear it loses nothing.
-                                        (void)events.emit(git::kCloneProgressEvent, git::to_json(progress));
-                                      });
-  if (!cloned) return reject_text(cloned.error());
-  auto opened = keep_open_folder ? library::add_recent_workspace(*state, target->string())
-                                 : library::open_workspace(*state, target->string());
-  if (!opened) return reject_text(opened.error());
-  return library::to_json(*opened);
+  TRY(git::clone_repository(credentials, url, target, git->clone_cancel, [&events](const git::CloneProgress& progress) {
+    // A page that cannot hear it loses nothing.
+    (void)events.emit(git::kCloneProgressEvent, git::to_json(progress));
+  }));
+  auto opened = TRY(keep_open_folder ? library::add_recent_workspace(*state, target.string())
+                                     : library::open_workspace(*state, target.string()));
+  return library::to_json(opened);
 }
 
 Reply git_clone_cancel(CommandCall& call) {
-  auto* git = SORVANE_ARG(call.state<git::GitState>("git"));
+  auto* git = TRY(call.state<git::GitState>("git"));
   git->clone_cancel.store(true, std::memory_order_relaxed);
   return OrderedJson(nullptr);
 }
 
 Reply git_clone_default_parent(CommandCall& call) {
-  auto library = library::library_dir_path(call.app().paths());
-  if (!library) return reject_text(library.error());
-  return OrderedJson(*library);
+  return OrderedJson(TRY(library::library_dir_path(call.app().paths())));
 }
 
 Reply git_pick_clone_parent(CommandCall& call) {
-  auto* git = SORVANE_ARG(call.state<git::GitState>("git"));
+  auto* git = TRY(call.state<git::GitState>("git"));
   auto answer = call.app().dialogs().pick_folder(git::kCloneIntoTitle);
   if (!answer) return OrderedJson(nullptr);
-  auto path = resolve_selected_path(*answer);
-  if (!path) return reject_text(path.error());
-  git->clone_parents.lock_ignoring_poison()->emplace_back(*path);
-  return OrderedJson(*path);
+  auto path = TRY(resolve_selected_path(*answer));
+  git->clone_parents.lock_ignoring_poison()->emplace_back(path);
+  return OrderedJson(path);
 }
 
 const CommandSpec kRows[] = {

@@ -20,18 +20,16 @@ namespace {
 using library::WorkspaceState;
 
 Reply git_status(CommandCall& call) {
-  auto* state = SORVANE_ARG(call.state<WorkspaceState>("state"));
+  auto* state = TRY(call.state<WorkspaceState>("state"));
   auto root = library::workspace_root(*state);
   if (!root) return git::to_json(git::GitStatus{});
-  auto status = git::status_of(*root);
-  if (!status) return reject_text(std::move(status).error());
-  return git::to_json(*status);
+  return git::to_json(TRY(git::status_of(*root)));
 }
 
 Reply git_init(CommandCall& call) {
-  auto* state = SORVANE_ARG(call.state<WorkspaceState>("state"));
-  auto root = SORVANE_ARG(library::workspace_root(*state));
-  if (auto made = git::init(root); !made) return reject_text(made.error());
+  auto* state = TRY(call.state<WorkspaceState>("state"));
+  auto root = TRY(library::workspace_root(*state));
+  TRY(git::init(root));
   // The folder open now, which may no longer be the one just initialised.
   auto locked = state->current().lock_ignoring_poison();
   const auto& current = *locked;
@@ -40,50 +38,45 @@ Reply git_init(CommandCall& call) {
 }
 
 Reply git_author(CommandCall& call) {
-  auto* state = SORVANE_ARG(call.state<WorkspaceState>("state"));
+  auto* state = TRY(call.state<WorkspaceState>("state"));
   auto root = library::workspace_root(*state);
   auto author = git::author(root ? std::optional(*root) : std::nullopt);
   return author ? git::to_json(*author) : OrderedJson(nullptr);
 }
 
 Reply git_commit(CommandCall& call) {
-  auto* state = SORVANE_ARG(call.state<WorkspaceState>("state"));
-  auto message = SORVANE_ARG(call.text("message"));
-  auto paths = SORVANE_ARG(call.text_list("paths"));
-  auto author = SORVANE_ARG(read_author(call));
-  auto root = SORVANE_ARG(library::workspace_root(*state));
-  auto id = git::commit(root, message, paths, author);
-  if (!id) return reject_text(std::move(id).error());
-  return OrderedJson(*id);
+  auto* state = TRY(call.state<WorkspaceState>("state"));
+  auto message = TRY(call.text("message"));
+  auto paths = TRY(call.text_list("paths"));
+  auto author = TRY(read_author(call));
+  auto root = TRY(library::workspace_root(*state));
+  return OrderedJson(TRY(git::commit(root, message, paths, author)));
 }
 
 Reply git_log(CommandCall& call) {
-  auto* state = SORVANE_ARG(call.state<WorkspaceState>("state"));
-  auto path = SORVANE_ARG(call.optional_text("path"));
-  auto limit = SORVANE_ARG(call.optional_whole_number("limit"));
-  auto root = SORVANE_ARG(library::workspace_root(*state));
-  auto commits = git::log(root, path, limit);
-  if (!commits) return reject_text(std::move(commits).error());
+  auto* state = TRY(call.state<WorkspaceState>("state"));
+  auto path = TRY(call.optional_text("path"));
+  auto limit = TRY(call.optional_whole_number("limit"));
+  auto root = TRY(library::workspace_root(*state));
   OrderedJson out = OrderedJson::array();
-  for (const auto& commit : *commits) out.push_back(git::to_json(commit));
+  for (const auto& commit : TRY(git::log(root, path, limit))) out.push_back(git::to_json(commit));
   return out;
 }
 
 Reply git_file_at(CommandCall& call) {
-  auto* state = SORVANE_ARG(call.state<WorkspaceState>("state"));
-  auto rev = SORVANE_ARG(call.text("rev"));
-  auto path = SORVANE_ARG(call.text("path"));
-  auto root = SORVANE_ARG(library::workspace_root(*state));
-  auto text = git::file_at(root, path, rev);
-  if (!text) return reject_text(std::move(text).error());
-  return *text ? OrderedJson(**text) : OrderedJson(nullptr);
+  auto* state = TRY(call.state<WorkspaceState>("state"));
+  auto rev = TRY(call.text("rev"));
+  auto path = TRY(call.text("path"));
+  auto root = TRY(library::workspace_root(*state));
+  auto text = TRY(git::file_at(root, path, rev));
+  return text ? OrderedJson(*text) : OrderedJson(nullptr);
 }
 
 Reply git_discard(CommandCall& call) {
-  auto* state = SORVANE_ARG(call.state<WorkspaceState>("state"));
-  auto path = SORVANE_ARG(call.text("path"));
-  auto root = SORVANE_ARG(library::workspace_root(*state));
-  if (auto done = git::discard(root, path); !done) return reject_text(done.error());
+  auto* state = TRY(call.state<WorkspaceState>("state"));
+  auto path = TRY(call.text("path"));
+  auto root = TRY(library::workspace_root(*state));
+  TRY(git::discard(root, path));
   return OrderedJson(nullptr);
 }
 

@@ -22,126 +22,106 @@ namespace {
 using library::WorkspaceState;
 
 Reply git_check_url(CommandCall& call) {
-  auto url = SORVANE_ARG(call.text("url"));
-  auto link = git::describe_repo_link(url);
-  if (!link) return reject_text(link.error());
-  return git::to_json(*link);
+  auto url = TRY(call.text("url"));
+  return git::to_json(TRY(git::describe_repo_link(url)));
 }
 
 Reply git_set_remote(CommandCall& call) {
-  auto* state = SORVANE_ARG(call.state<WorkspaceState>("state"));
-  auto url = SORVANE_ARG(call.text("url"));
-  auto root = SORVANE_ARG(library::workspace_root(*state));
-  if (auto set = git::set_remote(root, url); !set) return reject_text(set.error());
+  auto* state = TRY(call.state<WorkspaceState>("state"));
+  auto url = TRY(call.text("url"));
+  auto root = TRY(library::workspace_root(*state));
+  TRY(git::set_remote(root, url));
   return OrderedJson(nullptr);
 }
 
 Reply git_pull(CommandCall& call) {
-  auto* state = SORVANE_ARG(call.state<WorkspaceState>("state"));
-  auto author = SORVANE_ARG(read_author(call));
-  auto root = SORVANE_ARG(library::workspace_root(*state));
-  auto credentials = git::load_git_credentials(&read_credential, call.app().git_endpoints());
-  if (!credentials) return reject_text(credentials.error());
-  auto pulled = git::pull(root, *credentials, author);
-  if (!pulled) return reject_text(pulled.error());
-  return git::to_json(*pulled);
+  auto* state = TRY(call.state<WorkspaceState>("state"));
+  auto author = TRY(read_author(call));
+  auto root = TRY(library::workspace_root(*state));
+  auto credentials = TRY(git::load_git_credentials(&read_credential, call.app().git_endpoints()));
+  return git::to_json(TRY(git::pull(root, credentials, author)));
 }
 
 Reply git_finish_merge(CommandCall& call) {
-  auto* state = SORVANE_ARG(call.state<WorkspaceState>("state"));
-  auto author = SORVANE_ARG(read_author(call));
-  auto root = SORVANE_ARG(library::workspace_root(*state));
-  auto id = git::finish_merge(root, author);
-  if (!id) return reject_text(id.error());
-  return OrderedJson(*id);
+  auto* state = TRY(call.state<WorkspaceState>("state"));
+  auto author = TRY(read_author(call));
+  auto root = TRY(library::workspace_root(*state));
+  return OrderedJson(TRY(git::finish_merge(root, author)));
 }
 
 Reply git_abort_merge(CommandCall& call) {
-  auto* state = SORVANE_ARG(call.state<WorkspaceState>("state"));
-  auto root = SORVANE_ARG(library::workspace_root(*state));
-  if (auto aborted = git::abort_merge(root); !aborted) return reject_text(aborted.error());
+  auto* state = TRY(call.state<WorkspaceState>("state"));
+  auto root = TRY(library::workspace_root(*state));
+  TRY(git::abort_merge(root));
   return OrderedJson(nullptr);
 }
 
 Reply git_conflict_versions(CommandCall& call) {
-  auto* state = SORVANE_ARG(call.state<WorkspaceState>("state"));
-  auto path = SORVANE_ARG(call.text("path"));
-  auto root = SORVANE_ARG(library::workspace_root(*state));
-  auto versions = git::conflict_versions(root, path);
-  if (!versions) return reject_text(versions.error());
-  return git::to_json(*versions);
+  auto* state = TRY(call.state<WorkspaceState>("state"));
+  auto path = TRY(call.text("path"));
+  auto root = TRY(library::workspace_root(*state));
+  return git::to_json(TRY(git::conflict_versions(root, path)));
+}
+
+// `side` as the page names it: "ours" or "theirs".
+Result<git::KeptSide> kept_side(const std::string& side) {
+  if (auto kept = git::parse_kept_side(side)) return *kept;
+  return fail("expected \"ours\" or \"theirs\"");
 }
 
 // Settles a conflict with the page's merged text, or with `side` ("ours" or "theirs") kept
 // byte for byte, which is how a file that is not text is decided.
 Reply git_resolve(CommandCall& call) {
-  auto* state = SORVANE_ARG(call.state<WorkspaceState>("state"));
-  auto path = SORVANE_ARG(call.text("path"));
-  auto side = SORVANE_ARG(call.optional_text("side"));
+  auto* state = TRY(call.state<WorkspaceState>("state"));
+  auto path = TRY(call.text("path"));
+  auto side = TRY(call.optional_text("side"));
   std::optional<git::KeptSide> kept;
-  if (side) {
-    kept = git::parse_kept_side(*side);
-    if (!kept) return reject_text(call.bad_arg("side", "expected \"ours\" or \"theirs\""));
-  }
+  if (side) kept = TRY(call.argument("side", kept_side(*side)));
   std::string content;
-  if (!kept) content = SORVANE_ARG(call.text("content"));
-  auto root = SORVANE_ARG(library::workspace_root(*state));
-  auto resolved = kept ? git::resolve_with_side(root, path, *kept) : git::resolve_with_content(root, path, content);
-  if (!resolved) return reject_text(resolved.error());
+  if (!kept) content = TRY(call.text("content"));
+  auto root = TRY(library::workspace_root(*state));
+  TRY(kept ? git::resolve_with_side(root, path, *kept) : git::resolve_with_content(root, path, content));
   return OrderedJson(nullptr);
 }
 
 Reply git_push(CommandCall& call) {
-  auto* state = SORVANE_ARG(call.state<WorkspaceState>("state"));
-  auto root = SORVANE_ARG(library::workspace_root(*state));
+  auto* state = TRY(call.state<WorkspaceState>("state"));
+  auto root = TRY(library::workspace_root(*state));
   // The credentials are read before the repository is touched, even for a remote that asks
   // for no login.
-  auto credentials = git::load_git_credentials(&read_credential, call.app().git_endpoints());
-  if (!credentials) return reject_text(credentials.error());
-  if (auto pushed = git::push(root, *credentials); !pushed) return reject_text(pushed.error());
+  auto credentials = TRY(git::load_git_credentials(&read_credential, call.app().git_endpoints()));
+  TRY(git::push(root, credentials));
   return OrderedJson(nullptr);
 }
 
 Reply git_accounts(CommandCall&) {
-  auto accounts = git::git_accounts(&read_credential);
-  if (!accounts) return reject_text(accounts.error());
   OrderedJson out = OrderedJson::array();
-  for (const auto& account : *accounts) out.push_back(git::to_json(account));
+  for (const auto& account : TRY(git::git_accounts(&read_credential))) out.push_back(git::to_json(account));
   return out;
 }
 
 Reply git_account_save(CommandCall& call) {
-  auto host = SORVANE_ARG(call.text("host"));
-  auto token = SORVANE_ARG(call.text("token"));
-  auto saved = git::save_git_account(credential_access(), host, token, call.app().git_endpoints());
-  if (!saved) return reject_text(saved.error());
-  return git::to_json(*saved);
+  auto host = TRY(call.text("host"));
+  auto token = TRY(call.text("token"));
+  return git::to_json(TRY(git::save_git_account(credential_access(), host, token, call.app().git_endpoints())));
 }
 
 Reply git_account_remove(CommandCall& call) {
-  auto host = SORVANE_ARG(call.text("host"));
-  if (auto removed = git::remove_git_account(credential_access(), host); !removed) {
-    return reject_text(removed.error());
-  }
+  auto host = TRY(call.text("host"));
+  TRY(git::remove_git_account(credential_access(), host));
   return OrderedJson(nullptr);
-}
-
-Reply ssh_status_reply(const Result<git::SshKey>& key) {
-  if (!key) return reject_text(key.error());
-  return git::to_json(git::ssh_status(*key));
 }
 
 // Loads the key choice, lets `change` alter it, stores it and answers the new status.
 template <class Change>
 Reply change_ssh_key(Change change) {
-  auto key = git::load_ssh_key(&read_credential);
-  if (!key) return reject_text(key.error());
-  change(*key);
-  if (auto saved = git::save_ssh_key(credential_access(), *key); !saved) return reject_text(saved.error());
-  return git::to_json(git::ssh_status(*key));
+  auto key = TRY(git::load_ssh_key(&read_credential));
+  change(key);
+  TRY(git::save_ssh_key(credential_access(), key));
+  return git::to_json(git::ssh_status(key));
 }
 
-Reply git_ssh_status(CommandCall&) { return ssh_status_reply(git::load_ssh_key(&read_credential)); }
+Reply git_ssh_status(CommandCall&) { return git::to_json(git::ssh_status(TRY(git::load_ssh_key(&read_credential)))); }
 
 Reply git_ssh_choose_key(CommandCall& call) {
   std::optional<std::string> start;
@@ -150,11 +130,10 @@ Reply git_ssh_choose_key(CommandCall& call) {
     if (std::filesystem::is_directory(*profile / ".ssh", ignored)) start = (*profile / ".ssh").string();
   }
   auto answer = call.app().dialogs().open_file(git::kChooseSshKeyTitle, start, {});
-  if (!answer) return ssh_status_reply(git::load_ssh_key(&read_credential));
-  auto path = resolve_selected_path(*answer);
-  if (!path) return reject_text(path.error());
-  if (git::is_public_key_name(*path)) return reject_text(std::string(git::kPublicHalf));
-  return change_ssh_key([&](git::SshKey& key) { key.key_path = *path; });
+  if (!answer) return git_ssh_status(call);
+  auto path = TRY(resolve_selected_path(*answer));
+  if (git::is_public_key_name(path)) return reject_text(std::string(git::kPublicHalf));
+  return change_ssh_key([&](git::SshKey& key) { key.key_path = path; });
 }
 
 Reply git_ssh_use_default_keys(CommandCall&) {
@@ -162,7 +141,7 @@ Reply git_ssh_use_default_keys(CommandCall&) {
 }
 
 Reply git_ssh_set_passphrase(CommandCall& call) {
-  auto passphrase = SORVANE_ARG(call.text("passphrase"));
+  auto passphrase = TRY(call.text("passphrase"));
   return change_ssh_key([&](git::SshKey& key) {
     if (passphrase.empty()) key.passphrase.reset();
     else key.passphrase = passphrase;

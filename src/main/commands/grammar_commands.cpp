@@ -14,18 +14,13 @@ using grammar::GrammarState;
 
 constexpr const char* kProgressEvent = "grammar-download-progress";
 
-Reply status_reply(const Result<grammar::GrammarStatus, AppError>& status) {
-  if (!status) return reject_text(to_string(status.error()));
-  return grammar::to_json(*status);
-}
-
 Reply grammar_status(CommandCall& call) {
-  auto* state = SORVANE_ARG(call.state<GrammarState>("service"));
+  auto* state = TRY(call.state<GrammarState>("service"));
   return grammar::to_json(grammar::grammar_model_status(*state));
 }
 
 Reply grammar_download(CommandCall& call) {
-  auto* state = SORVANE_ARG(call.state<GrammarState>("service"));
+  auto* state = TRY(call.state<GrammarState>("service"));
   EventSink& events = call.app().events();
   auto emit_grammar_download_progress = [&events](std::uint64_t received, std::uint64_t total) {
     OrderedJson payload = OrderedJson::object();
@@ -33,21 +28,21 @@ Reply grammar_download(CommandCall& call) {
     payload["total"] = total;
     (void)events.emit(kProgressEvent, payload);  // a page that cannot hear it loses nothing
   };
-  return status_reply(grammar::grammar_download(*state, emit_grammar_download_progress));
+  return grammar::to_json(TRY(grammar::grammar_download(*state, emit_grammar_download_progress)));
 }
 
 Reply grammar_remove(CommandCall& call) {
-  auto* state = SORVANE_ARG(call.state<GrammarState>("service"));
-  return status_reply(grammar::grammar_remove(*state));
+  auto* state = TRY(call.state<GrammarState>("service"));
+  return grammar::to_json(TRY(grammar::grammar_remove(*state)));
 }
 
 Reply grammar_correct(CommandCall& call) {
-  auto* state = SORVANE_ARG(call.state<GrammarState>("service"));
-  auto sentences = SORVANE_ARG(call.text_list("sentences"));
-  auto answers = grammar::grammar_correct(*state, sentences, TaskRuntime::shared());
-  if (!answers) return reject_text(to_string(answers.error()));
+  auto* state = TRY(call.state<GrammarState>("service"));
+  auto sentences = TRY(call.text_list("sentences"));
   OrderedJson list = OrderedJson::array();
-  for (auto& answer : *answers) list.push_back(std::move(answer));
+  for (auto& answer : TRY(grammar::grammar_correct(*state, sentences, TaskRuntime::shared()))) {
+    list.push_back(std::move(answer));
+  }
   return list;
 }
 

@@ -9,31 +9,25 @@ namespace sorvane {
 namespace {
 
 Reply read_local_image_command(CommandCall& call) {
-  auto* paths = SORVANE_ARG(call.state<AuthorizedPaths>("authorizedPaths"));
-  auto path = SORVANE_ARG(call.text("path"));
-  auto base_dir = SORVANE_ARG(call.optional_text("baseDir"));
-  auto bytes = images::read_local_image(*paths, path, base_dir);
-  if (!bytes) return reject_text(bytes.error());
-  return OrderedJson(base64_encode(*bytes));
+  auto* paths = TRY(call.state<AuthorizedPaths>("authorizedPaths"));
+  auto path = TRY(call.text("path"));
+  auto base_dir = TRY(call.optional_text("baseDir"));
+  return OrderedJson(base64_encode(TRY(images::read_local_image(*paths, path, base_dir))));
 }
 
 Reply save_local_image_command(CommandCall& call) {
-  auto* paths = SORVANE_ARG(call.state<AuthorizedPaths>("authorizedPaths"));
-  auto base_dir = SORVANE_ARG(call.text("baseDir"));
-  auto file_name = SORVANE_ARG(call.text("fileName"));
-  auto encoded = SORVANE_ARG(call.text("bytesBase64"));
+  auto* paths = TRY(call.state<AuthorizedPaths>("authorizedPaths"));
+  auto base_dir = TRY(call.text("baseDir"));
+  auto file_name = TRY(call.text("fileName"));
+  auto encoded = TRY(call.text("bytesBase64"));
   auto bytes = base64_decode(encoded);
   if (!bytes) return reject_text("Image payload was not valid base64: " + bytes.error());
-  auto stored = images::save_local_image(*paths, base_dir, file_name, *bytes);
-  if (!stored) return reject_text(stored.error());
-  return OrderedJson(*stored);
+  return OrderedJson(TRY(images::save_local_image(*paths, base_dir, file_name, *bytes)));
 }
 
 Reply fetch_image_bytes_command(CommandCall& call) {
-  auto url = SORVANE_ARG(call.text("url"));
-  auto bytes = images::fetch_image_bytes(url);
-  if (!bytes) return reject_text(bytes.error());
-  return OrderedJson(base64_encode(*bytes));
+  auto url = TRY(call.text("url"));
+  return OrderedJson(base64_encode(TRY(images::fetch_image_bytes(url))));
 }
 
 // Runs the export's save dialog and writes `content`; answers the path or null on cancel.
@@ -41,23 +35,22 @@ Reply save_export(CommandCall& call, std::string_view title, FileFilter filter, 
                   std::string_view content) {
   std::string extension = filter.extensions.front();
   FileDialog dialog{std::string(title), {std::move(filter)}, std::move(file_name), std::nullopt};
-  auto saved = pick_file_to_save(call.app().dialogs(), dialog, extension, content, call.app().paths());
-  if (!saved) return reject_text(saved.error());
-  if (!*saved) return OrderedJson(nullptr);
-  return OrderedJson((*saved)->path);
+  auto saved = TRY(pick_file_to_save(call.app().dialogs(), dialog, extension, content, call.app().paths()));
+  if (!saved) return OrderedJson(nullptr);
+  return OrderedJson(saved->path);
 }
 
 Reply save_pdf_command(CommandCall& call) {
-  auto encoded = SORVANE_ARG(call.text("bytesBase64"));
-  auto file_name = SORVANE_ARG(call.text("fileName"));
+  auto encoded = TRY(call.text("bytesBase64"));
+  auto file_name = TRY(call.text("fileName"));
   auto bytes = base64_decode(encoded);
   if (!bytes) return reject_text("PDF payload was not valid base64: " + bytes.error());
   return save_export(call, "Export PDF", {"PDF Document", {"pdf"}}, std::move(file_name), *bytes);
 }
 
 Reply save_tex_command(CommandCall& call) {
-  auto content = SORVANE_ARG(call.text("content"));
-  auto file_name = SORVANE_ARG(call.text("fileName"));
+  auto content = TRY(call.text("content"));
+  auto file_name = TRY(call.text("fileName"));
   return save_export(call, "Export LaTeX", {"LaTeX Document", {"tex"}}, std::move(file_name), content);
 }
 

@@ -21,30 +21,24 @@ std::string library_file_path(const std::string& library, std::string_view name)
   return library + "/" + std::string(name);
 }
 
-// Runs `body` with the library folder resolved and opened; its error is the answer otherwise.
+// Runs `body` with the library folder resolved and opened.
 template <class Body>
 Reply with_library(CommandCall& call, Body body) {
-  auto library = library::library_dir(call.app().paths());
-  if (!library) return reject_text(library.error());
-  return body(*library);
+  return body(TRY(library::library_dir(call.app().paths())));
 }
 
 // Registers a document that a command opened or created, so that it can be saved to its
-// path, and answers its record; a failed open or create is the answer as it stands.
+// path, and answers its record.
 Reply registered_doc(AuthorizedPaths& registry, const library::LibraryDir& library, std::string_view name,
-                     Result<library::OpenedDoc> doc) {
-  if (!doc) return reject_text(doc.error());
-  auto record = retain_selected_file(registry, library.path, library.dir.get(), name, doc->file.get(),
-                                     std::move(doc->text));
-  if (!record) return reject_text(record.error());
-  return to_json(*record);
+                     library::OpenedDoc doc) {
+  return to_json(TRY(retain_selected_file(registry, library.path, library.dir.get(), name, doc.file.get(),
+                                          std::move(doc.text))));
 }
 
 Reply list_docs_command(CommandCall& call) {
-  auto listing = library::list_docs(call.app().paths());
-  if (!listing) return reject_text(listing.error());
+  auto listing = TRY(library::list_docs(call.app().paths()));
   OrderedJson docs = OrderedJson::array();
-  for (const auto& doc : listing->docs) {
+  for (const auto& doc : listing.docs) {
     OrderedJson item = OrderedJson::object();
     item["name"] = doc.name;
     item["modified"] = doc.modified;
@@ -52,62 +46,58 @@ Reply list_docs_command(CommandCall& call) {
     docs.push_back(std::move(item));
   }
   OrderedJson out = OrderedJson::object();
-  out["root"] = utf8::lossy(listing->root);
+  out["root"] = utf8::lossy(listing.root);
   out["docs"] = std::move(docs);
   return out;
 }
 
 Reply open_doc_command(CommandCall& call) {
-  auto* registry = SORVANE_ARG(call.state<AuthorizedPaths>("authorizedPaths"));
-  auto name = SORVANE_ARG(call.text("name"));
-  return with_library(call, [&](const library::LibraryDir& library) {
-    return registered_doc(*registry, library, name, library::read_doc(library.dir.get(), name));
+  auto* registry = TRY(call.state<AuthorizedPaths>("authorizedPaths"));
+  auto name = TRY(call.text("name"));
+  return with_library(call, [&](const library::LibraryDir& library) -> Reply {
+    return registered_doc(*registry, library, name, TRY(library::read_doc(library.dir.get(), name)));
   });
 }
 
 Reply new_doc_command(CommandCall& call) {
-  auto* registry = SORVANE_ARG(call.state<AuthorizedPaths>("authorizedPaths"));
-  auto name = SORVANE_ARG(call.text("name"));
-  auto content = SORVANE_ARG(call.text("content"));
+  auto* registry = TRY(call.state<AuthorizedPaths>("authorizedPaths"));
+  auto name = TRY(call.text("name"));
+  auto content = TRY(call.text("content"));
   return with_library(call, [&](const library::LibraryDir& library) -> Reply {
-    auto created = library::create_doc_with_free_name(library.dir.get(), name, content);
-    if (!created) return reject_text(created.error());
-    return registered_doc(*registry, library, created->name,
-                          library::OpenedDoc{std::move(content), std::move(created->file)});
+    auto created = TRY(library::create_doc_with_free_name(library.dir.get(), name, content));
+    return registered_doc(*registry, library, created.name,
+                          library::OpenedDoc{std::move(content), std::move(created.file)});
   });
 }
 
 Reply rename_doc_command(CommandCall& call) {
-  auto* registry = SORVANE_ARG(call.state<AuthorizedPaths>("authorizedPaths"));
-  auto name = SORVANE_ARG(call.text("name"));
-  auto new_name = SORVANE_ARG(call.text("newName"));
+  auto* registry = TRY(call.state<AuthorizedPaths>("authorizedPaths"));
+  auto name = TRY(call.text("name"));
+  auto new_name = TRY(call.text("newName"));
   return with_library(call, [&](const library::LibraryDir& library) -> Reply {
-    auto doc = library::rename_doc(library.dir.get(), name, new_name);
-    if (!doc) return reject_text(doc.error());
+    auto doc = TRY(library::rename_doc(library.dir.get(), name, new_name));
     forget_selected_file(*registry, library_file_path(library.path, name));
     return registered_doc(*registry, library, new_name, std::move(doc));
   });
 }
 
 Reply duplicate_doc_command(CommandCall& call) {
-  auto name = SORVANE_ARG(call.text("name"));
-  auto copy = library::duplicate_doc(call.app().paths(), name);
-  if (!copy) return reject_text(copy.error());
-  return OrderedJson(*copy);
+  auto name = TRY(call.text("name"));
+  return OrderedJson(TRY(library::duplicate_doc(call.app().paths(), name)));
 }
 
 Reply delete_doc_command(CommandCall& call) {
-  auto* registry = SORVANE_ARG(call.state<AuthorizedPaths>("authorizedPaths"));
-  auto name = SORVANE_ARG(call.text("name"));
+  auto* registry = TRY(call.state<AuthorizedPaths>("authorizedPaths"));
+  auto name = TRY(call.text("name"));
   return with_library(call, [&](const library::LibraryDir& library) -> Reply {
-    if (auto deleted = library::delete_doc_file(library.dir.get(), name); !deleted) return reject_text(deleted.error());
+    TRY(library::delete_doc_file(library.dir.get(), name));
     forget_selected_file(*registry, library_file_path(library.path, name));
     return OrderedJson(nullptr);
   });
 }
 
 Reply open_markdown_command(CommandCall& call) {
-  auto* registry = SORVANE_ARG(call.state<AuthorizedPaths>("authorizedPaths"));
+  auto* registry = TRY(call.state<AuthorizedPaths>("authorizedPaths"));
   FileDialog dialog{"Open",
                     {{"Markdown or LaTeX", {"md", "markdown", "txt", "tex"}},
                      {"Markdown", {"md", "markdown", "txt"}},
@@ -115,56 +105,49 @@ Reply open_markdown_command(CommandCall& call) {
                     "",
                     std::nullopt};
   // Opened for reading and writing, so the handle kept for it can write the document back.
-  auto picked = pick_file_to_open(call.app().dialogs(), dialog, fs::FileAccess::Update);
-  if (!picked) return reject_text(picked.error());
-  if (!*picked) return OrderedJson(nullptr);
-  auto& file = **picked;
-  auto registered = authorize_selected_path(*registry, file.path, file.file.get(), file.folder.get(), file.content);
-  if (!registered) return reject_text(registered.error());
+  auto picked = TRY(pick_file_to_open(call.app().dialogs(), dialog, fs::FileAccess::Update));
+  if (!picked) return OrderedJson(nullptr);
+  auto& file = *picked;
+  auto registered = TRY(authorize_selected_path(*registry, file.path, file.file.get(), file.folder.get(), file.content));
   OrderedJson out = OrderedJson::object();
-  out["path"] = utf8::lossy(*registered);
+  out["path"] = utf8::lossy(registered);
   out["content"] = std::move(file.content);
   return out;
 }
 
 Reply save_markdown_command(CommandCall& call) {
-  auto* registry = SORVANE_ARG(call.state<AuthorizedPaths>("authorizedPaths"));
-  auto content = SORVANE_ARG(call.text("content"));
-  bool latex = SORVANE_ARG(call.boolean("latex"));
-  auto file_name = SORVANE_ARG(call.optional_text("fileName"));
+  auto* registry = TRY(call.state<AuthorizedPaths>("authorizedPaths"));
+  auto content = TRY(call.text("content"));
+  bool latex = TRY(call.boolean("latex"));
+  auto file_name = TRY(call.optional_text("fileName"));
   std::string extension = latex ? "tex" : "md";
   FileDialog dialog{"Save Markdown", {{"Markdown", {"md", "markdown", "txt"}}}, "", std::nullopt};
   if (latex) dialog = FileDialog{"Save LaTeX", {{"LaTeX", {"tex"}}}, "", std::nullopt};
   dialog.file_name = file_name ? *file_name : "untitled." + extension;
-  auto saved = pick_file_to_save(call.app().dialogs(), dialog, extension, content, call.app().paths());
-  if (!saved) return reject_text(saved.error());
-  if (!*saved) return OrderedJson(nullptr);
-  auto& file = **saved;
-  auto registered = authorize_selected_path(*registry, file.path, file.file.get(), file.folder.get(), content);
-  if (!registered) return reject_text(registered.error());
-  return OrderedJson(utf8::lossy(*registered));
+  auto saved = TRY(pick_file_to_save(call.app().dialogs(), dialog, extension, content, call.app().paths()));
+  if (!saved) return OrderedJson(nullptr);
+  auto& file = *saved;
+  return OrderedJson(utf8::lossy(TRY(authorize_selected_path(*registry, file.path, file.file.get(), file.folder.get(), content))));
 }
 
 Reply save_markdown_to_command(CommandCall& call) {
-  auto* registry = SORVANE_ARG(call.state<AuthorizedPaths>("authorizedPaths"));
-  auto path = SORVANE_ARG(call.text("path"));
-  auto content = SORVANE_ARG(call.text("content"));
+  auto* registry = TRY(call.state<AuthorizedPaths>("authorizedPaths"));
+  auto path = TRY(call.text("path"));
+  auto content = TRY(call.text("content"));
   // Another program's change is never overwritten unless the writer chose to keep their own
   // version, and then that change goes to the trash rather than away.
-  bool replace_changed = SORVANE_ARG(call.optional_boolean("replaceChanged"));
+  bool replace_changed = TRY(call.optional_boolean("replaceChanged"));
   if (!replace_changed) {
-    auto saved = save_selected_file(*registry, path, content, call.app().paths());
-    if (!saved) return reject_text(saved.error());
+    TRY(save_selected_file(*registry, path, content, call.app().paths()));
     return OrderedJson(nullptr);
   }
   // A file inside the open folder keeps the other version in that folder's own trash, which
   // stays out of its repository; the folder lock comes before the registry's.
-  auto* state = SORVANE_ARG(call.state<library::WorkspaceState>("state"));
+  auto* state = TRY(call.state<library::WorkspaceState>("state"));
   auto current = state->current().lock_ignoring_poison();
   const library::Workspace* open_folder = *current ? &**current : nullptr;
-  auto saved = save_selected_file(*registry, path, content, call.app().paths(), OutsideChange::MoveToTrash, open_folder);
-  if (!saved) return reject_text(saved.error());
-  if (*saved == TrashedTo::OpenFolderTrash) git::exclude_trash(*open_folder);
+  auto trashed = TRY(save_selected_file(*registry, path, content, call.app().paths(), OutsideChange::MoveToTrash, open_folder));
+  if (trashed == TrashedTo::OpenFolderTrash) git::exclude_trash(*open_folder);
   return OrderedJson(nullptr);
 }
 
@@ -180,14 +163,13 @@ const char* disk_state_name(DiskState state) {
 // Answers {state: "same" | "changed" | "missing", content: the changed file's text or null};
 // with `adopt`, the page takes that text, so the next save may write over it.
 Reply check_document_file_command(CommandCall& call) {
-  auto* registry = SORVANE_ARG(call.state<AuthorizedPaths>("authorizedPaths"));
-  auto path = SORVANE_ARG(call.text("path"));
-  bool adopt = SORVANE_ARG(call.optional_boolean("adopt"));
-  auto disk = check_selected_file(*registry, path, adopt);
-  if (!disk) return reject_text(disk.error());
+  auto* registry = TRY(call.state<AuthorizedPaths>("authorizedPaths"));
+  auto path = TRY(call.text("path"));
+  bool adopt = TRY(call.optional_boolean("adopt"));
+  auto disk = TRY(check_selected_file(*registry, path, adopt));
   OrderedJson out = OrderedJson::object();
-  out["state"] = disk_state_name(disk->state);
-  out["content"] = disk->content ? OrderedJson(std::move(*disk->content)) : OrderedJson(nullptr);
+  out["state"] = disk_state_name(disk.state);
+  out["content"] = disk.content ? OrderedJson(std::move(*disk.content)) : OrderedJson(nullptr);
   return out;
 }
 

@@ -17,29 +17,23 @@ namespace {
 constexpr const char* kTokenMasked = "Stored securely";
 
 Reply get_token_status(CommandCall&) {
-  auto stored = read_credential(kMediumTokenEntry);
-  if (!stored) return reject_text(std::move(stored).error());
-  const bool connected = stored->has_value();
+  const bool connected = TRY(read_credential(kMediumTokenEntry)).has_value();
   OrderedJson status = OrderedJson::object();
   status["connected"] = connected;
   status["masked"] = connected ? kTokenMasked : "";
   return status;
 }
 
-Reply app_failure(const AppError& error) { return reject_text(to_string(error)); }
-
 // A token that could not be stored fails as the store's failures of publishing do, so that the
 // writer reads "keyring error: " before the reason, as under every other account form.
 Reply set_token(CommandCall& call) {
-  auto token = SORVANE_ARG(call.text("token"));
-  if (auto written = write_credential(kMediumTokenEntry, token); !written) {
-    return app_failure(AppError::keyring(written.error()));
-  }
+  auto token = TRY(call.text("token"));
+  if (auto written = write_credential(kMediumTokenEntry, token); !written) return fail(AppError::keyring(written.error()));
   return OrderedJson(nullptr);
 }
 
 Reply delete_token(CommandCall&) {
-  if (auto deleted = delete_credential(kMediumTokenEntry); !deleted) return reject_text(deleted.error());
+  TRY(delete_credential(kMediumTokenEntry));
   return OrderedJson(nullptr);
 }
 
@@ -54,39 +48,32 @@ OrderedJson to_json(const PublishConnection& connection) {
   return out;
 }
 
-Reply connection_reply(const Result<PublishConnection, AppError>& connection) {
-  if (!connection) return app_failure(connection.error());
-  return to_json(*connection);
-}
-
 Reply get_publish_connections(CommandCall&) {
   // WordPress first: an unreadable WordPress record is the answer, whatever Ghost holds.
-  auto wordpress = wordpress_connection_status(&read_credential);
-  if (!wordpress) return app_failure(wordpress.error());
-  auto ghost = ghost_connection_status(&read_credential);
-  if (!ghost) return app_failure(ghost.error());
+  auto wordpress = TRY(wordpress_connection_status(&read_credential));
+  auto ghost = TRY(ghost_connection_status(&read_credential));
   OrderedJson out = OrderedJson::object();
-  out["wordpress"] = to_json(*wordpress);
-  out["ghost"] = to_json(*ghost);
+  out["wordpress"] = to_json(wordpress);
+  out["ghost"] = to_json(ghost);
   return out;
 }
 
 Reply connect_wordpress_command(CommandCall& call) {
-  auto site = SORVANE_ARG(call.text("site"));
-  auto username = SORVANE_ARG(call.text("username"));
-  auto password = SORVANE_ARG(call.text("password"));
-  return connection_reply(connect_wordpress(credential_store(), site, username, password, call.app().publish_endpoints()));
+  auto site = TRY(call.text("site"));
+  auto username = TRY(call.text("username"));
+  auto password = TRY(call.text("password"));
+  return to_json(TRY(connect_wordpress(credential_store(), site, username, password, call.app().publish_endpoints())));
 }
 
 Reply connect_ghost_command(CommandCall& call) {
-  auto site = SORVANE_ARG(call.text("site"));
-  auto key = SORVANE_ARG(call.text("key"));
-  return connection_reply(connect_ghost(credential_store(), site, key, call.app().publish_endpoints()));
+  auto site = TRY(call.text("site"));
+  auto key = TRY(call.text("key"));
+  return to_json(TRY(connect_ghost(credential_store(), site, key, call.app().publish_endpoints())));
 }
 
 Reply disconnect_platform_command(CommandCall& call) {
-  auto platform = SORVANE_ARG(call.platform("platform"));
-  if (auto deleted = disconnect_platform(credential_store(), platform); !deleted) return app_failure(deleted.error());
+  auto platform = TRY(call.platform("platform"));
+  TRY(disconnect_platform(credential_store(), platform));
   return OrderedJson(nullptr);
 }
 
@@ -94,11 +81,8 @@ Reply disconnect_platform_command(CommandCall& call) {
 // count does, so a counting problem is a warning in the answer, never the command's error.
 Reply publish_post_blocking(CommandCall& call, PublishPlatform platform, PostRequest post,
                             std::string_view publish_status) {
-  auto published = parse_publish_status(publish_status);
-  if (!published) return app_failure(published.error());
-  post.published = *published;
-  auto url = publish_to_platform(platform, post, &read_credential, call.app().publish_endpoints());
-  if (!url) return app_failure(url.error());
+  post.published = TRY(parse_publish_status(publish_status));
+  auto url = TRY(publish_to_platform(platform, post, &read_credential, call.app().publish_endpoints()));
 
   statistics::PublishedArticleCount counted;
   if (auto service = call.state<statistics::StatisticsService>("service")) {
@@ -107,7 +91,7 @@ Reply publish_post_blocking(CommandCall& call, PublishPlatform platform, PostReq
     counted.statistics_warning = statistics::kArticleCountWarning + service.error();
   }
   OrderedJson outcome = OrderedJson::object();
-  outcome["url"] = *url;
+  outcome["url"] = url;
   outcome["statisticsRecorded"] = counted.statistics_recorded;
   outcome["statisticsWarning"] =
       counted.statistics_warning ? OrderedJson(*counted.statistics_warning) : OrderedJson(nullptr);
@@ -115,42 +99,36 @@ Reply publish_post_blocking(CommandCall& call, PublishPlatform platform, PostReq
 }
 
 Reply publish_post(CommandCall& call) {
-  auto platform = SORVANE_ARG(call.platform("platform"));
+  auto platform = TRY(call.platform("platform"));
   PostRequest post;
-  post.title = SORVANE_ARG(call.text("title"));
-  post.html = SORVANE_ARG(call.text("html"));
-  auto publish_status = SORVANE_ARG(call.text("publishStatus"));
-  post.tags = SORVANE_ARG(call.text_list("tags"));
-  post.canonical_url = SORVANE_ARG(call.optional_text("canonicalUrl"));
-  post.cover_url = SORVANE_ARG(call.optional_text("coverUrl"));
+  post.title = TRY(call.text("title"));
+  post.html = TRY(call.text("html"));
+  auto publish_status = TRY(call.text("publishStatus"));
+  post.tags = TRY(call.text_list("tags"));
+  post.canonical_url = TRY(call.optional_text("canonicalUrl"));
+  post.cover_url = TRY(call.optional_text("coverUrl"));
   return publish_post_blocking(call, platform, std::move(post), publish_status);
 }
 
 Reply upload_image(CommandCall& call) {
-  auto platform = SORVANE_ARG(call.platform("platform"));
-  auto encoded = SORVANE_ARG(call.text("bytesBase64"));
-  auto content_type = SORVANE_ARG(call.text("contentType"));
+  auto platform = TRY(call.platform("platform"));
+  auto encoded = TRY(call.text("bytesBase64"));
+  auto content_type = TRY(call.text("contentType"));
   // The decoder's own words, without a prefix: the page sent something that is not Base64.
-  auto bytes = base64_decode(encoded);
-  if (!bytes) return reject_text(std::move(bytes).error());
-  auto address = upload_platform_image(platform, std::move(*bytes), content_type, &read_credential,
-                                       call.app().publish_endpoints());
-  if (!address) return app_failure(address.error());
-  return OrderedJson(*address);
+  auto bytes = TRY(base64_decode(encoded));
+  return OrderedJson(TRY(upload_platform_image(platform, std::move(bytes), content_type, &read_credential,
+                                               call.app().publish_endpoints())));
 }
 
 Reply upload_svg_image(CommandCall& call) {
-  auto platform = SORVANE_ARG(call.platform("platform"));
-  auto svg = SORVANE_ARG(call.text("svg"));
-  auto scale = SORVANE_ARG(call.number("scale"));
+  auto platform = TRY(call.platform("platform"));
+  auto svg = TRY(call.text("svg"));
+  auto scale = TRY(call.number("scale"));
   // Rendered before the connection is looked at: a picture that cannot be drawn is the answer
   // whatever the platform.
-  auto png = render_svg_png(svg, static_cast<float>(scale));
-  if (!png) return app_failure(png.error());
-  auto address = upload_platform_image(platform, std::move(*png), "image/png", &read_credential,
-                                       call.app().publish_endpoints());
-  if (!address) return app_failure(address.error());
-  return OrderedJson(*address);
+  auto png = TRY(render_svg_png(svg, static_cast<float>(scale)));
+  return OrderedJson(TRY(upload_platform_image(platform, std::move(png), "image/png", &read_credential,
+                                               call.app().publish_endpoints())));
 }
 
 const CommandSpec kRows[] = {

@@ -27,51 +27,53 @@ Failure<OrderedJson> reject_statistics(const StatisticsError& error) {
   }
 }
 
+// The result with its error as these commands answer it: the {code, details} object.
+template <class T>
+Result<T, OrderedJson> with_error_object(Result<T, StatisticsError> result) {
+  if (!result) return reject_statistics(result.error());
+  return std::move(result).value();
+}
+
 Reply answer_snapshot(Result<StatisticsSnapshot, StatisticsError> snapshot) {
-  if (!snapshot) return reject_statistics(snapshot.error());
-  return statistics::to_json(*snapshot);
+  return statistics::to_json(TRY(with_error_object(std::move(snapshot))));
 }
 
 // The statistics are private to the page: only the window labelled `main` may read or change
 // them. Checked after every argument was read.
-std::optional<Failure<OrderedJson>> refuse_other_windows(const WindowRef& window) {
-  if (window.label == "main") return std::nullopt;
+Result<void, OrderedJson> refuse_other_windows(const WindowRef& window) {
+  if (window.label == "main") return {};
   return reject_statistics(StatisticsError::of(StatisticsErrorCode::UnauthorizedCaller));
 }
 
 Reply statistics_get(CommandCall& call) {
-  const WindowRef* window = SORVANE_ARG(call.window());
-  StatisticsService* service = SORVANE_ARG(call.state<StatisticsService>("service"));
-  if (auto refused = refuse_other_windows(*window)) return *refused;
+  const WindowRef* window = TRY(call.window());
+  StatisticsService* service = TRY(call.state<StatisticsService>("service"));
+  TRY(refuse_other_windows(*window));
   return answer_snapshot(statistics::statistics_export_document(*service));
 }
 
 Reply statistics_record(CommandCall& call) {
-  const WindowRef* window = SORVANE_ARG(call.window());
-  StatisticsService* service = SORVANE_ARG(call.state<StatisticsService>("service"));
-  const Json* json = SORVANE_ARG(call.record("request"));
-  auto request = statistics::read_record_activity_request(*json);
-  if (!request) return reject_text(call.bad_arg("request", request.error()));
-  if (auto refused = refuse_other_windows(*window)) return *refused;
-  return answer_snapshot(statistics::statistics_record_activity(*service, *request));
+  const WindowRef* window = TRY(call.window());
+  StatisticsService* service = TRY(call.state<StatisticsService>("service"));
+  auto request = TRY(call.record("request", statistics::read_record_activity_request));
+  TRY(refuse_other_windows(*window));
+  return answer_snapshot(statistics::statistics_record_activity(*service, request));
 }
 
 Reply statistics_set_preferences(CommandCall& call) {
-  const WindowRef* window = SORVANE_ARG(call.window());
-  StatisticsService* service = SORVANE_ARG(call.state<StatisticsService>("service"));
-  const Json* json = SORVANE_ARG(call.record("request"));
-  auto request = statistics::read_statistics_preferences(*json);
-  if (!request) return reject_text(call.bad_arg("request", request.error()));
-  if (auto refused = refuse_other_windows(*window)) return *refused;
-  return answer_snapshot(statistics::statistics_change_preferences(*service, *request));
+  const WindowRef* window = TRY(call.window());
+  StatisticsService* service = TRY(call.state<StatisticsService>("service"));
+  auto request = TRY(call.record("request", statistics::read_statistics_preferences));
+  TRY(refuse_other_windows(*window));
+  return answer_snapshot(statistics::statistics_change_preferences(*service, request));
 }
 
 // Takes the service lock, opens the store if needed, then the store's state lock, and
 // replaces the record with a fresh one under a new tracking epoch.
 Reply statistics_reset(CommandCall& call) {
-  const WindowRef* window = SORVANE_ARG(call.window());
-  StatisticsService* service = SORVANE_ARG(call.state<StatisticsService>("service"));
-  if (auto refused = refuse_other_windows(*window)) return *refused;
+  const WindowRef* window = TRY(call.window());
+  StatisticsService* service = TRY(call.state<StatisticsService>("service"));
+  TRY(refuse_other_windows(*window));
   return answer_snapshot(statistics::statistics_reset_state(*service));
 }
 
@@ -83,15 +85,13 @@ const std::vector<FileFilter>& statistics_file_filters() {
 // The snapshot is taken under the service lock, which is released before the save dialog
 // opens: activity recorded meanwhile is not in the file.
 Reply statistics_export(CommandCall& call) {
-  const WindowRef* window = SORVANE_ARG(call.window());
-  StatisticsService* service = SORVANE_ARG(call.state<StatisticsService>("service"));
-  if (auto refused = refuse_other_windows(*window)) return *refused;
-  auto snapshot = statistics::statistics_export_document(*service);
-  if (!snapshot) return reject_statistics(snapshot.error());
-  auto document = statistics::write_export_document(*snapshot);
-  if (!document) return reject_statistics(document.error());
+  const WindowRef* window = TRY(call.window());
+  StatisticsService* service = TRY(call.state<StatisticsService>("service"));
+  TRY(refuse_other_windows(*window));
+  auto snapshot = TRY(with_error_object(statistics::statistics_export_document(*service)));
+  auto document = TRY(with_error_object(statistics::write_export_document(snapshot)));
   FileDialog dialog{"Export Statistics & Trophies", statistics_file_filters(), "sorvane-statistics.json", std::nullopt};
-  auto saved = pick_file_to_save(call.app().dialogs(), dialog, "json", *document, call.app().paths());
+  auto saved = pick_file_to_save(call.app().dialogs(), dialog, "json", document, call.app().paths());
   if (!saved) return reject_statistics(StatisticsError::io("export statistics", saved.error()));
   if (!*saved) return OrderedJson(nullptr);
   return OrderedJson((*saved)->path);
@@ -119,13 +119,12 @@ Result<std::optional<std::string>, StatisticsError> read_import_file(Dialogs& di
 // The file is chosen, read and parsed before any lock is taken; a store that cannot be opened
 // is reported only after the file was found well-formed.
 Reply statistics_import(CommandCall& call) {
-  const WindowRef* window = SORVANE_ARG(call.window());
-  StatisticsService* service = SORVANE_ARG(call.state<StatisticsService>("service"));
-  if (auto refused = refuse_other_windows(*window)) return *refused;
-  auto bytes = read_import_file(call.app().dialogs());
-  if (!bytes) return reject_statistics(bytes.error());
-  if (!*bytes) return OrderedJson(nullptr);
-  auto document = statistics::read_export_document(**bytes);
+  const WindowRef* window = TRY(call.window());
+  StatisticsService* service = TRY(call.state<StatisticsService>("service"));
+  TRY(refuse_other_windows(*window));
+  auto bytes = TRY(with_error_object(read_import_file(call.app().dialogs())));
+  if (!bytes) return OrderedJson(nullptr);
+  auto document = statistics::read_export_document(*bytes);
   if (!document) return reject_statistics(StatisticsError::import_file_invalid(document.error()));
   return answer_snapshot(statistics::statistics_import_document(*service, *document));
 }

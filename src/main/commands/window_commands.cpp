@@ -49,7 +49,7 @@ void keep_mail_fields(Url& address) {
 // anything but a web or mail address through the desktop's handlers, and what it opens
 // carries no login and no file to attach.
 Reply open_external(CommandCall& call) {
-  std::string url = SORVANE_ARG(call.text("url"));
+  std::string url = TRY(call.text("url"));
   auto address = Url::parse(url);
   if (!address) return reject_text(quoted_input(url) + " is not a web address");
   const std::string& scheme = address->scheme();

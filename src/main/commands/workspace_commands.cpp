@@ -17,51 +17,42 @@ namespace {
 
 using library::WorkspaceState;
 
-Reply info_reply(const Result<library::WorkspaceInfo>& info) {
-  if (!info) return reject_text(info.error());
-  return library::to_json(*info);
-}
-
 Reply workspace_pick_command(CommandCall& call) {
-  auto* state = SORVANE_ARG(call.state<WorkspaceState>("state"));
+  auto* state = TRY(call.state<WorkspaceState>("state"));
   auto answer = call.app().dialogs().pick_folder("Open folder");
   if (!answer) return OrderedJson(nullptr);
-  auto path = resolve_selected_path(*answer);
-  if (!path) return reject_text(path.error());
-  return info_reply(library::open_workspace(*state, *path));
+  auto path = TRY(resolve_selected_path(*answer));
+  return library::to_json(TRY(library::open_workspace(*state, path)));
 }
 
 Reply workspace_open_command(CommandCall& call) {
-  auto* state = SORVANE_ARG(call.state<WorkspaceState>("state"));
-  auto path = SORVANE_ARG(call.text("path"));
-  if (auto allowed = library::check_reopenable(*state, call.app().paths(), path); !allowed) {
-    return reject_text(allowed.error());
-  }
-  return info_reply(library::open_workspace(*state, path));
+  auto* state = TRY(call.state<WorkspaceState>("state"));
+  auto path = TRY(call.text("path"));
+  TRY(library::check_reopenable(*state, call.app().paths(), path));
+  return library::to_json(TRY(library::open_workspace(*state, path)));
 }
 
 Reply workspace_open_library_command(CommandCall& call) {
-  auto* state = SORVANE_ARG(call.state<WorkspaceState>("state"));
-  auto path = library::library_dir_path(call.app().paths());
-  if (!path) return reject_text(path.error());
-  return info_reply(library::open_workspace(*state, *path));
+  auto* state = TRY(call.state<WorkspaceState>("state"));
+  auto path = TRY(library::library_dir_path(call.app().paths()));
+  return library::to_json(TRY(library::open_workspace(*state, path)));
 }
 
 Reply workspace_current_command(CommandCall& call) {
-  auto* state = SORVANE_ARG(call.state<WorkspaceState>("state"));
+  auto* state = TRY(call.state<WorkspaceState>("state"));
   auto current = state->current().lock_ignoring_poison();
   if (!*current) return OrderedJson(nullptr);
   return library::to_json(library::describe_workspace((*current)->root, (*current)->dir.get()));
 }
 
 Reply workspace_close_command(CommandCall& call) {
-  auto* state = SORVANE_ARG(call.state<WorkspaceState>("state"));
+  auto* state = TRY(call.state<WorkspaceState>("state"));
   state->current().lock_ignoring_poison()->reset();
   return OrderedJson(nullptr);
 }
 
 Reply workspace_recent_command(CommandCall& call) {
-  auto* state = SORVANE_ARG(call.state<WorkspaceState>("state"));
+  auto* state = TRY(call.state<WorkspaceState>("state"));
   OrderedJson out = OrderedJson::array();
   for (const auto& folder : library::recent_folders(*state)) {
     OrderedJson item = OrderedJson::object();
@@ -74,18 +65,16 @@ Reply workspace_recent_command(CommandCall& call) {
 }
 
 Reply workspace_forget_command(CommandCall& call) {
-  auto* state = SORVANE_ARG(call.state<WorkspaceState>("state"));
-  auto path = SORVANE_ARG(call.text("path"));
-  if (auto forgotten = library::forget_recent_folder(*state, path); !forgotten) return reject_text(forgotten.error());
+  auto* state = TRY(call.state<WorkspaceState>("state"));
+  auto path = TRY(call.text("path"));
+  TRY(library::forget_recent_folder(*state, path));
   return OrderedJson(nullptr);
 }
 
 Reply workspace_tree_command(CommandCall& call) {
-  auto* state = SORVANE_ARG(call.state<WorkspaceState>("state"));
-  auto expanded = SORVANE_ARG(call.text_list("expanded"));
-  auto listing = library::workspace_tree(*state, expanded);
-  if (!listing) return reject_text(listing.error());
-  return library::to_json(*listing);
+  auto* state = TRY(call.state<WorkspaceState>("state"));
+  auto expanded = TRY(call.text_list("expanded"));
+  return library::to_json(TRY(library::workspace_tree(*state, expanded)));
 }
 
 // Runs `body` on the open folder while holding its lock; "No folder is open" without one.
@@ -97,19 +86,16 @@ Reply with_open_folder(WorkspaceState& state, Body body) {
 }
 
 Reply workspace_read_command(CommandCall& call) {
-  auto* state = SORVANE_ARG(call.state<WorkspaceState>("state"));
-  auto* registry = SORVANE_ARG(call.state<AuthorizedPaths>("authorizedPaths"));
-  auto path = SORVANE_ARG(call.text("path"));
+  auto* state = TRY(call.state<WorkspaceState>("state"));
+  auto* registry = TRY(call.state<AuthorizedPaths>("authorizedPaths"));
+  auto path = TRY(call.text("path"));
   return with_open_folder(*state, [&](const library::Workspace& workspace) -> Reply {
-    auto file = library::read_folder_file(workspace, path);
-    if (!file) return reject_text(file.error());
-    auto registered =
-        authorize_selected_path(*registry, file->path, file->file.get(), file->folder.get(), file->content);
-    if (!registered) return reject_text(registered.error());
+    auto file = TRY(library::read_folder_file(workspace, path));
+    auto registered = TRY(authorize_selected_path(*registry, file.path, file.file.get(), file.folder.get(), file.content));
     OrderedJson out = OrderedJson::object();
-    out["path"] = utf8::lossy(*registered);
+    out["path"] = utf8::lossy(registered);
     out["relPath"] = path;
-    out["content"] = std::move(file->content);
+    out["content"] = std::move(file.content);
     return out;
   });
 }
@@ -119,9 +105,9 @@ Reply workspace_read_command(CommandCall& call) {
 // open. A file inside gets registered under the root joined with its relative path too, so
 // the folder's own commands (read, rename, delete) reach it as they reach the files they read.
 Reply workspace_locate_command(CommandCall& call) {
-  auto* state = SORVANE_ARG(call.state<WorkspaceState>("state"));
-  auto* registry = SORVANE_ARG(call.state<AuthorizedPaths>("authorizedPaths"));
-  auto paths = SORVANE_ARG(call.text_list("paths"));
+  auto* state = TRY(call.state<WorkspaceState>("state"));
+  auto* registry = TRY(call.state<AuthorizedPaths>("authorizedPaths"));
+  auto paths = TRY(call.text_list("paths"));
   OrderedJson out = OrderedJson::object();
   OrderedJson files = OrderedJson::array();
   auto current = state->current().lock_ignoring_poison();
@@ -153,40 +139,36 @@ Reply workspace_locate_command(CommandCall& call) {
 }
 
 Reply workspace_create_command(CommandCall& call) {
-  auto* state = SORVANE_ARG(call.state<WorkspaceState>("state"));
-  auto parent = SORVANE_ARG(call.text("parent"));
-  auto name = SORVANE_ARG(call.text("name"));
-  bool folder = SORVANE_ARG(call.boolean("folder"));
+  auto* state = TRY(call.state<WorkspaceState>("state"));
+  auto parent = TRY(call.text("parent"));
+  auto name = TRY(call.text("name"));
+  bool folder = TRY(call.boolean("folder"));
   return with_open_folder(*state, [&](const library::Workspace& workspace) -> Reply {
-    auto created = library::create_folder_entry(workspace, parent, name, folder);
-    if (!created) return reject_text(created.error());
-    return OrderedJson(*created);
+    return OrderedJson(TRY(library::create_folder_entry(workspace, parent, name, folder)));
   });
 }
 
 Reply workspace_rename_command(CommandCall& call) {
-  auto* state = SORVANE_ARG(call.state<WorkspaceState>("state"));
-  auto* registry = SORVANE_ARG(call.state<AuthorizedPaths>("authorizedPaths"));
-  auto path = SORVANE_ARG(call.text("path"));
-  auto new_name = SORVANE_ARG(call.text("newName"));
+  auto* state = TRY(call.state<WorkspaceState>("state"));
+  auto* registry = TRY(call.state<AuthorizedPaths>("authorizedPaths"));
+  auto path = TRY(call.text("path"));
+  auto new_name = TRY(call.text("newName"));
   return with_open_folder(*state, [&](const library::Workspace& workspace) -> Reply {
-    auto renamed = library::rename_folder_entry(workspace, path, new_name);
-    if (!renamed) return reject_text(renamed.error());
-    if (renamed->old_path != renamed->new_path) move_selected_paths(*registry, renamed->old_path, renamed->new_path);
-    return OrderedJson(renamed->relative);
+    auto renamed = TRY(library::rename_folder_entry(workspace, path, new_name));
+    if (renamed.old_path != renamed.new_path) move_selected_paths(*registry, renamed.old_path, renamed.new_path);
+    return OrderedJson(renamed.relative);
   });
 }
 
 Reply workspace_delete_command(CommandCall& call) {
-  auto* state = SORVANE_ARG(call.state<WorkspaceState>("state"));
-  auto* registry = SORVANE_ARG(call.state<AuthorizedPaths>("authorizedPaths"));
-  auto path = SORVANE_ARG(call.text("path"));
+  auto* state = TRY(call.state<WorkspaceState>("state"));
+  auto* registry = TRY(call.state<AuthorizedPaths>("authorizedPaths"));
+  auto path = TRY(call.text("path"));
   return with_open_folder(*state, [&](const library::Workspace& workspace) -> Reply {
-    auto deleted = library::delete_folder_entry(workspace, path);
-    if (!deleted) return reject_text(deleted.error());
+    auto deleted = TRY(library::delete_folder_entry(workspace, path));
     git::exclude_trash(workspace);  // the item moved; nothing of this step fails the command
-    drop_selected_paths(*registry, deleted->old_path);
-    return OrderedJson(deleted->trash_relative);
+    drop_selected_paths(*registry, deleted.old_path);
+    return OrderedJson(deleted.trash_relative);
   });
 }
 
