@@ -235,6 +235,30 @@ Result<std::size_t> JsonRecord::choice(std::string_view key, std::span<const std
   return fail("unknown variant " + quoted_input(name, '`') + ", expected " + expected);
 }
 
+std::optional<std::string> JsonRecord::text_if(std::string_view key) const {
+  const Json* value = find(key);
+  if (!value || !value->is_string()) return std::nullopt;
+  return value->get<std::string>();
+}
+
+std::optional<double> JsonRecord::number_if(std::string_view key) const {
+  const Json* value = find(key);
+  if (!value || !value->is_number()) return std::nullopt;
+  return value->get<double>();
+}
+
+std::optional<bool> JsonRecord::flag_if(std::string_view key) const {
+  const Json* value = find(key);
+  if (!value || !value->is_boolean()) return std::nullopt;
+  return value->get<bool>();
+}
+
+JsonRecord JsonRecord::options_at(std::string_view key) const {
+  static const Json none = Json::object();
+  const Json* value = find(key);
+  return options(value ? *value : none);
+}
+
 namespace detail {
 
 OrderedJson write_member(const std::string& value) { return value; }

@@ -100,6 +100,15 @@ class JsonRecord {
   /// one of `a`, `b`" for another text, and that list as what was expected for another kind.
   Result<std::size_t> choice(std::string_view key, std::span<const std::string_view> names) const;
 
+  /// Lenient readers, for options whose sender may leave any of them out or send another shape:
+  /// the field's value when it is of the kind asked for; none when it is absent or of another
+  /// kind (a repeated key too). They never fail.
+  std::optional<std::string> text_if(std::string_view key) const;
+  std::optional<double> number_if(std::string_view key) const;
+  std::optional<bool> flag_if(std::string_view key) const;
+  /// The object under `key` read as options: none when it is absent or of another kind.
+  JsonRecord options_at(std::string_view key) const;
+
  private:
   explicit JsonRecord(const Json& value, std::string_view command = {}) : value_(&value), command_(command) {}
   std::string missing(std::string_view key) const;

@@ -9,7 +9,7 @@
 #include "shell/compositing.h"
 #include "shell/injected_scripts.h"
 #include "shell/main_thread.h"
-#include "shell/platform_operations.h"
+#include "shell/platform_operations/platform_operations.h"
 #include "shell/scripted_dialogs.h"
 #include "shell/web_memory.h"
 
@@ -549,19 +549,20 @@ void GtkShell::create_web_view(const AppConfig& config) {
   (void)config;
 }
 
-// The page's platform operations are one table (platform_operations.cpp), offered through the bridge.
+// The page's platform operations are one table (platform_operations/), offered through the
+// bridge; what the page makes with them (images, menus) is this shell's.
 void GtkShell::offer_platform_operations() {
-  shell::offer_platform_operations(
-      *bridge_, PlatformContext{
-                    .window = [this] { return window_; },
-                    .view = [this] { return view_; },
-                    .events = [this]() -> EventSink& { return *bridge_; },
-                    .dialogs = [this]() -> Dialogs& { return services_->dialogs(); },
-                    .window_label = "main",
-                    .product_name = product_name_,
-                    .version = std::string(product::kVersion),
-                    .identifier = std::string(product::kIdentifier),
-                });
+  platform_operations_ = PlatformOperations::create(PlatformContext{
+      .window = [this] { return window_; },
+      .view = [this] { return view_; },
+      .events = [this]() -> EventSink& { return *bridge_; },
+      .dialogs = [this]() -> Dialogs& { return services_->dialogs(); },
+      .window_label = "main",
+      .product_name = product_name_,
+      .version = std::string(product::kVersion),
+      .identifier = std::string(product::kIdentifier),
+  });
+  platform_operations_->offer(*bridge_);
 }
 
 }  // namespace sorvane::shell

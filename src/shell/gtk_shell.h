@@ -23,6 +23,7 @@
 #include "shell/glib_owned.h"
 #include "shell/native_dialogs.h"
 #include "shell/page_bridge.h"
+#include "shell/platform_operations/platform_operations.h"
 #include "shell/web_memory.h"
 
 namespace sorvane::shell {
@@ -138,6 +139,8 @@ class GtkShell final : public Shell {
   std::unique_ptr<Services> services_;
   std::unique_ptr<AssetServer> assets_;
   std::unique_ptr<PageBridge> bridge_;
+  // What the page made through its platform operations; the bridge's handlers share it.
+  std::shared_ptr<PlatformOperations> platform_operations_;
   GtkWindow* window_ = nullptr;
   WebKitWebView* view_ = nullptr;
   ObjectRef<WebKitWebContext> context_;

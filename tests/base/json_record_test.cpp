@@ -40,6 +40,47 @@ TEST(JsonRecord, RefusesAFieldThatCameTwice) {
   EXPECT_EQ(refused.error(), "duplicate field `batchId`");
 }
 
+// Options that the sender may leave out or send in another shape: a value of another kind, or a
+// key that came twice, reads as left out, and nothing fails.
+TEST(JsonRecord, LenientReadersTakeOnlyAValueOfTheirKind) {
+  struct Case {
+    Json value;
+    std::optional<std::string> text;
+    std::optional<double> number;
+    std::optional<bool> flag;
+  };
+  const Case cases[] = {
+      {"Ada", "Ada", std::nullopt, std::nullopt},
+      {2.5, std::nullopt, 2.5, std::nullopt},
+      {7, std::nullopt, 7.0, std::nullopt},
+      {true, std::nullopt, std::nullopt, true},
+      {nullptr, std::nullopt, std::nullopt, std::nullopt},
+      {Json::array({"Ada"}), std::nullopt, std::nullopt, std::nullopt},
+      {Json::object(), std::nullopt, std::nullopt, std::nullopt},
+      {repeated_key_marker(), std::nullopt, std::nullopt, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value.dump());
+    Json options = {{"key", c.value}};
+    JsonRecord record = JsonRecord::options(options);
+    EXPECT_EQ(record.text_if("key"), c.text);
+    EXPECT_EQ(record.number_if("key"), c.number);
+    EXPECT_EQ(record.flag_if("key"), c.flag);
+    EXPECT_EQ(record.text_if("absent"), std::nullopt);
+  }
+  // Anything but an object holds no options, at the top and under a key.
+  for (const Json& value : {Json("text"), Json(3), Json::array({1}), Json()}) {
+    SCOPED_TRACE(value.dump());
+    JsonRecord record = JsonRecord::options(value);
+    EXPECT_EQ(record.find("key"), nullptr);
+    Json outer = {{"inner", value}};
+    EXPECT_EQ(JsonRecord::options(outer).options_at("inner").find("key"), nullptr);
+  }
+  Json outer = {{"inner", {{"key", "x"}}}};
+  EXPECT_EQ(JsonRecord::options(outer).options_at("inner").text_if("key"), "x");
+  EXPECT_EQ(JsonRecord::options(outer).options_at("absent").find("key"), nullptr);
+}
+
 TEST(JsonRecord, WholeNumbersAreNonNegativeIntegersOrWholeValuedDoublesWhereAllowed) {
   struct Case {
     Json value;

@@ -10,7 +10,7 @@
 
 #include "base/base64.h"
 #include "main/app.h"
-#include "shell/platform_operations.h"
+#include "shell/platform_operations/platform_operations.h"
 #include "shell/shell_harness.h"
 #include "support/temp_home.h"
 
@@ -359,6 +359,35 @@ TEST_F(PlatformOperationsTest, EveryPermittedOperationAnswersThroughTheBridge) {
   auto permitted = build_context().permitted_operations;
   EXPECT_EQ(sent, std::set<std::string>(permitted.begin(), permitted.end()));
   EXPECT_TRUE(open.window_alive());
+}
+
+// The images and menus the page made belong to its window's shell: another shell, as a second
+// run would have, holds none of them.
+TEST_F(PlatformOperationsTest, EachShellHoldsTheResourcesItsPageMade) {
+  const std::string pixel = base64_encode(std::string("\x01\x02\x03\x04", 4));
+  std::uint64_t image = 0;
+  std::uint64_t menu = 0;
+  {
+    OpenShell first(blank_page().table(), no_commands);
+    Answer made = call(first, "plugin:image|new", {{"rgba", pixel}, {"width", 1}, {"height", 1}});
+    ASSERT_TRUE(made.ok && made.value.is_number_unsigned()) << made.value;
+    image = made.value.get<std::uint64_t>();
+    Answer made_menu = call(first, "plugin:menu|new", {{"kind", "Menu"}, {"options", {{"items", {{{"text", "One"}}}}}}});
+    ASSERT_TRUE(made_menu.ok && made_menu.value.is_array()) << made_menu.value;
+    menu = made_menu.value[0].get<std::uint64_t>();
+    EXPECT_EQ(call(first, "plugin:image|size", {{"rid", image}}).value, Json({{"width", 1}, {"height", 1}}));
+  }
+  OpenShell second(blank_page().table(), no_commands);
+  Answer size = call(second, "plugin:image|size", {{"rid", image}});
+  EXPECT_FALSE(size.ok) << size.value;
+  EXPECT_EQ(size.value, "Resource id " + std::to_string(image) + " is invalid.");
+  Answer items = call(second, "plugin:menu|items", {{"rid", menu}, {"kind", "Menu"}});
+  EXPECT_FALSE(items.ok) << items.value;
+  EXPECT_EQ(items.value, "Resource id " + std::to_string(menu) + " is invalid.");
+  // The second shell's own resources are found as the first's were.
+  Answer own = call(second, "plugin:image|new", {{"rgba", pixel}, {"width", 1}, {"height", 1}});
+  ASSERT_TRUE(own.ok) << own.value;
+  EXPECT_EQ(call(second, "plugin:image|size", {{"rid", own.value}}).value, Json({{"width", 1}, {"height", 1}}));
 }
 
 }  // namespace

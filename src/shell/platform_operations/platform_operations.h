@@ -6,8 +6,11 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <atomic>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -18,6 +21,10 @@
 #include "shell/page_bridge.h"
 
 namespace sorvane::shell {
+
+namespace platform {
+class Resources;
+}
 
 /// What the operations act on: the one window and its view (null once gone), the page's event
 /// channel, the dialogs of the commands, and the program's identity.
@@ -32,9 +39,33 @@ struct PlatformContext {
   std::string identifier;
 };
 
-/// Offers every operation of the table to `bridge`; the configuration still decides which the
-/// page may reach.
-void offer_platform_operations(PageBridge& bridge, PlatformContext context);
+/// The operations of one window's page with what they hold for it: the images and menus the
+/// page made, by resource id (never reused by one owner), and the ids of its listeners. The
+/// shell that offers them owns it; the bridge's handlers and the menus it pops up share it, so
+/// that an answer that comes late still finds it.
+class PlatformOperations : public std::enable_shared_from_this<PlatformOperations> {
+ public:
+  static std::shared_ptr<PlatformOperations> create(PlatformContext context);
+  ~PlatformOperations();
+  PlatformOperations(const PlatformOperations&) = delete;
+  PlatformOperations& operator=(const PlatformOperations&) = delete;
+
+  /// Offers every operation of the table to `bridge`; the configuration still decides which the
+  /// page may reach.
+  void offer(PageBridge& bridge);
+
+  const PlatformContext& context() const { return context_; }
+  platform::Resources& resources() { return *resources_; }
+  /// A new id for a listener of the page.
+  std::uint64_t new_listener() { return next_listener_++; }
+
+ private:
+  explicit PlatformOperations(PlatformContext context);
+
+  const PlatformContext context_;
+  std::unique_ptr<platform::Resources> resources_;
+  std::atomic<std::uint64_t> next_listener_{1};
+};
 
 /// The names of every operation the table answers (implemented or refused), in table order.
 std::vector<std::string_view> platform_operation_names();
