@@ -54,30 +54,40 @@ void spawn_git_status(const std::filesystem::path& root) {
   if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) std::abort();
 }
 
+// `folders` folders of 100 documents, each a few hundred bytes, committed.
+void commit_documents(const std::filesystem::path& root, int folders) {
+  for (int d = 0; d < folders; ++d) {
+    for (int f = 0; f < 100; ++f) {
+      auto file = root / ("part-" + std::to_string(d)) / ("doc-" + std::to_string(f) + ".md");
+      write_file(file, "# Document " + std::to_string(d * 100 + f) + "\n\n" + std::string(300, 'x') + "\n");
+      age(file);
+    }
+  }
+  run_git(root, {"add", "-A"});
+  run_git(root, {"commit", "-q", "-m", "tree"});
+}
+
+// 100 changes to those documents: 60 edits (the i-th in the folder `edited_folder(i)`), 20
+// deletions, 20 new files. The CLI refreshes the index it reads; that happens here, once, before
+// either is timed.
+template <typename EditedFolder>
+void change_hundred_documents(const std::filesystem::path& root, EditedFolder edited_folder) {
+  for (int i = 0; i < 60; ++i) {
+    auto file = root / ("part-" + std::to_string(edited_folder(i))) / ("doc-" + std::to_string(i) + ".md");
+    write_file(file, "edited " + std::to_string(i) + "\n");
+    age(file);
+  }
+  for (int i = 0; i < 20; ++i) std::filesystem::remove(root / ("part-" + std::to_string(i)) / "doc-99.md");
+  for (int i = 0; i < 20; ++i) write_file(root / "new" / ("n-" + std::to_string(i) + ".md"), "new\n");
+  run_git(root, {"status", "--porcelain"});
+}
+
 struct StatusTree {
   GitSandbox sandbox;
   std::filesystem::path root = sandbox.repo("tree");
   StatusTree() {
-    // 50 folders of 100 documents, each a few hundred bytes.
-    for (int d = 0; d < 50; ++d) {
-      for (int f = 0; f < 100; ++f) {
-        auto file = root / ("part-" + std::to_string(d)) / ("doc-" + std::to_string(f) + ".md");
-        write_file(file, "# Document " + std::to_string(d * 100 + f) + "\n\n" + std::string(300, 'x') + "\n");
-        age(file);
-      }
-    }
-    run_git(root, {"add", "-A"});
-    run_git(root, {"commit", "-q", "-m", "tree"});
-    // 100 changes: 60 edits, 20 deletions, 20 new files.
-    for (int i = 0; i < 60; ++i) {
-      auto file = root / ("part-" + std::to_string(i % 50)) / ("doc-" + std::to_string(i) + ".md");
-      write_file(file, "edited " + std::to_string(i) + "\n");
-      age(file);
-    }
-    for (int i = 0; i < 20; ++i) std::filesystem::remove(root / ("part-" + std::to_string(i)) / "doc-99.md");
-    for (int i = 0; i < 20; ++i) write_file(root / "new" / ("n-" + std::to_string(i) + ".md"), "new\n");
-    // The CLI refreshes the index it reads; let that happen once before either is timed.
-    run_git(root, {"status", "--porcelain"});
+    commit_documents(root, 50);
+    change_hundred_documents(root, [](int i) { return i % 50; });
   }
 };
 
@@ -102,27 +112,6 @@ void BM_GitStatusPorcelainCli(benchmark::State& state) {
 }
 BENCHMARK(BM_GitStatusPorcelainCli)->Unit(benchmark::kMillisecond);
 
-// Both, alternating in one loop, so that the ratio is taken under the same machine load.
-void BM_GitStatusRatioToCli(benchmark::State& state) {
-  auto& tree = status_tree();
-  using Clock = std::chrono::steady_clock;
-  double ours = 0;
-  double cli = 0;
-  for (auto _ : state) {
-    auto t0 = Clock::now();
-    benchmark::DoNotOptimize(git::status_of(tree.root));
-    auto t1 = Clock::now();
-    spawn_git_status(tree.root);
-    auto t2 = Clock::now();
-    ours += std::chrono::duration<double, std::milli>(t1 - t0).count();
-    cli += std::chrono::duration<double, std::milli>(t2 - t1).count();
-  }
-  state.counters["ours_ms"] = benchmark::Counter(ours, benchmark::Counter::kAvgIterations);
-  state.counters["cli_ms"] = benchmark::Counter(cli, benchmark::Counter::kAvgIterations);
-  state.counters["ratio"] = ours / cli;
-}
-BENCHMARK(BM_GitStatusRatioToCli)->Unit(benchmark::kMillisecond);
-
 // Times ours and the CLI alternately, so that the ratio is taken under the same machine load.
 void ratio_to_cli(benchmark::State& state, const std::filesystem::path& root, std::size_t expected) {
   using Clock = std::chrono::steady_clock;
@@ -143,21 +132,16 @@ void ratio_to_cli(benchmark::State& state, const std::filesystem::path& root, st
   state.counters["ratio"] = ours / cli;
 }
 
+void BM_GitStatusRatioToCli(benchmark::State& state) { ratio_to_cli(state, status_tree().root, 100); }
+BENCHMARK(BM_GitStatusRatioToCli)->Unit(benchmark::kMillisecond);
+
 // 20,000 documents in 200 folders, 100 of them changed, and 100,000 loose objects that no
 // commit names (what a year of automatic commits leaves before anything packs them).
 struct LargeTree {
   GitSandbox sandbox;
   std::filesystem::path root = sandbox.repo("large");
   LargeTree() {
-    for (int d = 0; d < 200; ++d) {
-      for (int f = 0; f < 100; ++f) {
-        auto file = root / ("part-" + std::to_string(d)) / ("doc-" + std::to_string(f) + ".md");
-        write_file(file, "# Document " + std::to_string(d * 100 + f) + "\n\n" + std::string(300, 'x') + "\n");
-        age(file);
-      }
-    }
-    run_git(root, {"add", "-A"});
-    run_git(root, {"commit", "-q", "-m", "tree"});
+    commit_documents(root, 200);
     git_repository* raw = nullptr;
     git_odb* odb = nullptr;
     if (git_repository_open(&raw, root.c_str()) != 0 || git_repository_odb(&odb, raw) != 0) std::abort();
@@ -168,14 +152,7 @@ struct LargeTree {
     }
     git_odb_free(odb);
     git_repository_free(raw);
-    for (int i = 0; i < 60; ++i) {
-      auto file = root / ("part-" + std::to_string(i * 3)) / ("doc-" + std::to_string(i) + ".md");
-      write_file(file, "edited " + std::to_string(i) + "\n");
-      age(file);
-    }
-    for (int i = 0; i < 20; ++i) std::filesystem::remove(root / ("part-" + std::to_string(i)) / "doc-99.md");
-    for (int i = 0; i < 20; ++i) write_file(root / "new" / ("n-" + std::to_string(i) + ".md"), "new\n");
-    run_git(root, {"status", "--porcelain"});
+    change_hundred_documents(root, [](int i) { return i * 3; });
   }
 };
 

@@ -18,6 +18,7 @@
 #include "git/repo_links.h"
 #include "git/ssh_keys.h"
 #include "git_fixture.h"
+#include "keyring_fixture.h"
 #include "main/credential_store.h"
 #include "main/dispatcher.h"
 #include "main/secret_service_store.h"
@@ -32,13 +33,10 @@ using testing::read_file;
 using testing::run_git;
 using testing::write_file;
 
-struct Clones : ::testing::Test {
-  static void SetUpTestSuite() { ASSERT_EQ(testing::KeyringSession::ensure(), ""); }
+struct Clones : KeyringTest {
   void SetUp() override {
-    install_secret_store(make_secret_service_store());
-    ASSERT_TRUE(delete_credential(kTokensEntry));
-    ASSERT_TRUE(delete_credential(kSshEntry));
-    unsetenv("SSH_AUTH_SOCK");
+    KeyringTest::SetUp();
+    if (HasFatalFailure()) return;
     std::map<std::string, std::string> files{{"notes.md", "# Notes\n"}};
     // Enough objects, and bytes that do not compress away, that the pack arrives over several
     // of the protocol's 64 KiB packets and transfer reports.
@@ -54,10 +52,6 @@ struct Clones : ::testing::Test {
     source = sandbox.repo("source", files);
     parent = sandbox.work() / "parent";
     std::filesystem::create_directories(parent);
-  }
-  void TearDown() override {
-    (void)delete_credential(kTokensEntry);
-    (void)delete_credential(kSshEntry);
   }
   // Picks `folder` in the "Clone into" dialog.
   void pick(const std::filesystem::path& folder) {

@@ -9,6 +9,7 @@
 #include "git/remote_fetch.h"
 #include "git/repository_access.h"
 #include "git_fixture.h"
+#include "keyring_fixture.h"
 #include "library/workspace.h"
 #include "library/workspace_state.h"
 #include "main/credential_store.h"
@@ -37,18 +38,11 @@ std::vector<std::string> files_holding(const std::filesystem::path& root, const 
   return found;
 }
 
-struct RemoteLogins : ::testing::Test {
-  static void SetUpTestSuite() { ASSERT_EQ(testing::KeyringSession::ensure(), ""); }
+struct RemoteLogins : KeyringTest {
   void SetUp() override {
-    install_secret_store(make_secret_service_store());
-    ASSERT_TRUE(delete_credential(kTokensEntry));
-    ASSERT_TRUE(delete_credential(kSshEntry));
-    unsetenv("SSH_AUTH_SOCK");
+    KeyringTest::SetUp();
+    if (HasFatalFailure()) return;
     source = sandbox.repo("source", {{"notes.md", "# Notes\n"}});
-  }
-  void TearDown() override {
-    (void)delete_credential(kTokensEntry);
-    (void)delete_credential(kSshEntry);
   }
 
   // A fresh local repository whose origin is `url`; fetches it and answers the outcome.

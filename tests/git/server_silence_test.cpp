@@ -18,6 +18,7 @@
 #include "git/remote_watch.h"
 #include "git/ssh_keys.h"
 #include "git_fixture.h"
+#include "keyring_fixture.h"
 #include "library/workspace.h"
 #include "library/workspace_state.h"
 #include "main/credential_store.h"
@@ -81,13 +82,10 @@ struct StalledRemote {
   std::unique_ptr<SilentServer> server;
 };
 
-struct SilentRemotes : ::testing::Test {
-  static void SetUpTestSuite() { ASSERT_EQ(testing::KeyringSession::ensure(), ""); }
+struct SilentRemotes : KeyringTest {
   void SetUp() override {
-    install_secret_store(make_secret_service_store());
-    ASSERT_TRUE(delete_credential(kTokensEntry));
-    ASSERT_TRUE(delete_credential(kSshEntry));
-    unsetenv("SSH_AUTH_SOCK");
+    KeyringTest::SetUp();
+    if (HasFatalFailure()) return;
     app.app.git_endpoints_.ca_bundle = https.ca();
     auto files = bulky_files("pages", 7919);
     files["notes.md"] = "# Notes\n";
@@ -103,10 +101,6 @@ struct SilentRemotes : ::testing::Test {
     std::filesystem::create_directories(parent);
     app.app.dialogs_.push_answer(parent.string());
     ASSERT_TRUE(app.call("git_pick_clone_parent").ok);
-  }
-  void TearDown() override {
-    (void)delete_credential(kTokensEntry);
-    (void)delete_credential(kSshEntry);
   }
 
   StalledRemote stall(Stall how, const std::filesystem::path& repo) {
@@ -280,12 +274,16 @@ TEST(RemoteWatchTransports, PlainGitAndHttpConnectionsToASilentServerEndToo) {
     std::string url = scheme + "://127.0.0.1:" + std::to_string(server.port()) + "/blog.git";
     ASSERT_EQ(git_remote_create_detached(&raw, url.c_str()), 0);
     RemotePtr remote(raw);
-    auto connected = std::async(std::launch::async, [&] {
-      RemoteWatch watch(kSilence, nullptr);
-      git_remote_callbacks callbacks = GIT_REMOTE_CALLBACKS_INIT;
-      int code = git_remote_connect(remote.get(), GIT_DIRECTION_FETCH, &callbacks, nullptr, nullptr);
-      return std::make_pair(code, watch.end());
-    });
+    // Connects on a thread of its own under a watch; answers libgit2's code and how the watch ended.
+    auto connect_watched = [&](std::chrono::milliseconds silence, std::atomic<bool>* cancel) {
+      return std::async(std::launch::async, [&remote, silence, cancel] {
+        RemoteWatch watch(silence, cancel);
+        git_remote_callbacks callbacks = GIT_REMOTE_CALLBACKS_INIT;
+        int code = git_remote_connect(remote.get(), GIT_DIRECTION_FETCH, &callbacks, nullptr, nullptr);
+        return std::make_pair(code, watch.end());
+      });
+    };
+    auto connected = connect_watched(kSilence, nullptr);
     if (connected.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
       ADD_FAILURE() << "still waiting on the server";
       server.release();
@@ -295,12 +293,7 @@ TEST(RemoteWatchTransports, PlainGitAndHttpConnectionsToASilentServerEndToo) {
     EXPECT_EQ(end, WatchEnd::Silent);
 
     std::atomic<bool> cancel{false};
-    auto cancelled = std::async(std::launch::async, [&] {
-      RemoteWatch watch(kLongSilence, &cancel);
-      git_remote_callbacks callbacks = GIT_REMOTE_CALLBACKS_INIT;
-      int code = git_remote_connect(remote.get(), GIT_DIRECTION_FETCH, &callbacks, nullptr, nullptr);
-      return std::make_pair(code, watch.end());
-    });
+    auto cancelled = connect_watched(kLongSilence, &cancel);
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (server.accepted() < 2 && std::chrono::steady_clock::now() < deadline) {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));

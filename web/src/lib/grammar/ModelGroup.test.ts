@@ -6,19 +6,8 @@ import { PublishGroups } from '../shell/publish-groups.svelte';
 import { GrammarChecker } from './checker.svelte';
 import { GrammarModel } from './model.svelte';
 import ModelGroup from './ModelGroup.svelte';
+import { grammarStatus as status } from './testing/status';
 import { grammarTexts } from './texts';
-
-const status = (fields: Partial<GrammarStatus>): GrammarStatus => ({
-  supported: true,
-  installed: false,
-  downloading: false,
-  downloadBytes: 113_695_894,
-  updateAvailable: false,
-  missingBytes: 113_695_894,
-  modelSourceConfigured: true,
-  modelFilesPresent: false,
-  ...fields,
-});
 
 beforeEach(() => localStorage.clear());
 afterEach(cleanup);

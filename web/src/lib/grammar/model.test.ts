@@ -1,19 +1,8 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import type { GrammarDownloadProgress, GrammarStatus } from '../shell/records';
 import { formatMegabytes, GrammarModel, grammarGroupState, INITIAL_GRAMMAR_STATUS } from './model.svelte';
+import { grammarStatus as status } from './testing/status';
 import { grammarTexts } from './texts';
-
-const status = (fields: Partial<GrammarStatus>): GrammarStatus => ({
-  supported: true,
-  installed: false,
-  downloading: false,
-  downloadBytes: 113_695_894,
-  updateAvailable: false,
-  missingBytes: 113_695_894,
-  modelSourceConfigured: true,
-  modelFilesPresent: false,
-  ...fields,
-});
 
 // A core whose answers the test settles, with the progress handler it was given.
 function scriptedCore() {
