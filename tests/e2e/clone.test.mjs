@@ -61,40 +61,73 @@ function makeRemote(folder, repos) {
   git(repos, 'clone', '-q', '--bare', source, join(repos, 'remote.git'));
 }
 
-test('a pasted link clones with a rising percentage and opens; a second clone is cancelled', async () => {
-  const folder = mkdtempSync(join(tmpdir(), 'sorvane-e2e-clone-'));
-  const peer = await startGitPeer(folder);
-  makeRemote(folder, join(folder, 'repos'));
-  const url = `https://localhost:${peer.port}/remote.git`;
-  // The program's home lives in the test's folder, removed with it once everything has stopped.
-  const home = join(folder, 'home');
-  mkdirSync(home);
-  let app;
+// Runs `run` against the program, its home in a fresh folder beside a loopback HTTPS git server
+// that holds the remote. The git server and `alsoStop` are stopped once it ends, then the program,
+// then the folder goes. `run` is given the program, the git server, the library folder and the
+// clone dialog's parts.
+async function withCloneWindow(prefix, alsoStop, run) {
+  const folder = mkdtempSync(join(tmpdir(), prefix));
+  const servers = [...alsoStop];
+  let app = null;
   try {
+    const peer = await startGitPeer(folder);
+    servers.unshift(peer);
+    makeRemote(folder, join(folder, 'repos'));
+    // The program's home lives in the test's folder, removed with it once everything has stopped.
+    const home = join(folder, 'home');
+    mkdirSync(home);
     app = await startSorvane({ home, env: { SORVANE_GIT_CA_BUNDLE: peer.ca } });
-  } catch (error) {
-    peer.stop();
-    throw error;
-  }
-  const library = join(app.home, "Sorvane");
-  try {
     const { driver } = app;
     const script = (code, ...args) => driver.executeScript(code, ...args);
-    const dialogOpen = () => script('const d = document.querySelector("dialog.clone-dialog"); return !!d && d.open;');
-    const linkField = () => driver.findElement(By.css('dialog.clone-dialog input.mono[spellcheck="false"]:not(.name)'));
-    const nameField = () => driver.findElement(By.css('dialog.clone-dialog input.name'));
-    const figure = () => script('const f = document.querySelector("dialog.clone-dialog .figure"); return f ? f.textContent : null;');
-    const status = () => script('const s = document.querySelector(".status[role=status]"); return s ? s.textContent : "";');
+    const dialog = {
+      script,
+      isOpen: () => script('const d = document.querySelector("dialog.clone-dialog"); return !!d && d.open;'),
+      linkField: () => driver.findElement(By.css('dialog.clone-dialog input.mono[spellcheck="false"]:not(.name)')),
+      nameField: () => driver.findElement(By.css('dialog.clone-dialog input.name')),
+      alert: () => script('return document.querySelector("dialog.clone-dialog [role=alert]")?.textContent ?? ""'),
+      status: () => script('const s = document.querySelector(".status[role=status]"); return s ? s.textContent : "";'),
+      submit: () => script('document.querySelector("dialog.clone-dialog button[type=submit]").click()'),
+      cancel: () => script(`[...document.querySelectorAll("dialog.clone-dialog footer button")].find((b) => b.textContent === "Cancel").click()`),
+      /** Opens the dialog from the start page's "Clone repository" card. */
+      async openFromStartPage(message) {
+        assert.ok(await waitFor(async () => (await driver.findElements(By.css('.start-page .card'))).length > 1, 20000));
+        await script(`[...document.querySelectorAll(".start-page .card")].find((c) => c.textContent.includes("Clone repository")).click()`);
+        assert.ok(await waitFor(this.isOpen, 10000), message);
+      },
+      /** Pastes `url` and waits until the name field fills in from it. */
+      async paste(url, message) {
+        await this.linkField().sendKeys(url);
+        assert.ok(await waitFor(async () => (await this.nameField().getAttribute('value')) === 'remote', 10000), message);
+      },
+    };
+    await run({ app, driver, peer, library: join(app.home, 'Sorvane'), dialog });
+  } finally {
+    for (const server of servers) server.stop();
+    try {
+      await app?.stop();
+    } finally {
+      // The web view's helper processes may write their storage for a moment after the end.
+      try {
+        rmSync(folder, { recursive: true, force: true, maxRetries: 50, retryDelay: 100 });
+      } catch (error) {
+        console.error('could not remove', folder, error.message);
+      }
+    }
+  }
+}
 
-    assert.ok(await waitFor(async () => (await driver.findElements(By.css('.start-page .card'))).length > 1, 20000));
-    await script(`[...document.querySelectorAll(".start-page .card")].find((c) => c.textContent.includes("Clone repository")).click()`);
-    assert.ok(await waitFor(dialogOpen, 10000), 'the clone dialog opens');
+test('a pasted link clones with a rising percentage and opens; a second clone is cancelled', async () => {
+  await withCloneWindow('sorvane-e2e-clone-', [], async ({ app, driver, peer, library, dialog }) => {
+    const { script, status } = dialog;
+    const url = `https://localhost:${peer.port}/remote.git`;
+    const figure = () => script('const f = document.querySelector("dialog.clone-dialog .figure"); return f ? f.textContent : null;');
+
+    await dialog.openFromStartPage('the clone dialog opens');
     assert.equal(await script('return document.querySelector("dialog.clone-dialog .parent").textContent'), `${library}/`);
 
     await peer.command('set {"git": "hold"}');
-    await linkField().sendKeys(url);
-    assert.ok(await waitFor(async () => (await nameField().getAttribute('value')) === 'remote', 10000), 'the name fills in');
-    await script('document.querySelector("dialog.clone-dialog button[type=submit]").click()');
+    await dialog.paste(url, 'the name fills in');
+    await dialog.submit();
     // The server sends half the pack and waits: the figure shows a share above 0 and below 100.
     let shown = '';
     assert.ok(
@@ -108,7 +141,7 @@ test('a pasted link clones with a rising percentage and opens; a second clone is
     app.screenshot('clone-progress');
     await peer.command('set {"git": "serve"}');
     assert.ok(await waitFor(async () => (await status()) === 'Cloned remote.', 60000), await status());
-    assert.equal(await dialogOpen(), false);
+    assert.equal(await dialog.isOpen(), false);
     assert.ok(existsSync(join(library, 'remote', 'notes.md')));
     assert.ok(
       await waitFor(async () => (await script('return document.querySelector(".status-bar .folder")?.textContent')) === 'remote', 10000),
@@ -117,29 +150,26 @@ test('a pasted link clones with a rising percentage and opens; a second clone is
     // Again from the folders menu, cancelled while the server holds the pack back.
     await script('document.querySelector("[aria-label=Folders]").click()');
     await script(`[...document.querySelectorAll("[role=menuitem]")].find((m) => m.textContent.includes("Clone repository")).click()`);
-    assert.ok(await waitFor(dialogOpen, 10000), 'the clone dialog opens from the folders menu');
+    assert.ok(await waitFor(dialog.isOpen, 10000), 'the clone dialog opens from the folders menu');
     await peer.command('set {"git": "hold"}');
-    await linkField().sendKeys(url);
-    assert.ok(await waitFor(async () => (await nameField().getAttribute('value')) === 'remote', 10000));
-    await nameField().clear();
-    await nameField().sendKeys('second');
-    await script('document.querySelector("dialog.clone-dialog button[type=submit]").click()');
+    await dialog.paste(url);
+    await dialog.nameField().clear();
+    await dialog.nameField().sendKeys('second');
+    await dialog.submit();
     assert.ok(await waitFor(async () => Number.parseInt((await figure()) ?? '', 10) > 0, 60000), 'the second clone runs');
-    await script(`[...document.querySelectorAll("dialog.clone-dialog footer button")].find((b) => b.textContent === "Cancel").click()`);
+    await dialog.cancel();
     await peer.command('set {"git": "serve"}');
-    assert.ok(
-      await waitFor(async () => (await script('return document.querySelector("dialog.clone-dialog [role=alert]")?.textContent')) === 'Clone cancelled', 60000),
-    );
-    assert.equal(await dialogOpen(), true);
+    assert.ok(await waitFor(async () => (await dialog.alert()) === 'Clone cancelled', 60000));
+    assert.equal(await dialog.isOpen(), true);
     assert.equal(existsSync(join(library, 'second')), false);
     assert.equal(await script('return document.querySelector(".status-bar .folder")?.textContent'), 'remote');
 
     // Once more, not to be opened: the folder stays the one open, in the page as in the core,
     // and the clone joins the recent list.
     await script('document.querySelector("dialog.clone-dialog input[type=checkbox]").click()');
-    await nameField().clear();
-    await nameField().sendKeys('third');
-    await script('document.querySelector("dialog.clone-dialog button[type=submit]").click()');
+    await dialog.nameField().clear();
+    await dialog.nameField().sendKeys('third');
+    await dialog.submit();
     assert.ok(
       await waitFor(async () => (await status()).startsWith('Cloned into '), 60000),
       await status(),
@@ -149,19 +179,7 @@ test('a pasted link clones with a rising percentage and opens; a second clone is
     assert.equal(await script('return document.querySelector(".status-bar .folder")?.textContent'), 'remote');
     const current = await app.invoke('workspace_current', {});
     assert.deepEqual(current, { ok: true, value: { root: join(library, 'remote'), name: 'remote', isRepo: true } });
-  } finally {
-    peer.stop();
-    try {
-      await app.stop();
-    } finally {
-      // The web view's helper processes may write their storage for a moment after the end.
-      try {
-        rmSync(folder, { recursive: true, force: true, maxRetries: 50, retryDelay: 100 });
-      } catch (error) {
-        console.error('could not remove', folder, error.message);
-      }
-    }
-  }
+  });
 });
 
 // A server on loopback that takes every connection and never sends a byte; answers its port,
@@ -189,70 +207,31 @@ async function startSilentServer() {
 }
 
 test('Cancel ends a clone from a server that never answers, and the next clone works', async () => {
-  const folder = mkdtempSync(join(tmpdir(), 'sorvane-e2e-clone-silent-'));
-  const peer = await startGitPeer(folder);
   const silent = await startSilentServer();
-  makeRemote(folder, join(folder, 'repos'));
-  const home = join(folder, 'home');
-  mkdirSync(home);
-  let app;
-  try {
-    app = await startSorvane({ home, env: { SORVANE_GIT_CA_BUNDLE: peer.ca } });
-  } catch (error) {
-    peer.stop();
-    silent.stop();
-    throw error;
-  }
-  const library = join(app.home, 'Sorvane');
-  try {
-    const { driver } = app;
-    const script = (code, ...args) => driver.executeScript(code, ...args);
-    const dialogOpen = () => script('const d = document.querySelector("dialog.clone-dialog"); return !!d && d.open;');
-    const linkField = () => driver.findElement(By.css('dialog.clone-dialog input.mono[spellcheck="false"]:not(.name)'));
-    const nameField = () => driver.findElement(By.css('dialog.clone-dialog input.name'));
-    const alert = () => script('return document.querySelector("dialog.clone-dialog [role=alert]")?.textContent ?? ""');
+  await withCloneWindow('sorvane-e2e-clone-silent-', [silent], async ({ app, peer, library, dialog }) => {
+    const { script, status } = dialog;
     const cloning = () => script('return !!document.querySelector("dialog.clone-dialog .figure")');
-    const status = () => script('const s = document.querySelector(".status[role=status]"); return s ? s.textContent : "";');
-    const submit = () => script('document.querySelector("dialog.clone-dialog button[type=submit]").click()');
 
-    assert.ok(await waitFor(async () => (await driver.findElements(By.css('.start-page .card'))).length > 1, 20000));
-    await script(`[...document.querySelectorAll(".start-page .card")].find((c) => c.textContent.includes("Clone repository")).click()`);
-    assert.ok(await waitFor(dialogOpen, 10000), 'the clone dialog opens');
-
-    await linkField().sendKeys(`https://localhost:${silent.port}/remote.git`);
-    assert.ok(await waitFor(async () => (await nameField().getAttribute('value')) === 'remote', 10000), 'the name fills in');
-    await submit();
+    await dialog.openFromStartPage('the clone dialog opens');
+    await dialog.paste(`https://localhost:${silent.port}/remote.git`, 'the name fills in');
+    await dialog.submit();
     assert.ok(await waitFor(async () => (await cloning()) && silent.taken() > 0, 20000), 'the clone waits on the silent server');
     app.screenshot('clone-silent-server');
-    await script(`[...document.querySelectorAll("dialog.clone-dialog footer button")].find((b) => b.textContent === "Cancel").click()`);
-    assert.ok(await waitFor(async () => (await alert()) === 'Clone cancelled', 20000), `the clone ends at Cancel (${await alert()})`);
-    assert.equal(await dialogOpen(), true);
+    await dialog.cancel();
+    assert.ok(await waitFor(async () => (await dialog.alert()) === 'Clone cancelled', 20000), `the clone ends at Cancel (${await dialog.alert()})`);
+    assert.equal(await dialog.isOpen(), true);
     assert.equal(await cloning(), false);
     assert.equal(existsSync(join(library, 'remote')), false);
 
     // Again with the working server: the clone goes through and opens. The dialog is opened
     // afresh, so that the name filling in tells that the new link has been checked.
     await script('document.querySelector("dialog.clone-dialog button[aria-label=Close]").click()');
-    assert.ok(await waitFor(async () => !(await dialogOpen()), 10000), 'the dialog closes');
-    await script(`[...document.querySelectorAll(".start-page .card")].find((c) => c.textContent.includes("Clone repository")).click()`);
-    assert.ok(await waitFor(dialogOpen, 10000), 'the clone dialog opens again');
-    await linkField().sendKeys(`https://localhost:${peer.port}/remote.git`);
-    assert.ok(await waitFor(async () => (await nameField().getAttribute('value')) === 'remote', 10000));
-    await submit();
+    assert.ok(await waitFor(async () => !(await dialog.isOpen()), 10000), 'the dialog closes');
+    await dialog.openFromStartPage('the clone dialog opens again');
+    await dialog.paste(`https://localhost:${peer.port}/remote.git`);
+    await dialog.submit();
     assert.ok(await waitFor(async () => (await status()) === 'Cloned remote.', 60000), await status());
-    assert.equal(await dialogOpen(), false);
+    assert.equal(await dialog.isOpen(), false);
     assert.ok(existsSync(join(library, 'remote', 'notes.md')));
-  } finally {
-    peer.stop();
-    silent.stop();
-    try {
-      await app.stop();
-    } finally {
-      try {
-        rmSync(folder, { recursive: true, force: true, maxRetries: 50, retryDelay: 100 });
-      } catch (error) {
-        console.error('could not remove', folder, error.message);
-      }
-    }
-  }
+  });
 });

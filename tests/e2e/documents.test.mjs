@@ -37,17 +37,23 @@ const autosaveDelayMs = Number(
 const pressClose = (driver) =>
   driver.executeScript('setTimeout(() => document.querySelector(".traffic .close").click(), 20); return true;');
 
+// Writes a file outside the library and reloads the page as a previous run would have left it:
+// the library document "Lib.md" open. Answers the outside file's path.
+async function reopenBesideOutsideFile(app) {
+  mkdirSync(join(app.home, 'elsewhere'));
+  const outside = join(app.home, 'elsewhere', 'outside.md');
+  writeFileSync(outside, '# Outside\n');
+  await app.reopenLibraryDocuments({ 'Lib.md': '# Lib\n' });
+  assert.ok(await waitFor(async () => JSON.stringify(await tabs(app.driver)) === '[["Lib",true,false]]', 60000),
+    'the library document was reopened in place of the empty untitled tab');
+  return outside;
+}
+
 test('a dialog-opened file is listed at quit; Cancel keeps the window; "Quit without saving" still saves the active library document', async () => {
   const app = await startSorvane();
   const { driver, home } = app;
   try {
-    mkdirSync(join(home, 'elsewhere'));
-    const outside = join(home, 'elsewhere', 'outside.md');
-    writeFileSync(outside, '# Outside\n');
-    // As a previous run would have left it: the library document open.
-    await app.reopenLibraryDocuments({ 'Lib.md': '# Lib\n' });
-    assert.ok(await waitFor(async () => JSON.stringify(await tabs(driver)) === '[["Lib",true,false]]', 60000),
-      'the library document was reopened in place of the empty untitled tab');
+    const outside = await reopenBesideOutsideFile(app);
 
     app.answerDialogs(outside);
     await driver.findElement(By.css('.cm-content')).click();
@@ -98,11 +104,7 @@ test('the title bar says "autosaved" only while the active document holds nothin
   const app = await startSorvane();
   const { driver, home } = app;
   try {
-    mkdirSync(join(home, 'elsewhere'));
-    const outside = join(home, 'elsewhere', 'outside.md');
-    writeFileSync(outside, '# Outside\n');
-    await app.reopenLibraryDocuments({ 'Lib.md': '# Lib\n' });
-    assert.ok(await waitFor(async () => JSON.stringify(await tabs(driver)) === '[["Lib",true,false]]', 60000));
+    const outside = await reopenBesideOutsideFile(app);
     const badge = () => driver.executeScript(`return document.querySelector('.win-bar .autosaved:not(.not-saved)')?.innerText ?? null`);
     const library = join(home, 'Sorvane', 'Lib.md');
 

@@ -209,6 +209,24 @@ const CHROME_LOOK = `
   });
   return look;`;
 
+// The look once the chrome's own transitions (a button's hover, the popover's arrival) end.
+async function settledLook(driver) {
+  let last = await driver.executeScript(CHROME_LOOK);
+  for (;;) {
+    await new Promise((resolve) => setTimeout(resolve, 300));
+    const look = await driver.executeScript(CHROME_LOOK);
+    if (JSON.stringify(look) === JSON.stringify(last)) return look;
+    last = look;
+  }
+}
+
+// Opens the folder the dialog answers from the start page; answers hostile.md's row in its tree.
+async function openHostileBook(driver) {
+  await driver.wait(until.elementLocated(By.css('.start-page')), 60000);
+  await driver.executeScript('document.querySelector(".start-page .card").click()');
+  return driver.wait(until.elementLocated(By.css('[role="treeitem"] .entry[title="hostile.md"]')), 15000);
+}
+
 test("a hostile document's style sheets leave the window's title bar, tabs and settings as they were", async () => {
   const scratch = mkdtempSync(join(tmpdir(), 'sorvane-hostile-style-'));
   const book = join(scratch, 'book');
@@ -225,22 +243,10 @@ test("a hostile document's style sheets leave the window's title bar, tabs and s
       if ((await shown()) !== open) await driver.executeScript(`document.querySelector('${control}').click()`);
       await waitFor(async () => (await shown()) === open, 5000);
     };
-    // The look once the chrome's own transitions (a button's hover, the popover's arrival) end.
-    const settledLook = async () => {
-      let last = await driver.executeScript(CHROME_LOOK);
-      for (;;) {
-        await new Promise((resolve) => setTimeout(resolve, 300));
-        const look = await driver.executeScript(CHROME_LOOK);
-        if (JSON.stringify(look) === JSON.stringify(last)) return look;
-        last = look;
-      }
-    };
-    await driver.wait(until.elementLocated(By.css('.start-page')), 60000);
-    await driver.executeScript('document.querySelector(".start-page .card").click()');
-    const row = await driver.wait(until.elementLocated(By.css('[role="treeitem"] .entry[title="hostile.md"]')), 15000);
-    const before = await settledLook();
+    const row = await openHostileBook(driver);
+    const before = await settledLook(driver);
     await settings(true);
-    const beforeWithSettings = await settledLook();
+    const beforeWithSettings = await settledLook(driver);
     await settings(false);
 
     await row.click();
@@ -248,10 +254,10 @@ test("a hostile document's style sheets leave the window's title bar, tabs and s
     assert.equal(await driver.executeScript('return document.querySelectorAll(".preview-body style").length'), 7);
     // The document's own rules still style its preview.
     assert.equal(await driver.executeScript(`return getComputedStyle(document.querySelector('.preview-body p.kept')).color`), 'rgb(200, 0, 0)');
-    assert.deepEqual(await settledLook(), before);
+    assert.deepEqual(await settledLook(driver), before);
     assert.deepEqual(before.onTop, ['.win-bar', '.tabbar', '.status-bar']);
     await settings(true);
-    assert.deepEqual(await settledLook(), beforeWithSettings);
+    assert.deepEqual(await settledLook(driver), beforeWithSettings);
     assert.equal(await driver.executeScript(`const box = document.querySelector('#settings-popover').getBoundingClientRect();
       return !!document.elementFromPoint(box.left + box.width / 2, box.top + box.height / 2)?.closest('#settings-popover')`), true);
   } finally {
@@ -274,18 +280,7 @@ test("an old version of a hostile document in its history stays inside the versi
   app.answerDialogs(book);
   try {
     const { driver } = app;
-    const settledLook = async () => {
-      let last = await driver.executeScript(CHROME_LOOK);
-      for (;;) {
-        await new Promise((resolve) => setTimeout(resolve, 300));
-        const look = await driver.executeScript(CHROME_LOOK);
-        if (JSON.stringify(look) === JSON.stringify(last)) return look;
-        last = look;
-      }
-    };
-    await driver.wait(until.elementLocated(By.css('.start-page')), 60000);
-    await driver.executeScript('document.querySelector(".start-page .card").click()');
-    const row = await driver.wait(until.elementLocated(By.css('[role="treeitem"] .entry[title="hostile.md"]')), 15000);
+    const row = await openHostileBook(driver);
     await row.click();
     await waitFor(async () => (await textOf(driver, '.cm-content')).includes('Nothing to see'), 15000);
     await driver.findElement(By.css('nav[aria-label="Side views"] button[aria-label^="History"]')).click();
@@ -293,10 +288,10 @@ test("an old version of a hostile document in its history stays inside the versi
       until.elementLocated(By.xpath('//section[contains(@class,"history")]//button[.//span[normalize-space()="Hostile styles"]]')),
       20000,
     );
-    const before = await settledLook();
+    const before = await settledLook(driver);
     await commit.click();
     await waitFor(() => driver.executeScript(`const p = document.querySelector('.version .rendered p.kept'); return !!p && p.textContent === 'Kept red'`), 15000);
-    const after = await settledLook();
+    const after = await settledLook(driver);
     assert.deepEqual(after, before);
     assert.deepEqual(before.onTop, ['.win-bar', '.tabbar', '.status-bar']);
     assert.equal(await driver.executeScript(`return getComputedStyle(document.querySelector('.version .rendered p.kept')).color`), 'rgb(200, 0, 0)');

@@ -6,37 +6,26 @@
 // which git never lists. The git CLI reads every result back.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { existsSync, mkdirSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { By, Key, insertText, startSorvane, textOf, until, waitUntil } from './harness.mjs';
-import { git, startSshPeer, trustSshPeer } from './git_peer.mjs';
+import { By, Key, insertText, textOf, until, waitUntil } from './harness.mjs';
+import { commitAndPush, git, seedBare, withSshPeerHome } from './git_peer.mjs';
 
 const DRAFT = '# A post\n\nThe first draft.\n';
 const PULLED = '# A post\n\nThe first draft, edited elsewhere.\n';
 
 test('a file saved through the dialog into a repository folder belongs to the folder once it opens', async () => {
-  const peer = await startSshPeer();
-  const home = mkdtempSync(join(tmpdir(), 'sorvane-e2e-folder-'));
-  const folder = join(home, 'blog');
-  const post = join(folder, 'drafts', 'post.md');
-  let app = null;
-  try {
-    trustSshPeer(peer, home);
+  await withSshPeerHome('sorvane-e2e-folder-', 'folder-files-failure', async ({ peer, home, launch }) => {
+    const folder = join(home, 'blog');
+    const post = join(folder, 'drafts', 'post.md');
     const bare = peer.bare('blog.git');
     const seed = join(home, 'seed');
-    git(home, 'clone', '-q', bare, seed);
-    writeFileSync(join(seed, 'README.md'), '# Blog\n');
-    git(seed, 'add', '.');
-    git(seed, 'commit', '-q', '-m', 'Start the blog');
-    git(seed, 'push', '-q', 'origin', 'HEAD');
-    const branch = git(seed, 'symbolic-ref', '--short', 'HEAD');
-    git(bare, 'symbolic-ref', 'HEAD', `refs/heads/${branch}`);
+    const branch = seedBare(bare, seed, { 'README.md': '# Blog\n' }, 'Start the blog');
     git(home, 'clone', '-q', bare, folder);
     git(folder, 'remote', 'set-url', 'origin', peer.url('blog.git'));
     mkdirSync(join(folder, 'drafts'));
 
-    app = await startSorvane({ home, env: { SSH_AUTH_SOCK: '' } });
+    const app = await launch();
     const { driver } = app;
     const notice = () => textOf(driver, '.scm .notice');
     const statusBar = () => textOf(driver, '.status-bar');
@@ -88,9 +77,7 @@ test('a file saved through the dialog into a repository folder belongs to the fo
 
     // Someone else changes it; the next sync pulls the change into its open tab.
     git(seed, 'pull', '-q', 'origin', branch);
-    writeFileSync(join(seed, 'drafts', 'post.md'), PULLED);
-    git(seed, 'commit', '-q', '-am', 'Edit the post elsewhere');
-    git(seed, 'push', '-q', 'origin', 'HEAD');
+    commitAndPush(seed, { 'drafts/post.md': PULLED }, 'Edit the post elsewhere');
     await driver.findElement(By.css('.status-bar button[title="Pull and push"]')).click();
     await waitUntil(async () => (await editorText()).includes('edited elsewhere'), 'the tab shows the pulled text', 60000);
     assert.equal(readFileSync(post, 'utf8'), PULLED);
@@ -108,9 +95,7 @@ test('a file saved through the dialog into a repository folder belongs to the fo
 
     // A conflict: this computer's line is committed by the sync, the other side rewrote the post
     // and ended it otherwise. The resolver keeps theirs; the tab shows the merged text at once.
-    writeFileSync(join(seed, 'drafts', 'post.md'), '# A post\n\nThe first draft, rewritten there.\n\nTheir closing line.\n');
-    git(seed, 'commit', '-q', '-am', 'Rewrite the post there');
-    git(seed, 'push', '-q', 'origin', 'HEAD');
+    commitAndPush(seed, { 'drafts/post.md': '# A post\n\nThe first draft, rewritten there.\n\nTheir closing line.\n' }, 'Rewrite the post there');
     await driver.findElement(By.css('.status-bar button[title="Pull and push"]')).click();
     await driver.wait(until.elementLocated(By.css('.resolver')), 60000);
     await button('Keep theirs').click();
@@ -147,12 +132,5 @@ test('a file saved through the dialog into a repository folder belongs to the fo
     assert.equal(git(folder, 'status', '--porcelain', '--untracked-files=all'), 'M drafts/post.md');
     await waitUntil(async () => (await statusBar()).includes('1 change'), 'the count follows the kept version, the trash left out');
     app.screenshot('folder-file-kept-mine');
-  } catch (error) {
-    app?.screenshot('folder-files-failure');
-    throw error;
-  } finally {
-    await app?.stop();
-    await peer.stop();
-    rmSync(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
-  }
+  });
 });

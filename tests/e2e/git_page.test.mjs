@@ -4,26 +4,21 @@
 // git CLI reads every result back from the disk.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { By, insertText, startSorvane, textOf, until, waitUntil } from './harness.mjs';
-import { git, startSshPeer, trustSshPeer } from './git_peer.mjs';
+import { By, insertText, textOf, until, waitUntil } from './harness.mjs';
+import { commitAndPush, git, withSshPeerHome } from './git_peer.mjs';
 
 const AUTO_MESSAGE = /^\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}$/;
 
 test('version history turned on, committed automatically, marked in the gutter and synced over SSH', async () => {
-  const peer = await startSshPeer();
-  const home = mkdtempSync(join(tmpdir(), 'sorvane-e2e-git-'));
-  const library = join(home, 'Sorvane');
-  let app = null;
-  try {
-    trustSshPeer(peer, home);
+  await withSshPeerHome('sorvane-e2e-git-', null, async ({ peer, home, launch }) => {
+    const library = join(home, 'Sorvane');
     const bare = peer.bare('notes.git');
     mkdirSync(library);
     writeFileSync(join(library, 'notes.md'), '# Notes\n\nfirst line\nsecond line\n');
 
-    app = await startSorvane({ home, env: { SSH_AUTH_SOCK: '' } });
+    const app = await launch();
     const { driver } = app;
     const notice = () => textOf(driver, '.scm .notice');
     const statusBar = () => textOf(driver, '.status-bar');
@@ -110,10 +105,7 @@ test('version history turned on, committed automatically, marked in the gutter a
     // Someone else pushes a document; the next sync brings it in.
     const other = join(home, 'other');
     git(home, 'clone', '-q', bare, other);
-    writeFileSync(join(other, 'remote.md'), '# From elsewhere\n');
-    git(other, 'add', 'remote.md');
-    git(other, 'commit', '-q', '-m', 'Add remote.md');
-    git(other, 'push', '-q', 'origin', 'HEAD');
+    commitAndPush(other, { 'remote.md': '# From elsewhere\n' }, 'Add remote.md');
     await driver.findElement(By.xpath('//*[contains(@class,"scm")]//button[normalize-space()="Sync"]')).click();
     await waitUntil(async () => (await notice()) === 'Synced with 127.0.0.1.', 'the second sync pulls', 60000);
     assert.equal(readFileSync(join(library, 'remote.md'), 'utf8'), '# From elsewhere\n');
@@ -131,9 +123,5 @@ test('version history turned on, committed automatically, marked in the gutter a
     assert.match(await settingsText(), /Remote\s*ssh:\/\/.*notes\.git/);
     assert.match(await settingsText(), /Empty fields use your git config\.|Filled from your git config when one exists\./);
     app.screenshot('git-settings');
-  } finally {
-    await app?.stop();
-    await peer.stop();
-    rmSync(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
-  }
+  });
 });

@@ -6,7 +6,8 @@ import { execFileSync, spawn } from 'node:child_process';
 import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync, appendFileSync } from 'node:fs';
 import { connect, createServer } from 'node:net';
 import { tmpdir } from 'node:os';
-import { join } from 'node:path';
+import { dirname, join } from 'node:path';
+import { startSorvane } from './harness.mjs';
 
 /** Runs git with a fixed identity; answers its trimmed output. */
 export function git(cwd, ...args) {
@@ -136,4 +137,49 @@ export async function startSshPeer() {
       rmSync(dir, { recursive: true, force: true });
     },
   };
+}
+
+/** Writes `files` ({path: text}) into the clone at `cwd`, commits them as `message` and pushes. */
+export function commitAndPush(cwd, files, message) {
+  for (const [path, text] of Object.entries(files)) writeFileSync(join(cwd, path), text);
+  git(cwd, 'add', '--', ...Object.keys(files));
+  git(cwd, 'commit', '-q', '-m', message);
+  git(cwd, 'push', '-q', 'origin', 'HEAD');
+}
+
+/**
+ * Clones the empty bare repository `bare` into `seed`, pushes `files` from there as the first
+ * commit and makes that branch the server's HEAD (so that clones check it out); answers its name.
+ */
+export function seedBare(bare, seed, files, message) {
+  git(dirname(seed), 'clone', '-q', bare, seed);
+  commitAndPush(seed, files, message);
+  const branch = git(seed, 'symbolic-ref', '--short', 'HEAD');
+  git(bare, 'symbolic-ref', 'HEAD', `refs/heads/${branch}`);
+  return branch;
+}
+
+/**
+ * Runs `run({ peer, home, launch })` with a loopback SSH server and a fresh home (named from
+ * `prefix`) whose key the server lets in; `launch()` starts the program in that home with no SSH
+ * agent. A failure saves the window as `failureShot` (when named); the program, the server and
+ * the home go at the end.
+ */
+export async function withSshPeerHome(prefix, failureShot, run) {
+  const peer = await startSshPeer();
+  const home = mkdtempSync(join(tmpdir(), prefix));
+  let app = null;
+  const launch = async () => (app = await startSorvane({ home, env: { SSH_AUTH_SOCK: '' } }));
+  try {
+    trustSshPeer(peer, home);
+    await run({ peer, home, launch });
+  } catch (error) {
+    // The window as the failure left it, for whoever reads the run.
+    if (failureShot) app?.screenshot(failureShot);
+    throw error;
+  } finally {
+    await app?.stop();
+    await peer.stop();
+    rmSync(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
+  }
 }

@@ -4,48 +4,33 @@
 // merge finished and listed under "Recent commits". The git CLI reads every result back.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { By, startSorvane, textOf, until, waitUntil } from './harness.mjs';
-import { git, startSshPeer, trustSshPeer } from './git_peer.mjs';
+import { By, textOf, until, waitUntil } from './harness.mjs';
+import { commitAndPush, git, seedBare, withSshPeerHome } from './git_peer.mjs';
 
 const BASE = '# Notes\n\nThe opening stays as it was.\n\nThe second paragraph, as first written.\n';
 const MINE = '# Notes\n\nThe opening stays as it was.\n\nThe second paragraph, as I rewrote it here.\n';
 const THEIRS = '# Notes\n\nThe opening stays as it was.\n\nThe second paragraph, as they rewrote it there.\n';
 
 test('history, versions and diffs of a document; a sync conflict resolved, merged and listed', async () => {
-  const peer = await startSshPeer();
-  const home = mkdtempSync(join(tmpdir(), 'sorvane-e2e-gitviews-'));
-  const folder = join(home, 'notes');
-  let app = null;
-  try {
-    trustSshPeer(peer, home);
+  await withSshPeerHome('sorvane-e2e-gitviews-', 'git-views-failure', async ({ peer, home, launch }) => {
+    const folder = join(home, 'notes');
     const bare = peer.bare('notes.git');
 
     // The shared history: two commits of notes.md and ideas.md, on the server.
     const seed = join(home, 'seed');
-    git(home, 'clone', '-q', bare, seed);
-    writeFileSync(join(seed, 'notes.md'), '# Notes\n\nThe opening.\n');
-    writeFileSync(join(seed, 'ideas.md'), '# Ideas\n\nOne idea.\n');
-    git(seed, 'add', '.');
-    git(seed, 'commit', '-q', '-m', 'Start the notes');
-    writeFileSync(join(seed, 'notes.md'), BASE);
-    git(seed, 'commit', '-q', '-am', 'Write the second paragraph');
-    git(seed, 'push', '-q', 'origin', 'HEAD');
-    const branch = git(seed, 'symbolic-ref', '--short', 'HEAD');
-    git(bare, 'symbolic-ref', 'HEAD', `refs/heads/${branch}`);
+    const branch = seedBare(bare, seed, { 'notes.md': '# Notes\n\nThe opening.\n', 'ideas.md': '# Ideas\n\nOne idea.\n' }, 'Start the notes');
+    commitAndPush(seed, { 'notes.md': BASE }, 'Write the second paragraph');
 
     // This computer's copy rewrites the second paragraph one way; the server gets it another.
     git(home, 'clone', '-q', bare, folder);
     git(folder, 'remote', 'set-url', 'origin', peer.url('notes.git'));
     writeFileSync(join(folder, 'notes.md'), MINE);
     git(folder, 'commit', '-q', '-am', 'Rewrite the second paragraph here');
-    writeFileSync(join(seed, 'notes.md'), THEIRS);
-    git(seed, 'commit', '-q', '-am', 'Rewrite the second paragraph there');
-    git(seed, 'push', '-q', 'origin', 'HEAD');
+    commitAndPush(seed, { 'notes.md': THEIRS }, 'Rewrite the second paragraph there');
 
-    app = await startSorvane({ home, env: { SSH_AUTH_SOCK: '' } });
+    const app = await launch();
     const { driver } = app;
     const notice = () => textOf(driver, '.scm .notice');
     const sideView = (label) => driver.findElement(By.css(`nav[aria-label="Side views"] button[aria-label^="${label}"]`)).click();
@@ -163,13 +148,5 @@ test('history, versions and diffs of a document; a sync conflict resolved, merge
       'the merge commit heads the recent commits',
     );
     app.screenshot('git-merged');
-  } catch (error) {
-    // The window as the failure left it, for whoever reads the run.
-    app?.screenshot('git-views-failure');
-    throw error;
-  } finally {
-    await app?.stop();
-    await peer.stop();
-    rmSync(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
-  }
+  });
 });

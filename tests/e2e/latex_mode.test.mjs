@@ -39,6 +39,27 @@ async function confirmMode(driver, label) {
   assert.ok(await waitFor(async () => (await driver.findElements(By.css('.mode-menu'))).length === 0), 'the menu closed');
 }
 
+// Opens a blank document and switches it to LaTeX: the template comes in, writing goes on under
+// its introduction.
+async function openLatexDocument(driver) {
+  const editor = await openUntitledDocument(driver);
+  await editor.click();
+  await chooseMode(driver, 'LaTeX');
+  assert.ok(await waitFor(async () => (await editorText(driver)).startsWith('\\documentclass{article}')), 'the template is in');
+}
+
+// Runs `script` on the page until `ready(state)` holds (at most 90 s); fails with `what` and the
+// last state otherwise, and answers that state.
+async function settledPreview(driver, script, ready, what) {
+  let state;
+  const settled = await waitFor(async () => {
+    state = await driver.executeScript(script);
+    return ready(state);
+  }, 90000);
+  assert.ok(settled, `${what}: ${JSON.stringify(state)}`);
+  return state;
+}
+
 const previewState = `
   const body = document.querySelector('.preview-body');
   const notes = document.querySelector('details.latex-notes');
@@ -59,24 +80,20 @@ test('a LaTeX document previews as Markdown with its notes, converts, and comes 
   const app = await startSorvane();
   try {
     const { driver } = app;
-    const editor = await openUntitledDocument(driver);
-    await editor.click();
-
     // A blank document switches without asking; writing starts under the introduction.
-    await chooseMode(driver, 'LaTeX');
-    assert.ok(await waitFor(async () => (await editorText(driver)).startsWith('\\documentclass{article}')), 'the template is in');
+    await openLatexDocument(driver);
     const lineAbove = await driver.executeScript(
       'return document.querySelector(".cm-activeLine")?.previousElementSibling?.textContent ?? ""',
     );
     assert.equal(lineAbove, '\\section{Introduction}');
     await insertText(driver, WRITTEN);
 
-    let state;
-    const settled = await waitFor(async () => {
-      state = await driver.executeScript(previewState);
-      return state.theorem === 'thm-t:main' && state.notes.length === 2 && state.equations > 0 && state.typeset === state.equations;
-    }, 90000);
-    assert.ok(settled, `the preview shows the converted document: ${JSON.stringify(state)}`);
+    const state = await settledPreview(
+      driver,
+      previewState,
+      (s) => s.theorem === 'thm-t:main' && s.notes.length === 2 && s.equations > 0 && s.typeset === s.equations,
+      'the preview shows the converted document',
+    );
     assert.equal(state.title, 'Untitled');
     assert.deepEqual(state.headings, ['Introduction', 'Conclusion']);
     assert.match(state.theoremHead, /^Theorem 1 \(Energy\)\.$/);
@@ -154,18 +171,15 @@ test('an article with a \\let macro, an equation left open and subfigures previe
   const app = await startSorvane();
   try {
     const { driver } = app;
-    const editor = await openUntitledDocument(driver);
-    await editor.click();
-    await chooseMode(driver, 'LaTeX');
-    assert.ok(await waitFor(async () => (await editorText(driver)).startsWith('\\documentclass{article}')), 'the template is in');
+    await openLatexDocument(driver);
     await insertText(driver, ARTICLE);
 
-    let state;
-    const settled = await waitFor(async () => {
-      state = await driver.executeScript(articleState);
-      return state.typeset && state.figure === 'fig-f:both' && state.notes.length === 2;
-    }, 90000);
-    assert.ok(settled, `the preview shows the article: ${JSON.stringify(state)}`);
+    const state = await settledPreview(
+      driver,
+      articleState,
+      (s) => s.typeset && s.figure === 'fig-f:both' && s.notes.length === 2,
+      'the preview shows the article',
+    );
     assert.deepEqual(state.headings, ['Introduction', 'Figures', 'Conclusion']);
     assert.equal(state.failed, false);
     assert.equal(state.undefinedMacro, false);
@@ -191,15 +205,12 @@ test('displays whose closing marks stand past a blank line end at their paragrap
   const app = await startSorvane();
   try {
     const { driver } = app;
-    const editor = await openUntitledDocument(driver);
-    await editor.click();
-    await chooseMode(driver, 'LaTeX');
-    assert.ok(await waitFor(async () => (await editorText(driver)).startsWith('\\documentclass{article}')), 'the template is in');
+    await openLatexDocument(driver);
     await insertText(driver, PAST_A_BLANK_LINE);
 
-    let state;
-    const settled = await waitFor(async () => {
-      state = await driver.executeScript(`
+    const state = await settledPreview(
+      driver,
+      `
         const body = document.querySelector('.preview-body');
         const notes = document.querySelector('details.latex-notes');
         return {
@@ -208,10 +219,10 @@ test('displays whose closing marks stand past a blank line end at their paragrap
           typeset: body.querySelectorAll('[data-tex] svg').length,
           paragraphs: [...body.querySelectorAll('p')].map((p) => p.textContent.trim()),
           notes: notes ? [...notes.querySelectorAll('li')].map((li) => li.textContent) : [],
-        };`);
-      return state.notes.length === 3 && state.displays.length === 3 && state.typeset === 3;
-    }, 90000);
-    assert.ok(settled, `the preview shows each display in its paragraph: ${JSON.stringify(state)}`);
+        };`,
+      (s) => s.notes.length === 3 && s.displays.length === 3 && s.typeset === 3,
+      'the preview shows each display in its paragraph',
+    );
     assert.deepEqual(state.headings, ['Introduction', 'Next', 'Conclusion']);
     assert.deepEqual(state.displays, ['x + y', 'z', 'w']);
     assert.ok(state.paragraphs.includes('Last line.'), JSON.stringify(state.paragraphs));
