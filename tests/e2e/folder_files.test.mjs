@@ -9,7 +9,7 @@ import assert from 'node:assert/strict';
 import { existsSync, mkdirSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { By, Key, insertText, textOf, until, waitUntil } from './harness.mjs';
-import { commitAndPush, git, seedBare, withSshPeerHome } from './git_peer.mjs';
+import { commitAndPush, git, reloadWithGitSettings, seedBare, withSshPeerHome } from './git_peer.mjs';
 
 const DRAFT = '# A post\n\nThe first draft.\n';
 const PULLED = '# A post\n\nThe first draft, edited elsewhere.\n';
@@ -44,16 +44,7 @@ test('a file saved through the dialog into a repository folder belongs to the fo
     };
 
     // Automatic commits (so a sync commits first) on a long interval; no pull when the folder opens.
-    await driver.executeScript(
-      `localStorage.setItem('sorvane:git', JSON.stringify({ authorName: 'Ada', authorEmail: 'ada@example.org', intervalMinutes: 60, pullOnOpen: false }));
-       window.__oldPage = true;
-       location.reload();`,
-    );
-    await waitUntil(
-      () => driver.executeScript(`return !window.__oldPage && performance.getEntriesByName('sorvane:editor-ready').length > 0`),
-      'the page comes back',
-      30000,
-    );
+    await reloadWithGitSettings(driver, { authorName: 'Ada', authorEmail: 'ada@example.org', intervalMinutes: 60, pullOnOpen: false });
 
     // The untitled document, saved with Ctrl+S through the save dialog into the repository's folder.
     await (await driver.wait(until.elementLocated(By.css('.cm-content')), 30000)).click();

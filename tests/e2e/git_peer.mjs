@@ -7,7 +7,7 @@ import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync, appendFile
 import { connect, createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
-import { startSorvane } from './harness.mjs';
+import { startSorvane, waitUntil } from './harness.mjs';
 
 /** Runs git with a fixed identity; answers its trimmed output. */
 export function git(cwd, ...args) {
@@ -182,4 +182,20 @@ export async function withSshPeerHome(prefix, failureShot, run) {
     await peer.stop();
     rmSync(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
   }
+}
+
+/** Stores the page's git settings and reloads it; resolves once the reloaded page's editor is up. */
+export async function reloadWithGitSettings(driver, settings) {
+  await driver.executeScript(
+    `localStorage.setItem('sorvane:git', arguments[0]);
+     window.__oldPage = true;
+     location.reload();`,
+    JSON.stringify(settings),
+  );
+  // The marker goes with the old page, so the wait is for the reloaded one.
+  await waitUntil(
+    () => driver.executeScript(`return !window.__oldPage && performance.getEntriesByName('sorvane:editor-ready').length > 0`),
+    'the page comes back',
+    30000,
+  );
 }

@@ -7,7 +7,7 @@ import assert from 'node:assert/strict';
 import { readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { By, textOf, until, waitUntil } from './harness.mjs';
-import { commitAndPush, git, seedBare, withSshPeerHome } from './git_peer.mjs';
+import { commitAndPush, git, reloadWithGitSettings, seedBare, withSshPeerHome } from './git_peer.mjs';
 
 const BASE = '# Notes\n\nThe opening stays as it was.\n\nThe second paragraph, as first written.\n';
 const MINE = '# Notes\n\nThe opening stays as it was.\n\nThe second paragraph, as I rewrote it here.\n';
@@ -53,17 +53,7 @@ test('history, versions and diffs of a document; a sync conflict resolved, merge
     };
 
     // Written commits, no pull when the folder opens: the sync below is the one that meets the conflict.
-    await driver.executeScript(
-      `localStorage.setItem('sorvane:git', JSON.stringify({ authorName: 'Ada', authorEmail: 'ada@example.org', autoCommit: false, pullOnOpen: false, pushAfterCommit: false }));
-       window.__oldPage = true;
-       location.reload();`,
-    );
-    // The marker goes with the old page, so the wait is for the reloaded one.
-    await waitUntil(
-      () => driver.executeScript(`return !window.__oldPage && performance.getEntriesByName('sorvane:editor-ready').length > 0`),
-      'the page comes back',
-      30000,
-    );
+    await reloadWithGitSettings(driver, { authorName: 'Ada', authorEmail: 'ada@example.org', autoCommit: false, pullOnOpen: false, pushAfterCommit: false });
     app.answerDialogs(folder);
     // Ctrl+Shift+O: the folder dialog, answered with the clone.
     await driver.executeScript(

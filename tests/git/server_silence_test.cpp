@@ -283,12 +283,16 @@ TEST(RemoteWatchTransports, PlainGitAndHttpConnectionsToASilentServerEndToo) {
         return std::make_pair(code, watch.end());
       });
     };
+    // Its outcome, once it has one; a connection still going after 30 s fails the case and is let go.
+    auto outcome = [&](std::future<std::pair<int, WatchEnd>>& connection, const char* still_going) {
+      if (connection.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+        ADD_FAILURE() << still_going;
+        server.release();
+      }
+      return connection.get();
+    };
     auto connected = connect_watched(kSilence, nullptr);
-    if (connected.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
-      ADD_FAILURE() << "still waiting on the server";
-      server.release();
-    }
-    auto [code, end] = connected.get();
+    auto [code, end] = outcome(connected, "still waiting on the server");
     EXPECT_NE(code, 0);
     EXPECT_EQ(end, WatchEnd::Silent);
 
@@ -299,11 +303,7 @@ TEST(RemoteWatchTransports, PlainGitAndHttpConnectionsToASilentServerEndToo) {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     cancel = true;
-    if (cancelled.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
-      ADD_FAILURE() << "the connection went on after the cancel";
-      server.release();
-    }
-    auto [cancel_code, cancel_end] = cancelled.get();
+    auto [cancel_code, cancel_end] = outcome(cancelled, "the connection went on after the cancel");
     EXPECT_NE(cancel_code, 0);
     EXPECT_EQ(cancel_end, WatchEnd::Cancelled);
   }
