@@ -105,6 +105,12 @@ const char* cursor_for(GdkWindowEdge edge) {
   return "default";
 }
 
+// The edge a press of the primary button on the view starts a resize by, if any.
+std::optional<GdkWindowEdge> border_press_edge(GtkWindow* window, const GdkEventButton& event) {
+  if (event.button != 1 || event.type != GDK_BUTTON_PRESS) return std::nullopt;
+  return edge_at(window, event.x, event.y);
+}
+
 // Without a system frame the window manager offers no border to resize by, so a thin band
 // along the edges of the view does it.
 void add_resize_border(GtkWindow* window, GtkWidget* view) {
@@ -124,8 +130,7 @@ void add_resize_border(GtkWindow* window, GtkWidget* view) {
                    }),
                    window);
   g_signal_connect(view, "button-press-event", G_CALLBACK(+[](GtkWidget*, GdkEventButton* event, gpointer window) -> gboolean {
-                     if (event->button != 1 || event->type != GDK_BUTTON_PRESS) return FALSE;
-                     auto edge = edge_at(GTK_WINDOW(window), event->x, event->y);
+                     auto edge = border_press_edge(GTK_WINDOW(window), *event);
                      if (!edge) return FALSE;
                      gtk_window_begin_resize_drag(GTK_WINDOW(window), *edge, 1, static_cast<gint>(event->x_root),
                                                   static_cast<gint>(event->y_root), event->time);
@@ -276,6 +281,10 @@ Status GtkShell::open(const AppConfig& config) {
 
   create_web_view(config);
   gtk_container_add(GTK_CONTAINER(overlay), GTK_WIDGET(view_));
+  // Before the border, which stops the presses it takes: the order of keys learns of those too.
+  input_order_ = std::make_unique<InputOrder>(view_, [window = window_](const GdkEventButton& event) {
+    return border_press_edge(window, event).has_value();
+  });
   add_resize_border(window_, GTK_WIDGET(view_));
   gtk_widget_show(GTK_WIDGET(view_));
   // The window chose its focus when it was shown, before the view was there to take it.
@@ -454,6 +463,7 @@ void GtkShell::create_window(const WindowConfig& config, const IconImage& icon) 
                      auto* shell = static_cast<GtkShell*>(self);
                      if (shell->bridge_) shell->bridge_->detach();
                      shell->caret_blink_.reset();
+                     shell->input_order_.reset();
                      if (shell->sketch_deadline_) g_source_remove(shell->sketch_deadline_);
                      shell->sketch_deadline_ = 0;
                      shell->sketch_area_ = nullptr;

@@ -21,6 +21,7 @@
 #include "shell/embedded_assets.h"
 #include "shell/frame_sketch.h"
 #include "shell/glib_owned.h"
+#include "shell/input_order.h"
 #include "shell/native_dialogs.h"
 #include "shell/page_bridge.h"
 #include "shell/platform_operations/platform_operations.h"
@@ -145,6 +146,7 @@ class GtkShell final : public Shell {
   WebKitWebView* view_ = nullptr;
   ObjectRef<WebKitWebContext> context_;
   std::unique_ptr<CaretBlink> caret_blink_;
+  std::unique_ptr<InputOrder> input_order_;
   std::unique_ptr<GarbageCollections> collections_;
   std::string product_name_;
   std::string page_path_;

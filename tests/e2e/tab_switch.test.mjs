@@ -3,7 +3,7 @@
 // its cursor and in order, while the document left is still being written to its file.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
+import { execFileSync, spawnSync } from 'node:child_process';
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { startSorvane, waitFor } from './harness.mjs';
@@ -12,6 +12,57 @@ import { startSorvane, waitFor } from './harness.mjs';
 function windowCorner(display) {
   const info = execFileSync('xwininfo', ['-name', 'Sorvane'], { encoding: 'utf8', env: { ...process.env, DISPLAY: display } });
   return [Number(/Absolute upper-left X:\s+(-?\d+)/.exec(info)[1]), Number(/Absolute upper-left Y:\s+(-?\d+)/.exec(info)[1])];
+}
+
+/**
+ * Screen points of the page's elements and what the page saw of the pointer and the keys, for
+ * the pointer and keys of the display.
+ */
+async function pointing(app) {
+  const { driver } = app;
+  const [x0, y0] = windowCorner(app.display);
+  /** The screen point at the middle of the element `selector` picks, the `index`th. */
+  const at = async (selector, index = 0) => {
+    const [x, y] = await driver.executeScript(
+      `const box = document.querySelectorAll(arguments[0])[arguments[1]].getBoundingClientRect();
+       return [box.left + box.width / 2, box.top + box.height / 2];`,
+      selector,
+      index,
+    );
+    return [Math.round(x0 + x), Math.round(y0 + y)];
+  };
+  const tab = async (name) => {
+    const names = await driver.executeScript("return [...document.querySelectorAll('.tabbar .tab .name')].map((n) => n.textContent)");
+    return at('.tabbar .tab .tab-main', names.indexOf(name));
+  };
+  const shown = (text) => driver.executeScript("return document.querySelector('.cm-content').innerText.includes(arguments[0])", text);
+  // Where the page last saw the pointer, in screen pixels, and how many keys it was given.
+  await driver.executeScript(`window.__keys = 0;
+    addEventListener('mousemove', (event) => (window.__pointer = [event.screenX, event.screenY]), true);
+    addEventListener('keydown', () => window.__keys++, true);`);
+  const keysGiven = () => driver.executeScript('return window.__keys');
+  const pointerAt = async ([x, y]) => {
+    const [px, py] = (await driver.executeScript('return window.__pointer ?? [-1, -1]')) ?? [-1, -1];
+    return Math.abs(px - x) <= 1 && Math.abs(py - y) <= 1;
+  };
+  return { at, tab, shown, keysGiven, pointerAt };
+}
+
+/** The program's web processes (the page's), as process ids. */
+function webProcesses(app) {
+  const program = app.programPid();
+  const found = program ? spawnSync('pgrep', ['-P', String(program)], { encoding: 'utf8' }).stdout.trim() : '';
+  return found
+    .split('\n')
+    .filter(Boolean)
+    .map(Number)
+    .filter((pid) => {
+      try {
+        return readFileSync(`/proc/${pid}/comm`, 'utf8').startsWith('WebKitWebProces');
+      } catch {
+        return false;
+      }
+    });
 }
 
 test('keys pressed right after a click on a tab reach the document that comes into view, at its cursor, in order', async () => {
@@ -28,31 +79,7 @@ test('keys pressed right after a click on a tab reach the document that comes in
       await waitFor(async () => (await driver.executeScript("return document.querySelectorAll('.tabbar .tab').length")) === 3, 60000),
       'the three documents are open',
     );
-    const [x0, y0] = windowCorner(app.display);
-    /** The screen point at the middle of the element `selector` picks, the `index`th. */
-    const at = async (selector, index = 0) => {
-      const [x, y] = await driver.executeScript(
-        `const box = document.querySelectorAll(arguments[0])[arguments[1]].getBoundingClientRect();
-         return [box.left + box.width / 2, box.top + box.height / 2];`,
-        selector,
-        index,
-      );
-      return [Math.round(x0 + x), Math.round(y0 + y)];
-    };
-    const tab = async (name) => {
-      const names = await driver.executeScript("return [...document.querySelectorAll('.tabbar .tab .name')].map((n) => n.textContent)");
-      return at('.tabbar .tab .tab-main', names.indexOf(name));
-    };
-    const shown = (text) => driver.executeScript("return document.querySelector('.cm-content').innerText.includes(arguments[0])", text);
-    // Where the page last saw the pointer, in screen pixels, and how many keys it was given.
-    await driver.executeScript(`window.__keys = 0;
-      addEventListener('mousemove', (event) => (window.__pointer = [event.screenX, event.screenY]), true);
-      addEventListener('keydown', () => window.__keys++, true);`);
-    const keysGiven = () => driver.executeScript('return window.__keys');
-    const pointerAt = async ([x, y]) => {
-      const [px, py] = (await driver.executeScript('return window.__pointer ?? [-1, -1]')) ?? [-1, -1];
-      return Math.abs(px - x) <= 1 && Math.abs(py - y) <= 1;
-    };
+    const { at, tab, shown, keysGiven, pointerAt } = await pointing(app);
     /**
      * Rests the pointer on a tab, as a hand does before it clicks, then clicks and presses the keys
      * at once; answers once the page was given every key.
@@ -83,6 +110,47 @@ test('keys pressed right after a click on a tab reach the document that comes in
     const onDisk = () => Object.fromEntries(Object.keys(expected).map((name) => [name, readFileSync(join(app.home, 'Sorvane', name), 'utf8')]));
     await waitFor(() => JSON.stringify(onDisk()) === JSON.stringify(expected), 15000);
     assert.deepEqual(onDisk(), expected, 'each document holds the keys typed after its tab was clicked, at its cursor, in order');
+  } finally {
+    await app.stop();
+  }
+});
+
+// The web view hands the page a press only once the page has taken the pointer's last move, and
+// keys at once: a page busy with that move (here its process held still) would take the keys
+// pressed after the click before the click itself.
+test('keys pressed right after a click on a tab wait for the click while the page is busy with the pointer', async () => {
+  const app = await startSorvane({ windowManager: true });
+  const { driver } = app;
+  try {
+    const documents = { 'Alpha.md': '# Alpha\n\nalpha body\n', 'Beta.md': '# Beta\n\nbeta body\n' };
+    await app.reopenLibraryDocuments(documents, 'Alpha.md');
+    assert.ok(
+      await waitFor(async () => (await driver.executeScript("return document.querySelectorAll('.tabbar .tab').length")) === 2, 60000),
+      'the two documents are open',
+    );
+    const { at, tab, shown, keysGiven, pointerAt } = await pointing(app);
+    app.pointer('move', ...(await at('.cm-content')), 'down', 'up', 'wait', 500, 'key', 'ctrl+End', 'type', ' one');
+    assert.ok(await waitFor(() => shown('\n one'), 10000), 'Alpha took the first keys');
+
+    const [x, y] = await tab('Beta');
+    app.pointer('move', x - 4, y);
+    assert.ok(await waitFor(() => pointerAt([x - 4, y]), 10000), 'the pointer rests beside Beta');
+    const before = await keysGiven();
+    const paused = webProcesses(app);
+    assert.ok(paused.length > 0, 'the page has a web process');
+    for (const pid of paused) process.kill(pid, 'SIGSTOP');
+    try {
+      app.pointer('move', x, y, 'down', 'up', 'key', 'ctrl+End', 'type', ' two');
+      await new Promise((resolve) => setTimeout(resolve, 150));
+    } finally {
+      for (const pid of paused) process.kill(pid, 'SIGCONT');
+    }
+    assert.ok(await waitFor(async () => (await keysGiven()) === before + 6, 10000), 'the page was given the keys');
+
+    const expected = { 'Alpha.md': '# Alpha\n\nalpha body\n one', 'Beta.md': '# Beta\n\nbeta body\n two' };
+    const onDisk = () => Object.fromEntries(Object.keys(expected).map((name) => [name, readFileSync(join(app.home, 'Sorvane', name), 'utf8')]));
+    await waitFor(() => JSON.stringify(onDisk()) === JSON.stringify(expected), 15000);
+    assert.deepEqual(onDisk(), expected, 'the keys typed after the click reached Beta, in order');
   } finally {
     await app.stop();
   }
