@@ -139,6 +139,9 @@ class InputOrder {
   InputOrder(const InputOrder&) = delete;
   InputOrder& operator=(const InputOrder&) = delete;
 
+  /// Whether keys arriving now wait.
+  bool holding() const { return hold_.holding(); }
+
  private:
   gboolean on_button(const GdkEventButton* event);
   gboolean on_key(GdkEvent* event);

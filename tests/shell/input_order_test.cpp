@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "shell/shell_harness.h"
+
 namespace sorvane::shell {
 namespace {
 
@@ -98,6 +100,113 @@ TEST(KeyHold, OnlyOwedReportsHaveALimit) {
   hold.page_pressed();
   EXPECT_FALSE(hold.holding());
   EXPECT_EQ(hold.due_in(700 * kMs), std::nullopt);
+}
+
+// Emits an event of the pointer or the keyboard on the view, as GTK does for one of the display.
+void emit(GtkWidget* view, GdkEventType type, const char* signal, guint detail, double x = 0, double y = 0) {
+  GdkEvent* event = gdk_event_new(type);
+  GdkSeat* seat = gdk_display_get_default_seat(gdk_display_get_default());
+  GdkWindow* window = gtk_widget_get_window(view);
+  static guint32 time = 1000;
+  time += 10;
+  if (type == GDK_KEY_PRESS || type == GDK_KEY_RELEASE) {
+    event->key.window = GDK_WINDOW(g_object_ref(window));
+    event->key.keyval = detail;
+    event->key.time = time;
+    GdkKeymapKey* keys = nullptr;
+    gint count = 0;
+    if (gdk_keymap_get_entries_for_keyval(gdk_keymap_get_for_display(gdk_display_get_default()), detail, &keys, &count) &&
+        count > 0) {
+      event->key.hardware_keycode = static_cast<guint16>(keys[0].keycode);
+    }
+    g_free(keys);
+    gdk_event_set_device(event, gdk_seat_get_keyboard(seat));
+  } else if (type == GDK_MOTION_NOTIFY) {
+    event->motion.window = GDK_WINDOW(g_object_ref(window));
+    event->motion.x = x;
+    event->motion.y = y;
+    event->motion.time = time;
+    gdk_event_set_device(event, gdk_seat_get_pointer(seat));
+  } else {
+    event->button.window = GDK_WINDOW(g_object_ref(window));
+    event->button.button = detail;
+    event->button.x = x;
+    event->button.y = y;
+    event->button.time = time;
+    gdk_event_set_device(event, gdk_seat_get_pointer(seat));
+  }
+  gboolean handled = FALSE;
+  g_signal_emit_by_name(view, signal, event, &handled);
+  gdk_event_free(event);
+}
+
+// The decisions of the view's own handlers, on a bare view: which presses keep keys back, and
+// that keys kept go on to the view's handlers, in order, after the limit or when the focus leaves.
+TEST(InputOrder, HoldsKeysOnlyBehindPressesThePageWillSee) {
+  testing::start_gtk();
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  GtkWidget* view = webkit_web_view_new();
+  gtk_container_add(GTK_CONTAINER(window), view);
+  gtk_widget_show_all(window);
+  std::vector<guint> reached;
+  {
+    // Presses at the left edge are the shell's own here, as the resize border's are.
+    InputOrder order(WEBKIT_WEB_VIEW(view), [](const GdkEventButton& event) { return event.x < 5; });
+    // What the view's own handlers (after the order's) are given.
+    gulong given = g_signal_connect(view, "key-press-event", G_CALLBACK(+[](GtkWidget*, GdkEventKey* event, gpointer out) -> gboolean {
+                       static_cast<std::vector<guint>*>(out)->push_back(event->keyval);
+                       return TRUE;
+                     }),
+                     &reached);
+
+    struct Case {
+      const char* what;
+      GdkEventType type;
+      guint button;
+      double x;
+      bool holds;
+    };
+    const Case cases[] = {
+        {"a primary press", GDK_BUTTON_PRESS, 1, 300, true},
+        {"a middle press", GDK_BUTTON_PRESS, 2, 300, true},
+        {"a secondary press", GDK_BUTTON_PRESS, 3, 300, true},
+        {"GDK's double press after a single one", GDK_2BUTTON_PRESS, 1, 300, false},
+        {"GDK's triple press", GDK_3BUTTON_PRESS, 1, 300, false},
+        {"a press of the back button", GDK_BUTTON_PRESS, 8, 300, false},
+        {"a press the shell takes for itself", GDK_BUTTON_PRESS, 1, 2, false},
+    };
+    for (const Case& c : cases) {
+      emit(view, c.type, "button-press-event", c.button, c.x, 200);
+      EXPECT_EQ(order.holding(), c.holds) << c.what;
+      // The focus leaving lets everything go.
+      GdkEvent* focus = gdk_event_new(GDK_FOCUS_CHANGE);
+      focus->focus_change.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(view)));
+      gboolean handled = FALSE;
+      g_signal_emit_by_name(view, "focus-out-event", focus, &handled);
+      gdk_event_free(focus);
+      EXPECT_FALSE(order.holding()) << c.what;
+      emit(view, GDK_BUTTON_RELEASE, "button-release-event", c.button, c.x, 200);
+    }
+
+    reached.clear();
+    emit(view, GDK_BUTTON_PRESS, "button-press-event", 1, 300, 200);
+    emit(view, GDK_KEY_PRESS, "key-press-event", GDK_KEY_a);
+    emit(view, GDK_KEY_PRESS, "key-press-event", GDK_KEY_b);
+    EXPECT_TRUE(reached.empty()) << "the keys wait for the page";
+    ASSERT_TRUE(testing::spin_until([&] { return !order.holding(); }, std::chrono::seconds(10)));
+    EXPECT_EQ(reached, (std::vector<guint>{GDK_KEY_a, GDK_KEY_b})) << "and go at the limit, in order";
+    emit(view, GDK_BUTTON_RELEASE, "button-release-event", 1, 300, 200);
+
+    // The view goes while keys wait: they go with it.
+    reached.clear();
+    emit(view, GDK_BUTTON_PRESS, "button-press-event", 1, 300, 200);
+    emit(view, GDK_KEY_PRESS, "key-press-event", GDK_KEY_c);
+    EXPECT_TRUE(order.holding());
+    g_signal_handler_disconnect(view, given);
+  }
+  testing::spin_for(std::chrono::milliseconds(kKeyHoldLimitUs / 1000 + 100));
+  EXPECT_TRUE(reached.empty());
+  gtk_widget_destroy(window);
 }
 
 }  // namespace
