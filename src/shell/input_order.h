@@ -1,13 +1,15 @@
 // Keys pressed right after a click reach the page after the click, as they were pressed.
 //
 // WebKit hands the page a button press only once the page has taken the mouse event before it
-// (a pointer move, say), while key events go out at once on a road of their own: with a page busy
-// for a moment, the keys a fast writer types right after clicking a tab overtake the click and
-// land in the document left. So from a button press on, the keys (presses and releases) wait
-// here until the page tells that it has seen the press (a listener of ours at the top of its
-// capturing path), then go to the view in the order they came. A press the page never reports
-// (its web process hung or gone, a press that makes no DOM event) lets them go after a short
-// while, so that no key is ever lost or left down.
+// (a pointer move, say), while key events go out at once on a road of their own; and a window
+// manager that looks at a press before the window gets it lets the keys through meanwhile. With
+// a page busy for a moment, the keys a fast writer types right after clicking a tab overtake the
+// click and land in the document left. So from a button press on (or from a key that shows a
+// button down the view has not seen go down), the keys (presses and releases) wait here until
+// the page tells that it has seen the press (a listener of ours at the top of its capturing
+// path), then go to the view in the order they came. A press the page never reports (its web
+// process hung or gone, a press that makes no DOM event) lets them go after a short while, so
+// that no key is ever lost or left down.
 #pragma once
 
 #include <gtk/gtk.h>
