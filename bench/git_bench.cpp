@@ -92,8 +92,8 @@ struct StatusTree {
 };
 
 StatusTree& status_tree() {
-  static auto* tree = new StatusTree();
-  return *tree;
+  static StatusTree tree;
+  return tree;
 }
 
 void BM_GitStatus(benchmark::State& state) {
@@ -157,8 +157,8 @@ struct LargeTree {
 };
 
 void BM_GitStatusLargeTreeRatioToCli(benchmark::State& state) {
-  static auto* tree = new LargeTree();
-  ratio_to_cli(state, tree->root, 100);
+  static LargeTree tree;
+  ratio_to_cli(state, tree.root, 100);
 }
 BENCHMARK(BM_GitStatusLargeTreeRatioToCli)->Unit(benchmark::kMillisecond);
 
@@ -193,14 +193,14 @@ struct Chain {
 };
 
 void BM_GitStatusDeepChainRatioToCli(benchmark::State& state) {
-  static auto* chain = new Chain(true);
-  ratio_to_cli(state, chain->root, 3);
+  static Chain chain(true);
+  ratio_to_cli(state, chain.root, 3);
 }
 BENCHMARK(BM_GitStatusDeepChainRatioToCli)->Unit(benchmark::kMillisecond);
 
 void BM_GitStatusUntrackedDeepChainRatioToCli(benchmark::State& state) {
-  static auto* chain = new Chain(false);
-  ratio_to_cli(state, chain->root, 1000);
+  static Chain chain(false);
+  ratio_to_cli(state, chain.root, 1000);
 }
 BENCHMARK(BM_GitStatusUntrackedDeepChainRatioToCli)->Unit(benchmark::kMillisecond);
 
@@ -223,9 +223,9 @@ struct LongHistory {
 };
 
 void BM_GitLogPath300(benchmark::State& state) {
-  static auto* history = new LongHistory();
+  static LongHistory history;
   for (auto _ : state) {
-    auto answer = git::log(history->root, std::string("doc.md"), 300);
+    auto answer = git::log(history.root, std::string("doc.md"), 300);
     if (!answer || answer->size() != 286) state.SkipWithError("unexpected history");
     benchmark::DoNotOptimize(answer);
   }

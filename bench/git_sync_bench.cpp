@@ -91,8 +91,8 @@ struct ThousandFiles : Loopback {
 };
 
 ThousandFiles& thousand_files() {
-  static auto* fixture = new ThousandFiles();
-  return *fixture;
+  static ThousandFiles fixture;
+  return fixture;
 }
 
 void BM_PullThousandFilesRatioToCli(benchmark::State& state) {
@@ -200,15 +200,15 @@ struct FiftyConflicts : Loopback {
 };
 
 void BM_PullFiftyConflictsRatioToCli(benchmark::State& state) {
-  static auto* fx = new FiftyConflicts();
+  static FiftyConflicts fx;
   double ours = 0, cli = 0;
   for (auto _ : state) {
     state.PauseTiming();
-    FiftyConflicts::rewind(fx->mine, fx->mine_head);
-    FiftyConflicts::rewind(fx->theirs, fx->theirs_head);
+    FiftyConflicts::rewind(fx.mine, fx.mine_head);
+    FiftyConflicts::rewind(fx.theirs, fx.theirs_head);
     state.ResumeTiming();
     auto t0 = Clock::now();
-    auto pulled = git::pull(fx->mine, fx->credentials, std::nullopt);
+    auto pulled = git::pull(fx.mine, fx.credentials, std::nullopt);
     ours += ms_since(t0);
     if (!pulled || pulled->conflicts.size() != kConflicts) {
       state.SkipWithError("expected 50 conflicts");
@@ -217,10 +217,10 @@ void BM_PullFiftyConflictsRatioToCli(benchmark::State& state) {
     auto t1 = Clock::now();
     // The CLI ends with status 1 when the merge stops with conflicts.
     auto run = testing::run_program(
-        {"git", "-C", fx->theirs.string(), "pull", "-q", "--no-rebase", "--no-edit", "origin", "main"}, "",
-        {"GIT_SSL_CAINFO=" + fx->peer.ca()});
+        {"git", "-C", fx.theirs.string(), "pull", "-q", "--no-rebase", "--no-edit", "origin", "main"}, "",
+        {"GIT_SSL_CAINFO=" + fx.peer.ca()});
     cli += ms_since(t1);
-    if (run.status == 0 || !std::filesystem::exists(fx->theirs / ".git/MERGE_HEAD")) {
+    if (run.status == 0 || !std::filesystem::exists(fx.theirs / ".git/MERGE_HEAD")) {
       state.SkipWithError("the CLI's merge did not stop with conflicts");
       break;
     }

@@ -231,8 +231,8 @@ struct LoopSampler {
 
 void BM_Clone20000ObjectsLongestLoopStall(benchmark::State& state) {
   testing::start_gtk();
-  static auto* source = new TwentyThousandObjects();
-  g_clone_source = source;
+  static TwentyThousandObjects source;
+  g_clone_source = &source;
   testing::TempHome home;
   testing::OpenShell open(bench_page().table(), clone_commands);
   for (auto _ : state) {
