@@ -119,7 +119,9 @@ test('a file saved through the dialog into a repository folder belongs to the fo
     const trash = join(folder, '.trash');
     assert.deepEqual(readdirSync(trash).map((name) => readFileSync(join(trash, name), 'utf8')), ['# Theirs\n']);
     assert.ok(!existsSync(join(folder, 'drafts', '.trash')), 'no trash beside the file');
-    assert.match(readFileSync(join(folder, '.git', 'info', 'exclude'), 'utf8'), /^\/\.trash\/$/m);
+    // The save's answer comes after the file is written; the exclude line is added just before it.
+    const exclude = join(folder, '.git', 'info', 'exclude');
+    await waitUntil(() => /^\/\.trash\/$/m.test(readFileSync(exclude, 'utf8')), 'the trash is excluded from the repository');
     assert.equal(git(folder, 'status', '--porcelain', '--untracked-files=all'), 'M drafts/post.md');
     await waitUntil(async () => (await statusBar()).includes('1 change'), 'the count follows the kept version, the trash left out');
     app.screenshot('folder-file-kept-mine');
