@@ -6,7 +6,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { mkdirSync, mkdtempSync, writeFileSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -262,6 +262,7 @@ test("a hostile document's style sheets leave the window's title bar, tabs and s
       return !!document.elementFromPoint(box.left + box.width / 2, box.top + box.height / 2)?.closest('#settings-popover')`), true);
   } finally {
     await app.stop();
+    rmSync(scratch, { recursive: true, force: true });
   }
 });
 
@@ -297,5 +298,6 @@ test("an old version of a hostile document in its history stays inside the versi
     assert.equal(await driver.executeScript(`return getComputedStyle(document.querySelector('.version .rendered p.kept')).color`), 'rgb(200, 0, 0)');
   } finally {
     await app.stop();
+    rmSync(scratch, { recursive: true, force: true });
   }
 });

@@ -3,7 +3,7 @@
 // local images in the preview.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { mkdirSync, readFileSync, readdirSync } from 'node:fs';
+import { mkdirSync, readFileSync, readdirSync, rmSync } from 'node:fs';
 import { join } from 'node:path';
 import { By, Key, startSorvane, textOf, until, waitFor } from './harness.mjs';
 
@@ -83,5 +83,6 @@ test('a pasted image is kept in assets/ beside the saved document, and the previ
     again.screenshot('image-local');
   } finally {
     await again.stop();
+    rmSync(home, { recursive: true, force: true, maxRetries: 60, retryDelay: 100 });
   }
 });

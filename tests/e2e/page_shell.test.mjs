@@ -3,6 +3,7 @@
 // bar's own Close button.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
+import { rmSync } from 'node:fs';
 import { By, Key, startSorvane, textOf, until, waitFor } from './harness.mjs';
 
 /** The frame's state as the page shows it. */
@@ -95,6 +96,7 @@ test('a first start shows the defaults; the rail, the panels and the statistics 
     assert.deepEqual([state.sidePanelOpen, state.pressed, state.paneHidden, state.publishInert], [true, ['Source control'], false, false]);
   } finally {
     await again.stop();
+    rmSync(home, { recursive: true, force: true, maxRetries: 60, retryDelay: 100 });
   }
 });
 
@@ -141,5 +143,6 @@ test('the frame edits, themes, keeps a draft and the theme across a restart, and
     assert.equal(await driver.findElements(By.css('.start-page')).then((found) => found.length), 0);
   } finally {
     await again.stop();
+    rmSync(home, { recursive: true, force: true, maxRetries: 60, retryDelay: 100 });
   }
 });
