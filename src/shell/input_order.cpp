@@ -20,8 +20,9 @@ constexpr guint32 kFenceFirstCharacter = 0xF0000;
 // and screen point. The press shows as a pointerdown and then a mousedown in the same task; a
 // pointerdown whose default is prevented has no mousedown, a press on a disabled control has
 // only the pointerdown, and a button pressed while another is held has no pointerdown. The
-// buttons are those the shell counts (primary, middle, secondary). A fence never reaches the
-// page's own listeners: it is stopped and reported here.
+// buttons are those the shell counts (primary, middle, secondary). Each key the page takes is
+// reported too, as a sign of its life; a fence never reaches the page's own listeners: it is
+// stopped and reported here.
 constexpr const char* kReportInput = R"JS((() => {
   const handlers = window.webkit && window.webkit.messageHandlers;
   const handler = handlers && handlers.sorvaneInputSeen;
@@ -42,6 +43,7 @@ constexpr const char* kReportInput = R"JS((() => {
     if (event.button < 0 || event.button > 2) return;
     report(event);
   }, true);
+  addEventListener('keydown', () => handler.postMessage({ key: true }), true);
   addEventListener('keyup', (event) => {
     const fence = event.key.length === 2 ? event.key.codePointAt(0) - 0xF0000 : -1;
     if (!(fence >= 0 && fence < 0xFFFE)) return;
@@ -92,11 +94,11 @@ ObjectRef<JSCValue> element(JSCValue* array, guint index) {
 
 }  // namespace
 
-InputOrder::InputOrder(WebKitWebView* view, std::function<bool(const GdkEventButton&)> taken, std::int64_t limit_us)
+InputOrder::InputOrder(WebKitWebView* view, std::function<bool(const GdkEventButton&)> taken, std::int64_t report_limit_us)
     : view_(WEBKIT_WEB_VIEW(g_object_ref(view))),
       taken_(std::move(taken)),
       content_(WEBKIT_USER_CONTENT_MANAGER(g_object_ref(webkit_web_view_get_user_content_manager(view)))),
-      hold_(limit_us) {
+      hold_(report_limit_us) {
   watch_display_events();
   script_.reset(webkit_user_script_new(kReportInput, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
                                        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
@@ -108,6 +110,15 @@ InputOrder::InputOrder(WebKitWebView* view, std::function<bool(const GdkEventBut
         static_cast<InputOrder*>(self)->on_page_message(webkit_javascript_result_get_js_value(result));
       }),
       this);
+
+  // A page whose web process ended reports nothing more (the view loads it again).
+  view_handlers_.push_back(g_signal_connect(
+      view, "web-process-terminated", G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason, gpointer self) {
+        auto* order = static_cast<InputOrder*>(self);
+        order->hand_on(order->hold_.page_gone());
+        order->schedule();
+      }),
+      this));
 
   GtkWidget* widget = GTK_WIDGET(view);
   gtk_widget_add_events(widget, GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK | GDK_POINTER_MOTION_MASK |
@@ -194,7 +205,9 @@ gboolean InputOrder::on_key(GdkEvent* event) {
 
 void InputOrder::on_page_message(JSCValue* message) {
   std::int64_t now = g_get_monotonic_time();
-  if (auto fence = whole_number(property(message, "fence").get(), 0, InputHold<EventCopy>::kFenceNumbers - 1)) {
+  if (property(message, "key")) {
+    hold_.page_alive(now);
+  } else if (auto fence = whole_number(property(message, "fence").get(), 0, InputHold<EventCopy>::kFenceNumbers - 1)) {
     hand_on(hold_.fence_seen(static_cast<std::uint16_t>(*fence), now));
   } else if (auto press = property(message, "press"); press.get() && jsc_value_is_array(press.get())) {
     constexpr double kFar = std::numeric_limits<int>::max() / 2;

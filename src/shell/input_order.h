@@ -14,9 +14,10 @@
 // press goes once the page reports the fence. Keys (presses and releases), and the pointer
 // events after a press that waits, wait in turn until the page reports the press (a listener
 // of ours at the top of its capturing path, with the button and the screen point of the
-// press). A wait ends at the page's report, or after a short while without one (its web
-// process hung or gone, a press that makes no DOM event), so that no key or press is ever lost
-// or left down.
+// press). The page reports each key it takes, too. A wait ends at the page's report, or once
+// the page has shown no sign of life for a while (its web process hung or gone), or when the
+// view loses the focus; keys waiting for a press the window manager still holds back wait a
+// short while at most. So no key or press is ever lost or left down.
 #pragma once
 
 #include <gtk/gtk.h>
@@ -34,8 +35,13 @@
 
 namespace sorvane::shell {
 
-/// How long input waits for a report of the page before it goes anyway.
-inline constexpr std::int64_t kKeyHoldLimitUs = 500'000;
+/// How long input waits for a report of the page after the page's last sign of life (a report of
+/// a key, a press or a fence) before it goes anyway: as long as WebKit waits for a web process
+/// to answer before it takes the process for hung. A page on a loaded machine can take seconds
+/// over a burst of keys, and goes on reporting each key it takes meanwhile.
+inline constexpr std::int64_t kPageReportLimitUs = 3'000'000;
+/// How long keys wait for a press they show held that the view has not been given.
+inline constexpr std::int64_t kPressOnItsWayLimitUs = 500'000;
 
 /// Which press a report of the page is of: its button (1 primary, 2 middle, 3 secondary) and
 /// its point on the screen, in whole pixels.
@@ -66,7 +72,10 @@ class InputHold {
   /// Presses handed to the page whose report is still to come, remembered to know a late report.
   static constexpr std::size_t kPressesRemembered = 64;
 
-  explicit InputHold(std::int64_t limit_us = kKeyHoldLimitUs) : limit_us_(limit_us) {}
+  /// Waits for the page end `report_limit_us` after its last sign of life; waits for a press on
+  /// its way, `expect_limit_us` after the first key that showed it.
+  explicit InputHold(std::int64_t report_limit_us = kPageReportLimitUs, std::int64_t expect_limit_us = kPressOnItsWayLimitUs)
+      : report_limit_us_(report_limit_us), expect_limit_us_(expect_limit_us) {}
 
   /// A key arrives at `now_us`, its event showing `buttons_down` held (bit n - 1 for button n):
   /// answers whether it waits (then `keep_key` takes it); one that does not goes on now. A
@@ -78,9 +87,9 @@ class InputHold {
     if (buttons_down & ~down_) {
       down_ |= buttons_down;
       if (!expecting_) {
-        if (!waiting_for_page()) deadline_us_ = now_us + limit_us_;
         expecting_ = true;
         expected_at_ = held_.size();
+        expect_deadline_us_ = now_us + expect_limit_us_;
       }
     }
     if (held_.empty() && !keys_wait_at(0)) {
@@ -134,6 +143,7 @@ class InputHold {
   /// presses remembered before that one made no DOM press and are forgotten (the page reports
   /// presses in the order it was given them). A report of a press given up on lets nothing go.
   Handed page_pressed(PressMark mark, std::int64_t now_us) {
+    page_alive(now_us);
     for (std::size_t i = 0; i < owed_.size(); ++i) {
       if (!owed_[i].mark.matches(mark)) continue;
       for (std::size_t j = 0; j <= i; ++j)
@@ -147,28 +157,45 @@ class InputHold {
   /// The page reports fence `number`: the keys given to the view before it have reached the
   /// page. A fence given up on, or any other, lets nothing go.
   Handed fence_seen(std::uint16_t number, std::int64_t now_us) {
+    page_alive(now_us);
     if (fence_ != number) return {};
     fence_.reset();
     keys_unsettled_ = false;
     return drain(now_us);
   }
 
-  /// Microseconds from `now_us` until what waits for the page goes without it (0: now);
-  /// nullopt when nothing waits for the page.
-  std::optional<std::int64_t> due_in(std::int64_t now_us) const {
-    if (!waiting_for_page()) return std::nullopt;
-    std::int64_t left = deadline_us_ - now_us;
-    return left > 0 ? left : 0;
+  /// The page reports that it took a key: it is alive, and its reports are waited for longer.
+  void page_alive(std::int64_t now_us) {
+    if (awaited_ > 0 || fence_) report_deadline_us_ = now_us + report_limit_us_;
   }
 
-  /// At `now_us`: when the page did not report in time, gives up on what it waited for and
-  /// answers what goes now.
-  Handed expire(std::int64_t now_us) {
-    auto due = due_in(now_us);
-    if (!due || *due > 0) return {};
-    give_up();
-    return drain(now_us);
+  /// Microseconds from `now_us` until what waits goes without the page or the press it waits
+  /// for (0: now); nullopt when nothing waits for either.
+  std::optional<std::int64_t> due_in(std::int64_t now_us) const {
+    std::optional<std::int64_t> due;
+    if (awaited_ > 0 || fence_) due = report_deadline_us_;
+    if (expecting_ && (!due || expect_deadline_us_ < *due)) due = expect_deadline_us_;
+    if (!due) return std::nullopt;
+    return *due > now_us ? *due - now_us : 0;
   }
+
+  /// At `now_us`: gives up on the reports of a page silent for too long, and on a press on its
+  /// way that did not come in time, and answers what goes now.
+  Handed expire(std::int64_t now_us) {
+    bool gave_up = false;
+    if ((awaited_ > 0 || fence_) && now_us >= report_deadline_us_) {
+      give_up_reports();
+      gave_up = true;
+    }
+    if (expecting_ && now_us >= expect_deadline_us_) {
+      expecting_ = false;
+      gave_up = true;
+    }
+    return gave_up ? drain(now_us) : Handed{};
+  }
+
+  /// The page is gone (its web process ended): no report will come, and what waits goes now.
+  Handed page_gone() { return release(); }
 
   /// The view loses the focus: everything waiting goes now, in order (a key the page saw go
   /// down also comes up before the view learns it lost the focus). Not while the window
@@ -183,7 +210,8 @@ class InputHold {
 
   /// Gives up on every report awaited and answers everything waiting, in order.
   Handed release() {
-    give_up();
+    give_up_reports();
+    expecting_ = false;
     Handed out;
     while (!held_.empty()) {
       Item& item = held_.front();
@@ -218,14 +246,13 @@ class InputHold {
   // Whether a key at `index` of what waits must wait for the page.
   bool keys_wait_at(std::size_t index) const { return awaited_ > 0 || (expecting_ && index >= expected_at_); }
 
-  void give_up() {
+  void give_up_reports() {
     for (Owed& owed : owed_) owed.awaited = false;
     awaited_ = 0;
     if (fence_) {
       fence_.reset();
       keys_unsettled_ = false;
     }
-    expecting_ = false;
   }
 
   void remember(PressMark mark, bool awaited) {
@@ -251,12 +278,12 @@ class InputHold {
         if (keys_unsettled_) {
           fence_ = static_cast<std::uint16_t>(next_fence_++ % kFenceNumbers);
           out.fence = fence_;
-          deadline_us_ = now_us + limit_us_;
+          report_deadline_us_ = now_us + report_limit_us_;
           break;
         }
         --presses_held_;
         remember(item.mark, true);
-        deadline_us_ = now_us + limit_us_;
+        report_deadline_us_ = now_us + report_limit_us_;
       }
       out.events.push_back(std::move(item.event));
       held_.pop_front();
@@ -265,7 +292,8 @@ class InputHold {
     return out;
   }
 
-  std::int64_t limit_us_;
+  std::int64_t report_limit_us_;
+  std::int64_t expect_limit_us_;
   std::deque<Item> held_;
   std::size_t presses_held_ = 0;
   std::deque<Owed> owed_;       // presses handed to the page, their report still to come
@@ -277,7 +305,8 @@ class InputHold {
   std::size_t expected_at_ = 0; // where in `held_` that press goes
   unsigned down_ = 0;           // buttons the view saw go down and not up
   bool grabbed_ = false;        // the shell took the last press (the window manager may grab)
-  std::int64_t deadline_us_ = 0;
+  std::int64_t report_deadline_us_ = 0;
+  std::int64_t expect_deadline_us_ = 0;
 };
 
 /// A copy of a GDK event, freed with it.
@@ -288,10 +317,10 @@ using EventCopy = Owned<GdkEvent, gdk_event_free>;
 class InputOrder {
  public:
   /// `taken` answers whether the shell takes a press for itself (the resize border): such a
-  /// press never reaches the page, so nothing waits for it. Input waits at most `limit_us` for
-  /// each report of the page.
+  /// press never reaches the page, so nothing waits for it. Input waits for the page up to
+  /// `report_limit_us` after its last sign of life.
   InputOrder(WebKitWebView* view, std::function<bool(const GdkEventButton&)> taken,
-             std::int64_t limit_us = kKeyHoldLimitUs);
+             std::int64_t report_limit_us = kPageReportLimitUs);
   ~InputOrder();
   InputOrder(const InputOrder&) = delete;
   InputOrder& operator=(const InputOrder&) = delete;

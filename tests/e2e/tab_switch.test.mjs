@@ -155,3 +155,45 @@ test('keys pressed right after a click on a tab wait for the click while the pag
     await app.stop();
   }
 });
+
+// The keys typed just before a click on another tab belong to the document they were typed
+// into, however busy the page is when the click comes (here its process held still while the
+// keys are typed, a key every 20 ms, and the tab is clicked at once): the view had them still in
+// hand when the press came, and the press must not overtake them.
+test('keys typed right before a click on another tab stay in the document they were typed into', async () => {
+  const app = await startSorvane({ windowManager: true });
+  const { driver } = app;
+  try {
+    const documents = { 'Alpha.md': '# Alpha\n\nalpha body\n', 'Beta.md': '# Beta\n\nbeta body\n' };
+    await app.reopenLibraryDocuments(documents, 'Alpha.md');
+    assert.ok(
+      await waitFor(async () => (await driver.executeScript("return document.querySelectorAll('.tabbar .tab').length")) === 2, 60000),
+      'the two documents are open',
+    );
+    const { at, tab, shown, keysGiven, pointerAt } = await pointing(app);
+    app.pointer('move', ...(await at('.cm-content')), 'down', 'up', 'wait', 500, 'key', 'ctrl+End', 'type', ' one');
+    assert.ok(await waitFor(() => shown('\n one'), 10000), 'Alpha took the first keys');
+
+    const point = await tab('Beta');
+    const before = await keysGiven();
+    const paused = webProcesses(app);
+    assert.ok(paused.length > 0, 'the page has a web process');
+    for (const pid of paused) process.kill(pid, 'SIGSTOP');
+    try {
+      const burst = [...' two'].flatMap((key) => ['type', key, 'wait', 5]);
+      app.pointer(...burst, 'move', ...point, 'down', 'up', 'key', 'ctrl+End', 'type', ' three');
+      await new Promise((resolve) => setTimeout(resolve, 150));
+    } finally {
+      for (const pid of paused) process.kill(pid, 'SIGCONT');
+    }
+    assert.ok(await waitFor(async () => (await keysGiven()) === before + 12, 10000), 'the page was given the keys');
+    assert.ok(await waitFor(() => pointerAt(point), 10000), 'the page saw the pointer on Beta');
+
+    const expected = { 'Alpha.md': '# Alpha\n\nalpha body\n one two', 'Beta.md': '# Beta\n\nbeta body\n three' };
+    const onDisk = () => Object.fromEntries(Object.keys(expected).map((name) => [name, readFileSync(join(app.home, 'Sorvane', name), 'utf8')]));
+    await waitFor(() => JSON.stringify(onDisk()) === JSON.stringify(expected), 15000);
+    assert.deepEqual(onDisk(), expected, 'the keys typed before the click stayed in Alpha, those after it went to Beta');
+  } finally {
+    await app.stop();
+  }
+});

@@ -27,6 +27,8 @@ constexpr std::int64_t kMs = 1000;
 //   U            the primary button goes up in the view
 //   R[@<x>]      the page reports a press at (x, 0)
 //   S[<n>]       the page reports fence n (the last one sent unless given)
+//   K            the page reports that it took a key (a sign of its life)
+//   X            the page is gone (its web process ended)
 //   T<ms>        the clock moves to that moment and the limit is looked at
 //   F / I        the view loses / gets the focus
 //   other        a key arrives (a name of ours: "a", "/a" for its release); "a*" shows the
@@ -34,7 +36,7 @@ constexpr std::int64_t kMs = 1000;
 // Answers what was handed to the view, in order: what went on as it came as itself, and what
 // a step let go as "<step>:<event>,<event>", with "fence<n>" where a fence was sent.
 std::string play(const std::string& script) {
-  InputHold<std::string> hold(500 * kMs);
+  InputHold<std::string> hold(500 * kMs, 500 * kMs);
   std::vector<std::string> out;
   std::int64_t now = 0;
   std::optional<std::uint16_t> last_fence;
@@ -71,6 +73,10 @@ std::string play(const std::string& script) {
     } else if (word[0] == 'S') {
       std::uint16_t fence = word.size() > 1 ? static_cast<std::uint16_t>(std::stoi(word.substr(1))) : last_fence.value_or(0);
       went(word, hold.fence_seen(fence, now));
+    } else if (word == "K") {
+      hold.page_alive(now);
+    } else if (word == "X") {
+      went(word, hold.page_gone());
     } else if (word[0] == 'T') {
       now = std::stoll(word.substr(1)) * kMs;
       went(word, hold.expire(now));
@@ -109,6 +115,8 @@ TEST(InputHold, KeysAndPressesReachThePageInTheOrderTheyCame) {
       {"the page never reports: the keys go at the limit", "P0 a T499 b T500 c", "P0 T500:a,b c"},
       {"each wait has a limit of its own", "P0 a T400 P400 b T500 T999 T1000 T1499 T1500 c",
        "P0 T500:a,fence0 T1000:P400 T1500:b c"},
+      {"a page that goes on taking keys is waited for", "a P0 T400 K T800 K T1299 T1300 b", "a P0:fence0 T1300:P0"},
+      {"a page whose process ended is not waited for", "a P0 b X c", "a P0:fence0 X:P0,b c"},
       {"a late report of a press given up on lets no key go (it waits for its fence)", "P0 a T500 U P600 c R d R e",
        "P0 T500:a U P600:fence0"},
       {"... nor once the newer press went, until that one's report", "P0 a T500 U P600 c R d S R e",
@@ -136,7 +144,7 @@ TEST(InputHold, KeysAndPressesReachThePageInTheOrderTheyCame) {
 }
 
 TEST(InputHold, OnlyReportsOwedHaveALimit) {
-  InputHold<int> hold(500 * kMs);
+  InputHold<int> hold(500 * kMs, 500 * kMs);
   EXPECT_FALSE(hold.holding());
   EXPECT_EQ(hold.due_in(0), std::nullopt);
   EXPECT_EQ(hold.press(1, 100 * kMs, PressMark{}).events, std::vector<int>{1});
@@ -388,7 +396,7 @@ TEST(InputOrder, KeysOfAnInputMethodWithoutATimeWaitBehindAPress) {
 // WebKit hands a key the page left alone back to the window, however many keys it was given
 // since: such a key passes as it is, and is neither lost nor given to the page twice.
 TEST(InputOrder, KeysWebKitHandsBackPassHoweverOld) {
-  OrderedView view{std::chrono::milliseconds(kKeyHoldLimitUs / 1000)};
+  OrderedView view;
   // The page takes letters (into its text) and leaves F19 and F20 alone; those come back.
   // What comes back: the window's own handlers after the view's see only keys no one took.
   std::vector<guint> handed_back;
