@@ -36,10 +36,11 @@
 namespace sorvane::shell {
 
 /// How long input waits for a report of the page after the page's last sign of life (a report of
-/// a key, a press or a fence) before it goes anyway: as long as WebKit waits for a web process
-/// to answer before it takes the process for hung. A page on a loaded machine can take seconds
-/// over a burst of keys, and goes on reporting each key it takes meanwhile.
-inline constexpr std::int64_t kPageReportLimitUs = 3'000'000;
+/// a key, a press or a fence) before it goes anyway. On a heavily loaded machine (16 busy loops
+/// on 8 cores beside other work) the page took up to 2.7 s from one key to the next: a page
+/// silent for several times that is taken for hung. Every press and fence the page is given
+/// makes a report, so a page that answers never makes input wait that long.
+inline constexpr std::int64_t kPageReportLimitUs = 10'000'000;
 /// How long keys wait for a press they show held that the view has not been given.
 inline constexpr std::int64_t kPressOnItsWayLimitUs = 500'000;
 

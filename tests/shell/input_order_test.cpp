@@ -352,6 +352,59 @@ TEST(InputOrder, KeysTypedBeforeAPressReachThePageBeforeIt) {
   EXPECT_EQ(view.seen_when(4), (Seen{"a", "b", "P400", "c"}));
 }
 
+// Generated scripts of keys and clicks, with the page busy now and then (its thread, or the
+// pointer's move before a press), played through the display's queue: the page is given every
+// key and every press of the page once, in the order the writer made them. The writer's order
+// is the oracle; the view and the page are the real ones.
+TEST(InputOrder, GeneratedScriptsReachThePageInTheWritersOrder) {
+  OrderedView view;
+  std::uint32_t seed = 81;
+  auto draw = [&](std::uint32_t n) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 16) % n;
+  };
+  for (int script = 0; script < 12; ++script) {
+    view.eval("seen.length = 0; true");
+    Seen expected;
+    std::string steps;
+    for (int step = 0; step < 14; ++step) {
+      switch (draw(9)) {
+        case 0:
+          view.busy(static_cast<int>(50 + draw(350)));
+          steps += " busy";
+          break;
+        case 1:
+        case 2: {
+          // A click somewhere on the page (the pointer moved there first, now and then slowly).
+          double x = 360 + 20 * draw(15), y = 200 + 20 * draw(15);
+          if (draw(3) == 0) {
+            view.slow_move(static_cast<int>(50 + draw(300)));
+            view.put_pointer(GDK_MOTION_NOTIFY, x, y);
+            steps += " move";
+          }
+          view.click(x, y);
+          expected.push_back("P" + std::to_string(static_cast<int>(x)));
+          steps += " P" + std::to_string(static_cast<int>(x));
+          break;
+        }
+        case 3:
+          // A press the window takes: the page never sees it.
+          view.click(2, 300);
+          steps += " border";
+          break;
+        default: {
+          std::string key(1, static_cast<char>('a' + draw(26)));
+          view.key(gdk_unicode_to_keyval(key[0]));
+          expected.push_back(key);
+          steps += " " + key;
+        }
+      }
+    }
+    EXPECT_EQ(view.seen_when(expected.size()), expected) << "script" << steps;
+    ASSERT_TRUE(testing::spin_until([&] { return !view.order().holding(); }, std::chrono::seconds(20)));
+  }
+}
+
 // Keys typed just after a click reach the page after it, though the page was slow to take the
 // pointer's move before the press (the view hands the page a press only after that move).
 TEST(InputOrder, KeysTypedAfterAPressReachThePageAfterIt) {
