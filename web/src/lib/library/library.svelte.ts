@@ -5,6 +5,7 @@
 import { deleteDoc, duplicateDoc, listDocs, newDoc, openDoc, renameDoc } from '../shell/commands';
 import type { Documents } from '../shell/documents.svelte';
 import { createTab, tabFromFile } from '../shell/open-document';
+import { withoutPageImageAddresses } from '../shell/saving.svelte';
 import type { PagePortSet } from '../shell/ports';
 import type { LibraryDoc } from '../shell/records';
 import type { StatusLine } from '../shell/status.svelte';
@@ -177,7 +178,8 @@ export class Library {
   async saveToLibrary(): Promise<void> {
     const tab = this.docs.active;
     if (!tab) return;
-    const content = tab.text;
+    // Pasted images are stored beside the new file once it exists; then the text is written again.
+    const content = withoutPageImageAddresses(tab.text);
     try {
       const doc = await newDoc(fileNameForTitle(tab.title, tab.mode), content);
       if (this.docs.activeId !== tab.id) return;

@@ -636,6 +636,8 @@ export class Documents {
   async closeTab(id: number, force = false): Promise<void> {
     this.followTypedChange();
     if (id === this.activeId && !force) await this.settleActiveDocument();
+    // A save under way decides whether anything is left to ask about.
+    if (!force) await this.saving.savesSettled(id);
     const index = this.list.findIndex((tab) => tab.id === id);
     if (index < 0) return;
     this.cancelDiscardConfirmation();

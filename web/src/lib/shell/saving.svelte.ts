@@ -29,7 +29,30 @@ export const SAVE_MESSAGES = {
   couldNotSave: (name: string, error: unknown) => `Could not save ${name}: ${String(error)}`,
   couldNotKeepImages: (count: number, first: string) =>
     `Could not keep ${count} pasted image(s) next to the document: ${first}`,
+  imageNotStored: (name: string) =>
+    `Could not save ${name}: an image pasted into it is not stored anywhere; paste the image again or remove it`,
 };
+
+/**
+ * The start of every address this page makes for a pasted image (`blob:`, the page's origin, "/").
+ * Such an address dies with the page, so a file must never hold one.
+ */
+const pageImageAddressPrefix = (): string => `blob:${globalThis.location?.origin ?? 'null'}/`;
+
+/** Whether a text holds an address this page made for a pasted image. */
+export const holdsPageImageAddress = (text: string): boolean => text.includes(pageImageAddressPrefix());
+
+/**
+ * The text with every address this page made for a pasted image left out: what a new file takes
+ * first, before the images are stored beside it and the text is written again with their paths.
+ */
+export function withoutPageImageAddresses(text: string): string {
+  const prefix = pageImageAddressPrefix();
+  if (!text.includes(prefix)) return text;
+  // An object address is the prefix and a UUID.
+  const escaped = prefix.replace(/[.*+?^${}()|[\]\\]/g, '\\$&');
+  return text.replace(new RegExp(`${escaped}[0-9a-fA-F-]{36}`, 'g'), '');
+}
 
 // Autosave writes library documents and the files of a folder opened from its tree; a file
 // picked in a dialog is saved by the writer, also when it lies inside the open folder.
@@ -101,6 +124,8 @@ export class Saving {
   private shownErrors = new Map<number, string>();
   // The saves of documents the writer has left, under way.
   private leftSaves = new Set<Promise<void>>();
+  // Every save under way, by tab id: closing a tab waits for its own.
+  private running = new Map<number, Set<Promise<boolean>>>();
 
   constructor(
     private readonly docs: SavingDocuments,
@@ -146,6 +171,11 @@ export class Saving {
     if (this.autosavedAt === null || !tab) return false;
     if (!tab.path) return this.storedDrafts.get(tab.id) === draftKey(tab);
     return isFileBacked(tab) && !tab.dirty;
+  }
+
+  /** Resolves once no save of a tab is under way. */
+  async savesSettled(id: number): Promise<void> {
+    for (let saves = this.running.get(id); saves; saves = this.running.get(id)) await Promise.allSettled(saves);
   }
 
   /**
@@ -207,17 +237,36 @@ export class Saving {
    * document is abandoned when another tab comes into view while its images are stored.
    */
   async saveTab(tab: TabView, replaceChanged = false): Promise<boolean> {
+    const saving = this.writeTab(tab, replaceChanged);
+    const saves = this.running.get(tab.id) ?? new Set();
+    this.running.set(tab.id, saves.add(saving));
+    try {
+      return await saving;
+    } finally {
+      saves.delete(saving);
+      if (saves.size === 0 && this.running.get(tab.id) === saves) this.running.delete(tab.id);
+    }
+  }
+
+  private async writeTab(tab: TabView, replaceChanged: boolean): Promise<boolean> {
     const path = tab.path;
     if (!path) return false;
     const active = this.docs.active()?.id === tab.id;
-    await this.keepPastedImages(tab);
-    if ((active && this.docs.active()?.id !== tab.id) || tab.path !== path) return false;
+    const notKept = await this.keepPastedImages(tab);
+    // A tab closed meanwhile was let go by the writer: nothing of it is written.
+    const gone = () => !this.docs.tabs().includes(tab) || tab.path !== path;
+    if ((active && this.docs.active()?.id !== tab.id) || gone()) return false;
     const text = active ? this.docs.composeDocumentText() : composeDocumentText(tab);
     const name = tabDisplayName(tab);
+    // Pasted images that are not stored beside the document yet would be lost with the page.
+    if (notKept !== null || holdsPageImageAddress(text)) {
+      this.saveFailed(tab, notKept ?? SAVE_MESSAGES.imageNotStored(name));
+      return false;
+    }
     let verdict: 'write' | 'recreate' | 'stop' = 'write';
     try {
       if (!replaceChanged) verdict = await this.disk.beforeSave(tab, path);
-      if (verdict === 'stop') return false;
+      if (verdict === 'stop' || gone()) return false;
       await saveMarkdownTo(path, text, replaceChanged);
     } catch (error) {
       this.saveFailed(tab, SAVE_MESSAGES.couldNotSave(name, error));
@@ -305,18 +354,18 @@ export class Saving {
 
   /**
    * Stores pasted images beside the document and points the text at the stored copies, whether
-   * the tab is in view or was just left.
+   * the tab is in view or was just left. Answers why some could not be stored, or null.
    */
-  async keepPastedImages(tab: TabView): Promise<void> {
-    if (!tab.text.includes('blob:')) return;
+  async keepPastedImages(tab: TabView): Promise<string | null> {
+    if (!tab.text.includes('blob:')) return null;
     const images = this.docs.imagesOf(tab.id);
-    if (!images) return;
+    if (!images) return null;
     const outcome = await images.persistPastedImages(tab.text, baseFolder(tab.path));
-    if (outcome.failures.length > 0) {
-      this.status.showStatus('err', SAVE_MESSAGES.couldNotKeepImages(outcome.failures.length, outcome.failures[0]));
-    }
+    const failure =
+      outcome.failures.length > 0 ? SAVE_MESSAGES.couldNotKeepImages(outcome.failures.length, outcome.failures[0]) : null;
+    if (failure !== null) this.status.showStatus('err', failure);
     // The text as it stands now (the writer may have typed meanwhile), in the tab that holds it.
-    if (!this.docs.tabs().includes(tab) || !this.docs.hasEditor() || this.docs.imagesOf(tab.id) !== images) return;
+    if (!this.docs.tabs().includes(tab) || !this.docs.hasEditor() || this.docs.imagesOf(tab.id) !== images) return failure;
     const text = tab.text;
     const changes: { from: number; to: number; insert: string }[] = [];
     for (const { from, to } of outcome.replacements) {
@@ -324,9 +373,10 @@ export class Saving {
         changes.push({ from: at, to: at + from.length, insert: to });
       }
     }
-    if (changes.length === 0) return;
+    if (changes.length === 0) return failure;
     changes.sort((a, b) => a.from - b.from);
     this.docs.applyEdits(tab.id, changes);
+    return failure;
   }
 
   /** The Save action (Ctrl/Cmd+S). */
@@ -339,7 +389,8 @@ export class Saving {
       this.status.showStatus('ok', SAVE_MESSAGES.saved);
       return;
     }
-    const text = this.docs.composeDocumentText();
+    // The images pasted into it are stored once the file has a folder, and the text written again.
+    const text = withoutPageImageAddresses(this.docs.composeDocumentText());
     let chosen: string | null;
     try {
       chosen = await saveMarkdown(text, tab.mode === 'latex', fileNameForTitle(tab.title, tab.mode));
