@@ -8,6 +8,7 @@ import { expandedKey } from '../shell/settings';
 import { FakeBridge } from '../shell/testing/fake-bridge';
 import { FakeEditor } from '../shell/testing/fake-editor';
 import { overridePort } from '../shell/testing/ports';
+import { createTab } from '../shell/open-document';
 import {
   EXPLORER_MESSAGES,
   Explorer,
@@ -391,6 +392,42 @@ describe('files of the open folder reached through the dialogs', () => {
     expect(docs.tabs.filter((t) => t.rel === 'intro.md')).toHaveLength(1);
   });
 
+  it.each([
+    ['drafts/post.md', true, ['drafts/clean.md', null]],
+    ['drafts/post.md', false, ['drafts/clean.md', null, 'intro.md']],
+    ['drafts', true, [null]],
+    ['drafts', false, [null, 'intro.md']],
+  ])('deleting %s keeps the unsaved text of a file saved there through the dialog open as an untitled document with its draft (tab active: %s)', async (target, active, left) => {
+    folder.add('drafts/clean.md');
+    await explorer.pickFolder();
+    await explorer.tree.openFolderFile('drafts/clean.md');
+    await docs.openInTab(createTab());
+    editor.type('# Post');
+    await saveThroughDialog(POST);
+    const tab = docs.active!;
+    editor.type('# Post\n\nunsaved words');
+    if (!active) await explorer.tree.openFolderFile('intro.md');
+    await explorer.tree.deleteItem(target);
+    expect(folder.items.has('drafts/post.md')).toBe(false);
+    // Clean tabs below a deleted folder close.
+    expect(docs.tabs.map((t) => t.rel)).toEqual(left);
+    expect([tab.path, tab.root, tab.rel, tab.text, tab.dirty]).toEqual(['', null, null, '# Post\n\nunsaved words', true]);
+    expect(docs.confirmingClose).toBeNull();
+    expect(docs.status.text).toBe(
+      `Moved ${target} to .trash/ in this folder. post.md had unsaved changes, which stay open in an untitled tab`,
+    );
+    expect(JSON.parse(localStorage.getItem('sorvane:autosave')!).drafts.map((d: { content: string }) => d.content)).toEqual([
+      '# Post\n\nunsaved words',
+    ]);
+    // The writer's word lets it go: its close asks, as any unsaved document's does.
+    await docs.closeTab(tab.id);
+    expect(docs.confirmingClose).toBe(tab.id);
+    // Saved again through the dialog, it is a file once more.
+    await docs.switchToTab(tab.id);
+    await saveThroughDialog(`${ROOT}/kept.md`);
+    expect(folder.items.get('kept.md')).toBe('# Post\n\nunsaved words');
+  });
+
   it('stays outside a folder it does not lie in', async () => {
     await explorer.pickFolder();
     editor.type('# Elsewhere');
@@ -550,6 +587,23 @@ describe('the library', () => {
     expect(docs.tabs.some((tab) => tab.libraryName === 'untitled.md')).toBe(false);
     expect(docs.status.text).toBe(`Moved untitled.md to ${LIBRARY}/.trash`);
     expect(explorer.library.libraryDocs).toEqual([]);
+  });
+
+  it('keeps a deleted document open without its file when its text could not be saved', async () => {
+    await explorer.library.newLibraryDocument();
+    const tab = docs.active!;
+    bridge.on('save_markdown_to', () => {
+      throw 'Failed to write selected file: No space left on device';
+    });
+    editor.type('unsaved words');
+    await explorer.library.deleteLibraryDocument('untitled.md');
+    expect(docs.tabs).toHaveLength(1);
+    expect([tab.path, tab.libraryName, tab.text, tab.dirty]).toEqual(['', null, 'unsaved words', true]);
+    expect(docs.status.text).toBe(
+      `Moved untitled.md to ${LIBRARY}/.trash. untitled had unsaved changes, which stay open in an untitled tab`,
+    );
+    expect(localStorage.getItem('sorvane:autosave')).toContain('unsaved words');
+    expect(explorer.library.canSaveToLibrary).toBe(true);
   });
 
   it('saves an untitled document to the library under its title', async () => {

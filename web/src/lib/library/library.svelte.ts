@@ -4,7 +4,7 @@
 
 import { deleteDoc, duplicateDoc, listDocs, newDoc, openDoc, renameDoc } from '../shell/commands';
 import type { Documents } from '../shell/documents.svelte';
-import { createTab, tabFromFile } from '../shell/open-document';
+import { createTab, tabDisplayName, tabFromFile } from '../shell/open-document';
 import { withoutPageImageAddresses } from '../shell/saving.svelte';
 import type { PagePortSet } from '../shell/ports';
 import type { LibraryDoc } from '../shell/records';
@@ -162,12 +162,14 @@ export class Library {
 
   async deleteLibraryDocument(name: string): Promise<void> {
     this.libraryDeleteMark = null;
-    if (this.docs.live.libraryName === name) await this.docs.saving.flushAutosave();
+    // What autosave writes goes to the trash with the file, a document left a moment ago too.
+    if (this.docs.tabs.some((t) => t.libraryName === name)) await this.docs.saving.flushAutosave();
     try {
       await deleteDoc(name);
       const tab = this.docs.tabs.find((t) => t.libraryName === name);
-      if (tab) await this.docs.closeTab(tab.id, true);
-      this.status.showStatus('ok', EXPLORER_MESSAGES.movedToLibraryTrash(name, this.libraryRoot));
+      const shown = tab ? tabDisplayName(tab) : '';
+      const kept = tab && (await this.docs.closeTabOfRemovedFile(tab.id)) ? [shown] : [];
+      this.status.showStatus('ok', EXPLORER_MESSAGES.movedKeepingUnsaved(EXPLORER_MESSAGES.movedToLibraryTrash(name, this.libraryRoot), kept));
     } catch (error) {
       this.status.showStatus('err', errorText(error));
     }

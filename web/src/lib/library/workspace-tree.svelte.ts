@@ -10,7 +10,7 @@ import {
   workspaceTree,
 } from '../shell/commands';
 import type { Documents } from '../shell/documents.svelte';
-import { tabFromFile } from '../shell/open-document';
+import { tabDisplayName, tabFromFile } from '../shell/open-document';
 import type { PagePortSet } from '../shell/ports';
 import type { GitStatus, TreeEntry, WorkspaceInfo } from '../shell/records';
 import { expandedKey, readSetting, writeSetting } from '../shell/settings';
@@ -228,12 +228,17 @@ export class WorkspaceTree {
   };
 
   deleteItem = async (path: string): Promise<void> => {
-    const affected = this.folderTabs(path);
-    if (affected.some((tab) => tab.id === this.docs.activeId)) await this.docs.saving.flushAutosave();
+    // What autosave writes goes to the trash with the file, a document left a moment ago too.
+    if (this.folderTabs(path).length > 0) await this.docs.saving.flushAutosave();
     try {
       const trashed = await workspaceDelete(path);
-      for (const tab of this.folderTabs(path)) await this.docs.closeTab(tab.id, true);
-      this.status.showStatus('ok', EXPLORER_MESSAGES.movedToFolderTrash(path, trashed.split('/')[0]));
+      const kept: string[] = [];
+      for (const tab of this.folderTabs(path)) {
+        const name = tabDisplayName(tab);
+        if (await this.docs.closeTabOfRemovedFile(tab.id)) kept.push(name);
+      }
+      const moved = EXPLORER_MESSAGES.movedToFolderTrash(path, trashed.split('/')[0]);
+      this.status.showStatus('ok', EXPLORER_MESSAGES.movedKeepingUnsaved(moved, kept));
     } catch (error) {
       this.status.showStatus('err', errorText(error));
     }

@@ -173,6 +173,15 @@ export class Saving {
     return isFileBacked(tab) && !tab.dirty;
   }
 
+  /**
+   * Whether a tab holds text that is neither on disk nor in its stored draft: such text goes only
+   * when the writer says so, never with a file that is deleted or given git's version.
+   */
+  holdsUnsavedText(tab: TabView): boolean {
+    if (!tab.path) return tab.text.trim() !== '' && this.storedDrafts.get(tab.id) !== draftKey(tab);
+    return this.docs.hasUnsavedText(tab);
+  }
+
   /** Resolves once no save of a tab is under way. */
   async savesSettled(id: number): Promise<void> {
     for (let saves = this.running.get(id); saves; saves = this.running.get(id)) await Promise.allSettled(saves);
