@@ -979,19 +979,19 @@ describe('a tab closed while it is being saved, and pasted images that are not s
     expect(docs.confirmingClose).toBeNull();
   });
 
-  it('asks "Discard?" once the save has failed, and after Discard nothing is written', async () => {
+  it('asks "Discard?" when the save could not store the image, and after Discard writes nothing more', async () => {
     const stores = heldImageStores();
     const { a, leaving } = await leaveWithPastedImage(stores);
     const closing = docs.closeTab(a);
     stores.fail();
     await Promise.all([closing, leaving]);
+    // The text went to the file without the image's address; the image is still only in the page.
+    expect(files.get(A)).toBe('![p]() A');
     expect(docs.confirmingClose).toBe(a);
-    // The retry stores the image again; the writer lets the document go meanwhile.
     await vi.advanceTimersByTimeAsync(5_000);
     await docs.closeTab(a, true);
     await vi.advanceTimersByTimeAsync(60_000);
-    expect(files.get(A)).toBe('A');
-    expect(bridge.callsOf('save_markdown_to')).toEqual([]);
+    expect(bridge.callsOf('save_markdown_to')).toEqual([{ path: A, content: '![p]() A' }]);
   });
 
   it('writes nothing of a tab let go while its save runs', async () => {
@@ -1005,23 +1005,36 @@ describe('a tab closed while it is being saved, and pasted images that are not s
     expect(bridge.callsOf('save_markdown_to')).toEqual([]);
   });
 
-  it.each([
-    ['its image could not be stored', (stores: ReturnType<typeof heldImageStores>) => stores.fail(), SAVE_MESSAGES.couldNotKeepImages(1, 'No space left on device')],
-    ['its image was pasted into another document', () => {}, SAVE_MESSAGES.imageNotStored('a')],
-  ])('never writes an address of a pasted image: %s', async (_what, answer, message) => {
+  it('saves the text without the address of an image it could not store, stays unsaved, and stores it on the retry', async () => {
     const stores = heldImageStores();
-    if (message === SAVE_MESSAGES.imageNotStored('a')) bootWithImages({});
     await docs.openInTab(libraryDoc('a.md', 'A'));
     editor.type(`![p](${PASTED}) A`);
     const flushing = docs.saving.flushAutosave();
-    await vi.advanceTimersByTimeAsync(0);
-    if (stores.waiting() > 0) answer(stores);
-    await flushing;
-    expect(files.get(A)).toBe('A');
-    expect(bridge.callsOf('save_markdown_to')).toEqual([]);
-    expect([docs.status.kind, docs.status.text]).toEqual(['err', message]);
-    expect(docs.active!.dirty).toBe(true);
-    expect(docs.saving.notSaved(docs.activeId)).toBe(true);
+    await vi.waitFor(() => expect(stores.waiting()).toBe(1));
+    stores.fail();
+    expect(await flushing).toBe(true);
+    expect(files.get(A)).toBe('![p]() A');
+    expect([docs.status.kind, docs.status.text]).toEqual(['err', SAVE_MESSAGES.couldNotKeepImages(1, 'No space left on device')]);
+    expect([docs.active!.dirty, docs.saving.notSaved(docs.activeId), docs.saving.keeps(docs.active)]).toEqual([true, true, false]);
+    await vi.advanceTimersByTimeAsync(5_000);
+    stores.release();
+    await vi.waitFor(() => expect(files.get(A)).toBe('![p](assets/p.png) A'));
+    expect([docs.active!.dirty, docs.saving.notSaved(docs.activeId)]).toEqual([false, false]);
+  });
+
+  it('saves the text without an image pasted into another document, says so, and writes no more while nothing changes', async () => {
+    await docs.openInTab(libraryDoc('a.md', 'A'));
+    editor.type(`![p](${PASTED}) A`);
+    await docs.saving.flushAutosave();
+    expect(files.get(A)).toBe('![p]() A');
+    expect([docs.status.kind, docs.status.text]).toEqual(['err', SAVE_MESSAGES.imageNotStored('a')]);
+    expect([docs.active!.dirty, docs.saving.notSaved(docs.activeId)]).toEqual([true, true]);
+    await vi.advanceTimersByTimeAsync(60_000);
+    expect(bridge.callsOf('save_markdown_to')).toHaveLength(1);
+    // Typed text still reaches the file.
+    editor.type(`![p](${PASTED}) A, and more`);
+    await vi.advanceTimersByTimeAsync(1_200);
+    expect(files.get(A)).toBe('![p]() A, and more');
   });
 
   it('gives a new file through the save dialog the text without the address, then with the stored path', async () => {

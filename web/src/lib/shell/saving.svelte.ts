@@ -30,24 +30,17 @@ export const SAVE_MESSAGES = {
   couldNotKeepImages: (count: number, first: string) =>
     `Could not keep ${count} pasted image(s) next to the document: ${first}`,
   imageNotStored: (name: string) =>
-    `Could not save ${name}: an image pasted into it is not stored anywhere; paste the image again or remove it`,
+    `Saved ${name} without an image pasted into it that is stored nowhere; paste the image again to keep it`,
 };
 
 /**
- * The start of every address this page makes for a pasted image (`blob:`, the page's origin, "/").
- * Such an address dies with the page, so a file must never hold one.
- */
-const pageImageAddressPrefix = (): string => `blob:${globalThis.location?.origin ?? 'null'}/`;
-
-/** Whether a text holds an address this page made for a pasted image. */
-export const holdsPageImageAddress = (text: string): boolean => text.includes(pageImageAddressPrefix());
-
-/**
- * The text with every address this page made for a pasted image left out: what a new file takes
- * first, before the images are stored beside it and the text is written again with their paths.
+ * The text with every address this page made for a pasted image left out (`blob:`, the page's
+ * origin, "/" and a UUID). Such an address dies with the page, so no file is given one: a new
+ * file takes the text without them before the images are stored beside it, and a save whose
+ * images could not be stored writes the rest.
  */
 export function withoutPageImageAddresses(text: string): string {
-  const prefix = pageImageAddressPrefix();
+  const prefix = `blob:${globalThis.location?.origin ?? 'null'}/`;
   if (!text.includes(prefix)) return text;
   // An object address is the prefix and a UUID.
   const escaped = prefix.replace(/[.*+?^${}()|[\]\\]/g, '\\$&');
@@ -265,34 +258,40 @@ export class Saving {
     // A tab closed meanwhile was let go by the writer: nothing of it is written.
     const gone = () => !this.docs.tabs().includes(tab) || tab.path !== path;
     if ((active && this.docs.active()?.id !== tab.id) || gone()) return false;
-    const text = active ? this.docs.composeDocumentText() : composeDocumentText(tab);
+    const composed = active ? this.docs.composeDocumentText() : composeDocumentText(tab);
     const name = tabDisplayName(tab);
-    // Pasted images that are not stored beside the document yet would be lost with the page.
-    if (notKept !== null || holdsPageImageAddress(text)) {
-      this.saveFailed(tab, notKept ?? SAVE_MESSAGES.imageNotStored(name));
-      return false;
-    }
+    // An address of a pasted image not stored beside the document dies with the page: the file
+    // takes the text without it, and the tab stays unsaved until the image is stored.
+    const text = withoutPageImageAddresses(composed);
+    const imagesLeft = notKept ?? (text !== composed ? SAVE_MESSAGES.imageNotStored(name) : null);
     let verdict: 'write' | 'recreate' | 'stop' = 'write';
+    // Written so already when only images that wait to be stored differ from the file.
+    let unchanged = false;
     try {
       if (!replaceChanged) verdict = await this.disk.beforeSave(tab, path);
       if (verdict === 'stop' || gone()) return false;
-      await saveMarkdownTo(path, text, replaceChanged);
+      unchanged = verdict === 'write' && imagesLeft !== null && text === tab.saved;
+      if (!unchanged) await saveMarkdownTo(path, text, replaceChanged);
     } catch (error) {
       this.saveFailed(tab, SAVE_MESSAGES.couldNotSave(name, error));
       return false;
-    }
-    if (tab.path === path) {
-      this.docs.markSaved(tab.id, text);
-      this.autosavedAt = Date.now();
-      this.saveSucceeded(tab.id);
-      if (tab.rel) this.ports.git.scheduleGitStatusRefresh();
     }
     if (verdict === 'recreate') {
       this.status.showStatus('', DISK_MESSAGES.recreated(name));
       if (tab.libraryName) void this.ports.explorer.refreshLibrary();
       if (tab.rel) void this.ports.explorer.refreshTree();
     }
-    return true;
+    if (tab.path === path) {
+      this.docs.markSaved(tab.id, text);
+      if (tab.rel && !unchanged) this.ports.git.scheduleGitStatusRefresh();
+      if (imagesLeft !== null) {
+        this.saveFailed(tab, imagesLeft);
+        return false;
+      }
+      this.autosavedAt = Date.now();
+      this.saveSucceeded(tab.id);
+    }
+    return imagesLeft === null;
   }
 
   /** The writer keeps their version of a tab whose file another program changed. */
