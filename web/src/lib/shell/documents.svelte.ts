@@ -704,8 +704,8 @@ export class Documents {
     }
     tab.saved = content;
     tab.dirty = differsFromSaved(id === this.activeId ? this.composeDocumentText() : composeDocumentText(tab), content);
-    this.status.showStatus('', DOCUMENT_MESSAGES.keptUnsaved(tabDisplayName(tab)));
-    return true;
+    if (tab.dirty) this.status.showStatus('', DOCUMENT_MESSAGES.keptUnsaved(tabDisplayName(tab)));
+    return tab.dirty;
   }
 
   cancelDiscardConfirmation(): void {

@@ -281,7 +281,7 @@ export class Saving {
       if (tab.libraryName) void this.ports.explorer.refreshLibrary();
       if (tab.rel) void this.ports.explorer.refreshTree();
     }
-    if (tab.path === path) {
+    if (!gone()) {
       this.docs.markSaved(tab.id, text);
       if (tab.rel && !unchanged) this.ports.git.scheduleGitStatusRefresh();
       if (imagesLeft !== null) {
