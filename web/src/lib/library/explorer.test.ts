@@ -205,6 +205,26 @@ describe('working in an open folder', () => {
     expect(folder.items.has('docs/plan.md')).toBe(false);
   });
 
+  it('renames a folder only once the save of a document below it, left a moment ago, has written it', async () => {
+    folder.add('docs/plan.md');
+    await explorer.tree.openFolderFile('docs/plan.md');
+    editor.type('Written, then left.');
+    let write: (() => void) | null = null;
+    bridge.on('save_markdown_to', ({ path, content }) => new Promise<void>((done) => {
+      write = () => done(folder.saveFile(path as string, content as string));
+    }));
+    const leaving = explorer.tree.openFolderFile('intro.md');
+    await vi.waitFor(() => expect(write).not.toBeNull());
+    const renaming = explorer.tree.renameItem('docs', 'notes');
+    await vi.advanceTimersByTimeAsync(0);
+    expect(bridge.callsOf('workspace_rename')).toEqual([]);
+    write!();
+    expect(await renaming).toBeNull();
+    await leaving;
+    expect(folder.items.get('notes/plan.md')).toBe('Written, then left.');
+    expect(tabOf('notes/plan.md')!.dirty).toBe(false);
+  });
+
   it('builds remapped paths in the separator style of a backslash root', async () => {
     const windows = new FakeFolder('C:\\Users\\ada\\book').add('docs/a.md');
     installBridge(windows.serve(new FakeBridge()));
@@ -587,6 +607,31 @@ describe('the library', () => {
     expect(docs.tabs.some((tab) => tab.libraryName === 'untitled.md')).toBe(false);
     expect(docs.status.text).toBe(`Moved untitled.md to ${LIBRARY}/.trash`);
     expect(explorer.library.libraryDocs).toEqual([]);
+  });
+
+  it('renames a document only once the save it was left with has written it', async () => {
+    library.set('a.md', 'A');
+    library.set('b.md', 'B');
+    bridge.on('open_doc', ({ name }) => ({ name, path: `${LIBRARY}/${name}`, content: library.get(name as string) }));
+    await explorer.library.refreshLibrary();
+    await explorer.library.openLibraryDocument('a.md');
+    const a = docs.active!;
+    editor.type('A, then left.');
+    let write: (() => void) | null = null;
+    bridge.on('save_markdown_to', ({ path, content }) => new Promise<void>((done) => {
+      write = () => done(void library.set((path as string).slice(LIBRARY.length + 1), content as string));
+    }));
+    const leaving = explorer.library.openLibraryDocument('b.md');
+    await vi.waitFor(() => expect(write).not.toBeNull());
+    const renaming = explorer.library.renameLibraryDocument('a.md', 'c.md');
+    await vi.advanceTimersByTimeAsync(0);
+    expect(bridge.callsOf('rename_doc')).toEqual([]);
+    write!();
+    expect(await renaming).toBeNull();
+    await leaving;
+    expect([...library.keys()].sort()).toEqual(['b.md', 'c.md']);
+    expect(library.get('c.md')).toBe('A, then left.');
+    expect([a.libraryName, a.dirty]).toEqual(['c.md', false]);
   });
 
   it('keeps a deleted document open without its file when its text could not be saved', async () => {

@@ -89,7 +89,8 @@ export class Library {
 
   /** Renames a library document and the tab that shows it; answers an error text or null. */
   async renameLibraryDocument(name: string, newName: string): Promise<string | null> {
-    if (this.docs.live.libraryName === name) await this.docs.saving.flushAutosave();
+    // A save of it, under way since it was left, ends before the rename.
+    if (this.docs.tabs.some((t) => t.libraryName === name)) await this.docs.saving.flushAutosave();
     let doc;
     try {
       doc = await renameDoc(name, newName);

@@ -206,8 +206,8 @@ export class WorkspaceTree {
   renameItem = async (path: string, newName: string): Promise<string | null> => {
     const root = this.workspace?.root;
     if (!root || !newName) return EXPLORER_MESSAGES.typeAName;
-    const affected = this.folderTabs(path);
-    if (affected.some((tab) => tab.id === this.docs.activeId)) await this.docs.saving.flushAutosave();
+    // A save of a document below it, under way since it was left, ends before the move.
+    if (this.folderTabs(path).length > 0) await this.docs.saving.flushAutosave();
     let renamed: string;
     try {
       renamed = await workspaceRename(path, newName);
