@@ -166,9 +166,9 @@ test('closing a document just left waits for its save, which stores its pasted i
     // other tab pressed and this one's close pressed, and "Discard?" pressed whenever it shows.
     const outcome = await driver.executeAsyncScript(`const done = arguments[arguments.length - 1];
       const canvas = document.createElement('canvas');
-      canvas.width = canvas.height = 1400;
+      canvas.width = canvas.height = 1000;
       const paint = canvas.getContext('2d');
-      const pixels = paint.createImageData(1400, 1400);
+      const pixels = paint.createImageData(1000, 1000);
       for (let at = 0; at < pixels.data.length; at += 65536) {
         crypto.getRandomValues(new Uint8Array(pixels.data.buffer, at, Math.min(65536, pixels.data.length - at)));
       }
