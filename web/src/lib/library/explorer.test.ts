@@ -104,6 +104,30 @@ afterEach(() => {
 });
 
 const tabOf = (rel: string) => docs.tabs.find((tab) => tab.rel === rel);
+
+/**
+ * Leaves the active document (`leave`) with its save held in the core, renames (`rename`, whose
+ * command is `command`) meanwhile, and checks that the rename waits for the save (`write`).
+ */
+async function renameWhileLeftSaveRuns(
+  write: (path: string, content: string) => void,
+  leave: () => Promise<void>,
+  rename: () => Promise<string | null>,
+  command: string,
+): Promise<void> {
+  let release: (() => void) | null = null;
+  bridge.on('save_markdown_to', ({ path, content }) => new Promise<void>((done) => {
+    release = () => done(write(path as string, content as string));
+  }));
+  const leaving = leave();
+  await vi.waitFor(() => expect(release).not.toBeNull());
+  const renaming = rename();
+  await vi.advanceTimersByTimeAsync(0);
+  expect(bridge.callsOf(command)).toEqual([]);
+  release!();
+  expect(await renaming).toBeNull();
+  await leaving;
+}
 const shownPaths = () => explorer.tree.entries.map((entry) => entry.path);
 
 describe('the explorer mode at start', () => {
@@ -209,18 +233,12 @@ describe('working in an open folder', () => {
     folder.add('docs/plan.md');
     await explorer.tree.openFolderFile('docs/plan.md');
     editor.type('Written, then left.');
-    let write: (() => void) | null = null;
-    bridge.on('save_markdown_to', ({ path, content }) => new Promise<void>((done) => {
-      write = () => done(folder.saveFile(path as string, content as string));
-    }));
-    const leaving = explorer.tree.openFolderFile('intro.md');
-    await vi.waitFor(() => expect(write).not.toBeNull());
-    const renaming = explorer.tree.renameItem('docs', 'notes');
-    await vi.advanceTimersByTimeAsync(0);
-    expect(bridge.callsOf('workspace_rename')).toEqual([]);
-    write!();
-    expect(await renaming).toBeNull();
-    await leaving;
+    await renameWhileLeftSaveRuns(
+      (path, content) => folder.saveFile(path, content),
+      () => explorer.tree.openFolderFile('intro.md'),
+      () => explorer.tree.renameItem('docs', 'notes'),
+      'workspace_rename',
+    );
     expect(folder.items.get('notes/plan.md')).toBe('Written, then left.');
     expect(tabOf('notes/plan.md')!.dirty).toBe(false);
   });
@@ -617,18 +635,12 @@ describe('the library', () => {
     await explorer.library.openLibraryDocument('a.md');
     const a = docs.active!;
     editor.type('A, then left.');
-    let write: (() => void) | null = null;
-    bridge.on('save_markdown_to', ({ path, content }) => new Promise<void>((done) => {
-      write = () => done(void library.set((path as string).slice(LIBRARY.length + 1), content as string));
-    }));
-    const leaving = explorer.library.openLibraryDocument('b.md');
-    await vi.waitFor(() => expect(write).not.toBeNull());
-    const renaming = explorer.library.renameLibraryDocument('a.md', 'c.md');
-    await vi.advanceTimersByTimeAsync(0);
-    expect(bridge.callsOf('rename_doc')).toEqual([]);
-    write!();
-    expect(await renaming).toBeNull();
-    await leaving;
+    await renameWhileLeftSaveRuns(
+      (path, content) => void library.set(path.slice(LIBRARY.length + 1), content),
+      () => explorer.library.openLibraryDocument('b.md'),
+      () => explorer.library.renameLibraryDocument('a.md', 'c.md'),
+      'rename_doc',
+    );
     expect([...library.keys()].sort()).toEqual(['b.md', 'c.md']);
     expect(library.get('c.md')).toBe('A, then left.');
     expect([a.libraryName, a.dirty]).toEqual(['c.md', false]);
