@@ -1,6 +1,7 @@
 // Tabs, saving and the quit flow in the real window: a file opened through the open dialog,
-// a library document, the quit dialog's three answers, and the save dialog of an untitled
-// document whose draft local storage refused.
+// a library document, the quit dialog's three answers, the save dialog of an untitled
+// document whose draft local storage refused, and the close of a document just left while its
+// save stores a pasted image.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdirSync, readFileSync, writeFileSync, existsSync } from 'node:fs';
@@ -107,6 +108,9 @@ test('the title bar says "autosaved" only while the active document holds nothin
     const outside = await reopenBesideOutsideFile(app);
     const badge = () => driver.executeScript(`return document.querySelector('.win-bar .autosaved:not(.not-saved)')?.innerText ?? null`);
     const library = join(home, 'Sorvane', 'Lib.md');
+    // On disk, but nothing was autosaved in this run yet.
+    assert.equal(await textOf(driver, '.win-title'), 'Sorvane — Lib.md');
+    assert.equal(await badge(), null, 'not before the first autosave of this run');
 
     await typeAtEnd(driver, 'First edit.');
     assert.ok(await waitFor(() => readFileSync(library, 'utf8').endsWith('First edit.'), 30000), 'autosaved');
@@ -146,6 +150,62 @@ test('the title bar says "autosaved" only while the active document holds nothin
     assert.ok(await waitFor(async () => (await badge()) === '● autosaved'));
     const first = await badgeStates();
     assert.ok(first.includes(false), `not said of the unsaved first key: ${JSON.stringify(first)}`);
+  } finally {
+    await app.stop();
+  }
+});
+
+test('closing a document just left waits for its save, which stores its pasted image and writes no address of the page', async () => {
+  const app = await startSorvane();
+  const { driver, home } = app;
+  try {
+    await app.reopenLibraryDocuments({ 'Aside.md': '# Aside\n', 'Beside.md': '# Beside\n' });
+    assert.ok(await waitFor(async () => JSON.stringify(await tabs(driver)) === '[["Aside",true,false],["Beside",false,false]]', 60000));
+    await typeAtEnd(driver, ' ');
+    // A picture of noise, large enough that storing it takes a while; pasted, then at once the
+    // other tab pressed and this one's close pressed, and "Discard?" pressed whenever it shows.
+    const outcome = await driver.executeAsyncScript(`const done = arguments[arguments.length - 1];
+      const canvas = document.createElement('canvas');
+      canvas.width = canvas.height = 1000;
+      const paint = canvas.getContext('2d');
+      const pixels = paint.createImageData(1000, 1000);
+      for (let at = 0; at < pixels.data.length; at += 65536) {
+        crypto.getRandomValues(new Uint8Array(pixels.data.buffer, at, Math.min(65536, pixels.data.length - at)));
+      }
+      for (let at = 3; at < pixels.data.length; at += 4) pixels.data[at] = 255;
+      paint.putImageData(pixels, 0, 0);
+      canvas.toBlob((blob) => {
+        const data = new DataTransfer();
+        data.items.add(new File([blob], 'Noise.png', { type: 'image/png' }));
+        document.querySelector('.cm-content').dispatchEvent(new ClipboardEvent('paste', { clipboardData: data, bubbles: true, cancelable: true }));
+        const tabOf = (name) => [...document.querySelectorAll('.tabbar .tab')].find((tab) => tab.querySelector('[role="tab"]').innerText.includes(name));
+        const other = tabOf('Beside').querySelector('[role="tab"]');
+        other.dispatchEvent(new MouseEvent('mousedown', { bubbles: true, button: 0 }));
+        other.click();
+        tabOf('Aside').querySelector('button.close').click();
+        let asked = false;
+        const started = Date.now();
+        const watch = setInterval(() => {
+          const aside = tabOf('Aside');
+          const discard = aside?.querySelector('button.discard');
+          if (discard) {
+            asked = true;
+            discard.click();
+          }
+          if (!aside || Date.now() - started > 30000) {
+            clearInterval(watch);
+            done({ asked, closed: !aside, bytes: blob.size });
+          }
+        }, 5);
+      }, 'image/png');`);
+    console.log(`pasted ${outcome.bytes} bytes`);
+    assert.deepEqual([outcome.asked, outcome.closed], [false, true], 'the close waited for the save and asked nothing');
+    const aside = join(home, 'Sorvane', 'Aside.md');
+    const written = readFileSync(aside, 'utf8');
+    assert.doesNotMatch(written, /blob:/);
+    assert.match(written, /^# Aside\n ?!\[Noise\]\(assets\/noise\.png\)/);
+    assert.equal(readFileSync(join(home, 'Sorvane', 'assets', 'noise.png')).length, outcome.bytes);
+    assert.deepEqual(await tabs(driver), [['Beside', true, false]]);
   } finally {
     await app.stop();
   }

@@ -58,7 +58,7 @@ export function assembleGit(page: Page): GitLayer {
       refreshTree: () => ports.explorer.refreshTree(),
       showTreeStatuses: (status) => ports.explorer.showGitStatus(status),
       documents: () => docs.tabs,
-      reloadDocument: (id, content) => docs.reloadFromDisk(id, content),
+      reloadDocument: (id, content) => docs.followFileChange(id, content),
       showStatus: page.status.showStatus,
       loadGutterBase: gutter.loadGutterBase,
       dropGutterBase: gutter.dropGutterBase,

@@ -67,6 +67,7 @@ export interface GitHost {
   refreshTree(): Promise<void>;
   showTreeStatuses(status: GitStatus | null): void;
   documents(): readonly GitDocument[];
+  /** Shows a file's new text in its tab; text of the tab that is on no disk stays in it. */
   reloadDocument(id: number, content: string): void;
   /** The page's status line. */
   showStatus(kind: 'ok' | 'err', text: string): void;
@@ -374,7 +375,8 @@ export class GitLayer {
 
   /**
    * Reads again the open documents of the folder that git may have changed: with a path, that
-   * document even with unsaved changes; without one, every clean document whose file changed.
+   * document even with unsaved changes (which its tab keeps when they are on no disk); without
+   * one, every clean document whose file changed.
    */
   reloadChangedDocuments = async (path?: string): Promise<void> => {
     const workspace = this.host.workspace();

@@ -4,7 +4,8 @@
 
 import { deleteDoc, duplicateDoc, listDocs, newDoc, openDoc, renameDoc } from '../shell/commands';
 import type { Documents } from '../shell/documents.svelte';
-import { createTab, tabFromFile } from '../shell/open-document';
+import { createTab, tabDisplayName, tabFromFile } from '../shell/open-document';
+import { withoutPageImageAddresses } from '../shell/saving.svelte';
 import type { PagePortSet } from '../shell/ports';
 import type { LibraryDoc } from '../shell/records';
 import type { StatusLine } from '../shell/status.svelte';
@@ -88,7 +89,8 @@ export class Library {
 
   /** Renames a library document and the tab that shows it; answers an error text or null. */
   async renameLibraryDocument(name: string, newName: string): Promise<string | null> {
-    if (this.docs.live.libraryName === name) await this.docs.saving.flushAutosave();
+    // A save of it, under way since it was left, ends before the rename.
+    if (this.docs.tabs.some((t) => t.libraryName === name)) await this.docs.saving.flushAutosave();
     let doc;
     try {
       doc = await renameDoc(name, newName);
@@ -161,12 +163,14 @@ export class Library {
 
   async deleteLibraryDocument(name: string): Promise<void> {
     this.libraryDeleteMark = null;
-    if (this.docs.live.libraryName === name) await this.docs.saving.flushAutosave();
+    // What autosave writes goes to the trash with the file, a document left a moment ago too.
+    if (this.docs.tabs.some((t) => t.libraryName === name)) await this.docs.saving.flushAutosave();
     try {
       await deleteDoc(name);
       const tab = this.docs.tabs.find((t) => t.libraryName === name);
-      if (tab) await this.docs.closeTab(tab.id, true);
-      this.status.showStatus('ok', EXPLORER_MESSAGES.movedToLibraryTrash(name, this.libraryRoot));
+      const shown = tab ? tabDisplayName(tab) : '';
+      const kept = tab && (await this.docs.closeTabOfRemovedFile(tab.id)) ? [shown] : [];
+      this.status.showStatus('ok', EXPLORER_MESSAGES.movedKeepingUnsaved(EXPLORER_MESSAGES.movedToLibraryTrash(name, this.libraryRoot), kept));
     } catch (error) {
       this.status.showStatus('err', errorText(error));
     }
@@ -177,7 +181,8 @@ export class Library {
   async saveToLibrary(): Promise<void> {
     const tab = this.docs.active;
     if (!tab) return;
-    const content = tab.text;
+    // Pasted images are stored beside the new file once it exists; then the text is written again.
+    const content = withoutPageImageAddresses(tab.text);
     try {
       const doc = await newDoc(fileNameForTitle(tab.title, tab.mode), content);
       if (this.docs.activeId !== tab.id) return;

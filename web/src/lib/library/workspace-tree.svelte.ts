@@ -10,7 +10,7 @@ import {
   workspaceTree,
 } from '../shell/commands';
 import type { Documents } from '../shell/documents.svelte';
-import { tabFromFile } from '../shell/open-document';
+import { tabDisplayName, tabFromFile } from '../shell/open-document';
 import type { PagePortSet } from '../shell/ports';
 import type { GitStatus, TreeEntry, WorkspaceInfo } from '../shell/records';
 import { expandedKey, readSetting, writeSetting } from '../shell/settings';
@@ -206,8 +206,8 @@ export class WorkspaceTree {
   renameItem = async (path: string, newName: string): Promise<string | null> => {
     const root = this.workspace?.root;
     if (!root || !newName) return EXPLORER_MESSAGES.typeAName;
-    const affected = this.folderTabs(path);
-    if (affected.some((tab) => tab.id === this.docs.activeId)) await this.docs.saving.flushAutosave();
+    // A save of a document below it, under way since it was left, ends before the move.
+    if (this.folderTabs(path).length > 0) await this.docs.saving.flushAutosave();
     let renamed: string;
     try {
       renamed = await workspaceRename(path, newName);
@@ -228,12 +228,17 @@ export class WorkspaceTree {
   };
 
   deleteItem = async (path: string): Promise<void> => {
-    const affected = this.folderTabs(path);
-    if (affected.some((tab) => tab.id === this.docs.activeId)) await this.docs.saving.flushAutosave();
+    // What autosave writes goes to the trash with the file, a document left a moment ago too.
+    if (this.folderTabs(path).length > 0) await this.docs.saving.flushAutosave();
     try {
       const trashed = await workspaceDelete(path);
-      for (const tab of this.folderTabs(path)) await this.docs.closeTab(tab.id, true);
-      this.status.showStatus('ok', EXPLORER_MESSAGES.movedToFolderTrash(path, trashed.split('/')[0]));
+      const kept: string[] = [];
+      for (const tab of this.folderTabs(path)) {
+        const name = tabDisplayName(tab);
+        if (await this.docs.closeTabOfRemovedFile(tab.id)) kept.push(name);
+      }
+      const moved = EXPLORER_MESSAGES.movedToFolderTrash(path, trashed.split('/')[0]);
+      this.status.showStatus('ok', EXPLORER_MESSAGES.movedKeepingUnsaved(moved, kept));
     } catch (error) {
       this.status.showStatus('err', errorText(error));
     }

@@ -29,7 +29,23 @@ export const SAVE_MESSAGES = {
   couldNotSave: (name: string, error: unknown) => `Could not save ${name}: ${String(error)}`,
   couldNotKeepImages: (count: number, first: string) =>
     `Could not keep ${count} pasted image(s) next to the document: ${first}`,
+  imageNotStored: (name: string) =>
+    `Saved ${name} without an image pasted into it that is stored nowhere; paste the image again to keep it`,
 };
+
+/**
+ * The text with every address this page made for a pasted image left out (`blob:`, the page's
+ * origin, "/" and a UUID). Such an address dies with the page, so no file is given one: a new
+ * file takes the text without them before the images are stored beside it, and a save whose
+ * images could not be stored writes the rest.
+ */
+export function withoutPageImageAddresses(text: string): string {
+  const prefix = `blob:${globalThis.location?.origin ?? 'null'}/`;
+  if (!text.includes(prefix)) return text;
+  // An object address is the prefix and a UUID.
+  const escaped = prefix.replace(/[.*+?^${}()|[\]\\]/g, '\\$&');
+  return text.replace(new RegExp(`${escaped}[0-9a-fA-F-]{36}`, 'g'), '');
+}
 
 // Autosave writes library documents and the files of a folder opened from its tree; a file
 // picked in a dialog is saved by the writer, also when it lies inside the open folder.
@@ -101,6 +117,8 @@ export class Saving {
   private shownErrors = new Map<number, string>();
   // The saves of documents the writer has left, under way.
   private leftSaves = new Set<Promise<void>>();
+  // Every save under way, by tab id: closing a tab waits for its own.
+  private running = new Map<number, Set<Promise<boolean>>>();
 
   constructor(
     private readonly docs: SavingDocuments,
@@ -146,6 +164,20 @@ export class Saving {
     if (this.autosavedAt === null || !tab) return false;
     if (!tab.path) return this.storedDrafts.get(tab.id) === draftKey(tab);
     return isFileBacked(tab) && !tab.dirty;
+  }
+
+  /**
+   * Whether a tab holds text that is neither on disk nor in its stored draft: such text goes only
+   * when the writer says so, never with a file that is deleted or given git's version.
+   */
+  holdsUnsavedText(tab: TabView): boolean {
+    if (!tab.path) return tab.text.trim() !== '' && this.storedDrafts.get(tab.id) !== draftKey(tab);
+    return this.docs.hasUnsavedText(tab);
+  }
+
+  /** Resolves once no save of a tab is under way. */
+  async savesSettled(id: number): Promise<void> {
+    for (let saves = this.running.get(id); saves; saves = this.running.get(id)) await Promise.allSettled(saves);
   }
 
   /**
@@ -207,34 +239,59 @@ export class Saving {
    * document is abandoned when another tab comes into view while its images are stored.
    */
   async saveTab(tab: TabView, replaceChanged = false): Promise<boolean> {
+    const saving = this.writeTab(tab, replaceChanged);
+    const saves = this.running.get(tab.id) ?? new Set();
+    this.running.set(tab.id, saves.add(saving));
+    try {
+      return await saving;
+    } finally {
+      saves.delete(saving);
+      if (saves.size === 0 && this.running.get(tab.id) === saves) this.running.delete(tab.id);
+    }
+  }
+
+  private async writeTab(tab: TabView, replaceChanged: boolean): Promise<boolean> {
     const path = tab.path;
     if (!path) return false;
     const active = this.docs.active()?.id === tab.id;
-    await this.keepPastedImages(tab);
-    if ((active && this.docs.active()?.id !== tab.id) || tab.path !== path) return false;
-    const text = active ? this.docs.composeDocumentText() : composeDocumentText(tab);
+    const notKept = await this.keepPastedImages(tab);
+    // A tab closed meanwhile was let go by the writer: nothing of it is written.
+    const gone = () => !this.docs.tabs().includes(tab) || tab.path !== path;
+    if ((active && this.docs.active()?.id !== tab.id) || gone()) return false;
+    const composed = active ? this.docs.composeDocumentText() : composeDocumentText(tab);
     const name = tabDisplayName(tab);
+    // An address of a pasted image not stored beside the document dies with the page: the file
+    // takes the text without it, and the tab stays unsaved until the image is stored.
+    const text = withoutPageImageAddresses(composed);
+    const imagesLeft = notKept ?? (text !== composed ? SAVE_MESSAGES.imageNotStored(name) : null);
     let verdict: 'write' | 'recreate' | 'stop' = 'write';
+    // Written so already when only images that wait to be stored differ from the file.
+    let unchanged = false;
     try {
       if (!replaceChanged) verdict = await this.disk.beforeSave(tab, path);
-      if (verdict === 'stop') return false;
-      await saveMarkdownTo(path, text, replaceChanged);
+      if (verdict === 'stop' || gone()) return false;
+      unchanged = verdict === 'write' && imagesLeft !== null && text === tab.saved;
+      if (!unchanged) await saveMarkdownTo(path, text, replaceChanged);
     } catch (error) {
       this.saveFailed(tab, SAVE_MESSAGES.couldNotSave(name, error));
       return false;
-    }
-    if (tab.path === path) {
-      this.docs.markSaved(tab.id, text);
-      this.autosavedAt = Date.now();
-      this.saveSucceeded(tab.id);
-      if (tab.rel) this.ports.git.scheduleGitStatusRefresh();
     }
     if (verdict === 'recreate') {
       this.status.showStatus('', DISK_MESSAGES.recreated(name));
       if (tab.libraryName) void this.ports.explorer.refreshLibrary();
       if (tab.rel) void this.ports.explorer.refreshTree();
     }
-    return true;
+    if (!gone()) {
+      this.docs.markSaved(tab.id, text);
+      if (tab.rel && !unchanged) this.ports.git.scheduleGitStatusRefresh();
+      if (imagesLeft !== null) {
+        this.saveFailed(tab, imagesLeft);
+        return false;
+      }
+      this.autosavedAt = Date.now();
+      this.saveSucceeded(tab.id);
+    }
+    return imagesLeft === null;
   }
 
   /** The writer keeps their version of a tab whose file another program changed. */
@@ -305,18 +362,18 @@ export class Saving {
 
   /**
    * Stores pasted images beside the document and points the text at the stored copies, whether
-   * the tab is in view or was just left.
+   * the tab is in view or was just left. Answers why some could not be stored, or null.
    */
-  async keepPastedImages(tab: TabView): Promise<void> {
-    if (!tab.text.includes('blob:')) return;
+  async keepPastedImages(tab: TabView): Promise<string | null> {
+    if (!tab.text.includes('blob:')) return null;
     const images = this.docs.imagesOf(tab.id);
-    if (!images) return;
+    if (!images) return null;
     const outcome = await images.persistPastedImages(tab.text, baseFolder(tab.path));
-    if (outcome.failures.length > 0) {
-      this.status.showStatus('err', SAVE_MESSAGES.couldNotKeepImages(outcome.failures.length, outcome.failures[0]));
-    }
+    const failure =
+      outcome.failures.length > 0 ? SAVE_MESSAGES.couldNotKeepImages(outcome.failures.length, outcome.failures[0]) : null;
+    if (failure !== null) this.status.showStatus('err', failure);
     // The text as it stands now (the writer may have typed meanwhile), in the tab that holds it.
-    if (!this.docs.tabs().includes(tab) || !this.docs.hasEditor() || this.docs.imagesOf(tab.id) !== images) return;
+    if (!this.docs.tabs().includes(tab) || !this.docs.hasEditor() || this.docs.imagesOf(tab.id) !== images) return failure;
     const text = tab.text;
     const changes: { from: number; to: number; insert: string }[] = [];
     for (const { from, to } of outcome.replacements) {
@@ -324,9 +381,10 @@ export class Saving {
         changes.push({ from: at, to: at + from.length, insert: to });
       }
     }
-    if (changes.length === 0) return;
+    if (changes.length === 0) return failure;
     changes.sort((a, b) => a.from - b.from);
     this.docs.applyEdits(tab.id, changes);
+    return failure;
   }
 
   /** The Save action (Ctrl/Cmd+S). */
@@ -339,7 +397,8 @@ export class Saving {
       this.status.showStatus('ok', SAVE_MESSAGES.saved);
       return;
     }
-    const text = this.docs.composeDocumentText();
+    // The images pasted into it are stored once the file has a folder, and the text written again.
+    const text = withoutPageImageAddresses(this.docs.composeDocumentText());
     let chosen: string | null;
     try {
       chosen = await saveMarkdown(text, tab.mode === 'latex', fileNameForTitle(tab.title, tab.mode));
