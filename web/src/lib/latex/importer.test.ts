@@ -2,6 +2,7 @@ import { describe, expect, it } from 'vitest';
 import { newLatexTemplate } from '../document/latex-template';
 import { analyzeDocument } from '../document/science/analysis';
 import { scanCitationGroups } from '../document/science/citations';
+import { charactersRead } from '../document/testing/searched';
 import { latexToMarkdown, MAX_NESTING } from './importer';
 import { importerWarnings as w } from './vocabulary';
 
@@ -758,6 +759,30 @@ describe('subfigures', () => {
     expect(lines).toHaveLength(count + 1);
     expect(lines[count - 1].startsWith('![Many. (a) S0; (b) S1;')).toBe(true);
     expect(lines[count].startsWith('[@many]\\(a) [@many]\\(b)')).toBe(true);
+  }, BIG_INPUT_MS);
+
+  it('reads a figure inside a figure as part of its text: its subfigures are letters of the one figure made', () => {
+    const latex =
+      '\\begin{figure}\\includegraphics{a}\\caption{A}\\label{f1}\n\\begin{figure}\\begin{subfigure}{1cm}\\includegraphics{b}\\caption{B}\\label{s}\\end{subfigure}' +
+      '\\caption{Two}\\label{f2}\\end{figure}\\end{figure}\nSee \\ref{s}.';
+    expect(latexToMarkdown(latex)).toEqual({ markdown: '![](a)\n\n![A. (a) B.](b){#f1}\n\nSee [@f1]a.', title: '', warnings: [w.subfigures] });
+  });
+
+  // Without a clock: what the string and pattern searches of one conversion read. Work linear
+  // in the text reads about twice as much for twice the text; a figure that reads the figures
+  // after it again, or a minipage the rest of its figure, reads four times as much.
+  const figure = '\\begin{figure}\\centering\\includegraphics[width=0.5\\linewidth]{plots/a.png}\\caption{A plot.}\\label{f}\n';
+  const minipage = (caption: string) => `\\begin{minipage}{0.45\\linewidth}\\includegraphics{plots/a.png}${caption}\n`;
+  it.each([
+    ['figures left open', (n: number) => figure.repeat(n)],
+    ['minipages with captions left open in one figure', (n: number) => `\\begin{figure}\n${minipage('\\caption{A panel.}').repeat(n)}\\end{figure}\n`],
+    ['minipages without captions left open in one figure', (n: number) => `\\begin{figure}\n${minipage('').repeat(n)}\\end{figure}\n`],
+    ['minipages nested in one figure', (n: number) => `\\begin{figure}\n${minipage('\\caption{A panel.}').repeat(n)}${'\\end{minipage}'.repeat(n)}\\end{figure}\n`],
+    ['figures nested in each other', (n: number) => figure.repeat(n) + '\\end{figure}'.repeat(n)],
+  ])('reads %s in work linear in the text', (_, make) => {
+    const read = (n: number) => charactersRead(() => latexToMarkdown(make(n))).characters;
+    const once = read(1_000);
+    expect(read(2_000) / once).toBeLessThan(2.2);
   }, BIG_INPUT_MS);
 
   it('leaves every reference of an article with subfigures resolved, numbered as LaTeX numbers it', () => {

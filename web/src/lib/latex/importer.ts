@@ -297,6 +297,9 @@ export class LatexImporter {
     };
     const n = body.length;
     const interesting = /[\\$]/g;
+    // Where the last figure read ends: a figure inside it is part of its text, whose subfigures
+    // that reading has learnt, as its conversion converts them.
+    let figuresEnd = 0;
     let i = 0;
     while (i < n) {
       interesting.lastIndex = i;
@@ -321,9 +324,10 @@ export class LatexImporter {
         }
         FIGURE_OPENING.lastIndex = i;
         const figure = FIGURE_OPENING.exec(body);
-        if (figure) {
+        if (figure && i >= figuresEnd) {
           const { bodyEnd } = this.environmentEnds.end(body, FIGURE_OPENING.lastIndex, figure[1]);
           this.learnSubfigures(figureParts(this.figureContent(figure[1].replace('*', ''), body.slice(FIGURE_OPENING.lastIndex, bodyEnd)), this.closings, this.environmentEnds));
+          figuresEnd = bodyEnd;
         }
         SECTION_OPENING.lastIndex = i;
         if (SECTION_OPENING.test(body)) {
