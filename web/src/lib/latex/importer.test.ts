@@ -722,7 +722,7 @@ describe('subfigures', () => {
       'the figure\'s caption and label first, \\subcaption in minipages',
       '\\begin{figure}\\caption{Both together}\\label{fig:both}\\begin{minipage}{.4\\linewidth}\\includegraphics{a.png}\\subcaption{First}\\label{fig:a}\\end{minipage}' +
         '\\begin{minipage}{.4\\linewidth}\\includegraphics{b.png}\\subcaption{Second}\\label{fig:b}\\end{minipage}\\end{figure}\n\\cref{fig:a,fig:b}',
-      `${both}\n\n[@fig:both]`,
+      `${both}\n\n[@fig:both]a, [@fig:both]b`,
     ],
     [
       '\\subfloat, labels in the caption and in the box, the figure unlabelled',
@@ -784,6 +784,41 @@ describe('subfigures', () => {
     const once = read(1_000);
     expect(read(2_000) / once).toBeLessThan(2.2);
   }, BIG_INPUT_MS);
+
+  // One reference to several labels: each subfigure keeps its letter, and the labels a citation
+  // prints alone share one group, in the order written.
+  it.each([
+    ['two subfigures', '\\cref{s1,s2}', '[@f]a, [@f]b', 'Figure 1a, Figure 1b'],
+    ['subfloats', '\\Cref{p1, p2}', '[@g]\\(a), [@g]\\(b)', 'Figure 2(a), Figure 2(b)'],
+    ['letters alone', '\\subref{s1,s2}', '(a), (b)', '(a), (b)'],
+    ['among other labels', '\\cref{x,s2,e,sec,y,u}', '[@x], [@f]b, [@e], “Intro”, [@y; @f]', 'Figure 3, Figure 1b, Equation (1), “Intro”, Figure 4, Figure 1'],
+  ])('a reference to %s', (_, reference, expected, printed) => {
+    const latex = [
+      '\\section{Intro}\\label{sec}',
+      '\\begin{figure}\\begin{subfigure}{.4\\linewidth}\\includegraphics{a}\\caption{A}\\label{s1}\\end{subfigure}',
+      '\\begin{subfigure}{.4\\linewidth}\\includegraphics{b}\\caption{B}\\label{s2}\\end{subfigure}',
+      '\\begin{subfigure}{.1\\linewidth}\\includegraphics{c}\\label{u}\\end{subfigure}\\caption{Both}\\label{f}\\end{figure}',
+      '\\begin{figure}\\subfloat[C]{\\includegraphics{c}\\label{p1}}\\subfloat[D]{\\includegraphics{d}\\label{p2}}\\caption{Two}\\label{g}\\end{figure}',
+      '\\begin{figure}\\includegraphics{x}\\caption{X}\\label{x}\\end{figure}',
+      '\\begin{figure}\\includegraphics{y}\\caption{Y}\\label{y}\\end{figure}',
+      '\\begin{equation}a\\label{e}\\end{equation}',
+      reference,
+    ].join('\n');
+    const { markdown } = latexToMarkdown(latex);
+    const line = markdown.split('\n').at(-1)!;
+    expect(line).toBe(expected);
+    const analysis = analyzeDocument(markdown);
+    expect(analysis.problems).toEqual([]);
+    // What the preview prints: each group's resolved items, the letters after them.
+    const groups = scanCitationGroups(line);
+    let at = 0;
+    let text = '';
+    for (const group of groups) {
+      text += line.slice(at, group.start) + analysis.resolve(group.items).map((item) => ('text' in item ? item.text : item.kind)).join(', ');
+      at = group.end;
+    }
+    expect((text + line.slice(at)).replace(/\\\(/g, '(')).toBe(printed);
+  });
 
   it('leaves every reference of an article with subfigures resolved, numbered as LaTeX numbers it', () => {
     const latex = [

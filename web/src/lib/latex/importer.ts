@@ -793,7 +793,9 @@ export class LatexImporter {
   /**
    * A reference to a label: a section's title in quotes; "[@label]" (which prints "Figure 2" and
    * the like itself, so a reference word before it is taken back); or, for an equation, the
-   * `\eqref` that the equation typesetter numbers.
+   * `\eqref` that the equation typesetter numbers. A reference to several labels cites them in
+   * one group, apart from those that print more than a citation does (a subfigure's letter, a
+   * section's title), which stand on their own in order among the groups.
    */
   private reference(command: string, content: string, out: Output): void {
     const labels = content
@@ -804,21 +806,15 @@ export class LatexImporter {
     if (labels.length === 1) {
       const [label] = labels;
       const subfigure = this.subfigureLabels.get(label);
-      if (subfigure) {
-        // \subref prints the letter alone, as the subfigure's caption shows it.
-        if (command === 'subref' && subfigure.letter) {
-          out.push(`(${subfigure.letter})`);
-          return;
+      const alone = this.referenceAlone(command, label);
+      if (subfigure || alone !== null) {
+        // A subfigure's citation prints its word ("Figure 1a"): the word written before it goes.
+        // A section's title and a letter alone keep theirs.
+        if (subfigure && !(command === 'subref' && subfigure.letter)) {
+          const word = REFERENCE_WORD.exec(out.tail(RECENT));
+          if (word) out.takeBack(word[1].length);
         }
-        const word = REFERENCE_WORD.exec(out.tail(RECENT));
-        if (word) out.takeBack(word[1].length);
-        const letter = !subfigure.letter ? '' : subfigure.style === 'letter' ? subfigure.letter : `\\(${subfigure.letter})`;
-        out.push(`[@${subfigure.figure}]${letter}`);
-        return;
-      }
-      const section = this.sectionLabels.get(label);
-      if (section !== undefined) {
-        out.push(`“${section}”`);
+        out.push(alone ?? `[@${subfigure!.figure}]`);
         return;
       }
       const word = REFERENCE_WORD.exec(out.tail(RECENT));
@@ -832,8 +828,39 @@ export class LatexImporter {
         return;
       }
     }
-    const items = new Set(labels.map((label) => this.subfigureLabels.get(label)?.figure ?? label));
-    out.push(`[${[...items].map((label) => `@${label}`).join('; ')}]`);
+    const pieces: string[] = [];
+    let group = new Set<string>();
+    const closeGroup = () => {
+      if (group.size > 0) pieces.push(`[${[...group].map((label) => `@${label}`).join('; ')}]`);
+      group = new Set();
+    };
+    for (const label of labels) {
+      const alone = this.referenceAlone(command, label);
+      if (alone === null) {
+        group.add(this.subfigureLabels.get(label)?.figure ?? label);
+      } else {
+        closeGroup();
+        pieces.push(alone);
+      }
+    }
+    closeGroup();
+    out.push(pieces.join(', '));
+  }
+
+  /**
+   * What a reference to a label prints when a citation of it cannot print it: a lettered
+   * subfigure's figure and letter ("[@f]a", "[@f]\(a)", or its letter alone for `\subref`), a
+   * section's title in quotes; null for a label a citation prints.
+   */
+  private referenceAlone(command: string, label: string): string | null {
+    const subfigure = this.subfigureLabels.get(label);
+    if (subfigure?.letter) {
+      if (command === 'subref') return `(${subfigure.letter})`;
+      return `[@${subfigure.figure}]${subfigure.style === 'letter' ? subfigure.letter : `\\(${subfigure.letter})`}`;
+    }
+    if (subfigure) return null;
+    const section = this.sectionLabels.get(label);
+    return section === undefined ? null : `“${section}”`;
   }
 
   /** A command of one non-letter character. */
