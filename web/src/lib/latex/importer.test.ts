@@ -278,6 +278,8 @@ describe('math left open', () => {
     ['two inline spans side by side', '$a$$b$'],
     ['a subequations group of displays and blank lines', '\\begin{subequations}\\label{g}\n\\begin{align} a \\end{align}\n\n\\begin{equation} b \\end{equation}\n\\end{subequations}'],
     ['a comment inside an equation', '\\begin{equation} a \\begin{comment} b \\end{comment} \\end{equation}'],
+    ['commands whose names begin with \\par', '$\\partial f$ and $a \\parallel b$, \\(\\partial_x u\\)', '$\\partial f$ and $a \\parallel b$, $\\partial_x u$'],
+    ['commands whose names begin with \\par, \\item or \\section in a display', '\\begin{equation} \\partial \\parbox{x} \\itemsep \\sectionsign \\par@x \\end{equation}'],
   ])('%s is no stop', (_, latex, expected = latex) => {
     expect(latexToMarkdown(latex)).toEqual({ markdown: expected, title: '', warnings: [] });
   });
