@@ -355,9 +355,32 @@ describe('references after long text', () => {
   });
 });
 
+describe('the items of a list', () => {
+  it('reads items that each stand in a group of their own, with their equations and citations', () => {
+    const latex =
+      '\\begin{itemize}{\\item First $x$ \\cite{a}}\n{\\item Second \\begin{equation}y\\label{e}\\end{equation}}\n{ \\item[Key] third {b} c} d\\end{itemize}';
+    expect(latexToMarkdown(latex)).toEqual({
+      markdown: '- First $x$ [@a]\n- Second\n  \\begin{equation}y\\label{e}\\end{equation}\n- **Key** third b c d',
+      title: '',
+      warnings: [],
+    });
+  });
+
+  it.each([
+    ['words', '\\begin{itemize}\nA lead-in with $x$ \\cite{k}:\\item a\n\\item b\n\\end{itemize}', 'A lead-in with $x$ [@k]:\n\n- a\n- b'],
+    ['a list of no items', '\\begin{enumerate}Only text.\\end{enumerate}', 'Only text.'],
+  ])('keeps text before the first item (%s) before the list, and says so', (_, latex, expected) => {
+    expect(latexToMarkdown(latex)).toEqual({ markdown: expected, title: '', warnings: [w.textBeforeItem] });
+  });
+
+  it('says nothing of commands before the first item that write nothing', () => {
+    expect(latexToMarkdown('\\begin{itemize}\\setlength{\\itemsep}{0pt}\\small\n\\item a\\end{itemize}')).toEqual({ markdown: '- a', title: '', warnings: [] });
+  });
+});
+
 describe('environments', () => {
   it.each([
-    ['itemize', '\\begin{itemize}\nignored\\item a\n\\item b\nmore\n\\end{itemize}', '- a\n- b\n  more'],
+    ['itemize', '\\begin{itemize}\n\\item a\n\\item b\nmore\n\\end{itemize}', '- a\n- b\n  more'],
     ['enumerate numbers', '\\begin{enumerate}\\item a\\item b\\end{enumerate}', '1. a\n2. b'],
     ['description labels', '\\begin{description}\\item[Key] value\\end{description}', '- **Key** value'],
     [
@@ -365,7 +388,8 @@ describe('environments', () => {
       '\\begin{enumerate}\\item a\\begin{itemize}\\item x\\item y\\end{itemize}\\item b\\end{enumerate}',
       '1. a\n   - x\n   - y\n2. b',
     ],
-    ['items inside braces stay', '\\begin{itemize}\\item a{\\item}b\\end{itemize}', '- ab'],
+    ['a group that opens with \\item is an item', '\\begin{itemize}\\item a{\\item}b\\end{itemize}', '- a\n- b'],
+    ['an \\item elsewhere inside braces is text', '\\begin{itemize}\\item a{b \\item}c\\end{itemize}', '- ab c'],
     ['quotations', '\\begin{quote}a\n\nb\\end{quote}', '> a\n>\n> b'],
     ['abstract', '\\begin{abstract}\nWe show.\n\\end{abstract}', '**Abstract.** We show.'],
     ['pass-through environments', '\\begin{center}a\\end{center}\\begin{minipage}[t]{0.5\\textwidth}b\\end{minipage}', 'a\n\nb'],

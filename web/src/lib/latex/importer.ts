@@ -103,6 +103,19 @@ const MATH_ENVIRONMENTS = new Set([...DISPLAY_MATH, 'eqnarray', 'displaymath', '
 /** What a list item shows was left open: math of every kind ("$" for "$" math). */
 const ITEM_LEFT_OPEN = new Set([...MATH_ENVIRONMENTS, '$']);
 
+/**
+ * The length of the `\item` at `at`, with the "{" and blanks before it when the item opens a group
+ * of its own; 0 when none stands there.
+ */
+function itemAt(text: string, at: number): number {
+  let i = at;
+  if (text.charCodeAt(i) === 123 /* { */) {
+    i++;
+    while (i < text.length && /\s/.test(text[i])) i++;
+  }
+  return text.startsWith('\\item', i) && !isLetter(text[i + 5]) ? i + 5 - at : 0;
+}
+
 /** A path written inside extra braces ("{{plots/x}}"), without them. */
 function unbrace(path: string): string {
   let inner = path.trim();
@@ -1030,9 +1043,15 @@ export class LatexImporter {
     return converted ? `${opening}\n${converted}\n:::` : `${opening}\n:::`;
   }
 
-  /** itemize, enumerate and description as Markdown lists; nested lists nest by indentation. */
+  /**
+   * itemize, enumerate and description as Markdown lists; nested lists nest by indentation. An
+   * item may stand in a group of its own ("{\item …}"): the group's closing brace ends nothing
+   * the item needs. Text before the first item, which LaTeX refuses, is kept before the list.
+   */
   private list(kind: string, body: string): string {
-    const { parts } = splitTopLevel(body, (text, at) => (text.startsWith('\\item', at) && !isLetter(text[at + 5]) ? 5 : 0), ITEM_LEFT_OPEN);
+    const { parts } = splitTopLevel(body, itemAt, ITEM_LEFT_OPEN);
+    const before = tidy(this.convert(parts[0]));
+    if (before !== '') this.warn(importerWarnings.textBeforeItem);
     const items: string[] = [];
     parts.slice(1).forEach((part, index) => {
       let text = part;
@@ -1050,7 +1069,7 @@ export class LatexImporter {
       const indent = ' '.repeat(marker.length);
       items.push(lines.length === 0 ? marker.trimEnd() : lines.map((line, k) => (k === 0 ? marker : indent) + line).join('\n'));
     });
-    return items.join('\n');
+    return [before, items.join('\n')].filter((part) => part !== '').join('\n\n');
   }
 
   /** A figure float's text after its placement (and, for a wrapfigure, its side and width). */
