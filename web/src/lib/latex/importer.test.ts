@@ -355,6 +355,20 @@ describe('references after long text', () => {
   });
 });
 
+describe('section labels', () => {
+  it.each([
+    ['inside its title', '\\section{Methods \\label{s:m}}', '## Methods'],
+    ['inside a starred title after a short one', '\\subsection*[M]{Methods\\label{s:m}}', '### Methods'],
+    ['second of two after its title', '\\section{Methods}\\label{s:x}\n\\label{s:m}', '## Methods'],
+  ])('a reference to a section labelled %s prints its title', (_, section, heading) => {
+    expect(latexToMarkdown(`${section}\nText.\n\nSee \\ref{s:m} and \\cref{s:m}.`)).toEqual({
+      markdown: `${heading}\n\nText.\n\nSee “Methods” and “Methods”.`,
+      title: '',
+      warnings: [],
+    });
+  });
+});
+
 describe('the items of a list', () => {
   it('reads items that each stand in a group of their own, with their equations and citations', () => {
     const latex =

@@ -346,9 +346,14 @@ export class LatexImporter {
         if (SECTION_OPENING.test(body)) {
           const title = optionalThenBraced(body, SECTION_OPENING.lastIndex, this.closings);
           if (title.braced) {
+            // A label inside the title labels the section too, as do the labels right after it.
+            const labels = labelsOf(title.braced.content);
             LABEL_AT.lastIndex = title.end;
-            const label = LABEL_AT.exec(body);
-            if (label) this.sectionLabels.set(label[1].trim(), plain(collapse(this.quietly(() => this.convert(title.braced!.content)))));
+            for (let label = LABEL_AT.exec(body); label; label = LABEL_AT.exec(body)) labels.push(label[1].trim());
+            if (labels.length > 0) {
+              const text = plain(collapse(this.quietly(() => this.convert(title.braced!.content))));
+              for (const label of labels) this.sectionLabels.set(label, text);
+            }
           }
         }
         i += 2;
