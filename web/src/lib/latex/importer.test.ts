@@ -710,6 +710,12 @@ describe('definitions', () => {
       ['\\renewcommand{\\theta}{\\vartheta}'],
       [w.numberingFormat('\\renewcommand{\\theequation}'), w.numberingFormat('\\renewcommand{\\thesection}'), w.numberingFormat('\\def\\thelemma')],
     ],
+    [
+      'numbering within another counter',
+      ['\\numberwithin{equation}{section}', '\\numberwithin {figure}\n{section}', '\\newcommand{\\R}{\\mathbb{R}}'],
+      ['\\newcommand{\\R}{\\mathbb{R}}'],
+      [w.numberingFormat('\\numberwithin{equation}{section}'), w.numberingFormat('\\numberwithin {figure} {section}')],
+    ],
   ])('%s', (_, lines, kept, expected) => {
     const result = latexToMarkdown(article(lines));
     expect(result.markdown).toBe(withBlock(kept ?? lines));

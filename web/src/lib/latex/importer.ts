@@ -620,6 +620,9 @@ export class LatexImporter {
         end = argument.end;
         if (!argument.braced) break;
       }
+      // Numbering a counter within another (equations by section) renumbers what the document
+      // numbers 1, 2, 3… throughout, as a \theequation format would.
+      if (name === 'numberwithin') this.warn(importerWarnings.numberingFormat(collapse(this.unprotect(src.slice(at, end)))));
       return end;
     }
     if (DROPPED.has(name)) return name === 'label' ? (braced()?.end ?? end) : end;
