@@ -3,6 +3,7 @@ import { newLatexTemplate } from '../document/latex-template';
 import { analyzeDocument } from '../document/science/analysis';
 import { scanCitationGroups } from '../document/science/citations';
 import { charactersRead } from '../document/testing/searched';
+import { isDefinitionsOnly } from '../document/math/tex';
 import { latexToMarkdown, MAX_NESTING } from './importer';
 import { importerWarnings as w } from './vocabulary';
 
@@ -279,9 +280,13 @@ describe('math left open', () => {
     ['a subequations group of displays and blank lines', '\\begin{subequations}\\label{g}\n\\begin{align} a \\end{align}\n\n\\begin{equation} b \\end{equation}\n\\end{subequations}'],
     ['a comment inside an equation', '\\begin{equation} a \\begin{comment} b \\end{comment} \\end{equation}'],
     ['commands whose names begin with \\par', '$\\partial f$ and $a \\parallel b$, \\(\\partial_x u\\)', '$\\partial f$ and $a \\parallel b$, $\\partial_x u$'],
-    ['commands whose names begin with \\par, \\item or \\section in a display', '\\begin{equation} \\partial \\parbox{x} \\itemsep \\sectionsign \\par@x \\end{equation}'],
   ])('%s is no stop', (_, latex, expected = latex) => {
     expect(latexToMarkdown(latex)).toEqual({ markdown: expected, title: '', warnings: [] });
+  });
+
+  it('ends no display at commands whose names begin with \\par, \\item or \\section, and names those the equations lack', () => {
+    const latex = '\\begin{equation} \\partial \\parbox{x} \\itemsep \\sectionsign \\par@x \\end{equation}';
+    expect(latexToMarkdown(latex)).toEqual({ markdown: latex, title: '', warnings: ['parbox', 'itemsep', 'sectionsign', 'par'].map(w.unknownMathCommand) });
   });
 
   it('keeps its own labels, and leaves those after it to what they label', () => {
@@ -352,6 +357,25 @@ describe('references after long text', () => {
       const result = md(latex);
       expect(result).toBe(`${'x'.repeat(before)} [@a] then [@b]${' y'.repeat(600)} [@c]`);
     }
+  });
+});
+
+describe('commands the equations lack', () => {
+  it('names a package\'s command that equations use, once, in the order met', () => {
+    const latex = '\\usepackage{dsfont,bm}\n\\begin{document}\\textit{x} $\\mathds{1}_A$ and \\[\\bm{v} = \\mathds{E} x\\] \\begin{align}\\mathbbm{1}\\end{align}\\end{document}';
+    expect(latexToMarkdown(latex).warnings).toEqual(['mathds', 'bm', 'mathbbm'].map(w.unknownMathCommand));
+  });
+
+  it.each([
+    ['defined after it is used', '$\\R$ \\newcommand{\\R}{\\mathbb{R}}', []],
+    ['defined inside math', '$\\newcommand{\\D}{d}$ $\\D x$ $\\def\\E{e}\\E$', []],
+    ['used by a definition that is kept', '\\newcommand{\\one}{\\mathds{1}} $\\one$', [w.unknownMathCommand('mathds')]],
+    ['used by a definition that is left out', '\\gdef\\g{\\mathds{1}}', [w.definitionNotRead('\\gdef\\g')]],
+    ['made by a definition that is left out', '\\DeclarePairedDelimiter\\abs{\\lvert}{\\rvert} $\\abs{x}$', [w.definitionNotRead('\\DeclarePairedDelimiter{\\abs}')]],
+    ['made by a malformed definition', '\\newcommand\\foo\n\n$\\foo$', [w.malformedDefinition('\\newcommand{\\foo}'), w.unsupportedCommand('foo')]],
+    ['a row break before letters', '$$\\begin{aligned} a \\\\bb \\end{aligned}$$', []],
+  ])('a command %s', (_, latex, expected) => {
+    expect(latexToMarkdown(latex).warnings).toEqual(expected);
   });
 });
 
@@ -470,7 +494,7 @@ describe('warnings', () => {
     ['\\input{chapters/one} \\include{two}', [w.include('input', 'chapters/one'), w.include('include', 'two')]],
     ['\\input ../../etc/passwd more', [w.include('input', '../../etc/passwd')]],
     ['\\foo{x} \\foo[y]{z} \\bar', [w.unsupportedCommand('foo'), w.unsupportedCommand('bar')]],
-    ['\\newcommand{\\x}', [w.malformedDefinition('newcommand'), w.unsupportedCommand('x')]],
+    ['\\newcommand{\\x}', [w.malformedDefinition('\\newcommand{\\x}'), w.unsupportedCommand('x')]],
     ['\\begin{eqnarray*}a&=&b\\end{eqnarray*}', [w.eqnarray]],
     ['\\begin{theorem}\\begin{lemma}x\\end{lemma}\\end{theorem}', [w.nestedEnvironment]],
     ['\\begin{tikzpicture*}\\draw;\\end{tikzpicture*}', [w.unsupportedEnvironment('tikzpicture')]],
@@ -720,6 +744,25 @@ describe('definitions', () => {
     const result = latexToMarkdown(article(lines));
     expect(result.markdown).toBe(withBlock(kept ?? lines));
     expect(result.warnings).toEqual(expected);
+  });
+
+  // LaTeX reads a body of one token without braces; the equations read it braced.
+  it.each([
+    ['a command', '\\newcommand\\eps\\varepsilon', '\\newcommand\\eps{\\varepsilon}'],
+    ['a command after a braced name and an argument count', '\\renewcommand{\\vec}[1]\\mathbf', '\\renewcommand{\\vec}[1]{\\mathbf}'],
+    ['a character', '\\providecommand*\\half 2', '\\providecommand*\\half {2}'],
+  ])('reads a definition whose body is one token without braces: %s', (_, definition, kept) => {
+    const result = latexToMarkdown(article([definition]));
+    expect(result).toEqual({ markdown: withBlock([kept]), title: '', warnings: [] });
+    expect(isDefinitionsOnly(kept)).toBe(true);
+  });
+
+  it.each([
+    ['\\newcommand\\foo', [w.malformedDefinition('\\newcommand{\\foo}')]],
+    ['\\newcommand*{\\foo}[1]', [w.malformedDefinition('\\newcommand*{\\foo}')]],
+    ['\\newcommand', [w.malformedDefinition('\\newcommand'), w.unknownMathCommand('foo')]],
+  ])('names what a malformed definition would define: %j', (definition, expected) => {
+    expect(latexToMarkdown(`${definition}\n\n\\begin{document}$\\foo$\\end{document}`).warnings).toEqual(expected);
   });
 
   it('names every definition it leaves out, wherever it stands', () => {

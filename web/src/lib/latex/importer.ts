@@ -29,7 +29,8 @@ import {
   tidy,
 } from './reading';
 import { type EnvironmentKind, type MathEnd, MathEnds } from './math';
-import { type Definition, leftOutDefinitions, readDefinition } from './definitions';
+import { type Definition, leftOutDefinitions, readDefinition, unreadDefinition } from './definitions';
+import { MathCommands, type UnknownCommand } from './math-commands';
 import { type FigureParts, figureParts, labelsOf } from './figures';
 import { Output, RECENT } from './output';
 import { columnAlignments, pipeTable, readMulticolumn, tabularRows } from './tabular';
@@ -152,8 +153,12 @@ const bare = (caption: string): string => caption.replace(/\\?[[\]]/g, '');
 
 /** One conversion: a fresh importer per text, nothing kept between calls. */
 export class LatexImporter {
-  /** The warnings in the order met; a definition stands for the warning it gets if it is left out. */
-  private readonly warnings = new Set<string | Definition>();
+  /**
+   * The warnings in the order met; a definition stands for the warning it gets if it is left out,
+   * and a command of math for the one it gets if nothing defines it.
+   */
+  private readonly warnings = new Set<string | Definition | UnknownCommand>();
+  private readonly mathCommands = new MathCommands();
   private readonly verbatim: Protected[] = [];
   private readonly definitions: Definition[] = [];
   private readonly definitionTexts = new Set<string>();
@@ -210,15 +215,25 @@ export class LatexImporter {
     }
     // Verbatim caught in raw text (a citation key, a label) is shown as the LaTeX it was.
     const warnings = new Set<string>();
+    const isKept = (definition: object) => !leftOut.has(definition as Definition);
     for (const warning of this.warnings) {
       if (typeof warning === 'string') warnings.add(warning);
-      else if (leftOut.has(warning)) warnings.add(leftOut.get(warning)!);
+      else if ('unknown' in warning) {
+        if (this.mathCommands.unknown(warning, isKept)) warnings.add(importerWarnings.unknownMathCommand(warning.unknown));
+      } else if (leftOut.has(warning)) warnings.add(leftOut.get(warning)!);
     }
     return { markdown: this.unprotect(tidy(markdown)), title: this.unprotect(this.title), warnings: [...warnings] };
   }
 
   private warn(sentence: string): void {
     this.warnings.add(sentence);
+  }
+
+  /** Math as the Markdown shows it, its verbatim put back; its commands are noted for the warnings. */
+  private mathText(source: string): string {
+    const tex = this.unprotect(source);
+    for (const marker of this.mathCommands.note(tex)) this.warnings.add(marker);
+    return tex;
   }
 
   /**
@@ -496,11 +511,11 @@ export class LatexImporter {
   private math(src: string, at: number, out: Output): number {
     if (src[at + 1] === '$') {
       const { content, next } = this.mathUpTo(src, at + 2, '$$');
-      if (content) out.push(block(`$$\n${this.unprotect(content)}\n$$`));
+      if (content) out.push(block(`$$\n${this.mathText(content)}\n$$`));
       return next;
     }
     const { content, next } = this.mathUpTo(src, at + 1, '$');
-    if (content) out.push(`$${this.unprotect(content)}$`);
+    if (content) out.push(`$${this.mathText(content)}$`);
     return next;
   }
 
@@ -683,7 +698,9 @@ export class LatexImporter {
   private definition(src: string, at: number, nameEnd: number, name: string): number {
     const read = readDefinition(src, at, nameEnd, name, this.theoremNames.keys(), this.closings);
     if (!read) {
-      this.warn(importerWarnings.malformedDefinition(name));
+      const { head, key } = unreadDefinition(src, nameEnd, name);
+      this.mathCommands.define(key);
+      this.warn(importerWarnings.malformedDefinition(head));
       return nameEnd;
     }
     const { source, ...described } = read.definition;
@@ -692,7 +709,10 @@ export class LatexImporter {
       this.definitionTexts.add(text);
       const definition: Definition = { ...described, text };
       this.definitions.push(definition);
+      this.mathCommands.define(definition.key);
       this.warnings.add(definition);
+      // What the definition uses, after the command that makes it.
+      for (const marker of this.mathCommands.note(text.replace(/^\\[a-zA-Z]+\*?/, ''), definition)) this.warnings.add(marker);
     }
     return read.end;
   }
@@ -898,12 +918,12 @@ export class LatexImporter {
       }
       case '(': {
         const { content, next } = this.mathUpTo(src, at + 2, '\\(');
-        if (content) out.push(`$${this.unprotect(content)}$`);
+        if (content) out.push(`$${this.mathText(content)}$`);
         return next;
       }
       case '[': {
         const { content, next } = this.mathUpTo(src, at + 2, '\\[');
-        if (content) out.push(block(`$$\n${this.unprotect(content)}\n$$`));
+        if (content) out.push(block(`$$\n${this.mathText(content)}\n$$`));
         return next;
       }
       case ')':
@@ -978,16 +998,16 @@ export class LatexImporter {
     const source = end < 0 ? `${src.slice(at, bodyEnd).trimEnd()}\n\\end{${name}}` : src.slice(at, end);
     const theorem = this.theoremNames.get(base);
     if (DISPLAY_MATH.has(base)) {
-      out.push(block(this.unprotect(source)));
+      out.push(block(this.mathText(source)));
     } else if (base === 'eqnarray') {
       const star = name.endsWith('*') ? '*' : '';
       this.warn(importerWarnings.eqnarray);
-      const rows = this.unprotect(body).replace(/&\s*=\s*&/g, '&=');
+      const rows = this.mathText(body).replace(/&\s*=\s*&/g, '&=');
       out.push(block(`\\begin{align${star}}${rows}\\end{align${star}}`));
     } else if (base === 'displaymath') {
-      out.push(block(`$$\n${this.unprotect(body).trim()}\n$$`));
+      out.push(block(`$$\n${this.mathText(body).trim()}\n$$`));
     } else if (base === 'math') {
-      const content = this.unprotect(body).trim();
+      const content = this.mathText(body).trim();
       if (content) out.push(`$${content}$`);
     } else if (base === 'comment') {
       // left out, as LaTeX leaves it out
