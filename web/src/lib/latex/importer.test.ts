@@ -405,14 +405,20 @@ describe('the items of a list', () => {
   });
 
   it.each([
-    ['words', '\\begin{itemize}\nA lead-in with $x$ \\cite{k}:\\item a\n\\item b\n\\end{itemize}', 'A lead-in with $x$ [@k]:\n\n- a\n- b'],
-    ['a list of no items', '\\begin{enumerate}Only text.\\end{enumerate}', 'Only text.'],
-  ])('keeps text before the first item (%s) before the list, and says so', (_, latex, expected) => {
-    expect(latexToMarkdown(latex)).toEqual({ markdown: expected, title: '', warnings: [w.textBeforeItem] });
+    ['words', '\\begin{itemize}\nA lead-in with $x$ \\cite{k}:\\item a\n\\item b\n\\end{itemize}', '- a\n- b', 'A lead-in with $x$ [@k]:'],
+    ['a list of no items', '\\begin{enumerate}Only text.\\end{enumerate}', '', 'Only text.'],
+    ['many words', `\\begin{itemize}${'word '.repeat(20)}\\item a\\end{itemize}`, '- a', `${'word '.repeat(8).trimEnd()}…`],
+  ])('names text before the first item (%s), which it leaves out as LaTeX does', (_, latex, expected, quoted) => {
+    expect(latexToMarkdown(latex)).toEqual({ markdown: expected, title: '', warnings: [w.textBeforeItem(quoted)] });
   });
 
-  it('says nothing of commands before the first item that write nothing', () => {
-    expect(latexToMarkdown('\\begin{itemize}\\setlength{\\itemsep}{0pt}\\small\n\\item a\\end{itemize}')).toEqual({ markdown: '- a', title: '', warnings: [] });
+  it.each([
+    ['lengths and sizes', '\\begin{itemize}\\setlength{\\itemsep}{0pt}\\small\n\\item a\\end{itemize}'],
+    ['the options of the list', '\\begin{enumerate}[label=(\\alph*), noitemsep]\n\\item a\\end{enumerate}'],
+    ['a command of its own', '\\begin{itemize}\\tightlist\n\\item a\\end{itemize}'],
+  ])('says nothing of settings before the first item (%s)', (_, latex) => {
+    expect(latexToMarkdown(latex).markdown).toMatch(/^(- a|1\. a)$/);
+    expect(latexToMarkdown(latex).warnings).toEqual([]);
   });
 });
 

@@ -97,7 +97,7 @@ const SECTION_OPENING = new RegExp(`\\\\(${LABELLED_SECTIONS.join('|')})\\*?(?![
 const NEWTHEOREM = /\\newtheorem\*?\s*\{([^{}]*)\}\s*(?:\[[^\]]*\]\s*)?\{([^{}]*)\}/g;
 const DECLARATION = /^\s*\\(bf|bfseries|it|itshape|em|sl|slshape|tt|ttfamily)(?![a-zA-Z])\s*/;
 const AUTOLINK = /^[a-zA-Z][a-zA-Z0-9+.-]{1,31}:[^\s<>]*$/;
-/** How much of math left open a warning quotes. */
+/** How much of math left open, or of other text left out, a warning quotes. */
 const MATH_WORDS = 40;
 /** The environments whose body is math, left open or not; and subequations, a group of them. */
 const MATH_ENVIRONMENTS = new Set([...DISPLAY_MATH, 'eqnarray', 'displaymath', 'math']);
@@ -1074,12 +1074,14 @@ export class LatexImporter {
   /**
    * itemize, enumerate and description as Markdown lists; nested lists nest by indentation. An
    * item may stand in a group of its own ("{\item …}"): the group's closing brace ends nothing
-   * the item needs. Text before the first item, which LaTeX refuses, is kept before the list.
+   * the item needs. The list's options ("[noitemsep]") and what stands before its first item go:
+   * LaTeX has no place for text there, only for settings; text that went is named in a warning.
    */
   private list(kind: string, body: string): string {
-    const { parts } = splitTopLevel(body, itemAt, ITEM_LEFT_OPEN);
-    const before = tidy(this.convert(parts[0]));
-    if (before !== '') this.warn(importerWarnings.textBeforeItem);
+    const { parts } = splitTopLevel(body.slice(bracketsAfterSpace(body, 0, this.closings).end), itemAt, ITEM_LEFT_OPEN);
+    // What a setting shows once converted is the source of a command: that is no text.
+    const before = collapse(this.quietly(() => this.convert(parts[0])).replace(/(`+)(?!`)[\s\S]*?(?<!`)\1(?!`)/g, ' '));
+    if (before !== '') this.warn(importerWarnings.textBeforeItem(before.length > MATH_WORDS ? `${before.slice(0, MATH_WORDS).trimEnd()}…` : before));
     const items: string[] = [];
     parts.slice(1).forEach((part, index) => {
       let text = part;
@@ -1097,7 +1099,7 @@ export class LatexImporter {
       const indent = ' '.repeat(marker.length);
       items.push(lines.length === 0 ? marker.trimEnd() : lines.map((line, k) => (k === 0 ? marker : indent) + line).join('\n'));
     });
-    return [before, items.join('\n')].filter((part) => part !== '').join('\n\n');
+    return items.join('\n');
   }
 
   /** A figure float's text after its placement (and, for a wrapfigure, its side and width). */

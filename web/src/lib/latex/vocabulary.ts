@@ -233,7 +233,7 @@ export const importerWarnings = {
   subfigures: 'A figure with subfigures became one figure: its images one after another, and the subfigures\' captions after its own.',
   figureWithoutImage: 'A figure without \\includegraphics was kept as text.',
   tableWithoutTabular: 'A table without a tabular was kept as text.',
-  textBeforeItem: 'Text before the first \\item of a list was kept as text before the list.',
+  textBeforeItem: (text: string) => `"${text}" stood before the first \\item of a list, where LaTeX has no place for text, so it was left out.`,
   multicolumn: "Markdown tables can't span columns, so \\multicolumn cells were split.",
   notConverted: 'This document could not be converted, so it is shown as LaTeX source.',
   unclosedMath: (opening: string, math: string, stop: string) =>
