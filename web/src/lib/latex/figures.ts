@@ -8,7 +8,7 @@
 // subfigures that have a caption, in order; a subfigure without one has no letter, and its label
 // points at the figure.
 
-import { bracedAt, bracketAt, bracketsAfterSpace, type BracketClosings, type EnvironmentEnds, skipArgumentSpace } from './reading';
+import { bracedAt, bracketAt, BracketClosings, bracketsAfterSpace, EnvironmentEnds, skipArgumentSpace } from './reading';
 
 /** One subfigure of a figure. */
 export interface Subfigure {
@@ -99,8 +99,15 @@ interface MinipageMarks {
   units: Occurrences;
 }
 
-/** Reads a figure's text (after its placement argument) into its parts. */
-export function figureParts(content: string, closings: BracketClosings, ends: EnvironmentEnds): FigureParts {
+/**
+ * Reads a figure's text (after its placement argument) into its parts. What it learns of where
+ * brackets and environments close is its own: the importer reads a figure's text twice (for its
+ * labels first), each time from a string of its own, and a memory keyed by a text that another
+ * string of the same characters asks would compare the two whole at every question.
+ */
+export function figureParts(content: string): FigureParts {
+  const closings = new BracketClosings();
+  const ends = new EnvironmentEnds();
   const subfigures: Subfigure[] = [];
   const panels: { start: number; end: number; body: string }[] = [];
   const marks: MinipageMarks = {

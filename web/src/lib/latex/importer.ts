@@ -354,7 +354,7 @@ export class LatexImporter {
         const figure = FIGURE_OPENING.exec(body);
         if (figure && i >= figuresEnd) {
           const { bodyEnd } = this.environmentEnds.end(body, FIGURE_OPENING.lastIndex, figure[1]);
-          this.learnSubfigures(figureParts(this.figureContent(figure[1].replace('*', ''), body.slice(FIGURE_OPENING.lastIndex, bodyEnd)), this.closings, this.environmentEnds));
+          this.learnSubfigures(figureParts(this.figureContent(figure[1].replace('*', ''), body.slice(FIGURE_OPENING.lastIndex, bodyEnd))));
           figuresEnd = bodyEnd;
         }
         SECTION_OPENING.lastIndex = i;
@@ -1138,7 +1138,7 @@ export class LatexImporter {
    */
   private figure(base: string, body: string): string {
     const content = this.figureContent(base, body);
-    const parts = figureParts(content, this.closings, this.environmentEnds);
+    const parts = figureParts(content);
     const panels = parts.panels.map((panel) => this.figure('figure', panel));
     if (panels.length > 0 && parts.images.length === 0) return panels.join('\n\n');
     const images = parts.images.map((image) => destination(unbrace(this.unprotect(image.path))));
