@@ -172,7 +172,7 @@ describe('buildPdfDocument', () => {
 
   it('writes the code and math of a narrow table\'s cells as much smaller as its text', async () => {
     const cells = Array.from({ length: 60 }, (_, i) => (i === 0 ? '`code` $x$' : `c${i}`));
-    const [table] = (await content(`| ${cells.join(' | ')} |\n|${cells.map(() => '---').join('|')}|`)) as { table: { body: { text: { fontSize?: number }[] }[][] }; fontSize: number };
+    const [table] = (await content(`| ${cells.join(' | ')} |\n|${cells.map(() => '---').join('|')}|`)) as { table: { body: { text: { fontSize?: number }[] }[][] }; fontSize: number }[];
     const sizes = table.table.body[0][0].text.map((piece) => piece.fontSize).filter((size) => size !== undefined);
     expect(sizes).toEqual([table.fontSize, table.fontSize]);
   });

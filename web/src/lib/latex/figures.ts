@@ -8,7 +8,7 @@
 // subfigures that have a caption, in order; a subfigure without one has no letter, and its label
 // points at the figure.
 
-import { bracedAt, bracketAt, BracketClosings, bracketsAfterSpace, EnvironmentEnds, skipArgumentSpace } from './reading';
+import { bracedAt, bracketAt, BracketClosings, bracketsAfterSpace, EnvironmentEnds, indexAtOrAfter, skipArgumentSpace } from './reading';
 
 /** One subfigure of a figure. */
 export interface Subfigure {
@@ -80,15 +80,8 @@ class Occurrences {
   /** Whether one stands in the text from `from` up to `to`, where an `\end` or the text's end stands. */
   within(from: number, to: number): boolean {
     this.positions ??= Int32Array.from(this.text.matchAll(new RegExp(this.pattern.source, 'g')), (match) => match.index);
-    const positions = this.positions;
-    let low = 0;
-    let high = positions.length;
-    while (low < high) {
-      const middle = (low + high) >> 1;
-      if (positions[middle] < from) low = middle + 1;
-      else high = middle;
-    }
-    return low < positions.length && positions[low] < to;
+    const at = indexAtOrAfter(this.positions, from);
+    return at < this.positions.length && this.positions[at] < to;
   }
 }
 

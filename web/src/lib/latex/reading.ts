@@ -249,19 +249,25 @@ class EnvironmentMarks {
    */
   end(from: number): EnvironmentEnd {
     const { positions, depths, lower } = this;
-    let low = 0;
-    let high = positions.length;
-    while (low < high) {
-      const middle = (low + high) >> 1;
-      if (positions[middle] < from) low = middle + 1;
-      else high = middle;
-    }
+    const low = indexAtOrAfter(positions, from);
     const depth = low > 0 ? depths[low - 1] : 0;
     let closing = low < positions.length ? low : -1;
     if (closing >= 0 && depths[closing] > depth) closing = lower[closing] < 0 ? -1 : lower[lower[closing]];
     if (closing < 0) return { bodyEnd: this.textLength, end: this.textLength, closed: false };
     return { bodyEnd: positions[closing], end: positions[closing] + this.closeLength, closed: true };
   }
+}
+
+/** The index of the first entry of an ascending list at or after `from` (the list's length when none is). */
+export function indexAtOrAfter(list: Int32Array, from: number): number {
+  let low = 0;
+  let high = list.length;
+  while (low < high) {
+    const middle = (low + high) >> 1;
+    if (list[middle] < from) low = middle + 1;
+    else high = middle;
+  }
+  return low;
 }
 
 function escapeRegExp(text: string): string {
