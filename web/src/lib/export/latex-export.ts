@@ -476,6 +476,68 @@ function withoutCheckbox(tokens: Token[]): Token[] {
   return tokens;
 }
 
+/**
+ * The longest line the export writes where a space lets it break: pdflatex stops at a line of
+ * over 200,000 bytes, and a paragraph or a code span is written on one line.
+ */
+export const MAX_LATEX_LINE = 1000;
+
+/**
+ * The article with every line longer than `width` broken at spaces where a line break
+ * means to LaTeX what the space meant: outside verbatim blocks, before a "%" comment starts,
+ * never after a backslash (a control space) and never where only blanks follow (a blank line
+ * would end the paragraph). The line end reads as the space it replaces, and the blanks that
+ * begin the next line are skipped, so the article typesets as before.
+ */
+export function breakLongLines(tex: string, width = MAX_LATEX_LINE): string {
+  let verbatim = false;
+  return tex
+    .split('\n')
+    .map((line) => {
+      const trimmed = line.trim();
+      if (verbatim) {
+        if (trimmed === '\\end{verbatim}') verbatim = false;
+        return line;
+      }
+      if (trimmed === '\\begin{verbatim}') verbatim = true;
+      return line.length > width ? breakLine(line, width) : line;
+    })
+    .join('\n');
+}
+
+function breakLine(line: string, width: number): string {
+  const indent = /^[ \t]*/.exec(line)![0];
+  // Breaks stand before the comment, and before the line's last character that is not a blank.
+  let end = line.length;
+  for (let i = 0; i < line.length; i++) {
+    const c = line.charCodeAt(i);
+    if (c === 92 /* \ */) i++;
+    else if (c === 37 /* % */) {
+      end = i;
+      break;
+    }
+  }
+  while (end > 0 && /\s/.test(line[end - 1])) end--;
+  const pieces: string[] = [];
+  let start = 0;
+  let last = -1;
+  const cut = () => {
+    pieces.push(line.slice(start, last));
+    start = last + 1;
+  };
+  for (let i = indent.length + 1; i < end; i++) {
+    if (line.charCodeAt(i) !== 32) continue;
+    // A break stands at the first blank of a run (the others begin the next line), never after a backslash.
+    const before = line.charCodeAt(i - 1);
+    if (before === 32 || before === 9 || before === 92) continue;
+    if (i - start > width && last > start) cut();
+    last = i;
+  }
+  if (line.length - start > width && last > start) cut();
+  pieces.push(line.slice(start));
+  return pieces.join(`\n${indent}`);
+}
+
 /** A Markdown document as a LaTeX article, with the warnings of what it could not carry over. */
 export function toLatex(markdown: string, title: string): { tex: string; warnings: string[] } {
   return withParsedDocument(markdown, () => '', ({ tokens, analysis, inline }) => {
@@ -496,6 +558,6 @@ export function toLatex(markdown: string, title: string): { tex: string; warning
     lines.push('', `\\title{${escapeLatex(trimmedTitle || 'Untitled')}}`, '\\date{}', '', '\\begin{document}', '\\maketitle', '', text);
     if (bibliography) lines.push('', bibliography);
     lines.push('', '\\end{document}', '');
-    return { tex: lines.join('\n'), warnings: [...exporter.warnings] };
+    return { tex: breakLongLines(lines.join('\n')), warnings: [...exporter.warnings] };
   });
 }
