@@ -14,6 +14,9 @@ const PREVIEW_ATTRIBUTES = [
   'data-preamble', 'data-eq-ref', 'data-missing', 'title', 'data-anchor', 'data-kind',
   'data-diagram',
 ];
+// Attributes that open a box in the page's top layer (a popover, a modal dialog opened by a
+// button's command): drawn over the whole window, whatever box holds the document.
+const TOP_LAYER_ATTRIBUTES = ['popover', 'popovertarget', 'popovertargetaction', 'command', 'commandfor'];
 // DOMPurify's own list of schemes with blob: added (pasted and local images), and anything that
 // does not start with a scheme (relative paths, fragments).
 const PREVIEW_URI_PATTERN =
@@ -57,6 +60,7 @@ export class Sanitizer {
         FORCE_BODY: true,
         ADD_TAGS: PREVIEW_TAGS,
         ADD_ATTR: PREVIEW_ATTRIBUTES,
+        FORBID_ATTR: TOP_LAYER_ATTRIBUTES,
         ALLOWED_URI_REGEXP: PREVIEW_URI_PATTERN,
       });
       this.htmlPurifier.addHook('uponSanitizeElement', scopeStyleSheets);
