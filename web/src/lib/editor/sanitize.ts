@@ -30,9 +30,10 @@ function newPurifier(): Purifier {
   return DOMPurify(globalThis.window as unknown as Parameters<typeof DOMPurify>[0]);
 }
 
-// A document's style sheet styles the document alone: it is parsed and written anew, scoped to
-// the element that holds its `style` element (the preview's body for a block of its own, or the
-// picture of an inline SVG), so that no rule of a document can reach the window's own controls.
+// A document's style sheet is parsed and written anew, scoped to the element that holds its
+// `style` element (the document for a block of its own, or the picture of an inline SVG), and
+// without the rules that are global to the page (font faces, keyframes, imports). What keeps it
+// off the window's own controls is the box the document is shown in (document-box.ts).
 function scopeStyleSheets(node: Node, data: { tagName: string }): void {
   if (data.tagName === 'style') node.textContent = scopedStyleSheet(node.textContent ?? '');
 }
