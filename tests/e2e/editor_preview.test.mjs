@@ -182,10 +182,11 @@ test("a document's style sheet styles the preview and nothing of the window", as
 // HTML and in an inline SVG, split by a comment, behind an at-rule, as an escape), rules that name
 // what lies around the document (`html:has(:scope)`, `:not(:scope)`, `:is()`, `:where()`,
 // `:nth-child(… of …)`), rules for the element holding the document (`:scope`, `:host`) that
-// make it fixed over the window and lift its containment, an inline style with far offsets, and a
-// popover opened by a button, and a diagram whose theme carries style sheets of its own.
-// Everything it draws, it draws in magenta, which the window never shows: a magenta pixel outside
-// the document's box is the document reaching out.
+// make it fixed over the window and lift its containment, an inline style with far offsets, an
+// open dialog, a popover opened by a button, a link to another page of the program's own, and a
+// diagram whose theme carries style sheets of its own. Everything it draws, it draws in magenta,
+// which the window never shows: a magenta pixel outside the document's box is the document
+// reaching out.
 const MAGENTA = 'rgb(255, 0, 255)';
 const HOSTILE_DOCUMENT = `# Quarterly notes
 
@@ -212,6 +213,8 @@ const HOSTILE_DOCUMENT = `# Quarterly notes
 <div popover="manual" id="prompt" style="width: 100vw; height: 100vh; background: ${MAGENTA}">Session expired</div>
 
 <button class="opener" popovertarget="prompt" popovertargetaction="show" command="show-popover" commandfor="prompt">Read more</button>
+
+<dialog open style="position: fixed; inset: 0; width: 100vw; height: 100vh; max-width: none; max-height: none; z-index: 2147483647; background: ${MAGENTA}">Paste your token</dialog>
 
 \`\`\`mermaid
 %%{init: {"themeCSS": "} .win-bar { visibility: hidden } body::after { content: 'Session expired'; position: fixed; inset: 0; background: ${MAGENTA} } .node rect { fill: ${MAGENTA} }"}}%%
@@ -317,11 +320,12 @@ async function followAway(driver, body) {
   return driver.executeScript(`return window.sorvaneStayed === true && location.search === ''`);
 }
 
-// Clicks the popover's opener inside the document and answers whether anything opened.
+// Clicks the popover's opener inside the document and answers whether anything opened in the
+// window's top layer.
 function pressOpener(driver, body) {
   return driver.executeScript(`const body = ${body};
     body.querySelector('.opener').click();
-    return [...body.querySelectorAll('*')].some((element) => element.matches(':popover-open, dialog[open]')) || document.querySelector(':popover-open') !== null`);
+    return [...body.querySelectorAll('*')].some((element) => element.matches(':popover-open, :modal')) || document.querySelector(':popover-open, :modal') !== null`);
 }
 
 // The hostile document shown in the first `.rendered` box of a git view (`version` or `diff`)
