@@ -31,9 +31,9 @@ export function documentBody(host: HTMLElement): HTMLElement {
   const existing = host.shadowRoot?.lastElementChild;
   if (existing?.classList.contains(DOCUMENT_CLASS)) return existing as HTMLElement;
   const tree = host.shadowRoot ?? host.attachShadow({ mode: 'open' });
-  // The preview's sheet comes first in the tree, as the page's own sheets came before a
-  // document's: where a rule of the document and one of the preview are equally specific, the
-  // document's wins. (The engine parses equal sheets once.)
+  // The preview's sheet comes first in the tree: where a rule of the document and one of the
+  // preview are equally specific, the document's, coming later, wins. (The engine parses equal
+  // sheets once.)
   const style = host.ownerDocument.createElement('style');
   style.textContent = DOCUMENT_CSS;
   const body = host.ownerDocument.createElement('div');
