@@ -6,7 +6,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdirSync, readFileSync, writeFileSync, existsSync } from 'node:fs';
 import { join } from 'node:path';
-import { By, Key, startSorvane, textOf, until, waitFor } from './harness.mjs';
+import { By, Key, PREVIEW, startSorvane, textOf, until, waitFor } from './harness.mjs';
 
 /** Puts the caret at the end of the editor and types. */
 async function typeAtEnd(driver, text) {
@@ -229,7 +229,7 @@ test('"Save all and quit" stops at a cancelled save dialog and keeps the window;
       'the text was pasted');
     // The preview renders right after the frame that shows the paste; 6 MB keep the page busy a while.
     assert.ok(await waitFor(() => driver.executeScript(
-      'const p = document.querySelector(".preview-body > p"); return !!p && p.textContent.length > 6000000;'), 60000),
+      `const p = ${PREVIEW}?.querySelector(':scope > p'); return !!p && p.textContent.length > 6000000;`), 60000),
       'the preview shows the text');
 
     await pressClose(driver);

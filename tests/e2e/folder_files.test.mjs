@@ -9,7 +9,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { existsSync, mkdirSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { By, Key, insertText, startSorvane, textOf, until, waitUntil } from './harness.mjs';
+import { By, Key, insertText, previewTextOf, startSorvane, textOf, until, waitUntil } from './harness.mjs';
 import { commitAndPush, git, reloadWithGitSettings, seedBare, withSshPeerHome } from './git_peer.mjs';
 
 const DRAFT = '# A post\n\nThe first draft.\n';
@@ -73,7 +73,7 @@ test('a file saved through the dialog into a repository folder belongs to the fo
     await driver.findElement(By.css('.status-bar button[title="Pull and push"]')).click();
     await waitUntil(async () => (await editorText()).includes('edited elsewhere'), 'the tab shows the pulled text', 60000);
     assert.equal(readFileSync(post, 'utf8'), PULLED);
-    await waitUntil(async () => (await textOf(driver, '.preview-body')).includes('edited elsewhere'), 'the preview follows');
+    await waitUntil(async () => (await previewTextOf(driver)).includes('edited elsewhere'), 'the preview follows');
     app.screenshot('folder-file-pulled');
 
     // The next save through Ctrl+S refreshes the count by itself (no Refresh, no focus).

@@ -1,5 +1,6 @@
 // @vitest-environment jsdom
 import { describe, expect, it, vi } from 'vitest';
+import { documentBody } from './document-box';
 import { handlePreviewLinkClick, linkScrolling, locateSourceWord, wordAround } from './preview-links';
 
 describe('Go to source', () => {
@@ -25,14 +26,23 @@ describe('Go to source', () => {
 });
 
 describe('preview links', () => {
+  // Clicks a link of a document shown in its box, heard where the page hears it: by a listener
+  // outside the box, to which the event comes from the box's host.
   function click(html: string, selector: string) {
-    document.body.innerHTML = `<div class="preview-body live">${html}</div>`;
-    const live = document.querySelector('.live')!;
-    const event = new MouseEvent('click', { bubbles: true, cancelable: true });
-    const link = document.querySelector(selector)!;
-    Object.defineProperty(event, 'target', { value: link });
+    document.body.innerHTML = '<div class="stack"><div class="sheet"></div></div>';
+    const stack = document.querySelector<HTMLElement>('.stack')!;
+    const live = documentBody(stack.querySelector<HTMLElement>('.sheet')!);
+    live.innerHTML = html;
     const openExternal = vi.fn(() => Promise.resolve());
-    const handled = handlePreviewLinkClick(event, live, openExternal, vi.fn());
+    let handled = false;
+    let target: EventTarget | null = null;
+    stack.addEventListener('click', (event) => {
+      target = event.target;
+      handled = handlePreviewLinkClick(event, live, openExternal, vi.fn());
+    });
+    const event = new MouseEvent('click', { bubbles: true, composed: true, cancelable: true });
+    live.querySelector(selector)!.dispatchEvent(event);
+    expect(target).toBe(stack.querySelector('.sheet'));
     return { handled, prevented: event.defaultPrevented, openExternal };
   }
 
@@ -43,8 +53,9 @@ describe('preview links', () => {
     // An image map's areas are links too; followed, one would take the page itself away.
     ['a relative image map area', '<map name="m"><area href="/elsewhere" shape="default"></map><img usemap="#m">', null],
     ['a web image map area', '<map name="m"><area href="https://e.org/y" shape="default"></map><img usemap="#m">', 'https://e.org/y'],
+    ['a link around other elements', '<a href="https://e.org/z"><em>x</em></a>', 'https://e.org/z'],
   ])('never follows %s and opens only web and mail addresses', (_what, html, opened) => {
-    const { handled, prevented, openExternal } = click(html, html.startsWith('<map') ? 'area' : 'a');
+    const { handled, prevented, openExternal } = click(html, html.startsWith('<map') ? 'area' : html.includes('<em>') ? 'em' : 'a');
     expect(handled && prevented).toBe(true);
     if (opened) expect(openExternal).toHaveBeenCalledWith(opened);
     else expect(openExternal).not.toHaveBeenCalled();
@@ -55,9 +66,10 @@ describe('preview links', () => {
     Element.prototype.scrollIntoView = scroll;
     click('<a class="eq-ref" href="#eq-a" data-anchor="eq-a">(1)</a><span id="eq-a"></span>', 'a');
     expect(scroll).toHaveBeenCalledWith({ behavior: 'smooth', block: 'center' });
+    expect(scroll.mock.contexts[0]).toHaveProperty('id', 'eq-a');
   });
 
-  it('leaves links outside a preview alone', () => {
+  it('leaves links outside a document alone', () => {
     document.body.innerHTML = '<a href="https://e.org">x</a>';
     const event = new MouseEvent('click', { cancelable: true });
     Object.defineProperty(event, 'target', { value: document.querySelector('a') });

@@ -3,6 +3,7 @@
 // opened with the system or scrolled to, never followed by the web view.
 
 import type { EditorView } from '@codemirror/view';
+import { DOCUMENT_CLASS } from './document-box';
 import { selectAndReveal } from './editor';
 
 function scrollFraction(element: HTMLElement): number {
@@ -88,16 +89,40 @@ export interface SourceWord {
 
 const WORD_CHARACTER = /[\p{L}\p{N}_'-]/u;
 
+// How far a point lies from a box: first up or down, then sideways (0 inside).
+function distanceTo(box: DOMRect, x: number, y: number): [number, number] {
+  return [Math.max(box.top - y, 0, y - box.bottom), Math.max(box.left - x, 0, x - box.right)];
+}
+
+// The character of a text under a point, or the nearest one to it in the element under it (the
+// point may lie in the space between two lines). The engine's own lookup (`caretRangeFromPoint`)
+// stops at a shadow host, and a document lies in the shadow tree of its box: the element under
+// the point is found tree by tree, then the character by the boxes its characters fill. Between
+// two blocks, where the element under the point is the document itself, there is no word.
 function caretAt(x: number, y: number): { node: Node; offset: number } | null {
-  const doc = document as Document & {
-    caretPositionFromPoint?: (x: number, y: number) => { offsetNode: Node; offset: number } | null;
-  };
-  if (doc.caretPositionFromPoint) {
-    const position = doc.caretPositionFromPoint(x, y);
-    return position ? { node: position.offsetNode, offset: position.offset } : null;
+  let hit = document.elementFromPoint(x, y);
+  for (let tree = hit?.shadowRoot; hit && tree; tree = hit.shadowRoot) {
+    const inner = tree.elementFromPoint(x, y);
+    if (!inner || inner === hit) break;
+    hit = inner;
   }
-  const range = doc.caretRangeFromPoint?.(x, y);
-  return range ? { node: range.startContainer, offset: range.startOffset } : null;
+  if (!hit || hit.classList.contains(DOCUMENT_CLASS)) return null;
+  const range = document.createRange();
+  const texts = document.createTreeWalker(hit, NodeFilter.SHOW_TEXT);
+  const best = { node: null as Node | null, offset: 0, away: [Infinity, Infinity] };
+  for (let node = texts.nextNode(); node; node = texts.nextNode()) {
+    const length = node.textContent?.length ?? 0;
+    for (let offset = 0; offset < length; offset++) {
+      range.setStart(node, offset);
+      range.setEnd(node, offset + 1);
+      for (const box of Array.from(range.getClientRects())) {
+        const away = distanceTo(box, x, y);
+        if (away[0] < best.away[0] || (away[0] === best.away[0] && away[1] < best.away[1])) Object.assign(best, { node, offset, away });
+      }
+      if (best.away[0] === 0 && best.away[1] === 0) return { node, offset };
+    }
+  }
+  return best.node ? { node: best.node, offset: best.offset } : null;
 }
 
 /** The word around an offset of a text: letters, digits, "_", "'" and "-". */
@@ -146,9 +171,10 @@ export function goToSource(view: EditorView, target: SourceWord): void {
   selectAndReveal(view, from, to);
 }
 
-// The element of `root` with the id: the pages of other open documents may hold the same ids.
+// The element of `root` with the id, among those of its own tree (a document's box).
 function elementIn(root: Element, id: string): Element | null {
-  const first = root.ownerDocument.getElementById(id);
+  const tree = root.getRootNode() as Partial<DocumentOrShadowRoot & NonElementParentNode>;
+  const first = tree.getElementById?.(id) ?? null;
   if (first && root.contains(first)) return first;
   for (const element of root.querySelectorAll('[id]')) if (element.id === id) return element;
   return null;
@@ -158,8 +184,9 @@ const EXTERNAL_SCHEME = /^(https?|mailto):/i;
 
 /**
  * Handles a click or middle click inside the page: a link (or an image map's area) inside a
- * preview body is never followed; web and mail addresses go to `openExternal`; an anchor link of
- * the live preview scrolls to its target. Answers whether the event was a preview link.
+ * document's box is never followed; web and mail addresses go to `openExternal`; an anchor link
+ * inside `livePreview` (the element that holds the blocks of the live preview, or of another
+ * document's box) scrolls to its target there. Answers whether the event was a preview link.
  */
 export function handlePreviewLinkClick(
   event: MouseEvent,
@@ -167,8 +194,11 @@ export function handlePreviewLinkClick(
   openExternal: (url: string) => Promise<unknown>,
   showError: (message: string) => void,
 ): boolean {
-  const link = (event.target as Element | null)?.closest?.('a, area');
-  if (!link || !link.closest('.preview-body')) return false;
+  // A listener outside a document's box hears the event from the box's host; the path still
+  // starts at the element clicked.
+  const origin = (event.composedPath()[0] ?? event.target) as Element | null;
+  const link = origin?.closest?.('a, area');
+  if (!link || !link.closest(`.${DOCUMENT_CLASS}`)) return false;
   event.preventDefault();
   const href = link.getAttribute('href') ?? '';
   if (EXTERNAL_SCHEME.test(href)) {
