@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "library/workspace.h"
+#include "main/authorized_paths.h"
 #include "support/fake_app.h"
 #include "support/fs_helpers.h"
 #include "support/keyring_session.h"
@@ -455,6 +456,9 @@ TEST_F(FolderFilesThroughDialogs, KeepingMineMovesTheirVersionIntoTheFoldersOwnT
       {"opened through the dialog", false, "drafts/post.md"},
       {"opened through the dialog", true, "drafts/deep/post.md"},
       {"read from the tree", true, "drafts/post.md"},
+      // Places the folder's own commands never name, which the page cannot tell apart.
+      {"saved through the dialog", true, ".notes/post.md"},
+      {"opened through the dialog", false, "drafts/re:post.md"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.how) + (c.folder_first ? ", folder open first, " : ", folder opened after, ") + c.rel);
@@ -473,6 +477,11 @@ TEST_F(FolderFilesThroughDialogs, KeepingMineMovesTheirVersionIntoTheFoldersOwnT
     ASSERT_TRUE(kept.ok) << kept.value;
     EXPECT_EQ(read_file(file), "my version");
     EXPECT_EQ(texts_in(root() / ".trash"), std::vector<std::string>{"their version"});
+    // The answer says where it went.
+    ASSERT_TRUE(kept.value.is_string()) << kept.value;
+    fsys::path answered = kept.value.get<std::string>();
+    EXPECT_EQ(answered.parent_path(), root() / ".trash");
+    EXPECT_EQ(read_file(answered), "their version");
     EXPECT_FALSE(fsys::exists(file.parent_path() / ".trash") && file.parent_path() != root());
     EXPECT_EQ(read_file(root() / ".git/info/exclude").ends_with("\n/.trash/\n"), true);
     auto status = git({"status", "--porcelain", "--untracked-files=all"});
@@ -503,9 +512,18 @@ TEST_F(FolderFilesThroughDialogs, KeepingMineOfAFileOutsideTheFolderKeepsTheirVe
     ASSERT_TRUE(saved.ok) << saved.value;
     EXPECT_EQ(locate(saved.value.get<std::string>())["files"], OrderedJson::array({nullptr}));
     write_file(c.real, "their version");
-    ASSERT_TRUE(call("save_markdown_to", {{"path", saved.value.get<std::string>()}, {"content", "mine"}, {"replaceChanged", true}}).ok);
+    auto kept = call("save_markdown_to", {{"path", saved.value.get<std::string>()}, {"content", "mine"}, {"replaceChanged", true}});
+    ASSERT_TRUE(kept.ok) << kept.value;
     EXPECT_EQ(read_file(c.real), "mine");
     EXPECT_EQ(texts_in(c.real.parent_path() / ".trash"), std::vector<std::string>{"their version"});
+    ASSERT_TRUE(kept.value.is_string()) << kept.value;
+    fsys::path answered = kept.value.get<std::string>();
+    EXPECT_EQ(answered.parent_path(), c.picked.parent_path() / ".trash");
+    EXPECT_EQ(read_file(answered), "their version");
+    // A file nobody else changed moves nothing, and the answer says so.
+    auto plain = call("save_markdown_to", {{"path", saved.value.get<std::string>()}, {"content", "mine again"}, {"replaceChanged", true}});
+    ASSERT_TRUE(plain.ok) << plain.value;
+    EXPECT_TRUE(plain.value.is_null()) << plain.value;
   }
   EXPECT_FALSE(fsys::exists(root() / ".trash"));
   EXPECT_FALSE(fsys::exists(root() / ".git/info/exclude") &&
@@ -571,6 +589,108 @@ TEST_F(FolderFilesThroughDialogs, AFilePickedByAnotherSpellingOfTheFolderIsReach
   ASSERT_EQ(call("workspace_rename", {{"path", "drafts"}, {"newName", "posts"}}).value, "posts");
   EXPECT_TRUE(call("save_markdown_to", {{"path", (spelled / "posts/a.md").string()}, {"content", "moved"}}).ok);
   EXPECT_EQ(read_file(root() / "posts/a.md"), "moved");
+}
+
+// Their version is moved before mine is written; a write that then fails (here a file-size
+// limit) leaves it in the folder's trash, which git must still not list.
+TEST_F(FolderFilesThroughDialogs, AWriteThatFailsAfterTheirVersionWasMovedLeavesTheTrashOutOfGit) {
+  make_repository();
+  fsys::create_directories(root() / "drafts");
+  write_file(root() / "drafts/post.md", "first");
+  open_root();
+  std::string path = pick("read from the tree", root() / "drafts/post.md", "drafts/post.md");
+  write_file(root() / "drafts/post.md", "their version");
+  testing::Settled kept;
+  {
+    // Room for the exclude line, not for my version.
+    testing::FileSizeLimit limit(4096);
+    kept = call("save_markdown_to", {{"path", path}, {"content", std::string(8192, 'm')}, {"replaceChanged", true}});
+  }
+  ASSERT_FALSE(kept.ok);
+  EXPECT_EQ(kept.value, "Failed to write selected file: File too large");
+  EXPECT_EQ(texts_in(root() / ".trash"), std::vector<std::string>{"their version"});
+  EXPECT_TRUE(read_file(root() / ".git/info/exclude").ends_with("\n/.trash/\n"));
+  auto status = git({"status", "--porcelain", "--untracked-files=all"});
+  ASSERT_EQ(status.status, 0);
+  EXPECT_EQ(status.output.find(".trash"), std::string::npos) << status.output;
+}
+
+// One place per file: a file picked by one spelling and placed in the open folder under the
+// folder's spelling is one entry, whichever spelling a save comes through.
+TEST_F(FolderFilesThroughDialogs, ASaveThroughEitherSpellingKeepsOneRecordOfTheLastSave) {
+  fsys::create_directories(root() / "drafts");
+  fsys::create_directory_symlink(home.path(), home.path() / "alias");
+  fsys::path spelled = home.path() / "alias/work";
+  app.app.dialogs_.push_answer((root() / "drafts/a.md").string());
+  auto saved = call("save_markdown", {{"content", "first"}, {"latex", false}});
+  ASSERT_TRUE(saved.ok) << saved.value;
+  std::string picked = saved.value.get<std::string>();
+  app.app.dialogs_.push_answer(spelled.string());
+  ASSERT_TRUE(call("workspace_pick").ok);
+  ASSERT_EQ(locate(picked)["files"][0]["path"], (spelled / "drafts/a.md").string());
+  std::string placed = (spelled / "drafts/a.md").string();
+
+  // A save still on its way by the old spelling, then the next by the new one, and back.
+  for (const auto& [first, second] : {std::pair{picked, placed}, std::pair{placed, picked}}) {
+    auto one = call("save_markdown_to", {{"path", first}, {"content", "mine, " + first}});
+    ASSERT_TRUE(one.ok) << one.value;
+    auto two = call("save_markdown_to", {{"path", second}, {"content", "mine, " + second}});
+    ASSERT_TRUE(two.ok) << two.value;
+    EXPECT_EQ(read_file(root() / "drafts/a.md"), "mine, " + second);
+  }
+  // Another program's change is still told apart, through either spelling.
+  write_file(root() / "drafts/a.md", "theirs");
+  EXPECT_EQ(call("save_markdown_to", {{"path", picked}, {"content", "x"}}).value, std::string(kChangedOnDiskError));
+  EXPECT_EQ(call("save_markdown_to", {{"path", placed}, {"content", "x"}}).value, std::string(kChangedOnDiskError));
+  // What the folder's delete ends, ends for both spellings.
+  ASSERT_TRUE(call("workspace_delete", {{"path", "drafts/a.md"}}).ok);
+  for (const auto& spelling : {picked, placed}) {
+    EXPECT_EQ(call("save_markdown_to", {{"path", spelling}, {"content", "again"}}).value,
+              "Refusing to write a path that was not selected through Sorvane")
+        << spelling;
+  }
+  EXPECT_FALSE(fsys::exists(root() / "drafts/a.md"));
+}
+
+// A library document placed in the open folder by another spelling of the library: deleting or
+// renaming it in the library ends its registration under both spellings, so no save can bring
+// the old name back.
+TEST_F(FolderFilesThroughDialogs, DeletingOrRenamingALibraryDocumentEndsItForEverySpelling) {
+  fsys::create_directory_symlink(home.path(), home.path() / "alias");
+  fsys::path library = home.path() / "Sorvane";
+  fsys::path spelled = home.path() / "alias/Sorvane";
+  struct Case {
+    const char* what;
+    Json command;
+  } cases[] = {
+      {"delete_doc", {{"name", "a.md"}}},
+      {"rename_doc", {{"name", "a.md"}, {"newName", "b.md"}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(call("workspace_close").ok);
+    fsys::remove_all(library);
+    ASSERT_TRUE(call("new_doc", {{"name", "a.md"}, {"content", "first"}}).ok);
+    auto opened = call("open_doc", {{"name", "a.md"}});
+    ASSERT_TRUE(opened.ok) << opened.value;
+    std::string by_library = opened.value["path"];
+    app.app.dialogs_.push_answer(spelled.string());
+    ASSERT_TRUE(call("workspace_pick").ok);
+    ASSERT_EQ(locate(by_library)["files"][0]["path"], (spelled / "a.md").string());
+    std::string by_folder = (spelled / "a.md").string();
+
+    auto done = call(c.what, c.command);
+    ASSERT_TRUE(done.ok) << done.value;
+    for (const auto& spelling : {by_library, by_folder}) {
+      EXPECT_EQ(call("save_markdown_to", {{"path", spelling}, {"content", "brought back"}}).value,
+                "Refusing to write a path that was not selected through Sorvane")
+          << spelling;
+    }
+    EXPECT_FALSE(fsys::exists(library / "a.md"));
+  }
+  // The renamed document is saved under its new name.
+  EXPECT_TRUE(call("save_markdown_to", {{"path", (library / "b.md").string()}, {"content", "renamed"}}).ok);
+  EXPECT_EQ(read_file(library / "b.md"), "renamed");
 }
 
 }  // namespace

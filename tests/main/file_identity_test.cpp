@@ -272,6 +272,58 @@ TEST(ReadOnlyFolder, AWritableFileInAFolderWeMayNotWriteIsSavedInPlace) {
   EXPECT_TRUE(names_in(base / "data/com.ashgrove.sorvane/before-save").empty());
 }
 
+// Keep mine of a file inside the open folder, whose root the writer may not write: the trash
+// beside the file keeps the other version, as it does with no folder open.
+TEST(ReadOnlyFolder, KeepingMineWithAnOpenFolderWhoseRootWeMayNotWriteUsesTheTrashBesideTheFile) {
+  std::string pattern = (fsys::temp_directory_path() / "sorvane-ro-XXXXXX").string();
+  fsys::path base = ::mkdtemp(pattern.data());
+  struct Cleanup {
+    fsys::path path;
+    ~Cleanup() {
+      std::error_code ignored;
+      fsys::permissions(path / "work", fsys::perms::owner_all, ignored);
+      fsys::remove_all(path, ignored);
+    }
+  } cleanup{base};
+  bool root = ::geteuid() == 0;
+  fsys::create_directories(base / "work/drafts");
+  fsys::create_directories(base / "data");
+  write_file(base / "work/drafts/post.md", "first");
+  ::chmod(base.c_str(), 0755);
+  if (root) {
+    for (const char* mine : {"work/drafts", "work/drafts/post.md", "data"}) {
+      ASSERT_EQ(::chown((base / mine).c_str(), kNobody, kNogroup), 0) << mine;
+    }
+    ::chmod((base / "work").c_str(), 0755);
+  } else {
+    ::chmod((base / "work").c_str(), 0555);
+  }
+
+  std::string answer = run_unprivileged([&]() -> std::string {
+    ::setenv("XDG_DATA_HOME", (base / "data").c_str(), 1);
+    AuthorizedPaths registry;
+    std::string path = (base / "work/drafts/post.md").string();
+    auto handles = open_selected_file(path, fs::FileAccess::Update);
+    if (!handles) return handles.error();
+    if (auto added = authorize_selected_path(registry, path, handles->file.get(), handles->folder.get(), "first");
+        !added) {
+      return added.error();
+    }
+    auto dir = open_selected_directory((base / "work").string());
+    if (!dir) return dir.error();
+    library::Workspace folder{base / "work", std::move(*dir)};
+    write_file(path, "their version");
+    auto kept = save_selected_file(registry, path, "my version", {}, OutsideChange::MoveToTrash, &folder);
+    if (!kept) return kept.error();
+    if (!*kept) return "nothing moved";
+    return ((*kept)->trash == TrashedTo::BesideFile ? "beside: " : "open folder's: ") + (*kept)->path;
+  });
+  ASSERT_TRUE(answer.starts_with("beside: " + (base / "work/drafts/.trash").string() + "/")) << answer;
+  EXPECT_EQ(read_file(answer.substr(std::string("beside: ").size())), "their version");
+  EXPECT_EQ(read_file(base / "work/drafts/post.md"), "my version");
+  EXPECT_FALSE(fsys::exists(base / "work/.trash"));
+}
+
 TEST(ForeignOwner, AFileWeMayWriteButNotOwnKeepsItsOwnerByAnInPlaceWrite) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs a second user to own the file";
   std::string pattern = (fsys::temp_directory_path() / "sorvane-owner-XXXXXX").string();
