@@ -1,3 +1,4 @@
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -591,6 +592,31 @@ TEST_F(FolderFilesThroughDialogs, AFilePickedByAnotherSpellingOfTheFolderIsReach
   EXPECT_EQ(read_file(root() / "posts/a.md"), "moved");
 }
 
+// A file on another file system mounted inside the folder cannot be renamed into the root's
+// trash: the trash beside it keeps their version, and the answer says so.
+TEST_F(FolderFilesThroughDialogs, KeepingMineOfAFileOnAnotherMountInsideTheFolderKeepsTheirVersionBesideIt) {
+  fsys::path disk = root() / "disk";
+  fsys::create_directories(disk);
+  if (::mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=64k") != 0) GTEST_SKIP() << "cannot mount a tmpfs here";
+  struct Unmount {
+    fsys::path path;
+    ~Unmount() { ::umount2(path.c_str(), MNT_DETACH); }
+  } unmount{disk};
+  make_repository();
+  write_file(disk / "post.md", "first");
+  open_root();
+  std::string path = pick("opened through the dialog", disk / "post.md", "disk/post.md");
+  write_file(disk / "post.md", "their version");
+  auto kept = call("save_markdown_to", {{"path", path}, {"content", "mine"}, {"replaceChanged", true}});
+  ASSERT_TRUE(kept.ok) << kept.value;
+  EXPECT_EQ(read_file(disk / "post.md"), "mine");
+  EXPECT_EQ(texts_in(disk / ".trash"), std::vector<std::string>{"their version"});
+  ASSERT_TRUE(kept.value.is_string()) << kept.value;
+  fsys::path answered = kept.value.get<std::string>();
+  EXPECT_EQ(answered.parent_path(), disk / ".trash");
+  EXPECT_TRUE(texts_in(root() / ".trash").empty());
+}
+
 // Their version is moved before mine is written; a write that then fails (here a file-size
 // limit) leaves it in the folder's trash, which git must still not list.
 TEST_F(FolderFilesThroughDialogs, AWriteThatFailsAfterTheirVersionWasMovedLeavesTheTrashOutOfGit) {
@@ -642,6 +668,7 @@ TEST_F(FolderFilesThroughDialogs, ASaveThroughEitherSpellingKeepsOneRecordOfTheL
   write_file(root() / "drafts/a.md", "theirs");
   EXPECT_EQ(call("save_markdown_to", {{"path", picked}, {"content", "x"}}).value, std::string(kChangedOnDiskError));
   EXPECT_EQ(call("save_markdown_to", {{"path", placed}, {"content", "x"}}).value, std::string(kChangedOnDiskError));
+  ASSERT_TRUE(call("save_markdown_to", {{"path", picked}, {"content", "mine"}, {"replaceChanged", true}}).ok);
   // What the folder's delete ends, ends for both spellings.
   ASSERT_TRUE(call("workspace_delete", {{"path", "drafts/a.md"}}).ok);
   for (const auto& spelling : {picked, placed}) {
@@ -650,6 +677,28 @@ TEST_F(FolderFilesThroughDialogs, ASaveThroughEitherSpellingKeepsOneRecordOfTheL
         << spelling;
   }
   EXPECT_FALSE(fsys::exists(root() / "drafts/a.md"));
+}
+
+// The folder's rename moves the spelling it renamed; the other spelling names the place the file
+// left, and a save through it writes nothing there.
+TEST_F(FolderFilesThroughDialogs, RenamingAFolderLeavesNoOtherSpellingOfItsFilesBehind) {
+  fsys::create_directories(root() / "drafts");
+  fsys::create_directory_symlink(home.path(), home.path() / "alias");
+  fsys::path spelled = home.path() / "alias/work";
+  app.app.dialogs_.push_answer((root() / "drafts/a.md").string());
+  auto saved = call("save_markdown", {{"content", "first"}, {"latex", false}});
+  ASSERT_TRUE(saved.ok) << saved.value;
+  std::string picked = saved.value.get<std::string>();
+  app.app.dialogs_.push_answer(spelled.string());
+  ASSERT_TRUE(call("workspace_pick").ok);
+  ASSERT_EQ(locate(picked)["files"][0]["path"], (spelled / "drafts/a.md").string());
+
+  ASSERT_EQ(call("workspace_rename", {{"path", "drafts"}, {"newName", "posts"}}).value, "posts");
+  EXPECT_EQ(call("save_markdown_to", {{"path", picked}, {"content", "old place"}}).value,
+            "Refusing to write a path that was not selected through Sorvane");
+  EXPECT_FALSE(fsys::exists(root() / "drafts"));
+  ASSERT_TRUE(call("save_markdown_to", {{"path", (spelled / "posts/a.md").string()}, {"content", "new place"}}).ok);
+  EXPECT_EQ(read_file(root() / "posts/a.md"), "new place");
 }
 
 // A library document placed in the open folder by another spelling of the library: deleting or
