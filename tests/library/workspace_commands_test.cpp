@@ -1,4 +1,3 @@
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -443,6 +442,20 @@ class FolderFilesThroughDialogs : public WorkspaceCommands {
     return texts;
   }
   OrderedJson locate(const std::string& path) { return call("workspace_locate", {{"paths", Json::array({path})}}).value; }
+  // The open folder's spelling through a link to the home folder.
+  fsys::path spelled() const { return home.path() / "alias/work"; }
+  // Saves drafts/a.md through the dialog by the real path, then opens the folder by the other
+  // spelling; answers the path the dialog registered.
+  std::string saved_then_opened_by_another_spelling() {
+    fsys::create_directories(root() / "drafts");
+    fsys::create_directory_symlink(home.path(), home.path() / "alias");
+    app.app.dialogs_.push_answer((root() / "drafts/a.md").string());
+    auto saved = call("save_markdown", {{"content", "first"}, {"latex", false}});
+    EXPECT_TRUE(saved.ok) << saved.value;
+    app.app.dialogs_.push_answer(spelled().string());
+    EXPECT_TRUE(call("workspace_pick").ok);
+    return saved.value.get<std::string>();
+  }
 };
 
 TEST_F(FolderFilesThroughDialogs, KeepingMineMovesTheirVersionIntoTheFoldersOwnTrashWhichGitNeverLists) {
@@ -567,16 +580,10 @@ TEST_F(FolderFilesThroughDialogs, LocatingAnswersTheFolderPlaceOfFilesPickedAnyW
 // The folder opened by a path through a linked parent, the file picked by its real path: both
 // name one place, and the folder's own commands reach the file by the folder's spelling.
 TEST_F(FolderFilesThroughDialogs, AFilePickedByAnotherSpellingOfTheFolderIsReachedByTheFoldersSpelling) {
-  fsys::create_directories(root() / "drafts");
-  fsys::create_directory_symlink(home.path(), home.path() / "alias");
-  fsys::path spelled = home.path() / "alias/work";
-  app.app.dialogs_.push_answer((root() / "drafts/a.md").string());
-  auto saved = call("save_markdown", {{"content", "first"}, {"latex", false}});
-  ASSERT_TRUE(saved.ok) << saved.value;
-  app.app.dialogs_.push_answer(spelled.string());
-  ASSERT_TRUE(call("workspace_pick").ok);
+  std::string picked = saved_then_opened_by_another_spelling();
+  fsys::path spelled = this->spelled();
 
-  auto located = call("workspace_locate", {{"paths", Json::array({saved.value.get<std::string>()})}});
+  auto located = call("workspace_locate", {{"paths", Json::array({picked})}});
   ASSERT_TRUE(located.ok) << located.value;
   EXPECT_EQ(located.value["root"], spelled.string());
   std::string path = (spelled / "drafts/a.md").string();
@@ -597,11 +604,8 @@ TEST_F(FolderFilesThroughDialogs, AFilePickedByAnotherSpellingOfTheFolderIsReach
 TEST_F(FolderFilesThroughDialogs, KeepingMineOfAFileOnAnotherMountInsideTheFolderKeepsTheirVersionBesideIt) {
   fsys::path disk = root() / "disk";
   fsys::create_directories(disk);
-  if (::mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=64k") != 0) GTEST_SKIP() << "cannot mount a tmpfs here";
-  struct Unmount {
-    fsys::path path;
-    ~Unmount() { ::umount2(path.c_str(), MNT_DETACH); }
-  } unmount{disk};
+  testing::SmallDisk mounted(disk, "64k");
+  if (!mounted.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here";
   make_repository();
   write_file(disk / "post.md", "first");
   open_root();
@@ -644,17 +648,9 @@ TEST_F(FolderFilesThroughDialogs, AWriteThatFailsAfterTheirVersionWasMovedLeaves
 // One place per file: a file picked by one spelling and placed in the open folder under the
 // folder's spelling is one entry, whichever spelling a save comes through.
 TEST_F(FolderFilesThroughDialogs, ASaveThroughEitherSpellingKeepsOneRecordOfTheLastSave) {
-  fsys::create_directories(root() / "drafts");
-  fsys::create_directory_symlink(home.path(), home.path() / "alias");
-  fsys::path spelled = home.path() / "alias/work";
-  app.app.dialogs_.push_answer((root() / "drafts/a.md").string());
-  auto saved = call("save_markdown", {{"content", "first"}, {"latex", false}});
-  ASSERT_TRUE(saved.ok) << saved.value;
-  std::string picked = saved.value.get<std::string>();
-  app.app.dialogs_.push_answer(spelled.string());
-  ASSERT_TRUE(call("workspace_pick").ok);
-  ASSERT_EQ(locate(picked)["files"][0]["path"], (spelled / "drafts/a.md").string());
-  std::string placed = (spelled / "drafts/a.md").string();
+  std::string picked = saved_then_opened_by_another_spelling();
+  std::string placed = (spelled() / "drafts/a.md").string();
+  ASSERT_EQ(locate(picked)["files"][0]["path"], placed);
 
   // A save still on its way by the old spelling, then the next by the new one, and back.
   for (const auto& [first, second] : {std::pair{picked, placed}, std::pair{placed, picked}}) {
@@ -682,22 +678,14 @@ TEST_F(FolderFilesThroughDialogs, ASaveThroughEitherSpellingKeepsOneRecordOfTheL
 // The folder's rename moves the spelling it renamed; the other spelling names the place the file
 // left, and a save through it writes nothing there.
 TEST_F(FolderFilesThroughDialogs, RenamingAFolderLeavesNoOtherSpellingOfItsFilesBehind) {
-  fsys::create_directories(root() / "drafts");
-  fsys::create_directory_symlink(home.path(), home.path() / "alias");
-  fsys::path spelled = home.path() / "alias/work";
-  app.app.dialogs_.push_answer((root() / "drafts/a.md").string());
-  auto saved = call("save_markdown", {{"content", "first"}, {"latex", false}});
-  ASSERT_TRUE(saved.ok) << saved.value;
-  std::string picked = saved.value.get<std::string>();
-  app.app.dialogs_.push_answer(spelled.string());
-  ASSERT_TRUE(call("workspace_pick").ok);
-  ASSERT_EQ(locate(picked)["files"][0]["path"], (spelled / "drafts/a.md").string());
+  std::string picked = saved_then_opened_by_another_spelling();
+  ASSERT_EQ(locate(picked)["files"][0]["path"], (spelled() / "drafts/a.md").string());
 
   ASSERT_EQ(call("workspace_rename", {{"path", "drafts"}, {"newName", "posts"}}).value, "posts");
   EXPECT_EQ(call("save_markdown_to", {{"path", picked}, {"content", "old place"}}).value,
             "Refusing to write a path that was not selected through Sorvane");
   EXPECT_FALSE(fsys::exists(root() / "drafts"));
-  ASSERT_TRUE(call("save_markdown_to", {{"path", (spelled / "posts/a.md").string()}, {"content", "new place"}}).ok);
+  ASSERT_TRUE(call("save_markdown_to", {{"path", (spelled() / "posts/a.md").string()}, {"content", "new place"}}).ok);
   EXPECT_EQ(read_file(root() / "posts/a.md"), "new place");
 }
 
