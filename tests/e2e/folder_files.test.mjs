@@ -120,7 +120,13 @@ test('a file saved through the dialog into a repository folder belongs to the fo
     const trash = join(folder, '.trash');
     assert.deepEqual(readdirSync(trash).map((name) => readFileSync(join(trash, name), 'utf8')), ['# Theirs\n']);
     assert.ok(!existsSync(join(folder, 'drafts', '.trash')), 'no trash beside the file');
-    // The save's answer comes after the file is written; the exclude line is added just before it.
+    // The status line names the place the core put it.
+    const movedTo = join(trash, readdirSync(trash)[0]);
+    await waitUntil(
+      async () => (await textOf(driver, '.publish-body .status')) === `Saved your version of post.md; the other version was moved to ${movedTo}`,
+      'the status line says where the other version went',
+    );
+    // The save's answer comes after the file is written; the exclude line is added before that.
     const exclude = join(folder, '.git', 'info', 'exclude');
     await waitUntil(() => /^\/\.trash\/$/m.test(readFileSync(exclude, 'utf8')), 'the trash is excluded from the repository');
     assert.equal(git(folder, 'status', '--porcelain', '--untracked-files=all'), 'M drafts/post.md');

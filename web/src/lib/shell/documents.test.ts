@@ -711,6 +711,27 @@ describe('files changed, deleted or refused on disk', () => {
     expect(files.get(A)).toBe(`${kept}!`);
   });
 
+  it.each([
+    ["the open folder's trash, for a file whose place in the folder the tab does not know", '/r/.trash/1765000000000-a.md'],
+    ['the trash beside the file', '/home/u/Sorvane/.trash/1765000000000-a.md'],
+    ['nowhere, when the file had not changed after all', null],
+  ])('says where the core put the other version: %s', async (_, answer) => {
+    await docs.openInTab(libraryDoc('a.md', 'A'));
+    bridge.on('save_markdown_to', (args) => {
+      saveFile(args);
+      return args.replaceChanged ? answer : null;
+    });
+    editor.type('A mine');
+    files.set(A, 'A theirs');
+    await vi.advanceTimersByTimeAsync(1_200);
+    expect(docs.saving.disk.conflictOf(docs.activeId)).not.toBeNull();
+    await docs.saving.keepMine(docs.active!);
+    expect(files.get(A)).toBe('A mine');
+    expect(docs.status.text).toBe(
+      answer === null ? 'Saved your version of a' : `Saved your version of a; the other version was moved to ${answer}`,
+    );
+  });
+
   it('writes a deleted document again, says so once and refreshes the library', async () => {
     let refreshed = 0;
     overridePort(ports, 'explorer', { refreshLibrary: async () => void refreshed++ });

@@ -235,11 +235,12 @@ export class Saving {
   /**
    * Writes a tab's document to its file, with its pasted images stored first. Another program's
    * change to the file is never written over, unless `replaceChanged` (the writer chose their
-   * version; the file's goes to the trash). Answers whether it was saved; a save of the active
-   * document is abandoned when another tab comes into view while its images are stored.
+   * version; the file's goes to the trash, and `movedTo` hears where). Answers whether it was
+   * saved; a save of the active document is abandoned when another tab comes into view while its
+   * images are stored.
    */
-  async saveTab(tab: TabView, replaceChanged = false): Promise<boolean> {
-    const saving = this.writeTab(tab, replaceChanged);
+  async saveTab(tab: TabView, replaceChanged = false, movedTo?: (path: string | null) => void): Promise<boolean> {
+    const saving = this.writeTab(tab, replaceChanged, movedTo);
     const saves = this.running.get(tab.id) ?? new Set();
     this.running.set(tab.id, saves.add(saving));
     try {
@@ -250,7 +251,7 @@ export class Saving {
     }
   }
 
-  private async writeTab(tab: TabView, replaceChanged: boolean): Promise<boolean> {
+  private async writeTab(tab: TabView, replaceChanged: boolean, movedTo?: (path: string | null) => void): Promise<boolean> {
     const path = tab.path;
     if (!path) return false;
     const active = this.docs.active()?.id === tab.id;
@@ -270,8 +271,13 @@ export class Saving {
     try {
       if (!replaceChanged) verdict = await this.disk.beforeSave(tab, path);
       if (verdict === 'stop' || gone()) return false;
-      unchanged = verdict === 'write' && imagesLeft !== null && text === tab.saved;
-      if (!unchanged) await saveMarkdownTo(path, text, replaceChanged);
+      // The writer's own version always goes over another program's, even when it matches the
+      // last save.
+      unchanged = !replaceChanged && verdict === 'write' && imagesLeft !== null && text === tab.saved;
+      if (!unchanged) {
+        const moved = await saveMarkdownTo(path, text, replaceChanged);
+        movedTo?.(moved ?? null);
+      }
     } catch (error) {
       this.saveFailed(tab, SAVE_MESSAGES.couldNotSave(name, error));
       return false;
@@ -297,11 +303,11 @@ export class Saving {
   /** The writer keeps their version of a tab whose file another program changed. */
   async keepMine(tab: TabView): Promise<void> {
     this.disk.resolve(tab.id);
-    if (!(await this.saveTab(tab, true))) return;
-    // The core keeps a file of the open folder's version in that folder's own trash.
-    const root = this.ports.explorer.workspace?.root;
-    const inFolder = root !== undefined && tab.root === root && tab.rel !== null;
-    this.status.showStatus('ok', (inFolder ? DISK_MESSAGES.keptMineInFolder : DISK_MESSAGES.keptMine)(tabDisplayName(tab)));
+    // Where the other version went is the core's to say: the open folder's trash or the one
+    // beside the file, whatever the tab knows of its place.
+    let movedTo: string | null = null;
+    if (!(await this.saveTab(tab, true, (path) => (movedTo = path)))) return;
+    this.status.showStatus('ok', DISK_MESSAGES.keptMine(tabDisplayName(tab), movedTo));
   }
 
   /** The writer takes the file's version of a tab whose file another program changed. */
