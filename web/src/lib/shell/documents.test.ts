@@ -821,6 +821,25 @@ describe('quitting', () => {
     expect(quit.list?.names).toEqual(['untitled']);
   });
 
+  it.each([
+    [true, 1, null],
+    [false, 0, ['untitled']],
+  ])('asks about an untitled document not in view only when local storage did not take its draft (took it: %s)', async (stores, windows, names) => {
+    const setItem = vi.spyOn(Storage.prototype, 'setItem');
+    const logged = vi.spyOn(console, 'error').mockImplementation(() => {});
+    if (!stores) {
+      setItem.mockImplementation(() => {
+        throw new Error('quota');
+      });
+    }
+    editor.type('unsaved');
+    await docs.openInTab(libraryDoc('a.md', 'A'));
+    await quit.requestQuit();
+    setItem.mockRestore();
+    logged.mockRestore();
+    expect([closed, quit.list?.names ?? null]).toEqual([windows, names]);
+  });
+
   it('quits without saving after the autosave flush', async () => {
     await docs.openInTab(libraryDoc('a.md', 'A'));
     editor.type('A2');
