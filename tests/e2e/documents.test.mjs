@@ -1,12 +1,12 @@
 // Tabs, saving and the quit flow in the real window: a file opened through the open dialog,
 // a library document, the quit dialog's three answers, the save dialog of an untitled
-// document whose draft local storage refused, and the close of a document just left while its
-// save stores a pasted image.
+// document whose draft local storage refused, the close of a document just left while its
+// save stores a pasted image, and addresses like a pasted image's written in code.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdirSync, readFileSync, writeFileSync, existsSync } from 'node:fs';
 import { join } from 'node:path';
-import { By, Key, startSorvane, textOf, until, waitFor } from './harness.mjs';
+import { By, Key, insertText, startSorvane, textOf, until, waitFor } from './harness.mjs';
 
 /** Puts the caret at the end of the editor and types. */
 async function typeAtEnd(driver, text) {
@@ -206,6 +206,30 @@ test('closing a document just left waits for its save, which stores its pasted i
     assert.match(written, /^# Aside\n ?!\[Noise\]\(assets\/noise\.png\)/);
     assert.equal(readFileSync(join(home, 'Sorvane', 'assets', 'noise.png')).length, outcome.bytes);
     assert.deepEqual(await tabs(driver), [['Beside', true, false]]);
+  } finally {
+    await app.stop();
+  }
+});
+
+test('an address like a pasted image’s stays in the file where the writer wrote it in code, and goes where it is the source of an image stored nowhere', async () => {
+  const app = await startSorvane();
+  const { driver, home } = app;
+  try {
+    await app.reopenLibraryDocuments({ 'Notes.md': '# Notes\n' });
+    assert.ok(await waitFor(async () => JSON.stringify(await tabs(driver)) === '[["Notes",true,false]]', 60000));
+    // The page's own kind of address, for a picture this document never held.
+    const address = await driver.executeScript(`return 'blob:' + location.origin + '/0f8fad5b-d9cb-469f-a165-70867728950e'`);
+    const code = `A pasted image reads \`${address}\` until it is saved:\n\n\`\`\`md\n![shot](${address})\n\`\`\`\n`;
+    await typeAtEnd(driver, '');
+    await insertText(driver, `\n${code}\n![copied](${address})\n`);
+    const notes = join(home, 'Sorvane', 'Notes.md');
+    assert.ok(await waitFor(() => readFileSync(notes, 'utf8').includes('![copied]('), 30000), 'autosaved');
+    const written = readFileSync(notes, 'utf8');
+    assert.ok(written.startsWith('# Notes\n') && written.endsWith(`\n${code}\n![copied]()\n`), written);
+    assert.equal(
+      await textOf(driver, '.publish-panel div.status[role="status"]'),
+      'Saved Notes without an image pasted into it that is stored nowhere; paste the image again to keep it',
+    );
   } finally {
     await app.stop();
   }

@@ -1056,6 +1056,29 @@ describe('a tab closed while it is being saved, and pasted images that are not s
     expect(files.get(A)).toBe('![p]() A, and more');
   });
 
+  it.each([
+    ['a code span', `Sorvane shows \`${PASTED}\` until the document is saved.`],
+    ['a fenced block', `How a pasted image reads:\n\n\`\`\`md\n![p](${PASTED})\n\`\`\`\n`],
+    ['an indented block', `How a pasted image reads:\n\n    ![p](${PASTED})\n`],
+    ['a longer address', `[An old link](https://example.com/?u=${PASTED}) and ![p](${PASTED}-2)`],
+    ['a sentence', `The address ${PASTED} died with the page.`],
+  ])('saves an address like a pasted image’s in %s as the writer wrote it', async (_where, text) => {
+    await docs.openInTab(libraryDoc('a.md', 'A'));
+    editor.type(text);
+    await docs.saving.flushAutosave();
+    expect(files.get(A)).toBe(text);
+    expect([docs.active!.dirty, docs.saving.notSaved(docs.activeId), docs.status.kind]).toEqual([false, false, '']);
+  });
+
+  it('leaves out the address of an image in a LaTeX document, and only there', async () => {
+    files.set('/home/u/Sorvane/a.tex', 'A');
+    seen.set('/home/u/Sorvane/a.tex', 'A');
+    await docs.openInTab(tabFromFile('/home/u/Sorvane/a.tex', 'A', 'a.tex'));
+    editor.type(`\\includegraphics[width=3cm]{${PASTED}}\n\\verb|${PASTED}|`);
+    await docs.saving.flushAutosave();
+    expect(files.get('/home/u/Sorvane/a.tex')).toBe(`\\includegraphics[width=3cm]{}\n\\verb|${PASTED}|`);
+  });
+
   it('gives a new file through the save dialog the text without the address, then with the stored path', async () => {
     const stores = heldImageStores();
     bridge.on('save_markdown', ({ content }) => (saveFile({ path: '/tmp/pic.md', content }), '/tmp/pic.md'));
