@@ -1,7 +1,8 @@
 // Tabs, saving and the quit flow in the real window: a file opened through the open dialog,
 // a library document, the quit dialog's three answers, the save dialog of an untitled
-// document whose draft local storage refused, the close of a document just left while its
-// save stores a pasted image, and addresses like a pasted image's written in code.
+// document whose draft local storage refused (and the quit that asks about it from another
+// tab), the close of a document just left while its save stores a pasted image, and addresses
+// like a pasted image's written in code.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdirSync, readFileSync, writeFileSync, existsSync } from 'node:fs';
@@ -277,6 +278,37 @@ test('"Save all and quit" stops at a cancelled save dialog and keeps the window;
     assert.ok(await app.waitForExit(pid, 20000), 'the program ended after saving');
     assert.ok(existsSync(saved));
     assert.equal(readFileSync(saved, 'utf8'), lines);
+  } finally {
+    await app.stop();
+  }
+});
+
+test('an untitled document whose draft local storage refused is asked about at quit while a library document is in view', async () => {
+  const app = await startSorvane();
+  const { driver } = app;
+  try {
+    await driver.wait(until.elementLocated(By.css('.start-page')), 10000);
+    await driver.findElement(By.css('.start-page .untitled')).click();
+    // Larger than local storage takes: its draft cannot be kept.
+    const line = 'A line of an untitled document that is far too long for local storage.\n';
+    await driver.executeScript(`const data = new DataTransfer();
+      data.setData('text/plain', arguments[0].repeat(arguments[1]));
+      document.querySelector('.cm-content').dispatchEvent(
+        new ClipboardEvent('paste', { clipboardData: data, bubbles: true, cancelable: true }));`, line, 90000);
+    assert.ok(await waitFor(async () => /\b1260000 words/.test(await textOf(driver, '.status-bar')), 60000), 'the text was pasted');
+    // A new library document comes into view; the untitled one is left, its draft refused.
+    await driver.executeScript(
+      `window.dispatchEvent(new KeyboardEvent('keydown', { key: 'n', ctrlKey: true, bubbles: true }))`,
+    );
+    assert.ok(await waitFor(async () => JSON.stringify(await tabs(driver)) === '[["untitled",false,true],["untitled",true,false]]', 60000),
+      'a new library document is in view');
+
+    await pressClose(driver);
+    assert.ok(await waitFor(async () => (await quitDialog(driver)) !== null, 20000), 'the quit dialog opened');
+    assert.deepEqual(await quitDialog(driver), ['1 document has unsaved changes', ['untitled']]);
+    await pressQuitButton(driver, 'Cancel');
+    assert.ok(await waitFor(async () => (await quitDialog(driver)) === null, 10000), 'the quit dialog closed');
+    assert.ok(app.programPid(), 'the window stays');
   } finally {
     await app.stop();
   }
