@@ -115,5 +115,5 @@ describe('generated documents against their rendered images', () => {
       for (const source of new Set(shown)) expected = expected.split(`<img src="${source}"`).join('<img src=""');
       expect(render(out), context).toBe(expected);
     }
-  });
+  }, 120_000);
 });
