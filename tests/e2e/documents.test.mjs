@@ -1,12 +1,13 @@
 // Tabs, saving and the quit flow in the real window: a file opened through the open dialog,
 // a library document, the quit dialog's three answers, the save dialog of an untitled
-// document whose draft local storage refused, and the close of a document just left while its
-// save stores a pasted image.
+// document whose draft local storage refused (and the quit that asks about it from another
+// tab), the close of a document just left while its save stores a pasted image, and addresses
+// like a pasted image's written in code.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdirSync, readFileSync, writeFileSync, existsSync } from 'node:fs';
 import { join } from 'node:path';
-import { By, Key, PREVIEW, startSorvane, textOf, until, waitFor } from './harness.mjs';
+import { By, Key, PREVIEW, insertText, startSorvane, textOf, until, waitFor } from './harness.mjs';
 
 /** Puts the caret at the end of the editor and types. */
 async function typeAtEnd(driver, text) {
@@ -211,6 +212,30 @@ test('closing a document just left waits for its save, which stores its pasted i
   }
 });
 
+test('an address like a pasted image’s stays in the file where the writer wrote it in code, and goes where it is the source of an image stored nowhere', async () => {
+  const app = await startSorvane();
+  const { driver, home } = app;
+  try {
+    await app.reopenLibraryDocuments({ 'Notes.md': '# Notes\n' });
+    assert.ok(await waitFor(async () => JSON.stringify(await tabs(driver)) === '[["Notes",true,false]]', 60000));
+    // The page's own kind of address, for a picture this document never held.
+    const address = await driver.executeScript(`return 'blob:' + location.origin + '/0f8fad5b-d9cb-469f-a165-70867728950e'`);
+    const code = `A pasted image reads \`${address}\` until it is saved:\n\n\`\`\`md\n![shot](${address})\n\`\`\`\n`;
+    await typeAtEnd(driver, '');
+    await insertText(driver, `\n${code}\n![copied](${address})\n`);
+    const notes = join(home, 'Sorvane', 'Notes.md');
+    assert.ok(await waitFor(() => readFileSync(notes, 'utf8').includes('![copied]('), 30000), 'autosaved');
+    const written = readFileSync(notes, 'utf8');
+    assert.ok(written.startsWith('# Notes\n') && written.endsWith(`\n${code}\n![copied]()\n`), written);
+    assert.equal(
+      await textOf(driver, '.publish-panel div.status[role="status"]'),
+      'Saved Notes without an image pasted into it that is stored nowhere; paste the image again to keep it',
+    );
+  } finally {
+    await app.stop();
+  }
+});
+
 test('"Save all and quit" stops at a cancelled save dialog and keeps the window; answered, it saves and quits', async () => {
   const app = await startSorvane();
   const { driver, home } = app;
@@ -253,6 +278,37 @@ test('"Save all and quit" stops at a cancelled save dialog and keeps the window;
     assert.ok(await app.waitForExit(pid, 20000), 'the program ended after saving');
     assert.ok(existsSync(saved));
     assert.equal(readFileSync(saved, 'utf8'), lines);
+  } finally {
+    await app.stop();
+  }
+});
+
+test('an untitled document whose draft local storage refused is asked about at quit while a library document is in view', async () => {
+  const app = await startSorvane();
+  const { driver } = app;
+  try {
+    await driver.wait(until.elementLocated(By.css('.start-page')), 10000);
+    await driver.findElement(By.css('.start-page .untitled')).click();
+    // Larger than local storage takes: its draft cannot be kept.
+    const line = 'A line of an untitled document that is far too long for local storage.\n';
+    await driver.executeScript(`const data = new DataTransfer();
+      data.setData('text/plain', arguments[0].repeat(arguments[1]));
+      document.querySelector('.cm-content').dispatchEvent(
+        new ClipboardEvent('paste', { clipboardData: data, bubbles: true, cancelable: true }));`, line, 90000);
+    assert.ok(await waitFor(async () => /\b1260000 words/.test(await textOf(driver, '.status-bar')), 60000), 'the text was pasted');
+    // A new library document comes into view; the untitled one is left, its draft refused.
+    await driver.executeScript(
+      `window.dispatchEvent(new KeyboardEvent('keydown', { key: 'n', ctrlKey: true, bubbles: true }))`,
+    );
+    assert.ok(await waitFor(async () => JSON.stringify(await tabs(driver)) === '[["untitled",false,true],["untitled",true,false]]', 60000),
+      'a new library document is in view');
+
+    await pressClose(driver);
+    assert.ok(await waitFor(async () => (await quitDialog(driver)) !== null, 20000), 'the quit dialog opened');
+    assert.deepEqual(await quitDialog(driver), ['1 document has unsaved changes', ['untitled']]);
+    await pressQuitButton(driver, 'Cancel');
+    assert.ok(await waitFor(async () => (await quitDialog(driver)) === null, 10000), 'the quit dialog closed');
+    assert.ok(app.programPid(), 'the window stays');
   } finally {
     await app.stop();
   }

@@ -466,6 +466,24 @@ describe('files of the open folder reached through the dialogs', () => {
     expect(folder.items.get('kept.md')).toBe('# Post\n\nunsaved words');
   });
 
+  it('names every document whose unsaved text stays open when their folder is deleted', async () => {
+    await explorer.pickFolder();
+    for (const name of ['post', 'note']) {
+      await docs.openInTab(createTab());
+      editor.type(`# ${name}`);
+      await saveThroughDialog(`${ROOT}/drafts/${name}.md`);
+      editor.type(`# ${name}\n\nunsaved words`);
+    }
+    await explorer.tree.deleteItem('drafts');
+    expect(docs.tabs.map((t) => [t.path, t.text])).toEqual([
+      ['', '# post\n\nunsaved words'],
+      ['', '# note\n\nunsaved words'],
+    ]);
+    expect(docs.status.text).toBe(
+      'Moved drafts to .trash/ in this folder. post.md, note.md had unsaved changes, which stay open in untitled tabs',
+    );
+  });
+
   it('stays outside a folder it does not lie in', async () => {
     await explorer.pickFolder();
     editor.type('# Elsewhere');

@@ -182,7 +182,7 @@ export class Library {
     const tab = this.docs.active;
     if (!tab) return;
     // Pasted images are stored beside the new file once it exists; then the text is written again.
-    const content = withoutPageImageAddresses(tab.text);
+    const content = await withoutPageImageAddresses(tab.text, tab.mode);
     try {
       const doc = await newDoc(fileNameForTitle(tab.title, tab.mode), content);
       if (this.docs.activeId !== tab.id) return;

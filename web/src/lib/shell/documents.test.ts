@@ -842,6 +842,25 @@ describe('quitting', () => {
     expect(quit.list?.names).toEqual(['untitled']);
   });
 
+  it.each([
+    [true, 1, null],
+    [false, 0, ['untitled']],
+  ])('asks about an untitled document not in view only when local storage did not take its draft (took it: %s)', async (stores, windows, names) => {
+    const setItem = vi.spyOn(Storage.prototype, 'setItem');
+    const logged = vi.spyOn(console, 'error').mockImplementation(() => {});
+    if (!stores) {
+      setItem.mockImplementation(() => {
+        throw new Error('quota');
+      });
+    }
+    editor.type('unsaved');
+    await docs.openInTab(libraryDoc('a.md', 'A'));
+    await quit.requestQuit();
+    setItem.mockRestore();
+    logged.mockRestore();
+    expect([closed, quit.list?.names ?? null]).toEqual([windows, names]);
+  });
+
   it('quits without saving after the autosave flush', async () => {
     await docs.openInTab(libraryDoc('a.md', 'A'));
     editor.type('A2');
@@ -1056,6 +1075,29 @@ describe('a tab closed while it is being saved, and pasted images that are not s
     editor.type(`![p](${PASTED}) A, and more`);
     await vi.advanceTimersByTimeAsync(1_200);
     expect(files.get(A)).toBe('![p]() A, and more');
+  });
+
+  it.each([
+    ['a code span', `Sorvane shows \`${PASTED}\` until the document is saved.`],
+    ['a fenced block', `How a pasted image reads:\n\n\`\`\`md\n![p](${PASTED})\n\`\`\`\n`],
+    ['an indented block', `How a pasted image reads:\n\n    ![p](${PASTED})\n`],
+    ['a longer address', `[An old link](https://example.com/?u=${PASTED}) and ![p](${PASTED}-2)`],
+    ['a sentence', `The address ${PASTED} died with the page.`],
+  ])('saves an address like a pasted image’s in %s as the writer wrote it', async (_where, text) => {
+    await docs.openInTab(libraryDoc('a.md', 'A'));
+    editor.type(text);
+    await docs.saving.flushAutosave();
+    expect(files.get(A)).toBe(text);
+    expect([docs.active!.dirty, docs.saving.notSaved(docs.activeId), docs.status.kind]).toEqual([false, false, '']);
+  });
+
+  it('leaves out the address of an image in a LaTeX document, and only there', async () => {
+    files.set('/home/u/Sorvane/a.tex', 'A');
+    seen.set('/home/u/Sorvane/a.tex', 'A');
+    await docs.openInTab(tabFromFile('/home/u/Sorvane/a.tex', 'A', 'a.tex'));
+    editor.type(`\\includegraphics[width=3cm]{${PASTED}}\n\\verb|${PASTED}|`);
+    await docs.saving.flushAutosave();
+    expect(files.get('/home/u/Sorvane/a.tex')).toBe(`\\includegraphics[width=3cm]{}\n\\verb|${PASTED}|`);
   });
 
   it('gives a new file through the save dialog the text without the address, then with the stored path', async () => {

@@ -7,6 +7,7 @@ import { saveMarkdown, saveMarkdownTo } from './commands';
 import { DiskChanges, DISK_MESSAGES, type DiskChangeDocuments } from './disk-changes.svelte';
 import { baseFolder, composeDocumentText, parseDrafts, tabDisplayName, type OpenDocument, type SavedDraft } from './open-document';
 import type { ImageRegistry, PagePortSet } from './ports';
+import type { DocumentMode } from './records';
 import { readSetting, removeSetting, storageKeys, writeSetting } from './settings';
 import type { StatusLine } from './status.svelte';
 import type { TabView } from './tab.svelte';
@@ -34,17 +35,18 @@ export const SAVE_MESSAGES = {
 };
 
 /**
- * The text with every address this page made for a pasted image left out (`blob:`, the page's
- * origin, "/" and a UUID). Such an address dies with the page, so no file is given one: a new
- * file takes the text without them before the images are stored beside it, and a save whose
- * images could not be stored writes the rest.
+ * The text with the address this page made for a pasted image (`blob:`, the page's origin, "/"
+ * and a UUID) left out wherever the document shows an image from it. Such an address dies with
+ * the page, so no file takes one as an image's source: a new file takes the text without them
+ * before the images are stored beside it, and a save whose images could not be stored writes the
+ * rest. The same address in code or in a sentence is the writer's text and is written as it is.
  */
-export function withoutPageImageAddresses(text: string): string {
+export async function withoutPageImageAddresses(text: string, mode: DocumentMode): Promise<string> {
   const prefix = `blob:${globalThis.location?.origin ?? 'null'}/`;
   if (!text.includes(prefix)) return text;
-  // An object address is the prefix and a UUID.
-  const escaped = prefix.replace(/[.*+?^${}()|[\]\\]/g, '\\$&');
-  return text.replace(new RegExp(`${escaped}[0-9a-fA-F-]{36}`, 'g'), '');
+  // The Markdown lexer that tells images from code is loaded with the editor, after the first paint.
+  const { withoutImageAddresses } = await import('../document/image-addresses');
+  return withoutImageAddresses(text, prefix, mode === 'latex');
 }
 
 // Autosave writes library documents and the files of a folder opened from its tree; a file
@@ -263,7 +265,7 @@ export class Saving {
     const name = tabDisplayName(tab);
     // An address of a pasted image not stored beside the document dies with the page: the file
     // takes the text without it, and the tab stays unsaved until the image is stored.
-    const text = withoutPageImageAddresses(composed);
+    const text = await withoutPageImageAddresses(composed, tab.mode);
     const imagesLeft = notKept ?? (text !== composed ? SAVE_MESSAGES.imageNotStored(name) : null);
     let verdict: 'write' | 'recreate' | 'stop' = 'write';
     // Written so already when only images that wait to be stored differ from the file.
@@ -404,7 +406,7 @@ export class Saving {
       return;
     }
     // The images pasted into it are stored once the file has a folder, and the text written again.
-    const text = withoutPageImageAddresses(this.docs.composeDocumentText());
+    const text = await withoutPageImageAddresses(this.docs.composeDocumentText(), tab.mode);
     let chosen: string | null;
     try {
       chosen = await saveMarkdown(text, tab.mode === 'latex', fileNameForTitle(tab.title, tab.mode));
