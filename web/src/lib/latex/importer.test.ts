@@ -480,6 +480,10 @@ describe('environments', () => {
     ['minted', '\\begin{minted}{rust}\nfn main() {}\n\\end{minted}', '```rust\nfn main() {}\n```'],
     ['verb', '\\verb|a_b%c| and \\verb*+x+', '`a_b%c` and `x`'],
     ['code holding backticks', '\\begin{verbatim}\n```\n\\end{verbatim}', '````\n```\n````'],
+    // A backtick in a fence's info string would make the fence line text, and the code Markdown.
+    ['a language holding a backtick or a line break', '\\begin{minted}{py`th\non}\nx = $1$\n\\end{minted}', '```pyth on\nx = $1$\n```'],
+    // A code span of three backticks at the start of a line opens no fence: what follows is tidied.
+    ['a code span of backticks that starts a line', '\\verb|```x| starts no block.\n\nNext line  \nand more.', '```` ```x ```` starts no block.\n\nNext line\nand more.'],
   ])('%s', (_, latex, expected) => {
     expect(md(latex)).toBe(expected);
   });
