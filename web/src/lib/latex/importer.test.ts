@@ -408,6 +408,7 @@ describe('the items of a list', () => {
     ['words', '\\begin{itemize}\nA lead-in with $x$ \\cite{k}:\\item a\n\\item b\n\\end{itemize}', '- a\n- b', 'A lead-in with $x$ [@k]:'],
     ['a list of no items', '\\begin{enumerate}Only text.\\end{enumerate}', '', 'Only text.'],
     ['many words', `\\begin{itemize}${'word '.repeat(20)}\\item a\\end{itemize}`, '- a', `${'word '.repeat(8).trimEnd()}…`],
+    ['numbers of text', '\\begin{itemize}\\S 3 lists 2 pt sizes:\\item a\\end{itemize}', '- a', '§ 3 lists 2 pt sizes:'],
   ])('names text before the first item (%s), which it leaves out as LaTeX does', (_, latex, expected, quoted) => {
     expect(latexToMarkdown(latex)).toEqual({ markdown: expected, title: '', warnings: [w.textBeforeItem(quoted)] });
   });
@@ -416,6 +417,8 @@ describe('the items of a list', () => {
     ['lengths and sizes', '\\begin{itemize}\\setlength{\\itemsep}{0pt}\\small\n\\item a\\end{itemize}'],
     ['the options of the list', '\\begin{enumerate}[label=(\\alph*), noitemsep]\n\\item a\\end{enumerate}'],
     ['a command of its own', '\\begin{itemize}\\tightlist\n\\item a\\end{itemize}'],
+    ['lengths assigned as TeX assigns them', '\\begin{itemize}\\itemsep0pt\\parskip=0pt plus 1pt minus 1fil\\topsep -1 mm\n\\partopsep.5\\baselineskip\\itemindent = -2em\n\\item a\\end{itemize}'],
+    ['a length and a number given without braces', '\\begin{enumerate}\\setlength\\itemsep{0pt}\\setcounter{enumi}{2}\\leftmargini=0pt\\interlinepenalty=100\n\\item a\\end{enumerate}'],
   ])('says nothing of settings before the first item (%s)', (_, latex) => {
     expect(latexToMarkdown(latex).markdown).toMatch(/^(- a|1\. a)$/);
     expect(latexToMarkdown(latex).warnings).toEqual([]);

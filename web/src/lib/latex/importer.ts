@@ -97,6 +97,15 @@ const SECTION_OPENING = new RegExp(`\\\\(${LABELLED_SECTIONS.join('|')})\\*?(?![
 const NEWTHEOREM = /\\newtheorem\*?\s*\{([^{}]*)\}\s*(?:\[[^\]]*\]\s*)?\{([^{}]*)\}/g;
 const DECLARATION = /^\s*\\(bf|bfseries|it|itshape|em|sl|slshape|tt|ttfamily)(?![a-zA-Z])\s*/;
 const AUTOLINK = /^[a-zA-Z][a-zA-Z0-9+.-]{1,31}:[^\s<>]*$/;
+// A length or number assigned as TeX assigns it, which a list's settings do before its first item
+// ("\itemsep0pt", "\parskip=0pt plus 1pt", "\topsep -0.5\baselineskip"): a number with a unit (or a
+// length it scales), or any number after "=", with the stretch and shrink of a length.
+const TEX_NUMBER = String.raw`(?:[-+]\s*)?(?:\d+(?:\.\d*)?|\.\d+)`;
+const TEX_UNIT = String.raw`\s*(?:(?:true)?(?:pt|pc|in|bp|cm|mm|dd|cc|sp|em|ex|mu)|fil{1,3}|\\[a-zA-Z]+)(?![a-zA-Z])`;
+const ASSIGNMENT = new RegExp(
+  String.raw`\\[a-zA-Z]+\s*(?:=\s*${TEX_NUMBER}(?:${TEX_UNIT})?|${TEX_NUMBER}${TEX_UNIT})(?:\s*(?:plus|minus)\s*${TEX_NUMBER}${TEX_UNIT})*`,
+  'g',
+);
 /** How much of math left open, or of other text left out, a warning quotes. */
 const MATH_WORDS = 40;
 /** The environments whose body is math, left open or not; and subequations, a group of them. */
@@ -1080,7 +1089,7 @@ export class LatexImporter {
   private list(kind: string, body: string): string {
     const { parts } = splitTopLevel(body.slice(bracketsAfterSpace(body, 0, this.closings).end), itemAt, ITEM_LEFT_OPEN);
     // What a setting shows once converted is the source of a command: that is no text.
-    const before = collapse(this.quietly(() => this.convert(parts[0])).replace(/(`+)(?!`)[\s\S]*?(?<!`)\1(?!`)/g, ' '));
+    const before = collapse(this.quietly(() => this.convert(parts[0].replace(ASSIGNMENT, ' '))).replace(/(`+)(?!`)[\s\S]*?(?<!`)\1(?!`)/g, ' '));
     if (before !== '') this.warn(importerWarnings.textBeforeItem(before.length > MATH_WORDS ? `${before.slice(0, MATH_WORDS).trimEnd()}…` : before));
     const items: string[] = [];
     parts.slice(1).forEach((part, index) => {
