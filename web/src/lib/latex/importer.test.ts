@@ -749,9 +749,14 @@ describe('definitions', () => {
     ],
     [
       'numbering within another counter',
-      ['\\numberwithin{equation}{section}', '\\numberwithin {figure}\n{section}', '\\newcommand{\\R}{\\mathbb{R}}'],
+      ['\\numberwithin{equation}{section}', '\\numberwithin {figure}\n{section}', '\\counterwithin{table}{section}', '\\counterwithin*{equation}{subsection}', '\\newcommand{\\R}{\\mathbb{R}}'],
       ['\\newcommand{\\R}{\\mathbb{R}}'],
-      [w.numberingFormat('\\numberwithin{equation}{section}'), w.numberingFormat('\\numberwithin {figure} {section}')],
+      [
+        w.numberingFormat('\\numberwithin{equation}{section}'),
+        w.numberingFormat('\\numberwithin {figure} {section}'),
+        w.numberingFormat('\\counterwithin{table}{section}'),
+        w.numberingFormat('\\counterwithin*{equation}{subsection}'),
+      ],
     ],
   ])('%s', (_, lines, kept, expected) => {
     const result = latexToMarkdown(article(lines));

@@ -646,7 +646,7 @@ export class LatexImporter {
       }
       // Numbering a counter within another (equations by section) renumbers what the document
       // numbers 1, 2, 3… throughout, as a \theequation format would.
-      if (name === 'numberwithin') this.warn(importerWarnings.numberingFormat(collapse(this.unprotect(src.slice(at, end)))));
+      if (name === 'numberwithin' || name === 'counterwithin') this.warn(importerWarnings.numberingFormat(collapse(this.unprotect(src.slice(at, end)))));
       return end;
     }
     if (DROPPED.has(name)) return name === 'label' ? (braced()?.end ?? end) : end;
