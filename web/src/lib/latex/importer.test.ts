@@ -769,6 +769,7 @@ describe('definitions', () => {
     ['a command', '\\newcommand\\eps\\varepsilon', '\\newcommand\\eps{\\varepsilon}'],
     ['a command after a braced name and an argument count', '\\renewcommand{\\vec}[1]\\mathbf', '\\renewcommand{\\vec}[1]{\\mathbf}'],
     ['a character', '\\providecommand*\\half 2', '\\providecommand*\\half {2}'],
+    ['a bracket after both optional arguments', '\\newcommand{\\b}[1][x][', '\\newcommand{\\b}[1][x]{[}'],
   ])('reads a definition whose body is one token without braces: %s', (_, definition, kept) => {
     const result = latexToMarkdown(article([definition]));
     expect(result).toEqual({ markdown: withBlock([kept]), title: '', warnings: [] });
@@ -779,6 +780,11 @@ describe('definitions', () => {
     ['\\newcommand\\foo', [w.malformedDefinition('\\newcommand{\\foo}')]],
     ['\\newcommand*{\\foo}[1]', [w.malformedDefinition('\\newcommand*{\\foo}')]],
     ['\\newcommand', [w.malformedDefinition('\\newcommand'), w.unknownMathCommand('foo')]],
+    // LaTeX reads a "[" before the second optional argument as the start of one, not as the body.
+    ['\\newcommand{\\foo}[', [w.malformedDefinition('\\newcommand{\\foo}')]],
+    ['\\renewcommand*{\\foo}[1][x', [w.malformedDefinition('\\renewcommand*{\\foo}')]],
+    // A name that is no control sequence is not quoted: unclosed, it runs to the end of the text.
+    [`\\newcommand{\\foo ${'words '.repeat(50)}`, [w.malformedDefinition('\\newcommand'), w.unknownMathCommand('foo')]],
   ])('names what a malformed definition would define: %j', (definition, expected) => {
     expect(latexToMarkdown(`${definition}\n\n\\begin{document}$\\foo$\\end{document}`).warnings).toEqual(expected);
   });
