@@ -758,6 +758,12 @@ describe('definitions', () => {
         w.numberingFormat('\\counterwithin*{equation}{subsection}'),
       ],
     ],
+    [
+      'numbering within a counter whose name never closes, quoted in part',
+      ['\\newcommand{\\R}{\\mathbb{R}}', `\\numberwithin{equation}{section ${'and more words '.repeat(20)}`],
+      ['\\newcommand{\\R}{\\mathbb{R}}'],
+      [w.numberingFormat('\\numberwithin{equation}{section and more…')],
+    ],
   ])('%s', (_, lines, kept, expected) => {
     const result = latexToMarkdown(article(lines));
     expect(result.markdown).toBe(withBlock(kept ?? lines));
