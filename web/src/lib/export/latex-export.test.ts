@@ -7,7 +7,8 @@ import { referenceDocument } from '../../../../bench/page/reference-document';
 import { analyzeEquations } from '../document/math/numbering';
 import { analyzeDocument } from '../document/science/analysis';
 import { charactersSearched } from '../document/testing/searched';
-import { LATEX_WARNINGS, MAX_LATEX_LINE, breakLongLines, escapeLatex, toLatex } from './latex-export';
+import { MATHJAX_COMMANDS } from '../document/math/mathjax-commands';
+import { LATEX_WARNINGS, MAX_LATEX_LINE, UNDEFINED_IN_ARTICLE, breakLongLines, escapeLatex, toLatex } from './latex-export';
 
 const body = (tex: string) => tex.slice(tex.indexOf('\\maketitle\n') + '\\maketitle\n'.length, tex.indexOf('\\end{document}')).trim();
 
@@ -297,6 +298,41 @@ describe('the reference document through pdflatex', () => {
     // pdfTeX names every graphic it embeds, each once.
     const used = [...readFileSync(join(folder, 'paths.log'), 'utf8').matchAll(/<use ([^>]*)>/g)].map((m) => m[1]);
     expect([...new Set(used)].sort()).toEqual([...included].sort());
+  }, 60_000);
+
+  it('knows which commands of the equation typesetter the packages of the article leave undefined, as pdflatex finds them', () => {
+    // Every command the typesetter knows, asked of pdflatex under the article's own preamble.
+    const { tex } = toLatex('', 'Commands');
+    const checks = [...MATHJAX_COMMANDS].map((name) => `\\@ifundefined{${name}}{\\typeout{UNDEFINED ${name}}}{}`);
+    writeFileSync(join(folder, 'commands.tex'), `${tex.slice(0, tex.indexOf('\\begin{document}'))}\\begin{document}\n\\makeatletter\n${checks.join('\n')}\n\\end{document}\n`);
+    const log = execFileSync('pdflatex', ['-interaction=nonstopmode', '-halt-on-error', 'commands.tex'], { cwd: folder, encoding: 'utf8' });
+    const undefinedNames = [...log.matchAll(/^UNDEFINED (\S+)$/gm)].map((match) => match[1]);
+    expect(undefinedNames).toContain('mathscr');
+    expect(new Set(undefinedNames)).toEqual(UNDEFINED_IN_ARTICLE);
+  }, 60_000);
+
+  it('names each command the equations use that the article leaves undefined, once, and no other', () => {
+    const markdown = [
+      'A $\\mathscr{F}$ over $\\mathbb{R}$, again $\\mathscr{F}$.',
+      '$$\n\\cancel{x} + \\boxed{y} + \\G\n$$',
+      '| a |\n|---|\n| $\\ce{H2O}$ |',
+      '$$\n\\newcommand{\\G}{\\mathscr{G}}\n\\newcommand{\\color}[2]{#2}\n$$',
+      'Red $\\color{red}{x}$ and `\\unicode` as code.',
+    ].join('\n\n');
+    const { tex, warnings } = toLatex(markdown, 'Packages');
+    expect(warnings).toEqual(['mathscr', 'cancel', 'ce'].map((name) => LATEX_WARNINGS.undefinedCommand(name)));
+    // pdflatex stops at the article; with those three defined it compiles.
+    const compile = (file: string, text: string) => {
+      writeFileSync(join(folder, `${file}.tex`), text);
+      try {
+        return execFileSync('pdflatex', ['-interaction=nonstopmode', '-halt-on-error', `${file}.tex`], { cwd: folder, encoding: 'utf8' });
+      } catch (error) {
+        return String((error as { stdout: string }).stdout);
+      }
+    };
+    expect(compile('packages', tex)).toMatch(/^! Undefined control sequence/m);
+    const defined = '\\newcommand{\\mathscr}{\\mathcal}\\newcommand{\\cancel}[1]{#1}\\newcommand{\\ce}[1]{#1}\n\\begin{document}';
+    expect(compile('packages-defined', tex.replace('\\begin{document}', defined))).not.toMatch(/^! /m);
   }, 60_000);
 
   it('leaves numbering formats out of the preamble, so that LaTeX numbers every label as the preview does', () => {

@@ -89,17 +89,23 @@ function withBracedBody(src: string, at: number, from: number): { end: number; s
     if (!CONTROL_SEQUENCE.exec(src)) return null;
     i = CONTROL_SEQUENCE.lastIndex;
   }
+  let optionals = 0;
   for (let k = 0; k < 2; k++) {
     const optional = /^[ \t]*(?:\n[ \t]*)?\[[^\]]*\]/.exec(src.slice(i, i + MAX_PARAMETER_TEXT));
-    if (optional) i += optional[0].length;
+    if (optional) {
+      i += optional[0].length;
+      optionals++;
+    }
   }
   const bodyAt = skipArgumentSpace(src, i);
   CONTROL_SEQUENCE.lastIndex = bodyAt;
   const sequence = CONTROL_SEQUENCE.exec(src);
   let end: number;
   if (sequence) end = CONTROL_SEQUENCE.lastIndex;
-  else if (bodyAt < src.length && !/[\s{}%#]/.test(src[bodyAt])) end = bodyAt + String.fromCodePoint(src.codePointAt(bodyAt)!).length;
-  else return null;
+  // Before the second optional argument LaTeX reads a "[" as the start of one, never as the body.
+  else if (bodyAt < src.length && !/[\s{}%#]/.test(src[bodyAt]) && (src[bodyAt] !== '[' || optionals === 2)) {
+    end = bodyAt + String.fromCodePoint(src.codePointAt(bodyAt)!).length;
+  } else return null;
   const source = `${src.slice(at, bodyAt)}{${src.slice(bodyAt, end)}}`;
   return readDefinitionAt(source, 0) === source.length ? { end, source } : null;
 }
@@ -111,7 +117,8 @@ function withBracedBody(src: string, at: number, from: number): { end: number; s
 export function unreadDefinition(src: string, from: number, command: string): { head: string; key: string } {
   const star = src[from - 1] === '*' ? '*' : '';
   const name = nameAt(src, from);
-  if (!name) return { head: `\\${command}${star}`, key: '' };
+  // A braced name that is no control sequence may run to the end of the text: it is not quoted.
+  if (!name || !/^\\(?:[a-zA-Z@]+|[^a-zA-Z@])$/.test(name)) return { head: `\\${command}${star}`, key: '' };
   const head = /def$|^let$/.test(command) ? `\\${command}${name}` : `\\${command}${star}{${name}}`;
   return { head, key: /^\\[a-zA-Z]+$/.test(name) ? name.slice(1) : '' };
 }

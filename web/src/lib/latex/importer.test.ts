@@ -408,6 +408,7 @@ describe('the items of a list', () => {
     ['words', '\\begin{itemize}\nA lead-in with $x$ \\cite{k}:\\item a\n\\item b\n\\end{itemize}', '- a\n- b', 'A lead-in with $x$ [@k]:'],
     ['a list of no items', '\\begin{enumerate}Only text.\\end{enumerate}', '', 'Only text.'],
     ['many words', `\\begin{itemize}${'word '.repeat(20)}\\item a\\end{itemize}`, '- a', `${'word '.repeat(8).trimEnd()}…`],
+    ['numbers of text', '\\begin{itemize}\\S 3 lists 2 pt sizes:\\item a\\end{itemize}', '- a', '§ 3 lists 2 pt sizes:'],
   ])('names text before the first item (%s), which it leaves out as LaTeX does', (_, latex, expected, quoted) => {
     expect(latexToMarkdown(latex)).toEqual({ markdown: expected, title: '', warnings: [w.textBeforeItem(quoted)] });
   });
@@ -416,6 +417,8 @@ describe('the items of a list', () => {
     ['lengths and sizes', '\\begin{itemize}\\setlength{\\itemsep}{0pt}\\small\n\\item a\\end{itemize}'],
     ['the options of the list', '\\begin{enumerate}[label=(\\alph*), noitemsep]\n\\item a\\end{enumerate}'],
     ['a command of its own', '\\begin{itemize}\\tightlist\n\\item a\\end{itemize}'],
+    ['lengths assigned as TeX assigns them', '\\begin{itemize}\\itemsep0pt\\parskip=0pt plus 1pt minus 1fil\\topsep -1 mm\n\\partopsep.5\\baselineskip\\itemindent = -2em\n\\item a\\end{itemize}'],
+    ['a length and a number given without braces', '\\begin{enumerate}\\setlength\\itemsep{0pt}\\setcounter{enumi}{2}\\leftmargini=0pt\\interlinepenalty=100\n\\item a\\end{enumerate}'],
   ])('says nothing of settings before the first item (%s)', (_, latex) => {
     expect(latexToMarkdown(latex).markdown).toMatch(/^(- a|1\. a)$/);
     expect(latexToMarkdown(latex).warnings).toEqual([]);
@@ -480,6 +483,10 @@ describe('environments', () => {
     ['minted', '\\begin{minted}{rust}\nfn main() {}\n\\end{minted}', '```rust\nfn main() {}\n```'],
     ['verb', '\\verb|a_b%c| and \\verb*+x+', '`a_b%c` and `x`'],
     ['code holding backticks', '\\begin{verbatim}\n```\n\\end{verbatim}', '````\n```\n````'],
+    // A backtick in a fence's info string would make the fence line text, and the code Markdown.
+    ['a language holding a backtick or a line break', '\\begin{minted}{py`th\non}\nx = $1$\n\\end{minted}', '```pyth on\nx = $1$\n```'],
+    // A code span of three backticks at the start of a line opens no fence: what follows is tidied.
+    ['a code span of backticks that starts a line', '\\verb|```x| starts no block.\n\nNext line  \nand more.', '```` ```x ```` starts no block.\n\nNext line\nand more.'],
   ])('%s', (_, latex, expected) => {
     expect(md(latex)).toBe(expected);
   });
@@ -742,9 +749,20 @@ describe('definitions', () => {
     ],
     [
       'numbering within another counter',
-      ['\\numberwithin{equation}{section}', '\\numberwithin {figure}\n{section}', '\\newcommand{\\R}{\\mathbb{R}}'],
+      ['\\numberwithin{equation}{section}', '\\numberwithin {figure}\n{section}', '\\counterwithin{table}{section}', '\\counterwithin*{equation}{subsection}', '\\newcommand{\\R}{\\mathbb{R}}'],
       ['\\newcommand{\\R}{\\mathbb{R}}'],
-      [w.numberingFormat('\\numberwithin{equation}{section}'), w.numberingFormat('\\numberwithin {figure} {section}')],
+      [
+        w.numberingFormat('\\numberwithin{equation}{section}'),
+        w.numberingFormat('\\numberwithin {figure} {section}'),
+        w.numberingFormat('\\counterwithin{table}{section}'),
+        w.numberingFormat('\\counterwithin*{equation}{subsection}'),
+      ],
+    ],
+    [
+      'numbering within a counter whose name never closes, quoted in part',
+      ['\\newcommand{\\R}{\\mathbb{R}}', `\\numberwithin{equation}{section ${'and more words '.repeat(20)}`],
+      ['\\newcommand{\\R}{\\mathbb{R}}'],
+      [w.numberingFormat('\\numberwithin{equation}{section and more…')],
     ],
   ])('%s', (_, lines, kept, expected) => {
     const result = latexToMarkdown(article(lines));
@@ -757,6 +775,7 @@ describe('definitions', () => {
     ['a command', '\\newcommand\\eps\\varepsilon', '\\newcommand\\eps{\\varepsilon}'],
     ['a command after a braced name and an argument count', '\\renewcommand{\\vec}[1]\\mathbf', '\\renewcommand{\\vec}[1]{\\mathbf}'],
     ['a character', '\\providecommand*\\half 2', '\\providecommand*\\half {2}'],
+    ['a bracket after both optional arguments', '\\newcommand{\\b}[1][x][', '\\newcommand{\\b}[1][x]{[}'],
   ])('reads a definition whose body is one token without braces: %s', (_, definition, kept) => {
     const result = latexToMarkdown(article([definition]));
     expect(result).toEqual({ markdown: withBlock([kept]), title: '', warnings: [] });
@@ -767,6 +786,11 @@ describe('definitions', () => {
     ['\\newcommand\\foo', [w.malformedDefinition('\\newcommand{\\foo}')]],
     ['\\newcommand*{\\foo}[1]', [w.malformedDefinition('\\newcommand*{\\foo}')]],
     ['\\newcommand', [w.malformedDefinition('\\newcommand'), w.unknownMathCommand('foo')]],
+    // LaTeX reads a "[" before the second optional argument as the start of one, not as the body.
+    ['\\newcommand{\\foo}[', [w.malformedDefinition('\\newcommand{\\foo}')]],
+    ['\\renewcommand*{\\foo}[1][x', [w.malformedDefinition('\\renewcommand*{\\foo}')]],
+    // A name that is no control sequence is not quoted: unclosed, it runs to the end of the text.
+    [`\\newcommand{\\foo ${'words '.repeat(50)}`, [w.malformedDefinition('\\newcommand'), w.unknownMathCommand('foo')]],
   ])('names what a malformed definition would define: %j', (definition, expected) => {
     expect(latexToMarkdown(`${definition}\n\n\\begin{document}$\\foo$\\end{document}`).warnings).toEqual(expected);
   });

@@ -97,8 +97,19 @@ const SECTION_OPENING = new RegExp(`\\\\(${LABELLED_SECTIONS.join('|')})\\*?(?![
 const NEWTHEOREM = /\\newtheorem\*?\s*\{([^{}]*)\}\s*(?:\[[^\]]*\]\s*)?\{([^{}]*)\}/g;
 const DECLARATION = /^\s*\\(bf|bfseries|it|itshape|em|sl|slshape|tt|ttfamily)(?![a-zA-Z])\s*/;
 const AUTOLINK = /^[a-zA-Z][a-zA-Z0-9+.-]{1,31}:[^\s<>]*$/;
+// A length or number assigned as TeX assigns it, which a list's settings do before its first item
+// ("\itemsep0pt", "\parskip=0pt plus 1pt", "\topsep -0.5\baselineskip"): a number with a unit (or a
+// length it scales), or any number after "=", with the stretch and shrink of a length.
+const TEX_NUMBER = String.raw`(?:[-+]\s*)?(?:\d+(?:\.\d*)?|\.\d+)`;
+const TEX_UNIT = String.raw`\s*(?:(?:true)?(?:pt|pc|in|bp|cm|mm|dd|cc|sp|em|ex|mu)|fil{1,3}|\\[a-zA-Z]+)(?![a-zA-Z])`;
+const ASSIGNMENT = new RegExp(
+  String.raw`\\[a-zA-Z]+\s*(?:=\s*${TEX_NUMBER}(?:${TEX_UNIT})?|${TEX_NUMBER}${TEX_UNIT})(?:\s*(?:plus|minus)\s*${TEX_NUMBER}${TEX_UNIT})*`,
+  'g',
+);
 /** How much of math left open, or of other text left out, a warning quotes. */
 const MATH_WORDS = 40;
+/** Text as a warning quotes it: its first `MATH_WORDS` characters, and "…" when there is more. */
+const quoted = (text: string): string => (text.length > MATH_WORDS ? `${text.slice(0, MATH_WORDS).trimEnd()}…` : text);
 /** The environments whose body is math, left open or not; and subequations, a group of them. */
 const MATH_ENVIRONMENTS = new Set([...DISPLAY_MATH, 'eqnarray', 'displaymath', 'math']);
 /** What a list item shows was left open: math of every kind ("$" for "$" math). */
@@ -549,7 +560,7 @@ export class LatexImporter {
     // The start of the math, without a verbatim marker that the cut would split.
     const start = src.slice(from, Math.min(math.bodyEnd, from + 8 * MATH_WORDS)).replace(/\u0002V?\d*$/, '');
     const words = collapse(this.unprotect(start));
-    this.warn(importerWarnings.unclosedMath(opening, words.length > MATH_WORDS ? `${words.slice(0, MATH_WORDS).trimEnd()}…` : words, math.stop));
+    this.warn(importerWarnings.unclosedMath(opening, quoted(words), math.stop));
   }
 
   /** What an environment, as `\begin` or `\end` names it, is to math: math, text, or something math may hold. */
@@ -637,7 +648,7 @@ export class LatexImporter {
       }
       // Numbering a counter within another (equations by section) renumbers what the document
       // numbers 1, 2, 3… throughout, as a \theequation format would.
-      if (name === 'numberwithin') this.warn(importerWarnings.numberingFormat(collapse(this.unprotect(src.slice(at, end)))));
+      if (name === 'numberwithin' || name === 'counterwithin') this.warn(importerWarnings.numberingFormat(quoted(collapse(this.unprotect(src.slice(at, end))))));
       return end;
     }
     if (DROPPED.has(name)) return name === 'label' ? (braced()?.end ?? end) : end;
@@ -1080,8 +1091,8 @@ export class LatexImporter {
   private list(kind: string, body: string): string {
     const { parts } = splitTopLevel(body.slice(bracketsAfterSpace(body, 0, this.closings).end), itemAt, ITEM_LEFT_OPEN);
     // What a setting shows once converted is the source of a command: that is no text.
-    const before = collapse(this.quietly(() => this.convert(parts[0])).replace(/(`+)(?!`)[\s\S]*?(?<!`)\1(?!`)/g, ' '));
-    if (before !== '') this.warn(importerWarnings.textBeforeItem(before.length > MATH_WORDS ? `${before.slice(0, MATH_WORDS).trimEnd()}…` : before));
+    const before = collapse(this.quietly(() => this.convert(parts[0].replace(ASSIGNMENT, ' '))).replace(/(`+)(?!`)[\s\S]*?(?<!`)\1(?!`)/g, ' '));
+    if (before !== '') this.warn(importerWarnings.textBeforeItem(quoted(before)));
     const items: string[] = [];
     parts.slice(1).forEach((part, index) => {
       let text = part;

@@ -365,10 +365,13 @@ export function codeSpan(code: string): string {
   return `${ticks}${pad}${code}${pad}${ticks}`;
 }
 
-/** A fenced code block with its info string, fenced by a run longer than any inside (at least 3). */
+/**
+ * A fenced code block with its info string, fenced by a run longer than any inside (at least 3).
+ * The info string is one line without backticks: a backtick in it would make the fence line text.
+ */
 export function codeFence(language: string, code: string): string {
   const ticks = '`'.repeat(Math.max(3, longestRun(code, '`') + 1));
-  return `${ticks}${language}\n${code}\n${ticks}`;
+  return `${ticks}${language.replace(/`/g, '').replace(/\s+/g, ' ').trim()}\n${code}\n${ticks}`;
 }
 
 /** Converted text as plain words: Markdown escapes and emphasis marks removed, trimmed. */
@@ -379,7 +382,8 @@ export function plain(markdown: string): string {
     .trim();
 }
 
-const FENCE_OPEN = /^ *(`{3,})/;
+// A fence line as the Markdown parser reads one: its info string holds no backtick.
+const FENCE_OPEN = /^ *(`{3,})[^`]*$/;
 
 /**
  * Tidies converted Markdown line by line: trailing blanks go, a single leading space goes (two

@@ -82,6 +82,7 @@ export const DROPPED_WITH_ARGUMENTS: ReadonlyMap<string, number> = new Map([
   ['vspace', 1],
   ['hspace', 1],
   ['numberwithin', 2],
+  ['counterwithin', 2],
   ['date', 1],
   ['thanks', 1],
   ['linespread', 1],
