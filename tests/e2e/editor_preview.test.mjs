@@ -116,6 +116,41 @@ test('keys typed above many blocks move their source ranges along, and Go to sou
   }
 });
 
+test('Go to source finds the word under the pointer anywhere in a long paragraph', async () => {
+  const app = await startSorvane();
+  try {
+    const { driver } = app;
+    await openUntitledDocument(driver);
+    const words = Array.from({ length: 15000 }, (_, i) => `tok${i}`);
+    await insertText(driver, `# Long\n\n${words.join(' ')}\n\nAfter.\n`);
+    assert.ok(await waitFor(() => driver.executeScript(`return ${PREVIEW}?.querySelector(':scope > p:last-of-type')?.textContent === 'After.'`), 30000),
+      'the preview shows the paragraph');
+    for (const target of ['tok7', 'tok7421', 'tok14996']) {
+      // The word's middle character, where the engine draws it, in view.
+      const [x, y] = await driver.executeScript(`const p = ${PREVIEW}.querySelector('p');
+        const sheet = document.querySelector('.preview-body');
+        const at = p.textContent.indexOf(' ' + arguments[0] + ' ') + 3;
+        const walker = document.createTreeWalker(p, NodeFilter.SHOW_TEXT);
+        let node = walker.nextNode();
+        let offset = at;
+        while (offset >= node.data.length) { offset -= node.data.length; node = walker.nextNode(); }
+        const range = document.createRange();
+        range.setStart(node, offset);
+        range.setEnd(node, offset + 1);
+        sheet.scrollTop += range.getBoundingClientRect().top - sheet.getBoundingClientRect().top - sheet.clientHeight / 2;
+        const box = range.getBoundingClientRect();
+        return [Math.round(box.left + box.width / 2), Math.round(box.top + box.height / 2)];`, target);
+      await scrollSettled(driver);
+      await driver.actions().move({ x, y }).contextClick().perform();
+      await driver.wait(until.elementLocated(By.css('.ctx-menu button')), 10000).click();
+      assert.ok(await waitFor(() => driver.executeScript('return document.getSelection().toString() === arguments[0]', target), 5000),
+        `Go to source selected ${target} (${await driver.executeScript('return document.getSelection().toString()')})`);
+    }
+  } finally {
+    await app.stop();
+  }
+});
+
 test('a click on an image map area in the preview leaves the page where it is', async () => {
   const app = await startSorvane();
   try {
