@@ -104,15 +104,16 @@ class TextRun {
   *drawn(index: number, step: 1 | -1, looks: number): Generator<Drawn> {
     for (let i = index; i >= 0 && i < this.length && looks > 0; looks--) {
       const node = this.nodeAt(i);
-      if (!this.draws(node)) {
-        i = step > 0 ? this.starts[node] + this.nodes[node].length : this.starts[node] - 1;
-        continue;
-      }
       const offset = i - this.starts[node];
       this.range.setStart(this.nodes[node], offset);
       this.range.setEnd(this.nodes[node], offset + 1);
       const boxes = Array.from(this.range.getClientRects());
       if (boxes.length > 0) yield { index: i, boxes };
+      else if (!this.draws(node)) {
+        // A text node that draws nothing (hidden) is passed over whole.
+        i = step > 0 ? this.starts[node] + this.nodes[node].length : this.starts[node] - 1;
+        continue;
+      }
       i += step;
     }
   }
