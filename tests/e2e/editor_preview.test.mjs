@@ -116,6 +116,77 @@ test('keys typed above many blocks move their source ranges along, and Go to sou
   }
 });
 
+test('Go to source finds the word under the pointer anywhere in a long paragraph, and the nearest one between and beside lines', async () => {
+  const app = await startSorvane();
+  try {
+    const { driver } = app;
+    await openUntitledDocument(driver);
+    const words = Array.from({ length: 15000 }, (_, i) => `tok${i}`);
+    const short = Array.from({ length: 60 }, (_, i) => `${'m'.repeat(1 + (i * 7) % 9)}${i}`);
+    await insertText(driver, `# Long\n\n${words.join(' ')}\n\n${short.join(' ')}\n\nAfter.\n`);
+    assert.ok(await waitFor(() => driver.executeScript(`return ${PREVIEW}?.querySelector(':scope > p:last-of-type')?.textContent === 'After.'`), 30000),
+      'the preview shows the paragraphs');
+    const goToSource = async (x, y) => {
+      await driver.actions().move({ x, y }).contextClick().perform();
+      await driver.wait(until.elementLocated(By.css('.ctx-menu button')), 10000).click();
+    };
+    // Points in the short paragraph between its lines and beside them: the word of the character
+    // nearest to the point (first up or down, then sideways) by the boxes the engine draws.
+    const NEAR = `const p = ${PREVIEW}.querySelectorAll('p')[1];
+      const node = p.firstChild;
+      const range = document.createRange();
+      const boxes = [...node.data].map((_, i) => { range.setStart(node, i); range.setEnd(node, i + 1); return [...range.getClientRects()]; });
+      const lines = [...new Set(boxes.flat().map((box) => box.top))].sort((a, b) => a - b);
+      const bottomOf = (top) => boxes.flat().find((box) => box.top === top).bottom;
+      const whole = p.getBoundingClientRect();
+      const [x, y] = [
+        [whole.left + whole.width * 0.4, (bottomOf(lines[0]) + lines[1]) / 2],
+        [whole.left + whole.width * 0.8, (bottomOf(lines[1]) * 3 + lines[2]) / 4],
+        [whole.right - 2, lines[3] + 2],
+      ][arguments[0]].map(Math.round);
+      const word = (i) => { let a = i; let b = i; while (a > 0 && /\\w/.test(node.data[a - 1])) a--; while (b < node.data.length && /\\w/.test(node.data[b])) b++; return node.data.slice(a, b); };
+      let best = [Infinity, Infinity, -1];
+      boxes.forEach((list, i) => list.forEach((box) => {
+        const away = [Math.max(box.top - y, 0, y - box.bottom), Math.max(box.left - x, 0, x - box.right)];
+        if (away[0] < best[0] || (away[0] === best[0] && away[1] < best[1])) best = [...away, i];
+      }));
+      return [x, y, word(best[2])];`;
+    for (const point of [0, 1, 2]) {
+      await driver.executeScript(`const p = ${PREVIEW}.querySelectorAll('p')[1];
+        const sheet = document.querySelector('.preview-body');
+        sheet.scrollTop += p.getBoundingClientRect().top - sheet.getBoundingClientRect().top - 40;`);
+      await scrollSettled(driver);
+      const [x, y, expected] = await driver.executeScript(NEAR, point);
+      assert.match(expected, /^m+\d+$/);
+      await goToSource(x, y);
+      assert.ok(await waitFor(() => driver.executeScript('return document.getSelection().toString() === arguments[0]', expected), 5000),
+        `Go to source at ${x}, ${y} selected ${expected} (${await driver.executeScript('return document.getSelection().toString()')})`);
+    }
+    for (const target of ['tok7', 'tok7421', 'tok14996']) {
+      // The word's middle character, where the engine draws it, in view.
+      const [x, y] = await driver.executeScript(`const p = ${PREVIEW}.querySelector('p');
+        const sheet = document.querySelector('.preview-body');
+        const at = p.textContent.indexOf(' ' + arguments[0] + ' ') + 3;
+        const walker = document.createTreeWalker(p, NodeFilter.SHOW_TEXT);
+        let node = walker.nextNode();
+        let offset = at;
+        while (offset >= node.data.length) { offset -= node.data.length; node = walker.nextNode(); }
+        const range = document.createRange();
+        range.setStart(node, offset);
+        range.setEnd(node, offset + 1);
+        sheet.scrollTop += range.getBoundingClientRect().top - sheet.getBoundingClientRect().top - sheet.clientHeight / 2;
+        const box = range.getBoundingClientRect();
+        return [Math.round(box.left + box.width / 2), Math.round(box.top + box.height / 2)];`, target);
+      await scrollSettled(driver);
+      await goToSource(x, y);
+      assert.ok(await waitFor(() => driver.executeScript('return document.getSelection().toString() === arguments[0]', target), 5000),
+        `Go to source selected ${target} (${await driver.executeScript('return document.getSelection().toString()')})`);
+    }
+  } finally {
+    await app.stop();
+  }
+});
+
 test('a click on an image map area in the preview leaves the page where it is', async () => {
   const app = await startSorvane();
   try {

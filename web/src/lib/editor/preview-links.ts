@@ -3,6 +3,7 @@
 // opened with the system or scrolled to, never followed by the web view.
 
 import type { EditorView } from '@codemirror/view';
+import { caretAtPoint } from './caret-point';
 import { DOCUMENT_CLASS } from './document-box';
 import { selectAndReveal } from './editor';
 
@@ -89,42 +90,6 @@ export interface SourceWord {
 
 const WORD_CHARACTER = /[\p{L}\p{N}_'-]/u;
 
-// How far a point lies from a box: first up or down, then sideways (0 inside).
-function distanceTo(box: DOMRect, x: number, y: number): [number, number] {
-  return [Math.max(box.top - y, 0, y - box.bottom), Math.max(box.left - x, 0, x - box.right)];
-}
-
-// The character of a text under a point, or the nearest one to it in the element under it (the
-// point may lie in the space between two lines). The engine's own lookup (`caretRangeFromPoint`)
-// stops at a shadow host, and a document lies in the shadow tree of its box: the element under
-// the point is found tree by tree, then the character by the boxes its characters fill. Between
-// two blocks, where the element under the point is the document itself, there is no word.
-function caretAt(x: number, y: number): { node: Node; offset: number } | null {
-  let hit = document.elementFromPoint(x, y);
-  for (let tree = hit?.shadowRoot; hit && tree; tree = hit.shadowRoot) {
-    const inner = tree.elementFromPoint(x, y);
-    if (!inner || inner === hit) break;
-    hit = inner;
-  }
-  if (!hit || hit.classList.contains(DOCUMENT_CLASS)) return null;
-  const range = document.createRange();
-  const texts = document.createTreeWalker(hit, NodeFilter.SHOW_TEXT);
-  const best = { node: null as Node | null, offset: 0, away: [Infinity, Infinity] };
-  for (let node = texts.nextNode(); node; node = texts.nextNode()) {
-    const length = node.textContent?.length ?? 0;
-    for (let offset = 0; offset < length; offset++) {
-      range.setStart(node, offset);
-      range.setEnd(node, offset + 1);
-      for (const box of Array.from(range.getClientRects())) {
-        const away = distanceTo(box, x, y);
-        if (away[0] < best.away[0] || (away[0] === best.away[0] && away[1] < best.away[1])) Object.assign(best, { node, offset, away });
-      }
-      if (best.away[0] === 0 && best.away[1] === 0) return { node, offset };
-    }
-  }
-  return best.node ? { node: best.node, offset: best.offset } : null;
-}
-
 /** The word around an offset of a text: letters, digits, "_", "'" and "-". */
 export function wordAround(text: string, offset: number): string {
   let from = offset;
@@ -136,7 +101,7 @@ export function wordAround(text: string, offset: number): string {
 
 /** The word under the pointer and the source range of its block, or null (no menu then). */
 export function sourceWordAt(x: number, y: number): SourceWord | null {
-  const caret = caretAt(x, y);
+  const caret = caretAtPoint(x, y);
   if (!caret || caret.node.nodeType !== Node.TEXT_NODE) return null;
   const word = wordAround(caret.node.textContent ?? '', caret.offset);
   const block = caret.node.parentElement?.closest('[data-src-start]');
