@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "git/commit.h"
 #include "git/history.h"
 #include "git/status.h"
 #include "git_fixture.h"
@@ -119,6 +120,26 @@ TEST(GitFileGuard, AFifoWhereLibgit2ReadsIsNamedWhetherPlantedOrReachedThroughAL
       continue;
     }
     EXPECT_EQ(answer.error(), refusal(named)) << planted;
+  }
+}
+
+// A commit appends to the logs of HEAD and of its branch, opening each for writing: a FIFO
+// there would hold it until some reader came. The status reads no log, so only a command
+// that writes one shows whether the logs are looked at.
+TEST(GitFileGuard, ACommitNamesAFifoWhereItWouldWriteALog) {
+  for (const char* planted : {".git/logs/HEAD", ".git/logs/refs/heads/main"}) {
+    GitSandbox sandbox;
+    auto root = sandbox.repo("r", {{"a.md", "a"}});
+    std::string head = run_git(root, {"rev-parse", "HEAD"});
+    write_file(root / "a.md", "changed");
+    std::filesystem::remove(root / planted);
+    ASSERT_EQ(::mkfifo((root / planted).c_str(), 0600), 0) << planted;
+    bool waited = false;
+    auto answer = never_waiting_on(root / planted, waited, [&] { return commit(root, "edit", {"a.md"}, std::nullopt); });
+    EXPECT_FALSE(waited) << planted << ": the commit waited on it";
+    ASSERT_FALSE(answer) << planted << ": let through";
+    EXPECT_EQ(answer.error(), refusal(planted));
+    EXPECT_EQ(run_git(root, {"rev-parse", "HEAD"}), head) << planted;
   }
 }
 
