@@ -110,6 +110,7 @@ Result<RepositoryPtr> open_repository(const std::filesystem::path& root) {
     TRY(refuse_unreadable_git_files(opened, root));
   }
   TRY(guard_object_reads(*repo, root));
+  TRY(refuse_unreadable_configured_files(*repo, root));
   return owned;
 }
 
