@@ -73,11 +73,13 @@ class ConfigText {
     if (chance(10)) text += "\xEF\xBB\xBF";
     int lines = pick(1, 12);
     for (int i = 0; i < lines; ++i) {
+      // Some lines hold what libgit2 may refuse; the others are good syntax of every kind.
+      odd_ = chance(15);
       std::string line = chance(40) ? header() + (chance(25) ? spaces() + variable() : std::string()) : variable();
       if (chance(8)) line = spaces() + comment();
       if (chance(5)) line = spaces();
-      if (chance(2)) line.insert(pick(0, static_cast<int>(line.size())), 1, '\0');
-      if (chance(6)) line.insert(pick(0, static_cast<int>(line.size())), one_of({"\v", "\f", "\r"}));
+      if (odd_ && chance(20)) line.insert(pick(0, static_cast<int>(line.size())), 1, '\0');
+      if (odd_ && chance(30)) line.insert(pick(0, static_cast<int>(line.size())), one_of({"\v", "\f", "\r"}));
       text += spaces() + line + (chance(15) ? "\r\n" : "\n");
     }
     if (chance(20) && !text.empty()) text.pop_back();
@@ -92,32 +94,35 @@ class ConfigText {
     std::advance(it, pick(0, static_cast<int>(choices.size()) - 1));
     return *it;
   }
+  // One of the plain choices, or on an odd line now and then one of the odd ones.
+  std::string one_of(std::initializer_list<const char*> plain, std::initializer_list<const char*> odd) {
+    return odd_ && chance(40) ? one_of(odd) : one_of(plain);
+  }
+  bool unless_odd(int percent_kept) { return !odd_ || chance(percent_kept); }
   std::string spaces() {
     std::string out;
     for (int n = pick(0, 3) - 1; n > 0; --n) out += one_of({" ", "\t", " "});
     return out;
   }
   std::string comment() { return one_of({"#", ";"}) + std::string(" note \" ; # \\"); }
-  std::string section_name() {
-    return one_of({"core", "Core", "remote", "section.sub", "Sec.Sub-2", "a-b", "x_y", "", "se ct", "s\xC3\xA9", "9"});
-  }
   std::string header() {
-    std::string out = "[" + section_name();
+    std::string out = "[" + one_of({"core", "Core", "remote", "section.sub", "Sec.Sub-2", "a-b", "9"},
+                                   {"", "se ct", "x_y", "s\xC3\xA9"});
     if (chance(45)) {
-      out += spaces() + (chance(90) ? " " : "");
-      if (chance(92)) out += "\"";
+      out += spaces() + (unless_odd(50) ? " " : "");
+      if (unless_odd(50)) out += "\"";
       for (int n = pick(0, 6); n > 0; --n) {
-        out += one_of({"a", "B", " ", "\\\"", "\\\\", "\\n", "\\", ".", "]", "\"", "gitdir:/x/", "é"});
+        out += one_of({"a", "B", " ", "\\\"", "\\\\", "\\n", ".", "]", "gitdir:/x/", "\xC3\xA9"}, {"\\", "\""});
       }
-      if (chance(92)) out += "\"";
+      if (unless_odd(50)) out += "\"";
     }
-    if (chance(94)) out += "]";
+    if (unless_odd(60)) out += "]";
     if (chance(8)) out += spaces() + comment();
     if (chance(5)) out += spaces() + "[core]";
     return out;
   }
   std::string variable() {
-    std::string out = one_of({"path", "PATH", "Path", "url", "x-y", "1abc", "-x", "bad_name", "a.b", "é", "name"});
+    std::string out = one_of({"path", "PATH", "Path", "url", "x-y", "1abc", "name"}, {"-x", "bad_name", "a.b", "\xC3\xA9"});
     out += spaces();
     if (chance(85)) out += "=" + spaces() + value();
     if (chance(10)) out += spaces() + comment();
@@ -127,8 +132,9 @@ class ConfigText {
     std::string out;
     int quotes = 0;
     for (int n = pick(0, 8); n > 0; --n) {
-      std::string piece = one_of({"a", "Z", " ", "\t", "\"", "\\\"", "\\\\", "\\n", "\\t", "\\b", "\\x", ";",
-                                  "#", "/", "~/", "..", "é", "\\;"});
+      std::string piece = one_of({"a", "Z", " ", "\t", "\"", "\\\"", "\\\\", "\\n", "\\t", "\\b", ";", "#", "/",
+                                  "~/", "..", "\xC3\xA9"},
+                                 {"\\x", "\\;"});
       if (piece == "\"") ++quotes;
       out += piece;
     }
@@ -137,13 +143,18 @@ class ConfigText {
       // The value goes on over the next lines, which may hold comments, quotes or nothing.
       out += "\\";
       for (int n = pick(1, 3); n > 0; --n) {
-        out += chance(15) ? "\n" : "\n" + spaces() + one_of({"more", " \"q u\" ", "# only a comment", "end\\", "\"open", "\"a;b\" c", "\"x # y", "z;\"w\\"});
+        out += chance(15) ? "\n"
+                          : "\n" + spaces() +
+                                one_of({"more", " \"q u\" ", "# only a comment", "end\\", "\"open", "\"a;b\" c",
+                                        "\"x # y", "z;\"w\\"},
+                                       {"\\q"});
         if (!out.ends_with("\\")) break;
       }
     }
     return out;
   }
 
+  bool odd_ = false;
   std::mt19937_64 random_;
 };
 
