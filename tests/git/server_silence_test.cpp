@@ -149,6 +149,17 @@ struct SilentRemotes : KeyringTest {
     return answer.get();
   }
 
+  // Another computer sends pages of its own (`prefix`/…) to each of `bares`: a pull then has
+  // them to fetch.
+  void other_sends_pages(const std::string& prefix, std::uint64_t seed, std::initializer_list<std::filesystem::path> bares) {
+    auto other = sandbox.work() / ("other-" + prefix);
+    run_git(sandbox.work(), {"clone", "-q", https_bare.string(), other.string()});
+    for (const auto& [path, text] : bulky_files(prefix, seed)) write_file(other / path, text);
+    run_git(other, {"add", "-A"});
+    run_git(other, {"commit", "-q", "-m", prefix + " pages"});
+    for (const auto& bare : bares) run_git(other, {"push", "-q", bare.string(), "main"});
+  }
+
   // A repository of this computer that cloned the remote's history, with `url` as its origin,
   // open as the folder.
   std::filesystem::path local_with_origin(const std::string& url) {
@@ -190,14 +201,7 @@ TEST_F(SilentRemotes, ACloneFromAServerThatStopsAnsweringEndsWithTheSentenceAndL
 
 TEST_F(SilentRemotes, APullFromAServerThatStopsAnsweringEndsWithTheSentenceAndChangesNothing) {
   auto local = local_with_origin("https://localhost/blog.git");
-  // Another computer then sends more pages to both servers: the pull has them to fetch.
-  auto other = sandbox.work() / "other";
-  run_git(sandbox.work(), {"clone", "-q", https_bare.string(), other.string()});
-  for (const auto& [path, text] : bulky_files("more", 104729)) write_file(other / path, text);
-  run_git(other, {"add", "-A"});
-  run_git(other, {"commit", "-q", "-m", "more pages"});
-  run_git(other, {"push", "-q", https_bare.string(), "main"});
-  run_git(other, {"push", "-q", ssh_bare.string(), "main"});
+  other_sends_pages("more", 104729, {https_bare, ssh_bare});
   std::string head = run_git(local, {"rev-parse", "HEAD"});
   for (Stall how : kStalls) {
     SCOPED_TRACE(stall_name(how));
@@ -337,12 +341,7 @@ TEST_F(SilentRemotes, ATransferThatOnlyTricklesEndsWithTheSentence) {
   // The server may have taken the pages before its answer trickled; the next pull finds them.
   run_git(https_bare, {"update-ref", "refs/heads/main", remote_before.substr(0, 40)});
 
-  auto other = sandbox.work() / "other";
-  run_git(sandbox.work(), {"clone", "-q", https_bare.string(), other.string()});
-  for (const auto& [path, text] : bulky_files("theirs", 7)) write_file(other / path, text);
-  run_git(other, {"add", "-A"});
-  run_git(other, {"commit", "-q", "-m", "their pages"});
-  run_git(other, {"push", "-q", https_bare.string(), "main"});
+  other_sends_pages("theirs", 7, {https_bare});
   server = trickling();
   run_git(local, {"remote", "set-url", "origin", url_of(*server)});
   std::string head = run_git(local, {"rev-parse", "HEAD"});

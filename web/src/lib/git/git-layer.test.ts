@@ -617,35 +617,22 @@ describe('an operation whose folder was left while it ran', () => {
     expect(h.git.gitBusy).toBe('');
   }
 
-  it('a push refused after another folder opened marks nothing there and says nothing', async () => {
-    h = makeHarness('{"autoCommit":false,"pullOnOpen":false}');
-    h.repo.status = status({ ...withRemote, files: [{ path: 'a.md', status: 'modified' }] });
-    await h.git.startGitForFolder();
-    const push = held<null>();
-    h.commands.push.mockImplementationOnce(() => push.promise);
-    const committing = h.git.commitChanges('Edit', ['a.md'], true);
-    await vi.waitFor(() => expect(h.commands.push).toHaveBeenCalled());
-    h.clock.advance(60_000);
-    await openOther();
-    push.refuse(pullFirst);
-    expect(await committing).toBe(false);
-    expectOtherFolderUntouched();
-  });
-
-  it('a commit or a failure that answers after another folder opened shows nothing there and pushes nothing', async () => {
-    for (const fails of [false, true]) {
+  it('a commit, its failure or its push refused after another folder opened shows nothing there and sends nothing more', async () => {
+    for (const last of ['commit', 'commit failure', 'push refusal'] as const) {
       h = makeHarness('{"autoCommit":false,"pullOnOpen":false}');
       h.repo.status = status({ ...withRemote, files: [{ path: 'a.md', status: 'modified' }] });
       await h.git.startGitForFolder();
-      const commit = held<string>();
-      h.commands.commit.mockImplementationOnce(() => commit.promise);
+      const answer = held<string | null>();
+      const command = last === 'push refusal' ? h.commands.push : h.commands.commit;
+      command.mockImplementationOnce(() => answer.promise);
       const committing = h.git.commitChanges('Edit', ['a.md'], true);
-      await vi.waitFor(() => expect(h.commands.commit).toHaveBeenCalled());
+      await vi.waitFor(() => expect(command).toHaveBeenCalled());
+      h.clock.advance(60_000);
       await openOther();
-      if (fails) commit.refuse('Could not write the index');
-      else commit.answer('abc1234');
-      expect(await committing).toBe(false);
-      expect(h.commands.push).not.toHaveBeenCalled();
+      if (last === 'commit') answer.answer('abc1234');
+      else answer.refuse(last === 'push refusal' ? pullFirst : 'Could not write the index');
+      expect(await committing, last).toBe(false);
+      if (last !== 'push refusal') expect(h.commands.push, last).not.toHaveBeenCalled();
       expectOtherFolderUntouched();
     }
   });
