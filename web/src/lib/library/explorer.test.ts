@@ -475,6 +475,27 @@ describe('files of the open folder reached through the dialogs', () => {
   });
 });
 
+describe('the library open as the folder', () => {
+  beforeEach(async () => {
+    folder = new FakeFolder(LIBRARY);
+    folder.serve(bridge).on('new_doc', ({ name, content }) => {
+      folder.items.set(name as string, content as string);
+      return { name, path: `${LIBRARY}/${name}`, content };
+    });
+    await explorer.pickFolder();
+  });
+
+  it('gives a new document its place in the folder, so that the folder’s delete reaches its tab', async () => {
+    await explorer.library.newLibraryDocument();
+    const tab = docs.active!;
+    expect([tab.path, tab.root, tab.rel, tab.libraryName]).toEqual([`${LIBRARY}/untitled.md`, LIBRARY, 'untitled.md', 'untitled.md']);
+    expect(explorer.tree.activeRel).toBe('untitled.md');
+    await explorer.tree.deleteItem('untitled.md');
+    expect(docs.tabs.some((t) => t.path === `${LIBRARY}/untitled.md`)).toBe(false);
+    expect(folder.items.has('untitled.md')).toBe(false);
+  });
+});
+
 describe('folders at start-up and in the recent list', () => {
   it('reopens the last folder with its expanded set before the tabs are restored', async () => {
     folder.add('docs/a.md');
