@@ -494,6 +494,21 @@ describe('the library open as the folder', () => {
     expect(docs.tabs.some((t) => t.path === `${LIBRARY}/untitled.md`)).toBe(false);
     expect(folder.items.has('untitled.md')).toBe(false);
   });
+
+  it('renaming a library document in the tree gives its tab the new library name', async () => {
+    await explorer.library.refreshLibrary();
+    await explorer.library.newLibraryDocument();
+    const tab = docs.active!;
+    expect(await explorer.tree.renameItem('untitled.md', 'notes.md')).toBeNull();
+    expect([tab.path, tab.rel, tab.libraryName]).toEqual([`${LIBRARY}/notes.md`, 'notes.md', 'notes.md']);
+    // Back in the library, its entry shows that tab rather than a second one of the same file.
+    bridge.on('open_doc', ({ name }) => ({ name, path: `${LIBRARY}/${name}`, content: folder.items.get(name as string) }));
+    await explorer.showLibrary();
+    await explorer.library.newLibraryDocument();
+    await explorer.library.openLibraryDocument('notes.md');
+    expect(docs.activeId).toBe(tab.id);
+    expect(docs.tabs.filter((t) => t.path === `${LIBRARY}/notes.md`)).toHaveLength(1);
+  });
 });
 
 describe('folders at start-up and in the recent list', () => {
