@@ -7,7 +7,7 @@ import assert from 'node:assert/strict';
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { By, Key, startSorvane, until } from './harness.mjs';
+import { By, Key, pressShortcut, startSorvane, until } from './harness.mjs';
 
 // An element the check looks for that is not there yet counts as "not yet", not as a failure.
 const waitFor = async (driver, check, message, timeout = 5000) => {
@@ -136,19 +136,13 @@ test('a new document of the library open as the folder is one of its files', asy
     const library = join(app.home, 'Sorvane');
     mkdirSync(library, { recursive: true });
     const clickHidden = (label) => driver.executeScript(`document.querySelector('[aria-label="${label}"]').click()`);
-    const key = (name, shift = false) =>
-      driver.executeScript(
-        `window.dispatchEvent(new KeyboardEvent('keydown', { key: arguments[0], ctrlKey: true, shiftKey: arguments[1], bubbles: true }))`,
-        name,
-        shift,
-      );
     const tabTitles = () =>
       driver.executeScript(`return [...document.querySelectorAll('.tab [role="tab"]')].map((tab) => tab.getAttribute('title'))`);
 
     app.answerDialogs(library);
-    await key('O', true);
+    await pressShortcut(driver, 'O', true);
     await driver.wait(until.elementLocated(By.css('[role="tree"][aria-label="Files"]')), 10000);
-    await key('n');
+    await pressShortcut(driver, 'n');
     const draft = join(library, 'untitled.md');
     await waitFor(driver, async () => (await tabTitles()).includes(draft), 'the new document opens in a tab');
     const editor = await driver.findElement(By.css('.cm-content'));
