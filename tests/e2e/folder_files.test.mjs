@@ -9,7 +9,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { existsSync, mkdirSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { By, Key, insertText, previewTextOf, startSorvane, textOf, until, waitUntil } from './harness.mjs';
+import { By, Key, insertText, pressShortcut, previewTextOf, startSorvane, textOf, until, waitUntil } from './harness.mjs';
 import { commitAndPush, git, reloadWithGitSettings, seedBare, withSshPeerHome } from './git_peer.mjs';
 
 const DRAFT = '# A post\n\nThe first draft.\n';
@@ -32,12 +32,7 @@ test('a file saved through the dialog into a repository folder belongs to the fo
     const statusBar = () => textOf(driver, '.status-bar');
     const editorText = () => textOf(driver, '.cm-content');
     const button = (name) => driver.findElement(By.xpath(`//button[normalize-space()="${name}"]`));
-    const keys = (key, shift = false) =>
-      driver.executeScript(
-        `window.dispatchEvent(new KeyboardEvent('keydown', { key: arguments[0], ctrlKey: true, shiftKey: arguments[1], bubbles: true }))`,
-        key,
-        shift,
-      );
+    const keys = (key, shift = false) => pressShortcut(driver, key, shift);
     const typeAtEnd = async (text) => {
       await driver.findElement(By.css('.cm-content')).click();
       await driver.actions().keyDown(Key.CONTROL).sendKeys(Key.END).keyUp(Key.CONTROL).perform();
@@ -156,12 +151,7 @@ test('unsaved text of a file opened through the dialog inside the folder outlive
 
     const editorText = () => textOf(driver, '.cm-content');
     const statusLine = () => textOf(driver, '.publish-panel div.status[role="status"]');
-    const keys = (key, shift = false) =>
-      driver.executeScript(
-        `window.dispatchEvent(new KeyboardEvent('keydown', { key: arguments[0], ctrlKey: true, shiftKey: arguments[1], bubbles: true }))`,
-        key,
-        shift,
-      );
+    const keys = (key, shift = false) => pressShortcut(driver, key, shift);
     const tabs = () =>
       driver.executeScript(`return [...document.querySelectorAll('.tabbar .tab')].map((tab) => [
         tab.querySelector('[role="tab"]').innerText.replace(', unsaved changes', '').replace(/^\\W+/, '').trim(), !!tab.querySelector('.on')])`);

@@ -195,6 +195,15 @@ async function startDisplayWithWindowManager() {
   };
 }
 
+/** Ctrl (and Shift with `shift`) with `key`, as the page's shortcuts take it from the window. */
+export function pressShortcut(driver, key, shift = false) {
+  return driver.executeScript(
+    `window.dispatchEvent(new KeyboardEvent('keydown', { key: arguments[0], ctrlKey: true, shiftKey: arguments[1], bubbles: true }))`,
+    key,
+    shift,
+  );
+}
+
 /** Puts text into the editor at the cursor as one input, the way a paste or an input method does. */
 export function insertText(driver, text) {
   return driver.executeScript(

@@ -493,6 +493,42 @@ describe('files of the open folder reached through the dialogs', () => {
   });
 });
 
+describe('the library open as the folder', () => {
+  beforeEach(async () => {
+    folder = new FakeFolder(LIBRARY);
+    folder.serve(bridge).on('new_doc', ({ name, content }) => {
+      folder.items.set(name as string, content as string);
+      return { name, path: `${LIBRARY}/${name}`, content };
+    });
+    await explorer.pickFolder();
+  });
+
+  it('gives a new document its place in the folder, so that the folder’s delete reaches its tab', async () => {
+    await explorer.library.newLibraryDocument();
+    const tab = docs.active!;
+    expect([tab.path, tab.root, tab.rel, tab.libraryName]).toEqual([`${LIBRARY}/untitled.md`, LIBRARY, 'untitled.md', 'untitled.md']);
+    expect(explorer.tree.activeRel).toBe('untitled.md');
+    await explorer.tree.deleteItem('untitled.md');
+    expect(docs.tabs.some((t) => t.path === `${LIBRARY}/untitled.md`)).toBe(false);
+    expect(folder.items.has('untitled.md')).toBe(false);
+  });
+
+  it('renaming a library document in the tree gives its tab the new library name', async () => {
+    await explorer.library.refreshLibrary();
+    await explorer.library.newLibraryDocument();
+    const tab = docs.active!;
+    expect(await explorer.tree.renameItem('untitled.md', 'notes.md')).toBeNull();
+    expect([tab.path, tab.rel, tab.libraryName]).toEqual([`${LIBRARY}/notes.md`, 'notes.md', 'notes.md']);
+    // Back in the library, its entry shows that tab rather than a second one of the same file.
+    bridge.on('open_doc', ({ name }) => ({ name, path: `${LIBRARY}/${name}`, content: folder.items.get(name as string) }));
+    await explorer.showLibrary();
+    await explorer.library.newLibraryDocument();
+    await explorer.library.openLibraryDocument('notes.md');
+    expect(docs.activeId).toBe(tab.id);
+    expect(docs.tabs.filter((t) => t.path === `${LIBRARY}/notes.md`)).toHaveLength(1);
+  });
+});
+
 describe('folders at start-up and in the recent list', () => {
   it('reopens the last folder with its expanded set before the tabs are restored', async () => {
     folder.add('docs/a.md');

@@ -64,7 +64,11 @@ export class Library {
   newLibraryDocument = async (): Promise<void> => {
     try {
       const doc = await newDoc('untitled.md', '');
-      await this.docs.openInTab(tabFromFile(doc.path, doc.content, doc.name));
+      const tab = tabFromFile(doc.path, doc.content, doc.name);
+      await this.docs.openInTab(tab);
+      // With the library open as the folder the document is one of its files as well, which the
+      // folder's rename and delete reach.
+      await this.docs.followOpenFolder([tab.id]);
     } catch (error) {
       await this.docs.openInTab(createTab());
       this.status.showStatus('err', EXPLORER_MESSAGES.couldNotCreateInLibrary(errorText(error)));

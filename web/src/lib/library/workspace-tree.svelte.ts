@@ -52,6 +52,8 @@ export class WorkspaceTree {
     private readonly docs: Documents,
     private readonly ports: Pick<PagePortSet, 'git' | 'exports'>,
     private readonly status: StatusLine,
+    /** The library name of a path directly inside the library folder, else null. */
+    private readonly libraryNameOfPath: (path: string) => string | null = () => null,
   ) {}
 
   /** The active tab's relative path when it belongs to the open workspace. */
@@ -217,7 +219,10 @@ export class WorkspaceTree {
     // The tabs are looked up again: closing or opening a tab during the save changes the list.
     for (const tab of this.folderTabs(path)) {
       const rel = remapPath(tab.rel!, path, renamed);
-      this.docs.attachFile(tab.id, { path: fullPathOf(root, rel), libraryName: tab.libraryName, rel });
+      const full = fullPathOf(root, rel);
+      // A library document renamed here (the library open as the folder) has its new name there.
+      const libraryName = tab.libraryName === null ? null : this.libraryNameOfPath(full);
+      this.docs.attachFile(tab.id, { path: full, libraryName, rel });
     }
     this.setExpanded(new Set([...this.expanded].map((p) => remapPath(p, path, renamed))));
     this.selectedFolder = remapPath(this.selectedFolder, path, renamed);

@@ -403,4 +403,21 @@ describe('the refusal of a file restored on the unavailable view', MOUNTS, () =>
     expect(text(container)).not.toContain(refused);
     client.destroy();
   });
+
+  it('is said in the cabinet when a load succeeded while the file dialog was open', async () => {
+    const { container, core, client } = mountWithClient();
+    core.failNext('get', toStatisticsError({ code: 'corruptState' }));
+    await client.load().catch(() => {});
+    await vi.waitFor(() => expect(text(container)).toContain('Statistics are unavailable.'), SETTLED);
+    const dialog = core.hold('import');
+    core.failNext('import', toStatisticsError({ code: 'importFileInvalid', details: { message: 'expected value at line 1 column 1' } }));
+    await fireEvent.click(screen.getByRole('button', { name: 'Restore from a backup file' }));
+    const held = await dialog;
+    // The new-day check loads the statistics while the file dialog is open.
+    await client.load();
+    held.release();
+    await vi.waitFor(() => expect(text(container)).toContain('Your private trophies'), SETTLED);
+    await vi.waitFor(() => expect(container.querySelector('.message[role="status"]')?.textContent).toBe(refused), SETTLED);
+    client.destroy();
+  });
 });
