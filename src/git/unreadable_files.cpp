@@ -7,6 +7,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
+#include <cerrno>
 #include <map>
 #include <set>
 #include <vector>
@@ -141,8 +143,10 @@ Status refuse_unreadable_includes(const fsys::path& config, const fsys::path& fo
     int depth;
   };
   std::vector<Pending> pending{{config.string(), 0}};
-  // Each file is read once at the least depth it is met at: a file including itself ends.
-  std::map<std::pair<dev_t, ino_t>, int> read_at;
+  // Each file is read once at the least depth it is met at, from each folder it is named in (a
+  // relative include is read beside the name, which may be a link elsewhere): a file including
+  // itself ends.
+  std::map<std::array<std::uint64_t, 4>, int> read_at;
   while (!pending.empty()) {
     Pending current = std::move(pending.back());
     pending.pop_back();
@@ -150,12 +154,16 @@ Status refuse_unreadable_includes(const fsys::path& config, const fsys::path& fo
     if (::stat(current.file.c_str(), &info) != 0) continue;  // libgit2 passes over a missing one
     if (open_may_block(info.st_mode)) return fail(unreadable_file_text(shown(current.file, folder)));
     if (!S_ISREG(info.st_mode) || current.depth >= kIncludeDepth) continue;
-    auto [seen, first] = read_at.try_emplace({info.st_dev, info.st_ino}, current.depth);
+    std::string dir = fsys::path(current.file).parent_path().string();
+    struct stat dir_info {};
+    if (::stat(dir.c_str(), &dir_info) != 0) continue;
+    auto [seen, first] = read_at.try_emplace({dir_info.st_dev, dir_info.st_ino, info.st_dev, info.st_ino}, current.depth);
     if (!first && seen->second <= current.depth) continue;
     seen->second = current.depth;
     auto text = fs::read_regular_file(current.file, fs::Follow::Yes, kMostConfigText);
+    // libgit2 reads a file of any size: one too large to look through here is refused.
+    if (!text && text.error().is(EFBIG)) return fail(config_too_large_text(shown(current.file, folder)));
     if (!text) continue;
-    std::string dir = fsys::path(current.file).parent_path().string();
     auto paths = config_include_paths(*text);
     // Looked at in the order libgit2 reads them.
     for (auto it = paths.rbegin(); it != paths.rend(); ++it) {
@@ -210,9 +218,14 @@ Result<std::optional<std::string>> pointer_file(const fsys::path& file, const fs
   return std::optional<std::string>(std::move(line));
 }
 
+// `target` read from a file in `base`, resolved as the system resolves it (and libgit2 after
+// it): a ".." goes back from where a link led, not from the link's own place.
 fsys::path relative_to(const fsys::path& base, const std::string& target) {
   fsys::path path(target);
-  return (path.is_absolute() ? path : base / path).lexically_normal();
+  if (!path.is_absolute()) path = base / path;
+  std::error_code error;
+  auto resolved = fsys::weakly_canonical(path, error);
+  return error ? path.lexically_normal() : resolved;
 }
 
 // libgit2's message for its last failure, or `otherwise` when it recorded none.
@@ -394,6 +407,12 @@ std::string unreadable_file_text(std::string_view path) {
          " in the open folder: it is not a regular file. Remove it and try again.";
 }
 
+std::string config_too_large_text(std::string_view path) {
+  return "Git can't read " + quoted_input(path) + " in the open folder: it is larger than " +
+         std::to_string(kMostConfigText >> 20) +
+         " MiB, more than a git configuration file holds. Make it smaller and try again.";
+}
+
 bool open_may_block(unsigned mode) { return S_ISFIFO(mode) || S_ISCHR(mode) || S_ISBLK(mode); }
 
 Result<std::optional<GitFolders>> find_git_folders(const fsys::path& root) {
@@ -424,10 +443,14 @@ Result<std::optional<GitFolders>> find_git_folders(const fsys::path& root) {
   if (!is_folder(git_dir)) return Found();
   GitFolders folders{git_dir, git_dir};
   if (auto common = TRY(pointer_file(git_dir / "commondir", root))) folders.common_dir = relative_to(git_dir, *common);
+  // libgit2 takes a folder for a git folder when HEAD is a file in it and objects and refs are
+  // folders of its common folder (a HEAD that could block is named below). When the ".git" it
+  // finds is none, it takes the open folder itself for one: either way, no work tree is here.
   struct stat head {};
-  if (::lstat((git_dir / "HEAD").c_str(), &head) != 0 || !is_folder(folders.common_dir / "objects") ||
-      !is_folder(folders.common_dir / "refs")) {
-    if (git_dir == root) return Found();
+  bool head_file = ::stat((git_dir / "HEAD").c_str(), &head) == 0 &&
+                   (S_ISREG(head.st_mode) || open_may_block(head.st_mode));
+  if (!head_file || !is_folder(folders.common_dir / "objects") || !is_folder(folders.common_dir / "refs")) {
+    return Found();
   }
   return Found(std::move(folders));
 }
