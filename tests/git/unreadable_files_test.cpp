@@ -319,6 +319,42 @@ TEST(GitFileGuard, AConfigurationTooLargeToReadIsRefused) {
   EXPECT_EQ(answer.error(), config_too_large_text(".git/config"));
 }
 
+// libgit2 reads an included file again each time it is included: a few files including each
+// other a few times each make far more text than any configuration holds (days of reading with
+// more of them). That is refused by the same measure as one huge file; a configuration that
+// includes small files a few times each is read.
+TEST(GitFileGuard, AConfigurationThatIncludesTooMuchIsRefusedHoweverItIsSpread) {
+  struct Case {
+    const char* what;
+    int levels;
+    int width;
+    std::size_t comment;  // bytes of comment in each included file
+    bool refused;
+  } cases[] = {
+      {"six files each including the next four times", 6, 4, 60 * 1024, true},
+      {"many small files each including the next twice", 9, 2, 0, false},
+      {"a few files each including the next three times", 4, 3, 1024, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    GitSandbox sandbox;
+    auto root = sandbox.repo("r", {{"a.md", "a\n"}});
+    for (int level = 0; level < c.levels; ++level) {
+      std::string text = "# " + std::string(c.comment, 'x') + "\n";
+      for (int i = 0; level + 1 < c.levels && i < c.width; ++i) text += "[include]\n\tpath = f" + std::to_string(level + 1) + "\n";
+      write_file(root / ".git" / ("f" + std::to_string(level)), text);
+    }
+    run_git(root, {"config", "include.path", "f0"});
+    auto answer = log(root, std::nullopt, 1);
+    if (c.refused) {
+      ASSERT_FALSE(answer) << "let through";
+      EXPECT_EQ(answer.error(), config_too_large_text(".git/config"));
+    } else {
+      EXPECT_TRUE(answer) << answer.error();
+    }
+  }
+}
+
 // A commit appends to the logs of HEAD and of its branch, opening each for writing: a FIFO
 // there would hold it until some reader came. The status reads no log, so only a command
 // that writes one shows whether the logs are looked at.
