@@ -88,10 +88,11 @@ Result<RepositoryPtr> open_repository(const std::filesystem::path& root) {
   // thread for good. The files it reads to open the repository are looked at first, the
   // others of the git folder once it is known, and stored objects as they are read.
   auto folders = TRY(find_git_folders(root));
-  // A folder that is a git folder itself (a bare repository) has no work tree to show, and
-  // libgit2 would take its parent for one when its configuration says nothing: the open folder
-  // is no repository, for every command as for the folder's own description.
-  if (!folders || folders->git_dir == root) return fail(std::string(kNotARepository));
+  // A folder that is a git folder itself (a bare repository, or one whose ".git" leads back to
+  // it, however that is spelled) has no work tree to show, and libgit2 would take its parent
+  // or itself for one: the open folder is no repository, for every command as for the folder's
+  // own description.
+  if (!folders || same_folder(folders->git_dir, root)) return fail(std::string(kNotARepository));
   TRY(refuse_unreadable_git_files(*folders, root));
   git_repository* repo = nullptr;
   if (git_repository_open_ext(&repo, native.c_str(), GIT_REPOSITORY_OPEN_NO_SEARCH, nullptr) != 0) {

@@ -19,6 +19,12 @@ namespace sorvane::git {
 /// again." ({path} relative to the open folder, "/"-separated)
 std::string unreadable_file_text(std::string_view path);
 
+/// "Git can't read \"{path}\" in the open folder: with the files it includes, as often as it
+/// includes them, it is larger than 64 MiB, more than a git configuration holds. Make it smaller
+/// and try again." (a configuration too large to read for what it includes, or for libgit2 to
+/// read whole)
+std::string config_too_large_text(std::string_view path);
+
 /// Whether opening an entry of this mode (as stat gives it, links followed) may wait for good.
 bool open_may_block(unsigned mode);
 

@@ -141,6 +141,64 @@ TEST_F(GitCommands, AFolderThatIsNotItsRepositorysWorkTreeIsNoRepositoryToAnyCom
   EXPECT_EQ(read_file(around / "a.md"), "around\n");
 }
 
+// The other side: a folder that is its repository's work tree, however its git folder is
+// reached, is a repository to every command, as to git. A git folder made the work tree of
+// itself (a ".git" naming the folder it lies in, or a link back to it) is a git folder opened
+// itself, however the ".git" spells it.
+TEST_F(GitCommands, AWorkTreeIsARepositoryHoweverItsGitFolderIsReached) {
+  auto source = sandbox.repo("source", {{"a.md", "a\n"}});
+  auto inner = sandbox.repo("inner", {{"a.md", "i\n"}});
+  run_git(source, {"-c", "protocol.file.allow=always", "submodule", "add", "-q", inner.string(), "sub"});
+  run_git(source, {"commit", "-qm", "sub"});
+  auto linked = sandbox.work() / "linked";
+  run_git(source, {"worktree", "add", "-q", linked.string()});
+  auto odd = sandbox.repo("with space \xff", {{"a.md", "a\n"}});
+  auto self_tree = sandbox.repo("self-tree", {{"a.md", "a\n"}});
+  run_git(self_tree, {"config", "core.worktree", self_tree.string()});
+  auto linked_git = sandbox.repo("linked-git", {{"a.md", "a\n"}});
+  std::filesystem::rename(linked_git / ".git", sandbox.work() / "linked-git.git");
+  std::filesystem::create_directory_symlink(sandbox.work() / "linked-git.git", linked_git / ".git");
+  // A git folder whose ".git" file names the folder itself, with and without a work tree.
+  auto itself = sandbox.repo("itself-source", {{"a.md", "a\n"}});
+  std::filesystem::rename(itself / ".git", sandbox.work() / "itself");
+  itself = sandbox.work() / "itself";
+  run_git(sandbox.work(), {"--git-dir=" + itself.string(), "config", "core.bare", "false"});
+  write_file(itself / ".git", "gitdir: .\n");
+  auto looped = sandbox.repo("looped-source", {{"a.md", "a\n"}});
+  std::filesystem::rename(looped / ".git", sandbox.work() / "looped");
+  looped = sandbox.work() / "looped";
+  std::filesystem::create_directory_symlink(".", looped / ".git");
+  struct Case {
+    const char* kind;
+    std::filesystem::path folder;
+    bool repository;
+  } cases[] = {
+      {"a linked work tree", linked, true},
+      {"a submodule", source / "sub", true},
+      {"a path with a space and a byte that is no UTF-8", odd, true},
+      {"a work tree configured as itself", self_tree, true},
+      {"a .git that is a link to the git folder", linked_git, true},
+      {"a git folder whose .git names itself", itself, false},
+      {"a git folder whose .git links back to itself", looped, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.kind);
+    open_folder(c.folder);
+    auto status = ok("git_status");
+    EXPECT_EQ(status["isRepo"].get<bool>(), c.repository);
+    if (!c.repository) {
+      EXPECT_EQ(error("git_log", {{"path", nullptr}, {"limit", 5}}), git::kNotARepository);
+      EXPECT_EQ(error("git_commit", {{"message", "m"}, {"paths", {"a.md"}}, {"author", nullptr}}), git::kNotARepository);
+      continue;
+    }
+    EXPECT_EQ(dump_json(status["files"]), "[]");
+    EXPECT_FALSE(ok("git_log", {{"path", nullptr}, {"limit", 5}}).empty());
+    write_file(c.folder / "a.md", "changed\n");
+    EXPECT_EQ(dump_json(ok("git_status")["files"]), R"([{"path":"a.md","status":"modified"}])");
+    EXPECT_EQ(ok("git_discard", {{"path", "a.md"}}), nullptr);
+  }
+}
+
 TEST_F(GitCommands, StatusNeverSendsTheTokenOfARemoteAddress) {
   auto root = sandbox.repo("r", {{"a.md", "a"}});
   run_git(root, {"remote", "add", "origin", "https://x-access-token:ghp_SECRET@github.com/o/r.git"});

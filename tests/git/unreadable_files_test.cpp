@@ -9,8 +9,10 @@
 #include <gtest/gtest.h>
 
 #include "git/commit.h"
+#include "git/git_texts.h"
 #include "git/history.h"
 #include "git/status.h"
+#include "git/unreadable_files.h"
 #include "git_fixture.h"
 
 namespace sorvane::git {
@@ -190,6 +192,166 @@ TEST(GitFileGuard, AFifoThatTheConfigurationNamesIsNamedInsteadOfWaitedOn) {
     }
     EXPECT_EQ(answer.error(), refusal(c.named == "@pipe" ? pipe.string() : c.named));
     EXPECT_EQ(read_file(root / "b.md"), "changed\n");
+  }
+}
+
+// The configuration libgit2 reads is the one of the git folder it settles on, and an include
+// is read beside the file that names it, as that file's path is spelled: the check looks where
+// libgit2 will read, whatever links the paths pass through, or keeps libgit2 away. A FIFO
+// included there is named, or the folder is no repository; nothing waits on it.
+TEST(GitFileGuard, AFifoIncludedWhereLibgit2ReadsItsConfigurationNeverHoldsACommand) {
+  struct Layout {
+    std::filesystem::path root;
+    std::filesystem::path fifo;
+  };
+  struct Case {
+    const char* what;
+    Layout (*make)(GitSandbox&);
+    bool named;  // the FIFO is named; else the folder is no repository
+  };
+  // A repository elsewhere whose configuration includes a FIFO beside it; its own folders
+  // (for a work tree) or a copy under another name (for a git folder).
+  static auto fifo_included_by = [](const std::filesystem::path& git_dir) {
+    run_git(git_dir.parent_path(), {"--git-dir=" + git_dir.string(), "config", "include.path", "pipe"});
+    EXPECT_EQ(::mkfifo((git_dir / "pipe").c_str(), 0600), 0);
+    return git_dir / "pipe";
+  };
+  static auto bare_copy = [](GitSandbox& sandbox, const std::string& name) {
+    auto source = sandbox.work() / "source";
+    if (!std::filesystem::exists(source)) sandbox.repo("source", {{"a.md", "a\n"}});
+    auto bare = sandbox.work() / name;
+    sandbox.git({"clone", "-q", "--bare", source.string(), bare.string()});
+    return bare;
+  };
+  const Case cases[] = {
+      {"a bare repository holding an empty .git folder",
+       [](GitSandbox& sandbox) {
+         auto bare = bare_copy(sandbox, "project.git");
+         std::filesystem::create_directory(bare / ".git");
+         return Layout{bare, fifo_included_by(bare)};
+       },
+       false},
+      {"a bare repository holding a .git folder without objects",
+       [](GitSandbox& sandbox) {
+         auto bare = bare_copy(sandbox, "project.git");
+         write_file(bare / ".git/HEAD", "ref: refs/heads/main\n");
+         std::filesystem::create_directories(bare / ".git/refs");
+         return Layout{bare, fifo_included_by(bare)};
+       },
+       false},
+      {"a .git file whose path goes back out of a link",
+       [](GitSandbox& sandbox) {
+         // Read as text, "lnk/../g" is the harmless g beside the link; the system (and libgit2)
+         // goes back from where the link leads.
+         auto root = sandbox.work() / "r";
+         auto real = bare_copy(sandbox, "elsewhere/g");
+         run_git(real, {"--git-dir=" + real.string(), "config", "core.bare", "false"});
+         auto decoy = bare_copy(sandbox, "r/g");
+         std::filesystem::create_directories(sandbox.work() / "elsewhere/deep");
+         std::filesystem::create_directory_symlink(sandbox.work() / "elsewhere/deep", root / "lnk");
+         write_file(root / ".git", "gitdir: lnk/../g\n");
+         (void)decoy;
+         return Layout{root, fifo_included_by(real)};
+       },
+       true},
+      {"a commondir whose path goes back out of a link",
+       [](GitSandbox& sandbox) {
+         auto root = sandbox.work() / "r";
+         auto real = bare_copy(sandbox, "elsewhere/common");
+         bare_copy(sandbox, "r/wt/common");
+         std::filesystem::create_directories(sandbox.work() / "elsewhere/deep");
+         std::filesystem::create_directory_symlink(sandbox.work() / "elsewhere/deep", root / "wt/lnk");
+         write_file(root / "wt/HEAD", "ref: refs/heads/main\n");
+         // libgit2 takes a relative commondir from the program's own folder: the whole path.
+         write_file(root / "wt/commondir", (root / "wt/lnk/../common").string() + "\n");
+         write_file(root / "wt/gitdir", (root / ".git").string() + "\n");
+         write_file(root / ".git", "gitdir: wt\n");
+         return Layout{root, fifo_included_by(real)};
+       },
+       true},
+      {"a configuration included through a link, which includes beside the link",
+       [](GitSandbox& sandbox) {
+         // Both names lead to one file, whose relative include is read beside each name.
+         auto root = sandbox.repo("r", {{"a.md", "a\n"}});
+         auto inc = sandbox.work() / "inc";
+         write_file(inc / "a/x", "[include]\n\tpath = y\n");
+         write_file(inc / "a/y", "");
+         std::filesystem::create_directories(inc / "b");
+         std::filesystem::create_symlink("../a/x", inc / "b/x");
+         EXPECT_EQ(::mkfifo((inc / "b/y").c_str(), 0600), 0);
+         run_git(root, {"config", "--add", "include.path", (inc / "a/x").string()});
+         run_git(root, {"config", "--add", "include.path", (inc / "b/x").string()});
+         return Layout{root, inc / "b/y"};
+       },
+       true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    GitSandbox sandbox;
+    auto [root, fifo] = c.make(sandbox);
+    bool waited = false;
+    auto answer = never_waiting_on(fifo, waited, [&] { return log(root, std::nullopt, 1); });
+    EXPECT_FALSE(waited) << "the command waited on it";
+    if (answer) {
+      ADD_FAILURE() << "let through";
+      continue;
+    }
+    EXPECT_EQ(answer.error(), c.named ? refusal(fifo.lexically_normal().string()) : std::string(kNotARepository));
+  }
+}
+
+// A configuration file is read whole to find what it includes; one too large for that is
+// refused rather than passed over, or a FIFO it includes at its end would hold the command.
+TEST(GitFileGuard, AConfigurationTooLargeToReadIsRefused) {
+  GitSandbox sandbox;
+  auto root = sandbox.repo("r", {{"a.md", "a\n"}});
+  {
+    std::ofstream config(root / ".git/config", std::ios::app | std::ios::binary);
+    const std::string comment = "# " + std::string(1 << 20, 'x') + "\n";
+    for (int i = 0; i < 65; ++i) config << comment;
+    config << "[include]\n\tpath = pipe\n";
+  }
+  ASSERT_EQ(::mkfifo((root / ".git/pipe").c_str(), 0600), 0);
+  bool waited = false;
+  auto answer = never_waiting_on(root / ".git/pipe", waited, [&] { return log(root, std::nullopt, 1); });
+  EXPECT_FALSE(waited) << "the command waited on it";
+  ASSERT_FALSE(answer) << "let through";
+  EXPECT_EQ(answer.error(), config_too_large_text(".git/config"));
+}
+
+// libgit2 reads an included file again each time it is included: a few files including each
+// other a few times each make far more text than any configuration holds (days of reading with
+// more of them). That is refused by the same measure as one huge file; a configuration that
+// includes small files a few times each is read.
+TEST(GitFileGuard, AConfigurationThatIncludesTooMuchIsRefusedHoweverItIsSpread) {
+  struct Case {
+    const char* what;
+    int levels;
+    int width;
+    std::size_t comment;  // bytes of comment in each included file
+    bool refused;
+  } cases[] = {
+      {"six files each including the next four times", 6, 4, 60 * 1024, true},
+      {"many small files each including the next twice", 9, 2, 0, false},
+      {"a few files each including the next three times", 4, 3, 1024, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    GitSandbox sandbox;
+    auto root = sandbox.repo("r", {{"a.md", "a\n"}});
+    for (int level = 0; level < c.levels; ++level) {
+      std::string text = "# " + std::string(c.comment, 'x') + "\n";
+      for (int i = 0; level + 1 < c.levels && i < c.width; ++i) text += "[include]\n\tpath = f" + std::to_string(level + 1) + "\n";
+      write_file(root / ".git" / ("f" + std::to_string(level)), text);
+    }
+    run_git(root, {"config", "include.path", "f0"});
+    auto answer = log(root, std::nullopt, 1);
+    if (c.refused) {
+      ASSERT_FALSE(answer) << "let through";
+      EXPECT_EQ(answer.error(), config_too_large_text(".git/config"));
+    } else {
+      EXPECT_TRUE(answer) << answer.error();
+    }
   }
 }
 
