@@ -111,7 +111,7 @@ class WorkTreeScan {
  public:
   WorkTreeScan(git_repository& repo, git_index& index, Purpose purpose)
       : repo_(repo), index_(index), purpose_(purpose) {
-    workdir_ = git_repository_workdir(&repo);
+    if (const char* workdir = git_repository_workdir(&repo)) workdir_ = workdir;
     git_config* raw = nullptr;
     if (git_repository_config_snapshot(&raw, &repo) == 0) config_.reset(raw);
     fold_case_ = setting(config_.get(), "core.ignorecase", false);
@@ -456,6 +456,7 @@ Result<IndexPtr> index_of(git_repository& repo) {
 }  // namespace
 
 Result<std::vector<GitFileStatus>> git_status_entries(git_repository& repo) {
+  TRY(require_work_tree(repo));
   auto index = TRY(index_of(repo));
   std::unordered_map<std::string, unsigned> flags;
 
@@ -507,6 +508,7 @@ Result<std::vector<GitFileStatus>> git_status_entries(git_repository& repo) {
 }
 
 Status refuse_unreadable_rule_files(git_repository& repo) {
+  TRY(require_work_tree(repo));
   auto index = TRY(index_of(repo));
   std::unordered_map<std::string, unsigned> unused;
   WorkTreeScan scan(repo, *index, Purpose::RuleFilesOnly);
