@@ -5,6 +5,8 @@
 // in, and leaves the comparisons that need stored trees and filters to libgit2.
 #include <dirent.h>
 #include <fcntl.h>
+#include <strings.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -134,6 +136,24 @@ std::string ascii_folded(std::string_view text) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   }
   return out;
+}
+
+// A configuration file's `text` with every section whose name begins "include" (include and
+// includeIf) renamed to a section no reader knows, so that nothing it names is read.
+std::string without_includes(std::string text) {
+  constexpr std::string_view kInclude = "include";
+  for (std::size_t at = text.starts_with("\xEF\xBB\xBF") ? 3 : 0; at < text.size();) {
+    std::size_t end = std::min(text.find('\n', at), text.size());
+    std::size_t p = text.find_first_not_of(" \t", at);
+    if (p < end && text[p] == '[') {
+      p = text.find_first_not_of(" \t", p + 1);
+      if (p < end && end - p >= kInclude.size() && ::strncasecmp(text.data() + p, kInclude.data(), kInclude.size()) == 0) {
+        text[p] = 'x';
+      }
+    }
+    at = end + 1;
+  }
+  return text;
 }
 
 using FlagsByPath = std::unordered_map<std::string, unsigned>;
@@ -424,6 +444,9 @@ class WorkTreeScan {
     if (S_ISLNK(info.st_mode)) {
       now = GIT_FILEMODE_LINK;
     } else if (S_ISDIR(info.st_mode)) {
+      // A folder where a file was (met under another case, or made since the walk): git finds
+      // the file gone.
+      if (entry.mode != GIT_FILEMODE_COMMIT) return unsigned{GIT_STATUS_WT_DELETED};
       now = GIT_FILEMODE_COMMIT;
     } else {
       now = (info.st_mode & S_IXUSR) ? GIT_FILEMODE_BLOB_EXECUTABLE : GIT_FILEMODE_BLOB;
@@ -507,15 +530,18 @@ class WorkTreeScan {
   }
 
   // The submodules .gitmodules names, by path. It is read only when it is a regular file (a
-  // link there is refused, as git refuses it), through the descriptor checked as one.
+  // link there is refused, as git refuses it), and as git reads it: without its includes,
+  // which libgit2 would follow to whatever they name (a FIFO holds it for good). libgit2 is
+  // handed a copy in memory, with the include sections renamed to one nobody reads.
   void read_modules() {
     modules_read_ = true;
     if (!root_) return;
-    OwnedFd file(::openat(root_.get(), ".gitmodules", O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-    struct stat info {};
-    if (!file || ::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode)) return;
+    auto text = rule_text(root_.get(), ".gitmodules");
+    if (!text) return;
+    OwnedFd copy(::memfd_create("gitmodules", MFD_CLOEXEC));
+    if (!copy || !fs::write_all(copy.get(), without_includes(std::move(*text)))) return;
     git_config* raw = nullptr;
-    if (git_config_open_ondisk(&raw, fs::descriptor_path(file.get()).c_str()) != 0) return;
+    if (git_config_open_ondisk(&raw, fs::descriptor_path(copy.get()).c_str()) != 0) return;
     modules_.reset(raw);
     git_config_iterator* iterator = nullptr;
     if (git_config_iterator_glob_new(&iterator, raw, "^submodule\\..*\\.path$") != 0) return;

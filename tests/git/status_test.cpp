@@ -576,14 +576,43 @@ TEST(GitStatus, SubmoduleIgnoreSettingsAreReadAsGitReadsThem) {
   }
 }
 
+// .gitmodules is read as git reads it, without its includes: neither a file they name that
+// sets a submodule's ignore setting, nor a FIFO they name, which would hold the status for good.
+TEST(GitStatus, TheSubmodulesFileIsReadWithoutItsIncludes) {
+  GitSandbox sandbox;
+  auto inner = sandbox.repo("inner", {{"x.md", "x\n"}});
+  auto root = sandbox.repo("r", {{"a.md", "a\n"}});
+  run_git(root, {"-c", "protocol.file.allow=always", "submodule", "add", "-q", inner.string(), "sub"});
+  run_git(root, {"commit", "-qm", "submodule"});
+  write_file(root / "sub/x.md", "edited\n");
+  write_file(sandbox.work() / "ignore-all.cfg", "[submodule \"sub\"]\n\tignore = all\n");
+  auto fifo = sandbox.work() / "waiting.cfg";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  auto modules = testing::read_file(root / ".gitmodules");
+  for (const std::string& include : {"[include]\n\tpath = " + (sandbox.work() / "ignore-all.cfg").string() + "\n",
+                                     "[include]\n\tpath = " + fifo.string() + "\n",
+                                     "\t[IncludeIf \"gitdir:" + root.string() + "/\"]\n\tpath = " + fifo.string() + "\n"}) {
+    write_file(root / ".gitmodules", modules + include);
+    bool waited = false;
+    auto mine = testing::never_waiting_on(fifo, waited, [&] { return ours(root); });
+    EXPECT_FALSE(waited) << include;
+    EXPECT_EQ(mine, git_says(root)) << include;
+    EXPECT_EQ(mine, (Files{{"sub", "modified"}})) << include;
+  }
+}
+
 // With core.ignorecase a name on disk that differs from the index's only in case is the
 // tracked file, as git reads it: never one deleted file beside another untracked one.
 TEST(GitStatus, UnderIgnoreCaseANameDifferingOnlyInCaseIsTheTrackedFile) {
   GitSandbox sandbox;
-  auto root = sandbox.repo("r", {{"readme.md", "r\n"}, {"docs/a.md", "a\n"}, {"Notes.md", "n\n"}, {"kept.md", "k\n"}});
+  auto root = sandbox.repo("r", {{"readme.md", "r\n"}, {"docs/a.md", "a\n"}, {"Notes.md", "n\n"}, {"kept.md", "k\n"},
+                                 {"Plan", "a file that became a folder\n"}});
   run_git(root, {"config", "core.ignorecase", "true"});
   std::filesystem::rename(root / "readme.md", root / "README.md");
   std::filesystem::rename(root / "docs", root / "Docs");
+  std::filesystem::remove(root / "Plan");
+  write_file(root / "Plan/inside.md", "i\n");
+  write_file(root / "plan", "the tracked name under another case\n");
   write_file(root / "NOTES.md", "another file on a file system that tells cases apart\n");
   write_file(root / "New.md", "new\n");
   // A file left in conflict, on disk under another case.
@@ -594,7 +623,7 @@ TEST(GitStatus, UnderIgnoreCaseANameDifferingOnlyInCaseIsTheTrackedFile) {
   write_file(root / "merged.md", "<<<<<<< ours\n");
   auto mine = ours(root);
   EXPECT_EQ(mine, git_says(root));
-  for (const auto& [path, status] : mine) EXPECT_TRUE(status != "untracked" || path == "New.md") << path;
+  for (const auto& [path, status] : mine) EXPECT_TRUE(status != "untracked" || path == "New.md" || path == "Plan/inside.md") << path;
 }
 
 // A relative core.excludesFile names a file at the top of the work tree, wherever the program
