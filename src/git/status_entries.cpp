@@ -129,15 +129,6 @@ std::optional<SubmoduleIgnore> submodule_ignore_setting(git_config* config, cons
   return std::nullopt;
 }
 
-// `text` with its ASCII capitals made small, as core.ignorecase compares names.
-std::string ascii_folded(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
 // A configuration file's `text` with every section whose name begins "include" (include and
 // includeIf) renamed to a section no reader knows, so that nothing it names is read.
 std::string without_includes(std::string text) {
@@ -186,10 +177,10 @@ class WorkTreeScan {
       std::string_view path(entry->path);
       if (git_index_entry_stage(entry) == 0) {
         tracked_.emplace(path, i);
-        if (fold_case_) folded_tracked_.emplace(ascii_folded(path), i);
+        if (fold_case_) folded_tracked_.emplace(utf8::ascii_lower(path), i);
       } else {
         conflicted_.insert(path);
-        if (fold_case_) folded_conflicted_.insert(ascii_folded(path));
+        if (fold_case_) folded_conflicted_.insert(utf8::ascii_lower(path));
       }
       // The index is sorted: most paths share the folder of the one before.
       auto last = path.rfind('/');
@@ -198,7 +189,7 @@ class WorkTreeScan {
       previous_folder = folder;
       for (auto slash = last; slash != std::string_view::npos; slash = path.rfind('/', slash - 1)) {
         if (!tracked_folders_.emplace(path.substr(0, slash)).second) break;
-        if (fold_case_) folded_tracked_folders_.insert(ascii_folded(path.substr(0, slash)));
+        if (fold_case_) folded_tracked_folders_.insert(utf8::ascii_lower(path.substr(0, slash)));
       }
     }
   }
@@ -274,7 +265,7 @@ class WorkTreeScan {
 
         auto position = tracked_position(path);
         const git_index_entry* stored = position ? git_index_get_byindex(&index_, *position) : nullptr;
-        bool conflicted = conflicted_.count(path) != 0 || (fold_case_ && folded_conflicted_.count(ascii_folded(path)) != 0);
+        bool conflicted = conflicted_.count(path) != 0 || (fold_case_ && folded_conflicted_.count(utf8::ascii_lower(path)) != 0);
         bool tracked_file = stored != nullptr && (!S_ISDIR(mode) || stored->mode == GIT_FILEMODE_COMMIT);
         if (tracked_file || (conflicted && !S_ISDIR(mode))) {
           if (stored != nullptr && seen_[*position]) continue;  // the same entry, met under another case
@@ -348,13 +339,13 @@ class WorkTreeScan {
   std::optional<std::size_t> tracked_position(const std::string& path) const {
     if (auto found = tracked_.find(path); found != tracked_.end()) return found->second;
     if (fold_case_) {
-      if (auto found = folded_tracked_.find(ascii_folded(path)); found != folded_tracked_.end()) return found->second;
+      if (auto found = folded_tracked_.find(utf8::ascii_lower(path)); found != folded_tracked_.end()) return found->second;
     }
     return std::nullopt;
   }
 
   bool is_tracked_folder(const std::string& path) const {
-    return tracked_folders_.count(path) != 0 || (fold_case_ && folded_tracked_folders_.count(ascii_folded(path)) != 0);
+    return tracked_folders_.count(path) != 0 || (fold_case_ && folded_tracked_folders_.count(utf8::ascii_lower(path)) != 0);
   }
 
   // Counts every tracked path beneath `prefix` as seen, unchanged.

@@ -41,16 +41,26 @@ using Files = std::map<std::string, std::string>;  // path to status word
 
 // ---- the oracle -------------------------------------------------------------------------
 
-// The status word of a libgit2 entry by the status's rules, or nothing to leave it out.
+// The status's rules from libgit2's flags to a word, in their order: the first rule with one
+// of its `any` flags and none of its `none` flags gives the word; no rule, no entry.
+struct WordRule {
+  unsigned any;
+  unsigned none;
+  const char* word;
+};
+constexpr WordRule kWordRules[] = {
+    {GIT_STATUS_CONFLICTED, 0, "conflict"},
+    {GIT_STATUS_WT_NEW, GIT_STATUS_INDEX_NEW, "untracked"},
+    {GIT_STATUS_INDEX_NEW, 0, "added"},
+    {GIT_STATUS_INDEX_DELETED | GIT_STATUS_WT_DELETED, 0, "deleted"},
+    {GIT_STATUS_INDEX_RENAMED | GIT_STATUS_WT_RENAMED, 0, "renamed"},
+    {GIT_STATUS_INDEX_MODIFIED | GIT_STATUS_INDEX_TYPECHANGE | GIT_STATUS_WT_MODIFIED | GIT_STATUS_WT_TYPECHANGE, 0,
+     "modified"},
+};
+
 const char* word_of(unsigned flags) {
-  if (flags & GIT_STATUS_CONFLICTED) return "conflict";
-  if ((flags & GIT_STATUS_WT_NEW) && !(flags & GIT_STATUS_INDEX_NEW)) return "untracked";
-  if (flags & GIT_STATUS_INDEX_NEW) return "added";
-  if (flags & (GIT_STATUS_INDEX_DELETED | GIT_STATUS_WT_DELETED)) return "deleted";
-  if (flags & (GIT_STATUS_INDEX_RENAMED | GIT_STATUS_WT_RENAMED)) return "renamed";
-  if (flags & (GIT_STATUS_INDEX_MODIFIED | GIT_STATUS_INDEX_TYPECHANGE | GIT_STATUS_WT_MODIFIED |
-               GIT_STATUS_WT_TYPECHANGE)) {
-    return "modified";
+  for (const auto& rule : kWordRules) {
+    if ((flags & rule.any) != 0 && (flags & rule.none) == 0) return rule.word;
   }
   return nullptr;
 }
