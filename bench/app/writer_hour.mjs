@@ -40,7 +40,7 @@ if (!process.env.SORVANE_EXE) {
   process.env.SORVANE_EXE = existsSync(release) ? release : join(root, 'build', 'src', 'shell', 'sorvane');
 }
 process.env.SORVANE_X_POINTER ??= join(dirname(process.env.SORVANE_EXE), '..', '..', 'tests', 'support', 'sorvane-x-pointer');
-const { freePort, waitFor } = await import('../../tests/e2e/harness.mjs');
+const { PREVIEW, freePort, waitFor } = await import('../../tests/e2e/harness.mjs');
 const { startSorvaneUnderInspector } = await import('./inspector.mjs');
 
 const OPS = Number(process.env.OPS || 2_000);
@@ -251,7 +251,7 @@ try {
       hand('type', word.at(-1));
       typed.get(name).push(word);
       const shown = await waitFor(
-        () => driver.executeScript('return (document.querySelector(".preview-body")?.textContent ?? "").includes(arguments[0])', word.trim()),
+        () => driver.executeScript(`return (${PREVIEW}?.textContent ?? '').includes(arguments[0])`, word.trim()),
         30_000,
       );
       answers.push(shown ? Date.now() - pressed : Infinity);

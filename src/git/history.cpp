@@ -56,7 +56,7 @@ GitCommit describe_commit(git_repository& repo, const git_commit& commit, git_tr
                               kCommitSummaryExcerpt);
   out.message = input_excerpt(valid_text_or_empty(git_commit_message(&commit)), kCommitMessageExcerpt);
   const auto* author = git_commit_author(&commit);
-  out.author = valid_text_or_empty(author ? author->name : nullptr);
+  out.author = input_excerpt(valid_text_or_empty(author ? author->name : nullptr), kCommitAuthorExcerpt);
   out.time = git_commit_time(&commit);
   out.files_changed = files_changed(repo, parent_tree, tree);
   return out;

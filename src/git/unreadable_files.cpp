@@ -7,12 +7,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <map>
 #include <set>
 #include <vector>
 
 #include "base/capability_fs.h"
 #include "base/owned_fd.h"
 #include "base/quoted_input.h"
+#include "git/config_includes.h"
 
 namespace sorvane::git {
 namespace {
@@ -36,6 +38,11 @@ const char* const kGitFolders[] = {"refs", "logs", "objects/pack", "objects/info
 unsigned mode_at(int dir, const char* name) {
   struct stat info {};
   return ::fstatat(dir, name, &info, 0) == 0 ? info.st_mode : 0;
+}
+
+bool is_folder(const fsys::path& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
 // `path` as the sentence names it: against the open folder when it lies beneath it.
@@ -92,6 +99,91 @@ Status refuse_unreadable_beneath(const fsys::path& top, const fsys::path& folder
   return {};
 }
 
+// ---- Files the configuration names ----
+
+// As deep as libgit2 follows a configuration's includes; it still opens a file at this depth,
+// and only then refuses to read it.
+constexpr int kIncludeDepth = 10;
+// A configuration file is read to find its includes up to this size.
+constexpr std::uint64_t kMostConfigText = 64 * 1024 * 1024;
+
+// The folders of one of libgit2's search paths, in order: the global level's stands for "~",
+// the XDG level's holds the user's own attributes and excludes files.
+std::vector<std::string> search_folders(git_config_level_t level) {
+  Buffer found;
+  std::vector<std::string> folders;
+  if (git_libgit2_opts(GIT_OPT_GET_SEARCH_PATH, level, found.out()) != 0) return folders;
+  std::string list = found.str();
+  for (std::size_t start = 0; start <= list.size();) {
+    std::size_t end = list.find(':', start);
+    if (end == std::string::npos) end = list.size();
+    if (end > start) folders.push_back(list.substr(start, end - start));
+    start = end + 1;
+  }
+  return folders;
+}
+
+// A path from the configuration with its leading "~/" read as libgit2 reads it: beneath the
+// first folder of the global search path. Empty when there is no such folder.
+std::string home_expanded(const std::string& path) {
+  if (!path.starts_with("~/")) return path;
+  for (const auto& folder : search_folders(GIT_CONFIG_LEVEL_GLOBAL)) {
+    if (is_folder(folder)) return folder + path.substr(1);
+  }
+  return {};
+}
+
+// The files that the configuration file `config` includes, and those they include in turn, as
+// libgit2 follows them: a relative path from the including file's folder.
+Status refuse_unreadable_includes(const fsys::path& config, const fsys::path& folder) {
+  struct Pending {
+    std::string file;
+    int depth;
+  };
+  std::vector<Pending> pending{{config.string(), 0}};
+  // Each file is read once at the least depth it is met at: a file including itself ends.
+  std::map<std::pair<dev_t, ino_t>, int> read_at;
+  while (!pending.empty()) {
+    Pending current = std::move(pending.back());
+    pending.pop_back();
+    struct stat info {};
+    if (::stat(current.file.c_str(), &info) != 0) continue;  // libgit2 passes over a missing one
+    if (open_may_block(info.st_mode)) return fail(unreadable_file_text(shown(current.file, folder)));
+    if (!S_ISREG(info.st_mode) || current.depth >= kIncludeDepth) continue;
+    auto [seen, first] = read_at.try_emplace({info.st_dev, info.st_ino}, current.depth);
+    if (!first && seen->second <= current.depth) continue;
+    seen->second = current.depth;
+    auto text = fs::read_regular_file(current.file, fs::Follow::Yes, kMostConfigText);
+    if (!text) continue;
+    std::string dir = fsys::path(current.file).parent_path().string();
+    auto paths = config_include_paths(*text);
+    // Looked at in the order libgit2 reads them.
+    for (auto it = paths.rbegin(); it != paths.rend(); ++it) {
+      std::string path = home_expanded(*it);
+      if (path.empty()) continue;
+      pending.push_back({path.front() == '/' ? path : dir + "/" + path, current.depth + 1});
+    }
+  }
+  return {};
+}
+
+// A rule file that the configuration names, as libgit2 finds it: `key`'s value ("~/" read as
+// above, a relative path from the program's own folder, as libgit2 opens it), or else `name`
+// in the first XDG folder that holds it. Empty when there is none.
+std::string configured_rule_file(git_config& config, const char* key, const char* name) {
+  git_config_entry* raw = nullptr;
+  if (git_config_get_entry(&raw, &config, key) == 0) {
+    Owned<git_config_entry, git_config_entry_free> entry(raw);
+    return entry->value == nullptr ? std::string() : home_expanded(entry->value);
+  }
+  for (const auto& folder : search_folders(GIT_CONFIG_LEVEL_XDG)) {
+    std::string file = folder + "/" + name;
+    struct stat info {};
+    if (::stat(file.c_str(), &info) == 0) return file;
+  }
+  return {};
+}
+
 Status refuse_unreadable_in(const fsys::path& git_dir, const fsys::path& folder) {
   OwnedFd dir(::open(git_dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK));
   if (!dir) return {};
@@ -99,6 +191,8 @@ Status refuse_unreadable_in(const fsys::path& git_dir, const fsys::path& folder)
     if (open_may_block(mode_at(dir.get(), name))) return fail(unreadable_file_text(shown(git_dir / name, folder)));
   }
   for (const char* name : kGitFolders) TRY(refuse_unreadable_beneath(git_dir / name, folder));
+  // libgit2 reads the files the configuration includes while it opens the repository.
+  for (const char* name : {"config", "config.worktree"}) TRY(refuse_unreadable_includes(git_dir / name, folder));
   return {};
 }
 
@@ -119,11 +213,6 @@ Result<std::optional<std::string>> pointer_file(const fsys::path& file, const fs
 fsys::path relative_to(const fsys::path& base, const std::string& target) {
   fsys::path path(target);
   return (path.is_absolute() ? path : base / path).lexically_normal();
-}
-
-bool is_folder(const fsys::path& path) {
-  struct stat info {};
-  return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
 // libgit2's message for its last failure, or `otherwise` when it recorded none.
@@ -393,6 +482,22 @@ Status guard_object_reads(git_repository& repo, const fsys::path& folder) {
   git_tree* tree = nullptr;
   if (git_commit_tree(&tree, commit) != 0) return refused_read();
   TreePtr released(tree);
+  return {};
+}
+
+Status refuse_unreadable_configured_files(git_repository& repo, const fsys::path& folder) {
+  git_config* raw = nullptr;
+  if (git_repository_config_snapshot(&raw, &repo) != 0) return {};
+  ConfigPtr config(raw);
+  // The attributes file is read to filter a file that is hashed or written, the excludes file
+  // by every walk of the work tree that libgit2 makes.
+  for (auto [key, name] : {std::pair{"core.attributesfile", "attributes"}, std::pair{"core.excludesfile", "ignore"}}) {
+    std::string file = configured_rule_file(*config, key, name);
+    struct stat info {};
+    if (!file.empty() && ::stat(file.c_str(), &info) == 0 && open_may_block(info.st_mode)) {
+      return fail(unreadable_file_text(shown(file, folder)));
+    }
+  }
   return {};
 }
 

@@ -88,6 +88,59 @@ TEST_F(GitCommands, InitCommitHistoryVersionAndDiscardOnTheOpenFolder) {
   EXPECT_EQ(error("git_discard", {{"path", "../draft.md"}}), "\"../draft.md\" is not a path inside the open folder");
 }
 
+// The open folder is the work tree or no repository at all: a git folder opened itself (a bare
+// repository, a work tree's ".git", a copy of one) or a repository whose work tree is
+// configured elsewhere is no repository to any command, so none lists, reads or writes a
+// file outside the open folder, and none writes into the repository.
+TEST_F(GitCommands, AFolderThatIsNotItsRepositorysWorkTreeIsNoRepositoryToAnyCommand) {
+  auto source = sandbox.repo("source", {{"a.md", "a\n"}});
+  write_file(source / "a.md", "edited\n");
+  write_file(source / "new.md", "new\n");
+  auto bare = sandbox.work() / "project.git";
+  sandbox.git({"clone", "-q", "--bare", source.string(), bare.string()});
+  auto around = sandbox.work() / "around";
+  write_file(around / "a.md", "around\n");
+  std::filesystem::copy(source / ".git", around / "copy", std::filesystem::copy_options::recursive);
+  auto elsewhere = sandbox.repo("elsewhere", {{"a.md", "a\n"}});
+  run_git(elsewhere, {"config", "core.worktree", source.string()});
+  struct Case {
+    const char* kind;
+    std::filesystem::path folder;
+    std::filesystem::path git_dir;
+    bool has_dot_git;
+  } cases[] = {
+      {"a bare repository", bare, bare, false},
+      {"the git folder of a work tree", source / ".git", source / ".git", false},
+      {"a copy of a git folder", around / "copy", around / "copy", false},
+      {"a repository whose work tree is elsewhere", elsewhere, elsewhere / ".git", true},
+  };
+  const std::string empty_status =
+      R"({"isRepo":false,"branch":null,"ahead":0,"behind":0,"remoteUrl":null,"remoteHost":null,)"
+      R"("hasUpstream":false,"files":[],"merging":false,"unborn":false})";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.kind);
+    open_folder(c.folder);
+    // The folder's own description reads it as the commands do (one with a ".git" of its own
+    // is described by that alone).
+    EXPECT_EQ(ok("workspace_current")["isRepo"].get<bool>(), c.has_dot_git);
+    auto git = [&](std::vector<std::string> args) {
+      args.insert(args.begin(), "--git-dir=" + c.git_dir.string());
+      return run_git(sandbox.work(), args);
+    };
+    std::string head = git({"rev-parse", "HEAD"});
+    std::string index = git({"ls-files", "-s"});
+    EXPECT_EQ(dump_json(ok("git_status")), empty_status);
+    EXPECT_EQ(error("git_commit", {{"message", "m"}, {"paths", {"a.md"}}, {"author", nullptr}}), git::kNotARepository);
+    EXPECT_EQ(error("git_log", {{"path", nullptr}, {"limit", 5}}), git::kNotARepository);
+    EXPECT_EQ(error("git_file_at", {{"rev", "HEAD"}, {"path", "a.md"}}), git::kNotARepository);
+    EXPECT_EQ(error("git_discard", {{"path", "a.md"}}), git::kNotARepository);
+    EXPECT_EQ(git({"rev-parse", "HEAD"}), head);
+    EXPECT_EQ(git({"ls-files", "-s"}), index);
+  }
+  EXPECT_EQ(read_file(source / "a.md"), "edited\n");
+  EXPECT_EQ(read_file(around / "a.md"), "around\n");
+}
+
 TEST_F(GitCommands, StatusNeverSendsTheTokenOfARemoteAddress) {
   auto root = sandbox.repo("r", {{"a.md", "a"}});
   run_git(root, {"remote", "add", "origin", "https://x-access-token:ghp_SECRET@github.com/o/r.git"});

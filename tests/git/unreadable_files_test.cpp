@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "git/commit.h"
 #include "git/history.h"
 #include "git/status.h"
 #include "git_fixture.h"
@@ -18,6 +19,7 @@ namespace {
 using testing::GitSandbox;
 using testing::never_waiting_on;
 using testing::run_git;
+using testing::read_file;
 using testing::write_file;
 
 std::string refusal(const std::string& path) {
@@ -119,6 +121,95 @@ TEST(GitFileGuard, AFifoWhereLibgit2ReadsIsNamedWhetherPlantedOrReachedThroughAL
       continue;
     }
     EXPECT_EQ(answer.error(), refusal(named)) << planted;
+  }
+}
+
+// Files that the repository's own configuration names are read by libgit2 with the same
+// blocking open: the files it includes (while the repository opens, so by every command), the
+// attributes file (when a file is hashed or written) and the excludes file (when libgit2 walks
+// the work tree, as a discard's checkout does). A FIFO there is named, as anywhere else.
+TEST(GitFileGuard, AFifoThatTheConfigurationNamesIsNamedInsteadOfWaitedOn) {
+  enum class Command { Status, Log, Discard };
+  struct Case {
+    const char* what;
+    std::vector<std::pair<std::string, std::string>> config;  // "@pipe" stands for the FIFO's path
+    std::string pipe;   // "~/…" beneath the global folder, "/…" beneath the sandbox, else in the work tree
+    Command command;
+    std::string named;  // "" when the command goes on: libgit2 never reads that file
+  };
+  const Case cases[] = {
+      {"an include beside the git folder", {{"include.path", "../elsewhere/pipe"}}, "elsewhere/pipe", Command::Status,
+       "elsewhere/pipe"},
+      {"an include by its whole path", {{"include.path", "@pipe"}}, "/outside/pipe", Command::Log, "@pipe"},
+      {"an include in the home folder", {{"include.path", "~/pipe"}}, "~/pipe", Command::Status, "@pipe"},
+      {"an include of an include", {{"include.path", "more.cfg"}}, "elsewhere/pipe", Command::Log, "elsewhere/pipe"},
+      {"a conditional include", {{"includeIf.gitdir:**.path", "@pipe"}}, "/outside/pipe", Command::Status, "@pipe"},
+      {"the attributes file, for a file that is hashed", {{"core.attributesFile", "@pipe"}}, "/outside/pipe",
+       Command::Status, "@pipe"},
+      {"the attributes file, for a discard", {{"core.attributesFile", "@pipe"}}, "/outside/pipe", Command::Discard,
+       "@pipe"},
+      {"the excludes file, for a discard", {{"core.excludesFile", "@pipe"}}, "/outside/pipe", Command::Discard, "@pipe"},
+      {"a path that includes nothing", {{"submodule.notes.path", "@pipe"}, {"other.path", "@pipe"}}, "/outside/pipe",
+       Command::Status, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    GitSandbox sandbox;
+    auto root = sandbox.repo("r", {{"a.md", "a\n"}, {"b.md", "b\n"}});
+    std::filesystem::path pipe = c.pipe.starts_with("~/")  ? sandbox.global_config().parent_path() / c.pipe.substr(2)
+                                 : c.pipe.starts_with("/") ? sandbox.work() / c.pipe.substr(1)
+                                                           : root / c.pipe;
+    for (auto [key, value] : c.config) run_git(root, {"config", key, value == "@pipe" ? pipe.string() : value});
+    write_file(root / ".git/more.cfg", "[include]\n\tpath = ../elsewhere/pipe\n");
+    // A change the status must hash to see (the same size, another time), and one to discard.
+    write_file(root / "a.md", "A\n");
+    write_file(root / "b.md", "changed\n");
+    std::filesystem::create_directories(pipe.parent_path());
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    bool waited = false;
+    auto answer = never_waiting_on(pipe, waited, [&]() -> Status {
+      auto outcome = [](const auto& result) -> Status {
+        if (!result) return result.failure();
+        return {};
+      };
+      switch (c.command) {
+        case Command::Status: return outcome(status_of(root));
+        case Command::Log: return outcome(log(root, std::nullopt, 5));
+        case Command::Discard: return discard(root, "b.md");
+      }
+      return {};
+    });
+    EXPECT_FALSE(waited) << "the command waited on it";
+    if (c.named.empty()) {
+      EXPECT_TRUE(answer) << answer.error();
+      continue;
+    }
+    if (answer) {
+      ADD_FAILURE() << "let through";
+      continue;
+    }
+    EXPECT_EQ(answer.error(), refusal(c.named == "@pipe" ? pipe.string() : c.named));
+    EXPECT_EQ(read_file(root / "b.md"), "changed\n");
+  }
+}
+
+// A commit appends to the logs of HEAD and of its branch, opening each for writing: a FIFO
+// there would hold it until some reader came. The status reads no log, so only a command
+// that writes one shows whether the logs are looked at.
+TEST(GitFileGuard, ACommitNamesAFifoWhereItWouldWriteALog) {
+  for (const char* planted : {".git/logs/HEAD", ".git/logs/refs/heads/main"}) {
+    GitSandbox sandbox;
+    auto root = sandbox.repo("r", {{"a.md", "a"}});
+    std::string head = run_git(root, {"rev-parse", "HEAD"});
+    write_file(root / "a.md", "changed");
+    std::filesystem::remove(root / planted);
+    ASSERT_EQ(::mkfifo((root / planted).c_str(), 0600), 0) << planted;
+    bool waited = false;
+    auto answer = never_waiting_on(root / planted, waited, [&] { return commit(root, "edit", {"a.md"}, std::nullopt); });
+    EXPECT_FALSE(waited) << planted << ": the commit waited on it";
+    ASSERT_FALSE(answer) << planted << ": let through";
+    EXPECT_EQ(answer.error(), refusal(planted));
+    EXPECT_EQ(run_git(root, {"rev-parse", "HEAD"}), head) << planted;
   }
 }
 
