@@ -203,9 +203,10 @@ TEST_F(GitCommands, RefusesArgumentsOfTheWrongShape) {
                   .ok);
 }
 
-// Folders without a work tree: a bare repository opened as the folder, a work tree whose
-// .git/config says core.bare, and a repository whose submodule's configuration says it. Every
-// command that walks the work tree answers the refusal of a status listing, and changes nothing.
+// Folders without a work tree: a work tree whose .git/config says core.bare, and a repository
+// whose submodule's configuration says it, which libgit2 opens with no work tree: every command
+// that walks the work tree answers the refusal of a status listing, and changes nothing. A bare
+// repository opened as the folder is no repository at all.
 TEST_F(GitCommands, AFolderWithoutAWorkTreeAnswersTheStatusRefusal) {
   auto source = sandbox.repo("source", {{"a.md", "a\n"}});
   auto bare = sandbox.work() / "bare.git";
@@ -228,14 +229,15 @@ TEST_F(GitCommands, AFolderWithoutAWorkTreeAnswersTheStatusRefusal) {
   git_status_list_free(list);
   git_repository_free(raw);
 
-  for (const auto& folder : {bare, said_bare, with_submodule}) {
+  for (const auto& folder : {said_bare, with_submodule}) {
     open_folder(folder);
     EXPECT_EQ(error("git_status"), git::kNoWorkTree) << folder;
   }
-  for (const auto& folder : {bare, said_bare}) {
-    open_folder(folder);
-    EXPECT_EQ(error("git_discard", {{"path", "a.md"}}), git::kNoWorkTree) << folder;
-  }
+  open_folder(said_bare);
+  EXPECT_EQ(error("git_discard", {{"path", "a.md"}}), git::kNoWorkTree);
+  open_folder(bare);
+  EXPECT_FALSE(ok("git_status")["isRepo"].get<bool>());
+  EXPECT_EQ(error("git_discard", {{"path", "a.md"}}), git::kNotARepository);
   EXPECT_FALSE(std::filesystem::exists(bare / "a.md"));
   EXPECT_EQ(read_file(said_bare / "a.md"), "edited\n");
 }

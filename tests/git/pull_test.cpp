@@ -224,9 +224,9 @@ TEST_F(PullScenarios, CancellingNamesAFileStandingWhereTheFolderOfAConflictedPat
   EXPECT_EQ(run_git(local, {"status", "--porcelain"}), "");
 }
 
-// Without a work tree (its configuration says core.bare, or the folder is the git folder of a
-// bare repository) pull, cancel and resolve answer the status listing's refusal before the
-// network, and write nothing: not in the folder, and not in the git folder.
+// Without a work tree (its configuration says core.bare) pull, cancel and resolve answer the
+// status listing's refusal before the network, and write nothing: not in the folder, and not in
+// the git folder. The git folder of a bare repository opened as the folder is no repository.
 TEST_F(PullScenarios, WithoutAWorkTreePullCancelAndResolveAnswerTheStatusRefusal) {
   other_pushes({{"a.md", "one\nTWO there\nthree\n"}});
   local_commits({{"a.md", "one\nTWO here\nthree\n"}});
@@ -239,14 +239,14 @@ TEST_F(PullScenarios, WithoutAWorkTreePullCancelAndResolveAnswerTheStatusRefusal
   run_git(local, {"config", "core.bare", "true"});
   auto* state = app.registry.get<library::WorkspaceState>();
   for (const auto& folder : {local, bare_merge}) {
+    const std::string refusal(folder == local ? kNoWorkTree : kNotARepository);
     ASSERT_TRUE(library::open_workspace(*state, folder.string()));
     (void)peer.requests();
-    EXPECT_EQ(app.call("git_abort_merge").value, std::string(kNoWorkTree)) << folder;
-    EXPECT_EQ(app.call("git_resolve", {{"path", "a.md"}, {"content", "decided\n"}}).value, std::string(kNoWorkTree))
-        << folder;
+    EXPECT_EQ(app.call("git_abort_merge").value, refusal) << folder;
+    EXPECT_EQ(app.call("git_resolve", {{"path", "a.md"}, {"content", "decided\n"}}).value, refusal) << folder;
     EXPECT_TRUE(std::filesystem::exists(folder / (folder == local ? ".git/MERGE_HEAD" : "MERGE_HEAD"))) << folder;
     std::filesystem::remove(folder / (folder == local ? ".git/MERGE_HEAD" : "MERGE_HEAD"));
-    EXPECT_EQ(app.call("git_pull", {{"author", nullptr}}).value, std::string(kNoWorkTree)) << folder;
+    EXPECT_EQ(app.call("git_pull", {{"author", nullptr}}).value, refusal) << folder;
     EXPECT_TRUE(peer.requests().empty()) << folder;
   }
   EXPECT_EQ(read_file(local / "a.md"), merged);
