@@ -24,7 +24,6 @@ using RevwalkPtr = Owned<git_revwalk, git_revwalk_free>;
 using StatusListPtr = Owned<git_status_list, git_status_list_free>;
 using DiffPtr = Owned<git_diff, git_diff_free>;
 using ConfigPtr = Owned<git_config, git_config_free>;
-using ConfigIteratorPtr = Owned<git_config_iterator, git_config_iterator_free>;
 using SignaturePtr = Owned<git_signature, git_signature_free>;
 
 /// A libgit2 text buffer, disposed when it goes.

@@ -5,8 +5,6 @@
 // in, and leaves the comparisons that need stored trees and filters to libgit2.
 #include <dirent.h>
 #include <fcntl.h>
-#include <strings.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -21,6 +19,7 @@
 #include "base/capability_fs.h"
 #include "base/owned_fd.h"
 #include "base/utf8.h"
+#include "git/config_includes.h"
 #include "git/ignore_rules.h"
 #include "git/repository_access.h"
 #include "git/unreadable_files.h"
@@ -118,10 +117,7 @@ enum class Untracked { Count, Pass };
 // How much of a submodule's change git reports (submodule.<name>.ignore, diff.ignoreSubmodules).
 enum class SubmoduleIgnore { None, Untracked, Dirty, All };
 
-std::optional<SubmoduleIgnore> submodule_ignore_setting(git_config* config, const std::string& key) {
-  Buffer value;
-  if (config == nullptr || git_config_get_string_buf(value.out(), config, key.c_str()) != 0) return std::nullopt;
-  std::string word = value.str();
+std::optional<SubmoduleIgnore> submodule_ignore_word(std::string_view word) {
   if (word == "none") return SubmoduleIgnore::None;
   if (word == "untracked") return SubmoduleIgnore::Untracked;
   if (word == "dirty") return SubmoduleIgnore::Dirty;
@@ -129,22 +125,10 @@ std::optional<SubmoduleIgnore> submodule_ignore_setting(git_config* config, cons
   return std::nullopt;
 }
 
-// A configuration file's `text` with every section whose name begins "include" (include and
-// includeIf) renamed to a section no reader knows, so that nothing it names is read.
-std::string without_includes(std::string text) {
-  constexpr std::string_view kInclude = "include";
-  for (std::size_t at = text.starts_with("\xEF\xBB\xBF") ? 3 : 0; at < text.size();) {
-    std::size_t end = std::min(text.find('\n', at), text.size());
-    std::size_t p = text.find_first_not_of(" \t", at);
-    if (p < end && text[p] == '[') {
-      p = text.find_first_not_of(" \t", p + 1);
-      if (p < end && end - p >= kInclude.size() && ::strncasecmp(text.data() + p, kInclude.data(), kInclude.size()) == 0) {
-        text[p] = 'x';
-      }
-    }
-    at = end + 1;
-  }
-  return text;
+std::optional<SubmoduleIgnore> submodule_ignore_setting(git_config* config, const std::string& key) {
+  Buffer value;
+  if (config == nullptr || git_config_get_string_buf(value.out(), config, key.c_str()) != 0) return std::nullopt;
+  return submodule_ignore_word(value.str());
 }
 
 using FlagsByPath = std::unordered_map<std::string, unsigned>;
@@ -513,35 +497,40 @@ class WorkTreeScan {
     if (!modules_read_) read_modules();
     if (auto name = module_names_.find(path); name != module_names_.end()) {
       std::string key = "submodule." + name->second + ".ignore";
-      for (git_config* config : {config_.get(), modules_.get()}) {
-        if (auto rule = submodule_ignore_setting(config, key)) return *rule;
-      }
+      if (auto rule = submodule_ignore_setting(config_.get(), key)) return *rule;
+      if (auto rule = module_ignores_.find(name->second); rule != module_ignores_.end()) return rule->second;
     }
     return submodule_ignore_setting(config_.get(), "diff.ignoresubmodules").value_or(SubmoduleIgnore::None);
   }
 
-  // The submodules .gitmodules names, by path. It is read only when it is a regular file (a
-  // link there is refused, as git refuses it), and as git reads it: without its includes,
-  // which libgit2 would follow to whatever they name (a FIFO holds it for good). libgit2 is
-  // handed a copy in memory, with the include sections renamed to one nobody reads.
+  // The submodules .gitmodules names, by path, and their ignore settings. It is read only when
+  // it is a regular file (a link there is refused, as git refuses it), and as git reads it:
+  // without its includes, which libgit2 would follow to whatever they name (a FIFO holds it for
+  // good). So libgit2 never opens it: its variables are read here with libgit2's syntax.
   void read_modules() {
     modules_read_ = true;
     if (!root_) return;
     auto text = rule_text(root_.get(), ".gitmodules");
     if (!text) return;
-    OwnedFd copy(::memfd_create("gitmodules", MFD_CLOEXEC));
-    if (!copy || !fs::write_all(copy.get(), without_includes(std::move(*text)))) return;
-    git_config* raw = nullptr;
-    if (git_config_open_ondisk(&raw, fs::descriptor_path(copy.get()).c_str()) != 0) return;
-    modules_.reset(raw);
-    git_config_iterator* iterator = nullptr;
-    if (git_config_iterator_glob_new(&iterator, raw, "^submodule\\..*\\.path$") != 0) return;
-    ConfigIteratorPtr entries(iterator);
-    constexpr std::string_view kPrefix = "submodule.", kSuffix = ".path";
-    for (git_config_entry* entry = nullptr; git_config_next(&entry, entries.get()) == 0;) {
-      std::string_view key(entry->name);
-      if (entry->value == nullptr || key.size() <= kPrefix.size() + kSuffix.size()) continue;
-      module_names_.emplace(entry->value, key.substr(kPrefix.size(), key.size() - kPrefix.size() - kSuffix.size()));
+    constexpr std::string_view kPrefix = "submodule.";
+    for (const auto& variable : config_variables(*text)) {
+      std::string_view key = variable.name;
+      if (!key.starts_with(kPrefix) || !variable.value) continue;
+      key.remove_prefix(kPrefix.size());
+      auto dot = key.rfind('.');
+      if (dot == std::string_view::npos || dot == 0) continue;
+      std::string name(key.substr(0, dot));
+      std::string_view setting = key.substr(dot + 1);
+      if (setting == "path") {
+        module_names_.emplace(*variable.value, std::move(name));
+      } else if (setting == "ignore") {
+        // The last setting of a name holds, as libgit2 answers it; a word it does not know, none.
+        if (auto rule = submodule_ignore_word(*variable.value)) {
+          module_ignores_[name] = *rule;
+        } else {
+          module_ignores_.erase(name);
+        }
+      }
     }
   }
 
@@ -564,7 +553,7 @@ class WorkTreeScan {
   ConfigPtr config_;
   bool fold_case_ = false;
   bool modules_read_ = false;
-  ConfigPtr modules_;  // .gitmodules, once read
+  std::unordered_map<std::string, SubmoduleIgnore> module_ignores_;  // submodule name to its setting in .gitmodules
   std::unordered_map<std::string, std::string> module_names_;  // path to submodule name
   std::vector<IgnoreRules> global_rules_;
   bool trust_mode_ = true;

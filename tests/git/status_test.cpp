@@ -591,12 +591,18 @@ TEST(GitStatus, TheSubmodulesFileIsReadWithoutItsIncludes) {
   auto modules = testing::read_file(root / ".gitmodules");
   for (const std::string& include : {"[include]\n\tpath = " + (sandbox.work() / "ignore-all.cfg").string() + "\n",
                                      "[include]\n\tpath = " + fifo.string() + "\n",
-                                     "\t[IncludeIf \"gitdir:" + root.string() + "/\"]\n\tpath = " + fifo.string() + "\n"}) {
+                                     "\t[IncludeIf \"gitdir:" + root.string() + "/\"]\n\tpath = " + fifo.string() + "\n",
+                                     // Space that libgit2 passes over before a section.
+                                     "\r[include] path = " + (sandbox.work() / "ignore-all.cfg").string() + "\n",
+                                     "\v[include]\n\tpath = " + fifo.string() + "\n"}) {
     write_file(root / ".gitmodules", modules + include);
     bool waited = false;
     auto mine = testing::never_waiting_on(fifo, waited, [&] { return ours(root); });
     EXPECT_FALSE(waited) << include;
-    EXPECT_EQ(mine, git_says(root)) << include;
+    // git refuses a vertical tab there as a bad line; libgit2 reads the section after it.
+    if (!include.starts_with('\v')) {
+      EXPECT_EQ(mine, git_says(root)) << include;
+    }
     EXPECT_EQ(mine, (Files{{"sub", "modified"}})) << include;
   }
 }
