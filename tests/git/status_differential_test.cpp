@@ -659,6 +659,8 @@ TEST(GitStatusDifferential, GeneratedRepositoriesListWhatLibgit2ListsSaveTheInte
   GitSandbox sandbox;
   const std::uint32_t first = first_seed();
   const std::size_t count = seed_count();
+  // Said first, so that a run that ends the program can be repeated too.
+  std::cout << count << " repositories from seed " << first << "\n" << std::flush;
   std::map<std::string, std::size_t> accepted;  // reason to how often it was met
   std::size_t compared_entries = 0;
   std::size_t made = 0;
