@@ -13,6 +13,10 @@ namespace sorvane::git {
 
 inline constexpr std::string_view kNoFolderOpen = "No folder is open";
 inline constexpr std::string_view kNotARepository = "This folder is not a git repository";
+/// libgit2's refusal to list the status of a repository without a work tree (a bare one, or one
+/// whose configuration says core.bare): every command that walks the work tree answers it there.
+inline constexpr std::string_view kNoWorkTree =
+    "cannot status. This operation is not allowed against bare repositories.";
 inline constexpr std::string_view kUnreachablePrefix = "Could not reach the server: ";
 inline constexpr std::string_view kSetAuthor = "Set your name and email for commits in Settings \xE2\x86\x92 Git";
 inline constexpr std::string_view kNulInAuthor =

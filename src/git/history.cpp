@@ -128,6 +128,8 @@ Status discard(const std::filesystem::path& root, std::string_view path) {
   auto opened = TRY(open_repository(root));
   git_repository& repo = *opened;
   auto rel_path = TRY(checked_rel_path(path));
+  // Without a work tree the checkout would clear its way through the git folder itself.
+  TRY(require_work_tree(repo));
 
   CommitPtr head = head_commit(repo);
   git_tree* tree_raw = nullptr;

@@ -115,6 +115,11 @@ Result<RepositoryPtr> open_repository(const std::filesystem::path& root) {
   return owned;
 }
 
+Status require_work_tree(git_repository& repo) {
+  if (git_repository_workdir(&repo) == nullptr) return fail(std::string(kNoWorkTree));
+  return {};
+}
+
 std::string git_error_text(int code) {
   // libgit2 1.5 may answer a failure without recording an error (1.8 and later always record
   // one); the code then is all there is to say.

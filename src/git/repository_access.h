@@ -21,6 +21,11 @@ namespace sorvane::git {
 /// not a git repository".
 Result<RepositoryPtr> open_repository(const std::filesystem::path& root);
 
+/// Refuses a repository without a work tree (a bare one, or one whose configuration says
+/// core.bare) with `kNoWorkTree`: nothing in its folder is a file of the repository, so nothing
+/// there may be listed, checked out or removed.
+Status require_work_tree(git_repository& repo);
+
 /// The text of libgit2's last failure on this thread (`code` is the failed call's answer):
 /// network and TLS failures read "Could not reach the server: " and the message, others the
 /// message alone.

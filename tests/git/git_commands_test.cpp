@@ -261,6 +261,45 @@ TEST_F(GitCommands, RefusesArgumentsOfTheWrongShape) {
                   .ok);
 }
 
+// Folders without a work tree: a work tree whose .git/config says core.bare, and a repository
+// whose submodule's configuration says it, which libgit2 opens with no work tree: every command
+// that walks the work tree answers the refusal of a status listing, and changes nothing. A bare
+// repository opened as the folder is no repository at all.
+TEST_F(GitCommands, AFolderWithoutAWorkTreeAnswersTheStatusRefusal) {
+  auto source = sandbox.repo("source", {{"a.md", "a\n"}});
+  auto bare = sandbox.work() / "bare.git";
+  run_git(sandbox.work(), {"clone", "-q", "--bare", source.string(), bare.string()});
+  auto said_bare = sandbox.repo("said-bare", {{"a.md", "a\n"}});
+  write_file(said_bare / "a.md", "edited\n");
+  run_git(said_bare, {"config", "core.bare", "true"});
+  auto with_submodule = sandbox.repo("outer", {{"b.md", "b\n"}});
+  run_git(with_submodule, {"-c", "protocol.file.allow=always", "submodule", "add", "-q", source.string(), "sub"});
+  run_git(with_submodule, {"commit", "-qm", "sub"});
+  write_file(with_submodule / "sub/a.md", "edited\n");
+  run_git(with_submodule / "sub", {"config", "core.bare", "true"});
+
+  // The sentence is libgit2's own refusal of a status listing there.
+  git_repository* raw = nullptr;
+  ASSERT_EQ(git_repository_open(&raw, said_bare.c_str()), 0);
+  git_status_list* list = nullptr;
+  EXPECT_NE(git_status_list_new(&list, raw, nullptr), 0);
+  EXPECT_EQ(git_error_last()->message, git::kNoWorkTree);
+  git_status_list_free(list);
+  git_repository_free(raw);
+
+  for (const auto& folder : {said_bare, with_submodule}) {
+    open_folder(folder);
+    EXPECT_EQ(error("git_status"), git::kNoWorkTree) << folder;
+  }
+  open_folder(said_bare);
+  EXPECT_EQ(error("git_discard", {{"path", "a.md"}}), git::kNoWorkTree);
+  open_folder(bare);
+  EXPECT_FALSE(ok("git_status")["isRepo"].get<bool>());
+  EXPECT_EQ(error("git_discard", {{"path", "a.md"}}), git::kNotARepository);
+  EXPECT_FALSE(std::filesystem::exists(bare / "a.md"));
+  EXPECT_EQ(read_file(said_bare / "a.md"), "edited\n");
+}
+
 TEST_F(GitCommands, AHugePathComesBackAsAShortExcerpt) {
   auto root = sandbox.repo("r", {{"a.md", "a"}});
   open_folder(root);
