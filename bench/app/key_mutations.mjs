@@ -15,7 +15,7 @@ if (!process.env.SORVANE_EXE) {
   const release = join(root, 'build-release', 'src', 'shell', 'sorvane');
   process.env.SORVANE_EXE = existsSync(release) ? release : join(root, 'build', 'src', 'shell', 'sorvane');
 }
-const { startSorvane, waitFor, Key } = await import('../../tests/e2e/harness.mjs');
+const { PREVIEW, startSorvane, waitFor, Key } = await import('../../tests/e2e/harness.mjs');
 const KEYS = Number(process.env.KEYS || 3);
 
 const RECORD = `
@@ -46,7 +46,7 @@ try {
   await waitFor(async () => {
     const state = await driver
       .executeScript(
-        `const body = document.querySelector('.preview-body');
+        `const body = ${PREVIEW};
          return body && body.querySelectorAll('[data-tex]:not([data-pending])').length > 0 &&
            body.querySelectorAll('[data-tex][data-pending]').length === 0;`,
       )

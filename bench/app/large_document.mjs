@@ -27,7 +27,7 @@ if (!process.env.SORVANE_EXE) {
   const release = join(root, 'build-release', 'src', 'shell', 'sorvane');
   process.env.SORVANE_EXE = existsSync(release) ? release : join(root, 'build', 'src', 'shell', 'sorvane');
 }
-const { startSorvane, openUntitledDocument, waitFor, Key, By } = await import('../../tests/e2e/harness.mjs');
+const { PREVIEW, startSorvane, openUntitledDocument, waitFor, Key, By } = await import('../../tests/e2e/harness.mjs');
 
 const RUNS = Number(process.env.RUNS || 1);
 const KEYS = Number(process.env.KEYS || 40);
@@ -54,9 +54,9 @@ const MONITOR = `
     requestAnimationFrame(frame);
   };
   requestAnimationFrame(frame);
-  const preview = () => document.querySelector('.preview-body');
+  const preview = () => ${PREVIEW};
   const scroller = (element) => {
-    for (let e = element; e; e = e.parentElement) if (e.scrollHeight > e.clientHeight + 4 && getComputedStyle(e).overflowY !== 'visible') return e;
+    for (let e = element; e; e = e.parentElement ?? e.getRootNode().host) if (e.scrollHeight > e.clientHeight + 4 && getComputedStyle(e).overflowY !== 'visible') return e;
     return document.documentElement;
   };
   // The blocks stand one under the other: the first in view is found by halving, so the probe
@@ -158,7 +158,7 @@ function stepsBetween(before, after) {
 const gapsOf = (gaps) => ({ longest: gaps.length ? Math.max(...gaps) : 0, over200: gaps.filter((g) => g > 200).length });
 
 const numbersOf = (driver) =>
-  driver.executeScript(`return [...document.querySelectorAll('.preview-body [data-number]')].map((e) => e.getAttribute('data-number'))`);
+  driver.executeScript(`return [...(${PREVIEW}?.querySelectorAll('[data-number]') ?? [])].map((e) => e.getAttribute('data-number'))`);
 
 const rightNumbers = (numbers, count) => numbers.length === count && numbers.every((n, i) => n === `(${i + 1})`);
 
@@ -237,7 +237,7 @@ async function oneRun(exe, text) {
       };
       new MutationObserver(() => {
         if (key && key.previewSeen === null) { key.previewSeen = now(); framed(key, 'preview'); requestAnimationFrame(check); }
-      }).observe(document.querySelector('.preview-body'), { subtree: true, childList: true, characterData: true });
+      }).observe(${PREVIEW}, { subtree: true, childList: true, characterData: true });
       // Local storage writes (autosave's drafts): when, how long, how large.
       state.stores = [];
       const setItem = Storage.prototype.setItem;
@@ -273,7 +273,7 @@ async function oneRun(exe, text) {
     const aboveFrom = await driver.executeScript('return performance.now()');
     const aboveSteps = await timingsOf(driver);
     await driver.executeScript(`window.__large.watch('above', () => {
-      const first = document.querySelector('.preview-body [data-number]');
+      const first = ${PREVIEW}?.querySelector('[data-number]') ?? null;
       return first !== null && first.id === 'eq-eq:above' && window.__large.inViewDone();
     })`);
     await paste(driver, '# Spectral estimates on large meshes\n\n\\begin{equation}\\label{eq:above}\nE = mc^2\n\\end{equation}\n\n', PASTE === 'insert');
@@ -288,7 +288,7 @@ async function oneRun(exe, text) {
     // Tab switches: to a new document and back.
     await driver.findElement(By.css('.new-tab')).click();
     await waitFor(async () => (await driver.findElements(By.css('.tabbar .tab'))).length === 2, 30_000);
-    await waitFor(() => driver.executeScript(`return document.querySelectorAll('.preview-body [data-src-start]').length < 10`), 60_000);
+    await waitFor(() => driver.executeScript(`return (${PREVIEW}?.querySelectorAll('[data-src-start]').length ?? 0) < 10`), 60_000);
     out.switches = [];
     const switchFrom = await driver.executeScript('return performance.now()');
     const switchSteps = await timingsOf(driver);
@@ -302,7 +302,7 @@ async function oneRun(exe, text) {
       out.switches.push(await driver.executeScript(`return window.__large.result('switch')`));
       await waitFor(() => driver.executeScript('return window.__large.allDone()'), 600_000);
       await driver.executeScript(`document.querySelectorAll('.tabbar .tab-main')[1].click()`);
-      await waitFor(() => driver.executeScript(`return document.querySelectorAll('.preview-body [data-src-start]').length < 10`), 60_000);
+      await waitFor(() => driver.executeScript(`return (${PREVIEW}?.querySelectorAll('[data-src-start]').length ?? 0) < 10`), 60_000);
     }
     out.switchGaps = gapsOf(await driver.executeScript('return window.__large.gapsSince(arguments[0])', switchFrom));
     out.switchSteps = stepsBetween(switchSteps, await timingsOf(driver));

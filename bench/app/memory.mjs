@@ -32,7 +32,7 @@ if (!process.env.SORVANE_EXE) {
   const release = join(root, 'build-release', 'src', 'shell', 'sorvane');
   process.env.SORVANE_EXE = existsSync(release) ? release : join(root, 'build', 'src', 'shell', 'sorvane');
 }
-const { freePort } = await import('../../tests/e2e/harness.mjs');
+const { PREVIEW, freePort } = await import('../../tests/e2e/harness.mjs');
 const RUNS = Number(process.env.RUNS || 1);
 const TOP = Number(process.env.TOP || 10);
 const variants = (process.env.VARIANTS || `sorvane=${process.env.SORVANE_EXE}`).split(',').map((pair) => {
@@ -125,7 +125,7 @@ async function oneStart(home, exe) {
         (await inspector.send('Runtime.evaluate', { expression, returnByValue: true })).result.value;
       const dom = await evaluate(`JSON.stringify({
         elements: document.getElementsByTagName('*').length,
-        preview: document.querySelector('.preview-body')?.getElementsByTagName('*').length ?? 0,
+        preview: ${PREVIEW}?.getElementsByTagName('*').length ?? 0,
         editor: document.querySelector('.cm-content')?.getElementsByTagName('*').length ?? 0,
         svg: document.getElementsByTagName('svg').length,
         paths: document.getElementsByTagName('path').length,

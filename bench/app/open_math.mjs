@@ -22,7 +22,7 @@ if (!process.env.SORVANE_EXE) {
   const release = join(root, 'build-release', 'src', 'shell', 'sorvane');
   process.env.SORVANE_EXE = existsSync(release) ? release : join(root, 'build', 'src', 'shell', 'sorvane');
 }
-const { startSorvane, waitFor } = await import('../../tests/e2e/harness.mjs');
+const { PREVIEW, startSorvane, waitFor } = await import('../../tests/e2e/harness.mjs');
 
 const RUNS = Number(process.env.RUNS || 5);
 const IDLE_SECONDS = Number(process.env.IDLE_SECONDS || 5);
@@ -49,7 +49,7 @@ const median = (values) => {
 };
 
 // The preview is settled when it holds pictures and none is waiting to be typeset or drawn.
-const SETTLED = `const body = document.querySelector('.preview-body');
+const SETTLED = `const body = ${PREVIEW};
   if (!body) return null;
   const done = body.querySelectorAll('[data-tex]:not([data-pending])').length;
   const waiting = body.querySelectorAll('[data-tex][data-pending], [data-diagram][data-pending]').length;

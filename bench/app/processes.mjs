@@ -87,7 +87,7 @@ export async function largeDocument() {
  * writer's program left it; `exe` picks the build (the harness's own otherwise).
  */
 export async function prepareReferenceHome(text, exe) {
-  const { startSorvane, waitFor } = await import('../../tests/e2e/harness.mjs');
+  const { PREVIEW, startSorvane, waitFor } = await import('../../tests/e2e/harness.mjs');
   const app = await startSorvane({ exe, keepHome: true });
   try {
     await app.reopenLibraryDocuments({ 'Reference.md': text });
@@ -99,7 +99,7 @@ export async function prepareReferenceHome(text, exe) {
     const typeset = await waitFor(async () => {
       const state = await app.driver
         .executeScript(
-          `const body = document.querySelector('.preview-body');
+          `const body = ${PREVIEW};
            if (!body) return null;
            return { done: body.querySelectorAll('[data-tex]:not([data-pending])').length,
                     waiting: body.querySelectorAll('[data-tex][data-pending], [data-diagram][data-pending]').length };`,

@@ -20,7 +20,7 @@ if (!process.env.SORVANE_EXE) {
   const release = join(root, 'build-release', 'src', 'shell', 'sorvane');
   process.env.SORVANE_EXE = existsSync(release) ? release : join(root, 'build', 'src', 'shell', 'sorvane');
 }
-const { startSorvane, waitFor } = await import('../../tests/e2e/harness.mjs');
+const { PREVIEW, startSorvane, waitFor } = await import('../../tests/e2e/harness.mjs');
 
 const mode = process.env.SORVANE_COMPOSITING || 'software';
 const IDLE_SECONDS = Number(process.env.IDLE_SECONDS || 10);
@@ -58,7 +58,7 @@ function printCpu(title, before, after, scale, unit) {
   for (const [name, cpu] of rows) console.log(`  ${name.padEnd(40)} ${cpu.toFixed(2)} ${unit}`);
 }
 
-const SETTLED = `const body = document.querySelector('.preview-body');
+const SETTLED = `const body = ${PREVIEW};
   if (!body) return null;
   const done = body.querySelectorAll('[data-tex]:not([data-pending])').length;
   const waiting = body.querySelectorAll('[data-tex][data-pending], [data-diagram][data-pending]').length;
@@ -94,7 +94,7 @@ try {
   const [steps, now, paint, nodes, previewNodes] = await app.driver.executeScript(
     `return [globalThis.__sorvaneTimings ?? {}, performance.now(),
       performance.getEntriesByType('paint').find((entry) => entry.name === 'first-contentful-paint')?.startTime ?? NaN,
-      document.getElementsByTagName('*').length, document.querySelector('.preview-body').getElementsByTagName('*').length]`,
+      document.getElementsByTagName('*').length, ${PREVIEW}.getElementsByTagName('*').length]`,
   );
   console.log(
     `compositing ${mode}; page time: first paint ${(paint / 1000).toFixed(2)} s, settled ${(now / 1000).toFixed(2)} s; ` +

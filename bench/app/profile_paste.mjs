@@ -26,7 +26,7 @@ if (!process.env.SORVANE_EXE) {
   const release = join(root, 'build-release', 'src', 'shell', 'sorvane');
   process.env.SORVANE_EXE = existsSync(release) ? release : join(root, 'build', 'src', 'shell', 'sorvane');
 }
-const { freePort, waitFor } = await import('../../tests/e2e/harness.mjs');
+const { PREVIEW, freePort, waitFor } = await import('../../tests/e2e/harness.mjs');
 const { startSorvaneUnderInspector, startTimeline } = await import('./inspector.mjs');
 
 const RUNS = Number(process.env.RUNS || 1);
@@ -52,19 +52,19 @@ const MONITOR = `
   };
   requestAnimationFrame(frame);
   ${stepLogScript('state.steps')}
-  const preview = () => document.querySelector('.preview-body');
+  const preview = () => ${PREVIEW};
   // The blocks put into the preview and taken out, per task: [time, added, removed].
   state.inserts = [];
   new MutationObserver((records) => {
     let added = 0;
     let removed = 0;
     for (const record of records) {
-      if (!record.target.classList?.contains('preview-sheet')) continue;
+      if (!record.target.classList?.contains('preview-document')) continue;
       for (const node of record.addedNodes) if (node.nodeType === 1) added++;
       for (const node of record.removedNodes) if (node.nodeType === 1) removed++;
     }
     if (added + removed > 0) state.inserts.push([performance.now(), added, removed]);
-  }).observe(document.querySelector('.preview-stack'), { subtree: true, childList: true });
+  }).observe(preview(), { childList: true });
   state.wholeDone = (length) => {
     const body = preview();
     const blocks = body?.querySelectorAll(':scope > [data-src-start]') ?? [];
@@ -110,10 +110,10 @@ async function typeKeys(driver, inspector) {
     state.keyStart = null;
     state.keyDone = null;
     let seen = false;
-    const body = () => document.querySelector('.preview-body');
+    const body = () => ${PREVIEW};
     const inView = () => {
       const sheet = body();
-      const box = sheet.getBoundingClientRect();
+      const box = document.querySelector('.preview-body').getBoundingClientRect();
       for (const child of sheet.children) {
         const r = child.getBoundingClientRect();
         if (r.bottom > box.top && r.top < box.bottom && (child.matches('[data-pending]') || child.querySelector('[data-pending]'))) return false;
@@ -221,9 +221,10 @@ async function pasteAbove(driver, inspector) {
     const scroller = document.querySelector('.cm-scroller');
     scroller.scrollTop = 0;
     window.__paste.rightNumbers = () => {
-      const numbers = [...document.querySelectorAll('.preview-body [data-number]')].map((e) => e.getAttribute('data-number'));
+      const body = ${PREVIEW};
+      const numbers = [...body.querySelectorAll('[data-number]')].map((e) => e.getAttribute('data-number'));
       return numbers.length === 301 && numbers.every((n, i) => n === '(' + (i + 1) + ')') &&
-        document.querySelector('.preview-body [data-pending]') === null;
+        body.querySelector('[data-pending]') === null;
     };`);
   await driver.executeAsyncScript(`const done = arguments[0];
     const frames = (n) => { if (n === 0) return done(); requestAnimationFrame(() => frames(n - 1)); };

@@ -25,7 +25,7 @@ if (!process.env.SORVANE_EXE) {
   const release = join(root, 'build-release', 'src', 'shell', 'sorvane');
   process.env.SORVANE_EXE = existsSync(release) ? release : join(root, 'build', 'src', 'shell', 'sorvane');
 }
-const { freePort, startSorvane, waitFor } = await import('../../tests/e2e/harness.mjs');
+const { PREVIEW, freePort, startSorvane, waitFor } = await import('../../tests/e2e/harness.mjs');
 const { startSorvaneUnderInspector, startTimeline } = await import('./inspector.mjs');
 
 const RUNS = Number(process.env.RUNS || 1);
@@ -60,9 +60,9 @@ const MONITOR = `
   for (const [name, timing] of Object.entries(timings)) follow(name, timing);
   // Steps first seen later are followed from their second time on.
   setInterval(() => { for (const [name, timing] of Object.entries(timings)) if (!Object.getOwnPropertyDescriptor(timing, 'last').get) follow(name, timing); }, 50);
-  const preview = () => document.querySelector('.preview-body');
+  const preview = () => ${PREVIEW};
   const scroller = (element) => {
-    for (let e = element; e; e = e.parentElement) if (e.scrollHeight > e.clientHeight + 4 && getComputedStyle(e).overflowY !== 'visible') return e;
+    for (let e = element; e; e = e.parentElement ?? e.getRootNode().host) if (e.scrollHeight > e.clientHeight + 4 && getComputedStyle(e).overflowY !== 'visible') return e;
     return document.documentElement;
   };
   state.inViewDone = (minBlocks) => {
@@ -97,7 +97,7 @@ async function oneRun(variant, text) {
     await app.reopenLibraryDocuments({ [LARGE]: text, [NOTE]: 'A short note.\n' }, LARGE);
     await waitFor(
       () => driver.executeScript(`return !!window.__SORVANE__ && document.readyState === 'complete' && document.querySelectorAll('.tabbar .tab').length === 2 &&
-        document.querySelectorAll('.preview-body > [data-src-start]').length > 1000`),
+        (${PREVIEW}?.querySelectorAll(':scope > [data-src-start]').length ?? 0) > 1000`),
       600_000,
     );
     await driver.executeScript(MONITOR);
@@ -108,7 +108,7 @@ async function oneRun(variant, text) {
     const note = await driver.executeScript(tabIndexScript(NOTE));
     const click = (index) => driver.executeScript(`document.querySelectorAll('.tabbar .tab-main')[${index}].click()`);
     const noteShown = () =>
-      waitFor(() => driver.executeScript(`return document.querySelectorAll('.preview-body [data-src-start]').length < 10 && document.querySelector('.cm-content').textContent.length < 1000`), 60_000);
+      waitFor(() => driver.executeScript(`return (${PREVIEW}?.querySelectorAll('[data-src-start]').length ?? 0) < 10 && document.querySelector('.cm-content').textContent.length < 1000`), 60_000);
     let inspectorEvents = null;
     for (let i = 0; i < SWITCHES; i++) {
       await click(note);

@@ -48,7 +48,7 @@ if (!process.env.SORVANE_EXE) {
   process.env.SORVANE_EXE = existsSync(release) ? release : join(root, 'build', 'src', 'shell', 'sorvane');
 }
 process.env.SORVANE_X_POINTER ??= join(dirname(process.env.SORVANE_EXE), '..', '..', 'tests', 'support', 'sorvane-x-pointer');
-const { freePort, waitFor } = await import('../../tests/e2e/harness.mjs');
+const { PREVIEW, freePort, waitFor } = await import('../../tests/e2e/harness.mjs');
 const { startSorvaneUnderInspector } = await import('./inspector.mjs');
 
 const OPS = Number(process.env.OPS || 2_000);
@@ -269,7 +269,7 @@ try {
       typed.get(next).push(second);
       burstWords.push({ word: first, name }, { word: second, name: next });
       const shown = await waitFor(
-        () => driver.executeScript('return (document.querySelector(".preview-body")?.textContent ?? "").includes(arguments[0])', second.trim()),
+        () => driver.executeScript(`return (${PREVIEW}?.textContent ?? '').includes(arguments[0])`, second.trim()),
         30_000,
       );
       if (!shown) console.log(`  the preview never showed ${JSON.stringify(second.trim())} typed into ${next}`);
@@ -318,7 +318,7 @@ try {
         hand('type', word.at(-1));
         typed.get(name).push(word);
         const shown = await waitFor(
-          () => driver.executeScript('return (document.querySelector(".preview-body")?.textContent ?? "").includes(arguments[0])', word.trim()),
+          () => driver.executeScript(`return (${PREVIEW}?.textContent ?? '').includes(arguments[0])`, word.trim()),
           30_000,
         );
         answers.push(shown ? Date.now() - pressed : Infinity);

@@ -45,6 +45,14 @@ series('importer: nested theorems (depth 1,000 at 1x)', (scale) => nested('\\beg
 series('importer: "\\cite[x " with no "]" (5,000 at 1x)', (scale) => '\\cite[x '.repeat(5_000 * scale), latexToMarkdown);
 series('importer: \\verb on one line (5,000 at 1x)', (scale) => '\\verb|x| '.repeat(5_000 * scale), latexToMarkdown);
 
+// A figure left open runs to the end of the text, and so does every figure opened inside it:
+// reading one figure's parts must not read the figures after it again.
+const figure = '\\begin{figure}\\centering\\includegraphics[width=0.5\\linewidth]{plots/a.png}\\caption{A plot.}\\label{f}\n';
+series('importer: figures without \\end{figure} (1,500 at 1x)', (scale) => figure.repeat(1_500 * scale), latexToMarkdown);
+const minipage = '\\begin{minipage}{0.45\\linewidth}\\includegraphics{plots/a.png}\\caption{A panel.}\n';
+series('importer: minipages without \\end{minipage} in one figure (1,000 at 1x)', (scale) => `\\begin{figure}\n${minipage.repeat(1_000 * scale)}\\end{figure}\n`, latexToMarkdown);
+series('importer: minipages nested in one figure (1,000 at 1x)', (scale) => `\\begin{figure}\n${minipage.repeat(1_000 * scale)}${'\\end{minipage}\n'.repeat(1_000 * scale)}\\end{figure}\n`, latexToMarkdown);
+
 // One long line of many spans, 0.3 MB to 5 MB: nothing the scan learns about a span may cost a
 // read to the end of the line, which every later span would pay again. Each size is timed in
 // CPU time (the page's thread and the collector's, so that a busy machine moves the figures

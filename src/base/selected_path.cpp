@@ -96,12 +96,15 @@ Status check_selected_path(std::string_view path) {
 
 Result<OwnedFd> open_selected_directory(const std::string& path) {
   TRY(check_selected_path(path));
+  // The folder by its own name: a trailing "/" or "/." would have the system follow a link
+  // standing at that name, and the folder it leads to would pass for the one chosen.
+  std::string own = selected_path_key(path);
   struct stat st;
-  if (::lstat(path.c_str(), &st) != 0) {
+  if (::lstat(own.c_str(), &st) != 0) {
     return fail("Inspect selected directory: " + fs::SysError{errno}.message());
   }
   if (S_ISLNK(st.st_mode)) return fail(std::string(kLinkedFolderRefusal));
-  auto opened = fs::open_directory(path);
+  auto opened = fs::open_directory(own);
   if (!opened) return fail("Could not open selected directory: " + opened.error().message());
   return std::move(*opened);
 }

@@ -21,6 +21,10 @@ bool any_code_point(std::string_view text, bool (*test)(char32_t));
 /// `text` without Unicode white space at either end. `text` must be valid UTF-8.
 std::string_view trim(std::string_view text);
 
+/// `text` with its ASCII capitals made small and every other byte as it is (any bytes, not
+/// only UTF-8): how hosts, schemes and git's case folding compare names.
+std::string ascii_lower(std::string_view text);
+
 /// `text` lower-cased with the full Unicode rules (so "ß" stays and "İ" becomes "i̇").
 /// ASCII text takes a fast path. `text` must be valid UTF-8.
 std::string to_lower(std::string_view text);

@@ -164,12 +164,13 @@ Result<http::Request, AppError> ghost_admin_request(http::Method method, const g
 AppError map_ghost_error(const std::string& site, const SiteResponse& reply) {
   if (auto error = first_ghost_error(reply.body)) {
     if (reply.status == 401 || reply.status == 403) {
-      return AppError::message("Ghost rejected the Admin API key (" + trim_trailing_full_stops(error->message) +
+      return AppError::message("Ghost rejected the Admin API key (" + input_excerpt(trim_trailing_full_stops(error->message)) +
                                "). Check that it is the Admin API key of an active custom integration, and that "
                                "this computer's clock is right.");
     }
-    if (!error->context.empty()) return AppError::message("Ghost said: " + error->message + " " + error->context);
-    return AppError::message("Ghost said: " + error->message);
+    // What the site said is its own text, quoted no longer than any other input.
+    std::string said = error->context.empty() ? error->message : error->message + " " + error->context;
+    return AppError::message("Ghost said: " + input_excerpt(said));
   }
   if (reply.status == 404) {
     return AppError::message("no Ghost Admin API answered at " + input_excerpt(site) +

@@ -121,7 +121,7 @@ Status clone_repository(const GitCredentials& credentials, std::string_view url,
   git_repository* raw = nullptr;
   // The transfer reports see a cancel only while objects arrive: the watch also ends a clone
   // that waits on a server, at once on a cancel or after the silence limit.
-  RemoteWatch watch(credentials.endpoints.server_silence, &cancel);
+  RemoteWatch watch(credentials.endpoints.watch, &cancel, repo_link_kind(link));
   int code = git_clone(&raw, link.c_str(), target.c_str(), &options);
   if (code == 0) {
     git_repository_free(raw);
@@ -135,8 +135,8 @@ Status clone_repository(const GitCredentials& credentials, std::string_view url,
   std::string failure;
   if (cancel.load(std::memory_order_relaxed)) {
     failure = std::string(kCloneCancelled);
-  } else if (watch.end() == WatchEnd::Silent) {
-    failure = server_went_silent(host, credentials.endpoints.server_silence);
+  } else if (auto gave_up = watch.failure(host)) {
+    failure = std::move(*gave_up);
   } else {
     failure = git_login_error(code, callbacks.attempts.attempts, host, repo_link_kind(link));
   }

@@ -240,6 +240,8 @@ Result<ConflictAt> conflict_to_resolve(const std::filesystem::path& root, std::s
   auto found = TRY(conflict_at(root, path));
   if (git_repository_state(found.repo.get()) != GIT_REPOSITORY_STATE_MERGE) return fail(std::string(kNoMergeToResolve));
   if (!found.entries) return fail(no_conflict(path));
+  // Without a work tree the file would be written into the git folder itself.
+  TRY(require_work_tree(*found.repo));
   // The decision is written as a checkout writes it, filtered by the attribute files on its way.
   TRY(refuse_unreadable_rules_on_path(root, found.rel_path));
   return found;

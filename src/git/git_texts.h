@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -12,6 +13,10 @@ namespace sorvane::git {
 
 inline constexpr std::string_view kNoFolderOpen = "No folder is open";
 inline constexpr std::string_view kNotARepository = "This folder is not a git repository";
+/// libgit2's refusal to list the status of a repository without a work tree (a bare one, or one
+/// whose configuration says core.bare): every command that walks the work tree answers it there.
+inline constexpr std::string_view kNoWorkTree =
+    "cannot status. This operation is not allowed against bare repositories.";
 inline constexpr std::string_view kUnreachablePrefix = "Could not reach the server: ";
 inline constexpr std::string_view kSetAuthor = "Set your name and email for commits in Settings \xE2\x86\x92 Git";
 inline constexpr std::string_view kNulInAuthor =
@@ -96,13 +101,36 @@ inline std::string ssh_login_failed(std::string_view host, std::string_view mess
   return "Could not log in to " + std::string(host) + " over SSH: " + std::string(message);
 }
 
+namespace detail {
+// "{n} seconds" for a time limit, in whole seconds (at least one).
+inline std::string whole_seconds(std::chrono::milliseconds limit) {
+  auto seconds = std::max<long long>(1, (limit.count() + 999) / 1000);
+  return std::to_string(seconds) + (seconds == 1 ? " second" : " seconds");
+}
+inline std::string server_named(std::string_view host) {
+  return host.empty() ? std::string("the server") : std::string(host);
+}
+// A count with a comma between each three digits: 1,000.
+inline std::string grouped(std::uint64_t count) {
+  std::string digits = std::to_string(count);
+  for (auto at = static_cast<long long>(digits.size()) - 3; at > 0; at -= 3) digits.insert(static_cast<std::size_t>(at), ",");
+  return digits;
+}
+}  // namespace detail
+
 /// "Could not reach the server: {host} stopped answering for {n} seconds": a server that took and
 /// sent nothing for the whole of `limit` (whole seconds, at least one).
 inline std::string server_went_silent(std::string_view host, std::chrono::milliseconds limit) {
-  auto seconds = std::max<long long>(1, (limit.count() + 999) / 1000);
-  std::string who = host.empty() ? std::string("the server") : std::string(host);
-  return std::string(kUnreachablePrefix) + who + " stopped answering for " + std::to_string(seconds) +
-         (seconds == 1 ? " second" : " seconds");
+  return std::string(kUnreachablePrefix) + detail::server_named(host) + " stopped answering for " +
+         detail::whole_seconds(limit);
+}
+
+/// "Could not reach the server: {host} sent and took less than {n} bytes a second for {m}
+/// seconds": a server that trickled, below `bytes_a_second` for the whole of `limit`.
+inline std::string server_too_slow(std::string_view host, std::uint64_t bytes_a_second, std::chrono::milliseconds limit) {
+  return std::string(kUnreachablePrefix) + detail::server_named(host) + " sent and took less than " +
+         detail::grouped(bytes_a_second) + (bytes_a_second == 1 ? " byte" : " bytes") + " a second for " +
+         detail::whole_seconds(limit);
 }
 
 // Pull and merge.

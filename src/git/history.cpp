@@ -56,7 +56,7 @@ GitCommit describe_commit(git_repository& repo, const git_commit& commit, git_tr
                               kCommitSummaryExcerpt);
   out.message = input_excerpt(valid_text_or_empty(git_commit_message(&commit)), kCommitMessageExcerpt);
   const auto* author = git_commit_author(&commit);
-  out.author = valid_text_or_empty(author ? author->name : nullptr);
+  out.author = input_excerpt(valid_text_or_empty(author ? author->name : nullptr), kCommitAuthorExcerpt);
   out.time = git_commit_time(&commit);
   out.files_changed = files_changed(repo, parent_tree, tree);
   return out;
@@ -128,6 +128,8 @@ Status discard(const std::filesystem::path& root, std::string_view path) {
   auto opened = TRY(open_repository(root));
   git_repository& repo = *opened;
   auto rel_path = TRY(checked_rel_path(path));
+  // Without a work tree the checkout would clear its way through the git folder itself.
+  TRY(require_work_tree(repo));
 
   CommitPtr head = head_commit(repo);
   git_tree* tree_raw = nullptr;

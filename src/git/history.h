@@ -22,6 +22,8 @@ inline constexpr std::uint64_t kDefaultLogLimit = 200;
 /// (then "…" and the text's whole length): a commit made elsewhere may carry megabytes of text.
 inline constexpr std::size_t kCommitSummaryExcerpt = 256;
 inline constexpr std::size_t kCommitMessageExcerpt = 8192;
+/// The author's name is cut the same way: nothing stops one from being megabytes long.
+inline constexpr std::size_t kCommitAuthorExcerpt = 256;
 
 /// The commits of the current branch, newest first; with `path`, only those where the file at
 /// that path differs from the first parent. Empty on a branch without commits.

@@ -20,14 +20,6 @@ PoisonableMutex<TokensRecord>& tokens_record() {
   return record;
 }
 
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
 struct Attempt {
   std::string url;
   std::string header;
@@ -88,7 +80,7 @@ Result<std::string> normalize_git_host(std::string_view typed) {
   std::string_view host = utf8::is_valid(typed) ? utf8::trim(typed) : typed;
   while (host.starts_with("https://")) host.remove_prefix(8);
   while (!host.empty() && host.back() == '/') host.remove_suffix(1);
-  std::string lower = ascii_lower(host);
+  std::string lower = utf8::ascii_lower(host);
   bool ok = !lower.empty() && lower.size() <= 253 && lower.front() != '.' && lower.front() != '-' &&
             lower.front() != ':';
   for (char c : lower) {
@@ -158,7 +150,7 @@ Result<GitAccount> save_git_account(const CredentialStore& store, std::string_vi
 Status remove_git_account(const CredentialStore& store, std::string_view host) {
   auto record = tokens_record().lock_ignoring_poison();
   auto tokens = TRY(load_git_tokens(store.read));
-  tokens.hosts.erase(ascii_lower(host));
+  tokens.hosts.erase(utf8::ascii_lower(host));
   return save_git_tokens(store, tokens);
 }
 

@@ -13,6 +13,7 @@
 #include "base/credential_access.h"
 #include "base/result.h"
 #include "base/strict_json.h"
+#include "git/remote_watch.h"
 
 namespace sorvane::git {
 
@@ -38,12 +39,13 @@ struct GitAccount {
 OrderedJson to_json(const GitAccount& account);
 
 /// Where the token check reaches its servers: GitHub's API for github.com and the authorities
-/// trusted for every server, and how long a git server may stay silent before a clone, fetch or
-/// push gives up on it. Tests point the first two at their peers and shorten the third.
+/// trusted for every server, and how long a git server may stay silent or trickle before a
+/// clone, fetch or push gives up on it. Tests point the first two at their peers and shorten
+/// the bounds.
 struct GitEndpoints {
   std::string github_api_base = "https://api.github.com";
   std::optional<std::filesystem::path> ca_bundle;
-  std::chrono::milliseconds server_silence{std::chrono::seconds(60)};
+  WatchBounds watch;
 };
 
 /// Reads a stored record leniently: unknown keys are skipped, and text that is no readable

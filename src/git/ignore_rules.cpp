@@ -2,114 +2,136 @@
 
 #include <cctype>
 #include <cstring>
+#include <optional>
 
 namespace sorvane::git {
 namespace {
 
 enum class Match { Yes, No, AbortAll, AbortToStarStar };
 
+// git folds only ASCII letters, and only where its matcher folds (see `dowild`).
 unsigned char folded(unsigned char c, bool fold_case) {
-  return fold_case ? static_cast<unsigned char>(std::tolower(c)) : c;
+  return fold_case && c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c - 'A' + 'a') : c;
 }
 
-bool in_class(std::string_view name, unsigned char c) {
-  if (name == "alnum") return std::isalnum(c);
-  if (name == "alpha") return std::isalpha(c);
+bool is_ascii_letter(unsigned char c, bool upper) { return upper ? c >= 'A' && c <= 'Z' : c >= 'a' && c <= 'z'; }
+
+// Whether `c` is in the class `name` as git's classes hold bytes (ASCII only; its "space" is
+// tab, line feed, carriage return and the space, without the vertical tab and form feed);
+// nothing for a name git does not know, which fails the whole match.
+std::optional<bool> in_class(std::string_view name, unsigned char c, bool fold_case) {
+  bool ascii = c < 0x80;
+  if (name == "alnum") return ascii && std::isalnum(c);
+  if (name == "alpha") return ascii && std::isalpha(c);
   if (name == "blank") return c == ' ' || c == '\t';
-  if (name == "cntrl") return std::iscntrl(c);
-  if (name == "digit") return std::isdigit(c);
-  if (name == "graph") return std::isgraph(c);
-  if (name == "lower") return std::islower(c);
-  if (name == "print") return std::isprint(c);
-  if (name == "punct") return std::ispunct(c);
-  if (name == "space") return std::isspace(c);
-  if (name == "upper") return std::isupper(c);
-  if (name == "xdigit") return std::isxdigit(c);
-  return false;
+  if (name == "cntrl") return ascii && std::iscntrl(c);
+  if (name == "digit") return c >= '0' && c <= '9';
+  if (name == "graph") return ascii && std::isgraph(c);
+  if (name == "lower") return is_ascii_letter(c, false);
+  if (name == "print") return ascii && std::isprint(c);
+  if (name == "punct") return ascii && std::ispunct(c);
+  if (name == "space") return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+  if (name == "upper") return is_ascii_letter(c, true) || (fold_case && is_ascii_letter(c, false));
+  if (name == "xdigit") return ascii && std::isxdigit(c);
+  return std::nullopt;
 }
 
-// A bracket expression at `p` (just past "["): whether it holds `c`; `p` is left past "]".
-// Nothing when the expression does not close, which git treats as no match.
-std::optional<bool> bracket(const unsigned char*& p, const unsigned char* end, unsigned char c, bool fold_case) {
-  bool negated = p < end && (*p == '!' || *p == '^');
+// A bracket expression at `p` (just past "["), matched against the text's byte `t` (already
+// folded); `p` is left at its closing "]". Yes or No, or AbortAll when the expression never
+// closes or names an unknown class: git then matches nothing at all with the pattern.
+Match bracket(const unsigned char*& p, const unsigned char* end, unsigned char t, bool fold_case) {
+  if (p >= end) return Match::AbortAll;
+  bool negated = *p == '!' || *p == '^';
   if (negated) ++p;
   bool matched = false;
   unsigned char previous = 0;
-  bool first = true;
-  for (;; first = false) {
-    if (p >= end) return std::nullopt;
+  // The first byte is a member even when it is "]".
+  for (;;) {
+    if (p >= end) return Match::AbortAll;
     unsigned char ch = *p;
-    if (ch == ']' && !first) break;
     if (ch == '\\') {
-      if (++p >= end) return std::nullopt;
+      if (++p >= end) return Match::AbortAll;
       ch = *p;
-      if (folded(ch, fold_case) == folded(c, fold_case)) matched = true;
+      if (t == ch) matched = true;
     } else if (ch == '-' && previous != 0 && p + 1 < end && p[1] != ']') {
       unsigned char high = *++p;
       if (high == '\\') {
-        if (++p >= end) return std::nullopt;
+        if (++p >= end) return Match::AbortAll;
         high = *p;
       }
-      if (c >= previous && c <= high) matched = true;
-      if (fold_case && std::isalpha(c)) {
-        unsigned char other = std::islower(c) ? std::toupper(c) : std::tolower(c);
-        if (other >= previous && other <= high) matched = true;
+      if (t <= high && t >= previous) {
+        matched = true;
+      } else if (fold_case && is_ascii_letter(t, false)) {
+        unsigned char upper = static_cast<unsigned char>(t - 'a' + 'A');
+        if (upper <= high && upper >= previous) matched = true;
       }
       ch = 0;
     } else if (ch == '[' && p + 1 < end && p[1] == ':') {
-      const unsigned char* close = p + 2;
-      while (close + 1 < end && !(close[0] == ':' && close[1] == ']')) ++close;
-      if (close + 1 >= end) return std::nullopt;
-      std::string_view name(reinterpret_cast<const char*>(p + 2), static_cast<std::size_t>(close - p - 2));
-      if (in_class(name, c) || (fold_case && name == "upper" && std::islower(c)) ||
-          (fold_case && name == "lower" && std::isupper(c))) {
-        matched = true;
+      // A class runs to the first "]"; when no ":" stands before it, the "[" is a member like
+      // any other and the bytes after it are read as members too.
+      const unsigned char* name = p + 2;
+      const unsigned char* close = name;
+      while (close < end && *close != ']') ++close;
+      if (close >= end) return Match::AbortAll;
+      if (close - name < 1 || close[-1] != ':') {
+        if (t == '[') matched = true;
+      } else {
+        auto in = in_class(std::string_view(reinterpret_cast<const char*>(name), static_cast<std::size_t>(close - name - 1)),
+                           t, fold_case);
+        if (!in) return Match::AbortAll;
+        if (*in) matched = true;
+        p = close;
+        ch = 0;
       }
-      p = close + 1;
-      ch = 0;
-    } else if (folded(ch, fold_case) == folded(c, fold_case)) {
+    } else if (t == ch) {
       matched = true;
     }
     previous = ch;
-    ++p;
+    if (++p < end && *p == ']') break;
   }
-  ++p;  // past "]"
-  return matched != negated;
+  return matched != negated ? Match::Yes : Match::No;
 }
 
-// git's wildmatch (dowild) with its pathname rule. Recursion follows the stars of the pattern,
-// never the depth of the path.
+bool is_glob_special(unsigned char c) { return c == '*' || c == '?' || c == '[' || c == '\\'; }
+
+// git's wildmatch (dowild) with its pathname rule, byte for byte in what it answers, case
+// folding included: the text and the pattern's plain bytes are folded, an escaped byte and
+// the bytes of a bracket expression are not. Recursion follows the stars of the pattern, never
+// the depth of the path.
 Match dowild(const unsigned char* p, const unsigned char* pend, const unsigned char* start, const unsigned char* text,
              const unsigned char* tend, bool fold_case) {
   for (; p < pend; ++text, ++p) {
-    unsigned char t = text < tend ? *text : 0;
     if (text >= tend && *p != '*') return Match::AbortAll;
-    switch (*p) {
+    unsigned char t = text < tend ? folded(*text, fold_case) : 0;
+    unsigned char pc = folded(*p, fold_case);
+    switch (pc) {
       case '\\':
-        if (++p >= pend) return Match::No;
-        if (folded(t, fold_case) != folded(*p, fold_case)) return Match::No;
+        // The escaped byte is compared as written.
+        if (++p >= pend || t != *p) return Match::No;
         continue;
       case '?':
         if (t == '/') return Match::No;
         continue;
       case '[': {
-        if (t == '/') return Match::No;
         ++p;
-        auto in = bracket(p, pend, t, fold_case);
-        if (!in || !*in) return Match::No;
-        --p;  // the loop steps past the last character of the class
-        continue;
+        Match in = bracket(p, pend, t, fold_case);
+        if (in == Match::AbortAll) return in;
+        if (in == Match::No || t == '/') return Match::No;
+        continue;  // `p` is at the "]", which the loop steps past
       }
       case '*': {
         bool cross = false;
-        const unsigned char* before = p;
         if (p + 1 < pend && p[1] == '*') {
+          const unsigned char* before = p - 1;
           while (p + 1 < pend && p[1] == '*') ++p;
-          bool after_slash = before == start || before[-1] == '/';
-          bool slash_after = p + 1 >= pend || p[1] == '/';
-          if (after_slash && slash_after) {
+          const unsigned char* after = p + 1;
+          bool slash_before = before < start || *before == '/';
+          bool slash_after = after >= pend || *after == '/' || (after + 1 < pend && after[0] == '\\' && after[1] == '/');
+          if (slash_before && slash_after) {
             // "**/" may match no folder at all.
-            if (p + 1 < pend && dowild(p + 2, pend, start, text, tend, fold_case) == Match::Yes) return Match::Yes;
+            if (after < pend && *after == '/' && dowild(after + 1, pend, start, text, tend, fold_case) == Match::Yes) {
+              return Match::Yes;
+            }
             cross = true;
           }
         }
@@ -127,6 +149,12 @@ Match dowild(const unsigned char* p, const unsigned char* pend, const unsigned c
           continue;
         }
         for (; text < tend; ++text) {
+          // A plain byte after the star: the star takes everything up to where that byte is.
+          if (!is_glob_special(*p)) {
+            unsigned char want = folded(*p, fold_case);
+            while (text < tend && (cross || *text != '/') && folded(*text, fold_case) != want) ++text;
+            if (text >= tend || folded(*text, fold_case) != want) return Match::No;
+          }
           Match matched = dowild(p, pend, start, text, tend, fold_case);
           if (matched != Match::No) {
             if (!cross || matched != Match::AbortToStarStar) return matched;
@@ -137,11 +165,33 @@ Match dowild(const unsigned char* p, const unsigned char* pend, const unsigned c
         return Match::AbortAll;
       }
       default:
-        if (folded(t, fold_case) != folded(*p, fold_case)) return Match::No;
+        if (t != pc) return Match::No;
         continue;
     }
   }
   return text >= tend ? Match::Yes : Match::No;
+}
+
+// The length of the pattern's leading bytes that match only themselves.
+std::size_t plain_prefix(std::string_view pattern) {
+  std::size_t n = 0;
+  while (n < pattern.size() && !is_glob_special(static_cast<unsigned char>(pattern[n]))) ++n;
+  return n;
+}
+
+// `line` without its trailing spaces, as git trims them: a backslash escapes the byte after it
+// (so "\ " keeps its space and "\\ " does not), and a backslash at the very end trims nothing.
+std::string_view without_trailing_spaces(std::string_view line) {
+  std::optional<std::size_t> spaces_from;
+  for (std::size_t i = 0; i < line.size(); ++i) {
+    if (line[i] == ' ') {
+      if (!spaces_from) spaces_from = i;
+      continue;
+    }
+    spaces_from.reset();
+    if (line[i] == '\\' && ++i >= line.size()) return line;
+  }
+  return spaces_from ? line.substr(0, *spaces_from) : line;
 }
 
 }  // namespace
@@ -155,22 +205,20 @@ bool wildmatch(std::string_view pattern, std::string_view text, bool fold_case) 
 IgnoreRules::IgnoreRules(std::string_view text, std::string base) : base_(std::move(base)) {
   // A pattern longer than this is no rule anyone wrote; matching it could take long.
   constexpr std::size_t kLongestRule = 4096;
+  // A byte-order mark is no part of the first rule.
+  if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
   for (std::size_t start = 0; start < text.size();) {
     std::size_t end = text.find('\n', start);
     if (end == std::string_view::npos) end = text.size();
     std::string_view line = text.substr(start, end - start);
     start = end + 1;
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     if (line.empty() || line.front() == '#' || line.size() > kLongestRule) continue;
-    // Trailing spaces go, unless escaped.
-    while (!line.empty() && line.back() == ' ' && !(line.size() >= 2 && line[line.size() - 2] == '\\')) {
-      line.remove_suffix(1);
-    }
+    if (line.back() == '\r') line.remove_suffix(1);
+    line = without_trailing_spaces(line);
+    if (line.empty()) continue;
     Rule rule;
     if (line.front() == '!') {
       rule.negated = true;
-      line.remove_prefix(1);
-    } else if (line.starts_with("\\!") || line.starts_with("\\#")) {
       line.remove_prefix(1);
     }
     if (!line.empty() && line.back() == '/') {
@@ -193,9 +241,25 @@ std::optional<bool> IgnoreRules::verdict(std::string_view path, bool is_folder, 
   std::string_view name = slash == std::string_view::npos ? below : below.substr(slash + 1);
   for (auto it = rules_.rbegin(); it != rules_.rend(); ++it) {
     if (it->folder_only && !is_folder) continue;
-    if (wildmatch(it->pattern, it->anchored ? below : name, fold_case)) return !it->negated;
+    if (it->anchored ? matches_path(it->pattern, below, fold_case) : wildmatch(it->pattern, name, fold_case)) {
+      return !it->negated;
+    }
   }
   return std::nullopt;
+}
+
+bool IgnoreRules::matches_path(std::string_view pattern, std::string_view path, bool fold_case) {
+  // git compares the bytes before the first pattern character on their own and matches the
+  // rest as a pattern of its own: a "**" that starts the rest crosses folders even when a
+  // name's bytes stood before it ("foo**/bar" takes "foox/y/bar").
+  std::size_t plain = plain_prefix(pattern);
+  if (plain > path.size()) return false;
+  for (std::size_t i = 0; i < plain; ++i) {
+    if (folded(static_cast<unsigned char>(pattern[i]), fold_case) != folded(static_cast<unsigned char>(path[i]), fold_case)) {
+      return false;
+    }
+  }
+  return wildmatch(pattern.substr(plain), path.substr(plain), fold_case);
 }
 
 bool is_ignored(const IgnoreChain* chain, const std::vector<IgnoreRules>& global, std::string_view path,

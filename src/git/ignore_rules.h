@@ -30,6 +30,8 @@ class IgnoreRules {
   bool empty() const { return rules_.empty(); }
 
  private:
+  // Whether an anchored `pattern` matches `path` (relative to `base`), as git matches it.
+  static bool matches_path(std::string_view pattern, std::string_view path, bool fold_case);
   struct Rule {
     std::string pattern;
     bool negated = false;

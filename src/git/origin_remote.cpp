@@ -16,14 +16,6 @@ bool is_space_or_control(char32_t cp) {
   return cp <= 0x1F || (cp >= 0x7F && cp <= 0x9F) || utf8::is_white_space(cp);
 }
 
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
 std::string_view strip_slashes(std::string_view path) {
   while (!path.empty() && path.front() == '/') path.remove_prefix(1);
   while (!path.empty() && path.back() == '/') path.remove_suffix(1);
@@ -32,7 +24,7 @@ std::string_view strip_slashes(std::string_view path) {
 
 bool is_scheme_word(std::string_view host) {
   static constexpr std::array<std::string_view, 7> kWords{"http", "https", "file", "ext", "git", "ftp", "ftps"};
-  std::string lower = ascii_lower(host);
+  std::string lower = utf8::ascii_lower(host);
   for (auto word : kWords) {
     if (lower == word) return true;
   }

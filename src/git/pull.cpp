@@ -191,6 +191,8 @@ Result<std::string> finish_merge(const std::filesystem::path& root, const std::o
 Status abort_merge(const std::filesystem::path& root) {
   auto repo = TRY(open_repository(root));
   if (git_repository_state(repo.get()) != GIT_REPOSITORY_STATE_MERGE) return {};
+  // Without a work tree the checkout below would clear its way through the git folder itself.
+  TRY(require_work_tree(*repo));
   // The status of each file and the checkout walk the work tree, reading its rule files.
   TRY(refuse_unreadable_rule_files(*repo));
   CommitPtr head = head_commit(*repo);

@@ -44,7 +44,7 @@ Status push(const std::filesystem::path& root, const GitCredentials& credentials
   TRY(refuse_git_folder_links(*repo, {"refs/remotes", "packed-refs"}));
   // The watch outlives the remote: whatever libgit2 says to the server as it lets the remote
   // go is watched too.
-  RemoteWatch watch(credentials.endpoints.server_silence, nullptr);
+  RemoteWatch watch(credentials.endpoints.watch, nullptr, target.kind);
   git_remote* found = nullptr;
   if (int code = git_remote_lookup(&found, repo.get(), "origin"); code != 0) return fail(git_error_text(code));
   RemotePtr remote(found);
@@ -59,7 +59,7 @@ Status push(const std::filesystem::path& root, const GitCredentials& credentials
   char* specs[] = {refspec.data()};
   git_strarray refspecs{specs, 1};
   if (int code = git_remote_push(remote.get(), &refspecs, &options); code != 0) {
-    if (watch.end() == WatchEnd::Silent) return fail(server_went_silent(target.host, credentials.endpoints.server_silence));
+    if (auto gave_up = watch.failure(target.host)) return fail(std::move(*gave_up));
     if (code == GIT_ENONFASTFORWARD) return fail(pull_first(target.host));
     return fail(git_login_error(code, attempts.attempts, target.host, target.kind));
   }

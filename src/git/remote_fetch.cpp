@@ -12,7 +12,7 @@ Result<RemoteTarget> fetch_origin(git_repository& repo, const GitCredentials& cr
   TRY(refuse_git_folder_links(repo, {"objects", "refs/remotes", "packed-refs", "FETCH_HEAD"}));
   // The watch outlives the remote: whatever libgit2 says to the server as it lets the remote
   // go is watched too.
-  RemoteWatch watch(credentials.endpoints.server_silence, nullptr);
+  RemoteWatch watch(credentials.endpoints.watch, nullptr, target.kind);
   git_remote* found = nullptr;
   if (git_remote_lookup(&found, &repo, "origin") != 0) return fail(std::string(kNoRemote));
   RemotePtr remote(found);
@@ -23,7 +23,7 @@ Result<RemoteTarget> fetch_origin(git_repository& repo, const GitCredentials& cr
   char* specs[] = {refspec.data()};
   git_strarray refspecs{specs, 1};
   if (int code = git_remote_fetch(remote.get(), &refspecs, &options, nullptr); code != 0) {
-    if (watch.end() == WatchEnd::Silent) return fail(server_went_silent(target.host, credentials.endpoints.server_silence));
+    if (auto gave_up = watch.failure(target.host)) return fail(std::move(*gave_up));
     return fail(git_login_error(code, attempts.attempts, target.host, target.kind));
   }
   return target;

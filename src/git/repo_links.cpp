@@ -1,6 +1,7 @@
 #include "git/repo_links.h"
 
 #include "base/url.h"
+#include "base/utf8.h"
 
 namespace sorvane::git {
 
@@ -9,16 +10,8 @@ bool starts_with(std::string_view text, std::string_view prefix) {
   return text.size() >= prefix.size() && text.substr(0, prefix.size()) == prefix;
 }
 
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
 bool is_web_scheme(std::string_view scheme) {
-  std::string lower = ascii_lower(scheme);
+  std::string lower = utf8::ascii_lower(scheme);
   return lower == "http" || lower == "https";
 }
 
@@ -70,7 +63,7 @@ std::optional<std::string> web_link_host(std::string_view link) {
   } else {
     host = host_port.substr(0, host_port.find(':'));
   }
-  if (ascii_lower(host) != *url->host()) return std::nullopt;
+  if (utf8::ascii_lower(host) != *url->host()) return std::nullopt;
   return *url->host();
 }
 
@@ -78,7 +71,7 @@ std::optional<std::string> remote_link_parts(std::string_view link) {
   if (starts_with(link, "https://") || starts_with(link, "http://")) return web_link_host(link);
   auto parts = ssh_link_parts(link);
   if (!parts || parts->host.empty()) return std::nullopt;
-  return ascii_lower(parts->host);
+  return utf8::ascii_lower(parts->host);
 }
 
 std::string link_without_secrets(std::string_view link) {

@@ -1,5 +1,7 @@
 #include "git/repository_access.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cctype>
 #include <mutex>
@@ -17,6 +19,14 @@ void ensure_libgit2() {
 }
 
 namespace {
+
+// Whether the two paths lead to one folder, however each is spelled.
+bool same_folder(const std::filesystem::path& a, const std::filesystem::path& b) {
+  struct stat first {};
+  struct stat second {};
+  return ::stat(a.c_str(), &first) == 0 && ::stat(b.c_str(), &second) == 0 && first.st_dev == second.st_dev &&
+         first.st_ino == second.st_ino;
+}
 
 // The first symbolic link at or beneath `path` (a folder's entries are walked, links not
 // followed); none when there is none or the path does not exist.
@@ -78,13 +88,22 @@ Result<RepositoryPtr> open_repository(const std::filesystem::path& root) {
   // thread for good. The files it reads to open the repository are looked at first, the
   // others of the git folder once it is known, and stored objects as they are read.
   auto folders = TRY(find_git_folders(root));
-  if (!folders) return fail(std::string(kNotARepository));
+  // A folder that is a git folder itself (a bare repository, or one whose ".git" leads back to
+  // it, however that is spelled) has no work tree to show, and libgit2 would take its parent
+  // or itself for one: the open folder is no repository, for every command as for the folder's
+  // own description.
+  if (!folders || same_folder(folders->git_dir, root)) return fail(std::string(kNotARepository));
   TRY(refuse_unreadable_git_files(*folders, root));
   git_repository* repo = nullptr;
   if (git_repository_open_ext(&repo, native.c_str(), GIT_REPOSITORY_OPEN_NO_SEARCH, nullptr) != 0) {
     return fail(std::string(kNotARepository));
   }
   RepositoryPtr owned(repo);
+  // The work tree is the open folder, or the commands would read and write files outside it
+  // (core.worktree may name any folder). One without a work tree is left to each command.
+  if (const char* workdir = git_repository_workdir(repo); workdir != nullptr && !same_folder(workdir, root)) {
+    return fail(std::string(kNotARepository));
+  }
   // The folders libgit2 settled on, when its reading of the configuration moved them.
   GitFolders opened{git_repository_path(repo), git_repository_commondir(repo)};
   if (opened.git_dir.lexically_normal() != (folders->git_dir / "").lexically_normal() ||
@@ -92,7 +111,13 @@ Result<RepositoryPtr> open_repository(const std::filesystem::path& root) {
     TRY(refuse_unreadable_git_files(opened, root));
   }
   TRY(guard_object_reads(*repo, root));
+  TRY(refuse_unreadable_configured_files(*repo, root));
   return owned;
+}
+
+Status require_work_tree(git_repository& repo) {
+  if (git_repository_workdir(&repo) == nullptr) return fail(std::string(kNoWorkTree));
+  return {};
 }
 
 std::string git_error_text(int code) {

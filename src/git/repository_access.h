@@ -15,9 +15,16 @@
 
 namespace sorvane::git {
 
-/// Opens the repository at exactly `root` (its work tree or the git folder itself), without
-/// searching parent folders. Any failure is "This folder is not a git repository".
+/// Opens the repository whose work tree is exactly `root` (the folder holding its ".git"),
+/// without searching parent folders. A folder that is a git folder itself, or whose
+/// repository's work tree lies elsewhere, is no repository. Any failure is "This folder is
+/// not a git repository".
 Result<RepositoryPtr> open_repository(const std::filesystem::path& root);
+
+/// Refuses a repository without a work tree (a bare one, or one whose configuration says
+/// core.bare) with `kNoWorkTree`: nothing in its folder is a file of the repository, so nothing
+/// there may be listed, checked out or removed.
+Status require_work_tree(git_repository& repo);
 
 /// The text of libgit2's last failure on this thread (`code` is the failed call's answer):
 /// network and TLS failures read "Could not reach the server: " and the message, others the

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <system_error>
 #include <thread>
 #include <unordered_map>
 #include <unordered_set>
@@ -18,6 +19,7 @@
 #include "base/capability_fs.h"
 #include "base/owned_fd.h"
 #include "base/utf8.h"
+#include "git/config_includes.h"
 #include "git/ignore_rules.h"
 #include "git/repository_access.h"
 #include "git/unreadable_files.h"
@@ -103,15 +105,40 @@ bool same_time(const git_index_time& stored, const struct timespec& now) {
          stored.nanoseconds == static_cast<std::uint32_t>(now.tv_nsec);
 }
 
-// What to do with the files of the work tree: compare them with the index (the status), or
-// only look at the rule files of every folder that libgit2's own walks would enter.
-enum class Purpose { Status, RuleFilesOnly };
+// What to do with the files of the work tree: compare them with the index for the page (which
+// never shows a hidden path, so none is looked at), compare every one of them to tell whether
+// anything changed (the content of a submodule, as git tells it), or only look at the rule
+// files of every folder that libgit2's own walks would enter.
+enum class Purpose { Status, AnyChange, RuleFilesOnly };
+
+// Whether untracked files count as changes.
+enum class Untracked { Count, Pass };
+
+// How much of a submodule's change git reports (submodule.<name>.ignore, diff.ignoreSubmodules).
+enum class SubmoduleIgnore { None, Untracked, Dirty, All };
+
+std::optional<SubmoduleIgnore> submodule_ignore_word(std::string_view word) {
+  if (word == "none") return SubmoduleIgnore::None;
+  if (word == "untracked") return SubmoduleIgnore::Untracked;
+  if (word == "dirty") return SubmoduleIgnore::Dirty;
+  if (word == "all") return SubmoduleIgnore::All;
+  return std::nullopt;
+}
+
+std::optional<SubmoduleIgnore> submodule_ignore_setting(git_config* config, const std::string& key) {
+  Buffer value;
+  if (config == nullptr || git_config_get_string_buf(value.out(), config, key.c_str()) != 0) return std::nullopt;
+  return submodule_ignore_word(value.str());
+}
+
+using FlagsByPath = std::unordered_map<std::string, unsigned>;
+Result<FlagsByPath> changed_paths(git_repository& repo, Purpose purpose, Untracked untracked);
 
 class WorkTreeScan {
  public:
-  WorkTreeScan(git_repository& repo, git_index& index, Purpose purpose)
-      : repo_(repo), index_(index), purpose_(purpose) {
-    workdir_ = git_repository_workdir(&repo);
+  WorkTreeScan(git_repository& repo, git_index& index, Purpose purpose, Untracked untracked)
+      : repo_(repo), index_(index), purpose_(purpose), untracked_(untracked) {
+    if (const char* workdir = git_repository_workdir(&repo)) workdir_ = workdir;
     git_config* raw = nullptr;
     if (git_repository_config_snapshot(&raw, &repo) == 0) config_.reset(raw);
     fold_case_ = setting(config_.get(), "core.ignorecase", false);
@@ -134,8 +161,10 @@ class WorkTreeScan {
       std::string_view path(entry->path);
       if (git_index_entry_stage(entry) == 0) {
         tracked_.emplace(path, i);
+        if (fold_case_) folded_tracked_.emplace(utf8::ascii_lower(path), i);
       } else {
         conflicted_.insert(path);
+        if (fold_case_) folded_conflicted_.insert(utf8::ascii_lower(path));
       }
       // The index is sorted: most paths share the folder of the one before.
       auto last = path.rfind('/');
@@ -144,12 +173,13 @@ class WorkTreeScan {
       previous_folder = folder;
       for (auto slash = last; slash != std::string_view::npos; slash = path.rfind('/', slash - 1)) {
         if (!tracked_folders_.emplace(path.substr(0, slash)).second) break;
+        if (fold_case_) folded_tracked_folders_.insert(utf8::ascii_lower(path.substr(0, slash)));
       }
     }
   }
 
   // Walks the work tree; `flags` gathers the work-tree half of each changed path.
-  Status run(std::unordered_map<std::string, unsigned>& flags) {
+  Status run(FlagsByPath& flags) {
     if (workdir_.empty()) return {};
     struct Folder {
       std::string rel;       // "" for the top, else "a/b"
@@ -197,7 +227,8 @@ class WorkTreeScan {
       }));
       std::shared_ptr<const IgnoreChain> rules = folder.rules;
       for (const auto& entry : entries) {
-        if (entry.name != ".gitignore" || entry.type != DT_REG) continue;
+        // Some file systems give no kinds in their listings: the kind is then looked up.
+        if (entry.name != ".gitignore" || !S_ISREG(kind(entry))) continue;
         if (auto text = rule_text(fd.get(), ".gitignore")) {
           IgnoreRules own(*text, folder.rel.empty() ? std::string() : folder.rel + "/");
           if (!own.empty()) rules = std::make_shared<const IgnoreChain>(IgnoreChain{rules, std::move(own)});
@@ -216,14 +247,17 @@ class WorkTreeScan {
         // A FIFO, socket or device is nothing git records or reads.
         if (!S_ISDIR(mode) && !S_ISREG(mode) && !S_ISLNK(mode)) continue;
 
-        auto tracked = tracked_.find(path);
-        const git_index_entry* stored =
-            tracked == tracked_.end() ? nullptr : git_index_get_byindex(&index_, tracked->second);
-        bool conflicted = conflicted_.count(path) != 0;
+        auto position = tracked_position(path);
+        const git_index_entry* stored = position ? git_index_get_byindex(&index_, *position) : nullptr;
+        bool conflicted = conflicted_.count(path) != 0 || (fold_case_ && folded_conflicted_.count(utf8::ascii_lower(path)) != 0);
         bool tracked_file = stored != nullptr && (!S_ISDIR(mode) || stored->mode == GIT_FILEMODE_COMMIT);
         if (tracked_file || (conflicted && !S_ISDIR(mode))) {
-          if (stored != nullptr) seen_[tracked->second] = 1;
-          if (purpose_ == Purpose::Status && tracked_file && !conflicted) {
+          if (stored != nullptr && seen_[*position]) continue;  // the same entry, met under another case
+          if (stored != nullptr) seen_[*position] = 1;
+          if (purpose_ != Purpose::RuleFilesOnly && tracked_file && !conflicted) {
+            // Under core.ignorecase the name may differ in case from the index's, which git
+            // reads and reports.
+            if (path != stored->path) path = stored->path;
             if (stored->mode == GIT_FILEMODE_COMMIT) {
               struct stat info {};
               int error = ::fstatat(fd.get(), entry.name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 ? 0 : errno;
@@ -231,30 +265,39 @@ class WorkTreeScan {
               if (changed) flags[path] |= changed;
             } else {
               // Compared once the walk is done, many at a time.
-              compares_.push_back({tracked->second, std::move(path), {}, 0});
+              compares_.push_back({*position, std::move(path), {}, 0});
             }
           }
           continue;
         }
         if (S_ISDIR(mode)) {
-          if (!folder.untracked && tracked_folders_.count(path) != 0) {
+          if (!folder.untracked && is_tracked_folder(path)) {
             // Entered for its tracked files whatever the rules say of it.
             bool in_ignored = ignored(path, true);
             pending.push_back({std::move(path), false, in_ignored, rules});
             continue;
           }
-          // A folder that is another repository is that repository's to look into.
+          if (ignored(path, true)) continue;
+          bool counted = purpose_ != Purpose::RuleFilesOnly && untracked_ == Untracked::Count;
+          // A folder that is another repository is that repository's to look into: git lists
+          // it as one untracked entry, which the page leaves out and a submodule counts.
           struct stat dot_git {};
           std::string inner = entry.name + "/.git";
-          if (::fstatat(fd.get(), inner.c_str(), &dot_git, AT_SYMLINK_NOFOLLOW) == 0) continue;
-          if (ignored(path, true)) continue;
+          if (::fstatat(fd.get(), inner.c_str(), &dot_git, AT_SYMLINK_NOFOLLOW) == 0) {
+            if (counted) flags[path + "/"] |= GIT_STATUS_WT_NEW;
+            continue;
+          }
+          // Nothing in it is tracked: a look that passes over untracked files need not enter.
+          if (purpose_ != Purpose::RuleFilesOnly && !counted) continue;
           pending.push_back({std::move(path), true, false, rules});
           continue;
         }
-        if (purpose_ == Purpose::Status && !ignored(path, false)) flags[path] |= GIT_STATUS_WT_NEW;
+        if (purpose_ != Purpose::RuleFilesOnly && untracked_ == Untracked::Count && !ignored(path, false)) {
+          flags[path] |= GIT_STATUS_WT_NEW;
+        }
       }
     }
-    if (purpose_ == Purpose::Status) {
+    if (purpose_ != Purpose::RuleFilesOnly) {
       stat_all();
       for (const auto& compare : compares_) {
         const git_index_entry& stored = *git_index_get_byindex(&index_, compare.position);
@@ -263,7 +306,10 @@ class WorkTreeScan {
       }
       for (const auto& [path, position] : tracked_) {
         if (seen_[position] || conflicted_.count(path) != 0) continue;
-        if (git_index_get_byindex(&index_, position)->flags_extended & GIT_INDEX_ENTRY_SKIP_WORKTREE) continue;
+        // Neither a file git is told to assume unchanged nor one outside the sparse checkout
+        // is looked for on disk.
+        const git_index_entry* entry = git_index_get_byindex(&index_, position);
+        if ((entry->flags & GIT_INDEX_ENTRY_VALID) || (entry->flags_extended & GIT_INDEX_ENTRY_SKIP_WORKTREE)) continue;
         flags[std::string(path)] |= GIT_STATUS_WT_DELETED;
       }
       for (std::string_view path : conflicted_) flags[std::string(path)] |= GIT_STATUS_CONFLICTED;
@@ -272,6 +318,20 @@ class WorkTreeScan {
   }
 
  private:
+  // The index position of the tracked `path`: its own entry, or under core.ignorecase an
+  // entry whose name differs only in case.
+  std::optional<std::size_t> tracked_position(const std::string& path) const {
+    if (auto found = tracked_.find(path); found != tracked_.end()) return found->second;
+    if (fold_case_) {
+      if (auto found = folded_tracked_.find(utf8::ascii_lower(path)); found != folded_tracked_.end()) return found->second;
+    }
+    return std::nullopt;
+  }
+
+  bool is_tracked_folder(const std::string& path) const {
+    return tracked_folders_.count(path) != 0 || (fold_case_ && folded_tracked_folders_.count(utf8::ascii_lower(path)) != 0);
+  }
+
   // Counts every tracked path beneath `prefix` as seen, unchanged.
   void pass_over(const std::string& prefix) {
     std::size_t at = 0;
@@ -302,11 +362,20 @@ class WorkTreeScan {
       return;
     }
     std::vector<std::thread> workers;
+    workers.reserve(threads);
     std::size_t share = (compares_.size() + threads - 1) / threads;
-    for (std::size_t from = share; from < compares_.size(); from += share) {
-      workers.emplace_back(stat_range, from, std::min(compares_.size(), from + share));
+    std::size_t from = share;
+    // A thread that cannot start (the process's limit reached, no memory for its stack) leaves
+    // its share and the rest to this one: the status is slower, never lost.
+    for (; from < compares_.size(); from += share) {
+      try {
+        workers.emplace_back(stat_range, from, std::min(compares_.size(), from + share));
+      } catch (const std::system_error&) {
+        break;
+      }
     }
     stat_range(0, std::min(compares_.size(), share));
+    stat_range(from, compares_.size());
     for (auto& worker : workers) worker.join();
   }
 
@@ -320,6 +389,8 @@ class WorkTreeScan {
     std::string user_file;
     if (config_ && git_config_get_path(configured.out(), config_.get(), "core.excludesfile") == 0) {
       user_file = configured.str();
+      // git reads a relative name from the top of the work tree, wherever it was started.
+      if (!user_file.empty() && user_file.front() != '/') user_file = workdir_ + user_file;
     } else {
       Buffer search;
       if (git_libgit2_opts(GIT_OPT_GET_SEARCH_PATH, GIT_CONFIG_LEVEL_XDG, search.out()) == 0) {
@@ -348,6 +419,9 @@ class WorkTreeScan {
     if (S_ISLNK(info.st_mode)) {
       now = GIT_FILEMODE_LINK;
     } else if (S_ISDIR(info.st_mode)) {
+      // A folder where a file was (met under another case, or made since the walk): git finds
+      // the file gone.
+      if (entry.mode != GIT_FILEMODE_COMMIT) return unsigned{GIT_STATUS_WT_DELETED};
       now = GIT_FILEMODE_COMMIT;
     } else {
       now = (info.st_mode & S_IXUSR) ? GIT_FILEMODE_BLOB_EXECUTABLE : GIT_FILEMODE_BLOB;
@@ -394,20 +468,70 @@ class WorkTreeScan {
   }
 
   // A submodule has changed when the commit checked out in it is not the one recorded, or
-  // when its own work tree has changes, as git counts them.
+  // when its own index or work tree holds any change, hidden files and names of any bytes
+  // included, as git counts them; its ignore setting says how much of that counts.
   Result<unsigned> submodule_change(const git_index_entry& entry, const std::string& path) {
+    SubmoduleIgnore rule = submodule_ignore(path);
+    if (rule == SubmoduleIgnore::All) return 0u;
     auto inner = open_repository(std::filesystem::path(workdir_) / path);
     if (!inner) return 0u;  // not checked out: nothing to compare
     CommitPtr head = head_commit(**inner);
     if (!head) return 0u;
     if (!git_oid_equal(git_commit_id(head.get()), &entry.id)) return unsigned{GIT_STATUS_WT_MODIFIED};
+    if (rule == SubmoduleIgnore::Dirty) return 0u;
     // Submodules within submodules are looked into a few levels deep, not without end.
     if (submodule_depth >= kDeepestSubmodule) return 0u;
     ++submodule_depth;
-    auto changes = git_status_entries(**inner);
+    auto changes = changed_paths(**inner, Purpose::AnyChange,
+                                 rule == SubmoduleIgnore::Untracked ? Untracked::Pass : Untracked::Count);
     --submodule_depth;
     if (!changes) return changes.failure();
-    return changes->empty() ? 0u : unsigned{GIT_STATUS_WT_MODIFIED};
+    bool changed = std::any_of(changes->begin(), changes->end(),
+                               [](const auto& change) { return status_kind(change.second) != nullptr; });
+    return changed ? unsigned{GIT_STATUS_WT_MODIFIED} : 0u;
+  }
+
+  // How much of the submodule at `path` git looks at: submodule.<name>.ignore in the
+  // repository's configuration, else in .gitmodules, else diff.ignoreSubmodules.
+  SubmoduleIgnore submodule_ignore(const std::string& path) {
+    if (!modules_read_) read_modules();
+    if (auto name = module_names_.find(path); name != module_names_.end()) {
+      std::string key = "submodule." + name->second + ".ignore";
+      if (auto rule = submodule_ignore_setting(config_.get(), key)) return *rule;
+      if (auto rule = module_ignores_.find(name->second); rule != module_ignores_.end()) return rule->second;
+    }
+    return submodule_ignore_setting(config_.get(), "diff.ignoresubmodules").value_or(SubmoduleIgnore::None);
+  }
+
+  // The submodules .gitmodules names, by path, and their ignore settings. It is read only when
+  // it is a regular file (a link there is refused, as git refuses it), and as git reads it:
+  // without its includes, which libgit2 would follow to whatever they name (a FIFO holds it for
+  // good). So libgit2 never opens it: its variables are read here with libgit2's syntax.
+  void read_modules() {
+    modules_read_ = true;
+    if (!root_) return;
+    auto text = rule_text(root_.get(), ".gitmodules");
+    if (!text) return;
+    constexpr std::string_view kPrefix = "submodule.";
+    for (const auto& variable : config_variables(*text)) {
+      std::string_view key = variable.name;
+      if (!key.starts_with(kPrefix) || !variable.value) continue;
+      key.remove_prefix(kPrefix.size());
+      auto dot = key.rfind('.');
+      if (dot == std::string_view::npos || dot == 0) continue;
+      std::string name(key.substr(0, dot));
+      std::string_view setting = key.substr(dot + 1);
+      if (setting == "path") {
+        module_names_.emplace(*variable.value, std::move(name));
+      } else if (setting == "ignore") {
+        // The last setting of a name holds, as libgit2 answers it; a word it does not know, none.
+        if (auto rule = submodule_ignore_word(*variable.value)) {
+          module_ignores_[name] = *rule;
+        } else {
+          module_ignores_.erase(name);
+        }
+      }
+    }
   }
 
   static constexpr int kDeepestSubmodule = 8;
@@ -424,9 +548,13 @@ class WorkTreeScan {
   git_repository& repo_;
   git_index& index_;
   Purpose purpose_;
+  Untracked untracked_;
   std::string workdir_;
   ConfigPtr config_;
   bool fold_case_ = false;
+  bool modules_read_ = false;
+  std::unordered_map<std::string, SubmoduleIgnore> module_ignores_;  // submodule name to its setting in .gitmodules
+  std::unordered_map<std::string, std::string> module_names_;  // path to submodule name
   std::vector<IgnoreRules> global_rules_;
   bool trust_mode_ = true;
   bool trust_ctime_ = true;
@@ -445,6 +573,10 @@ class WorkTreeScan {
   std::unordered_map<std::string_view, std::size_t> tracked_;  // path to index position
   std::unordered_set<std::string_view> conflicted_;
   std::unordered_set<std::string_view> tracked_folders_;
+  // Under core.ignorecase: the same, by names with their capitals made small.
+  std::unordered_map<std::string, std::size_t> folded_tracked_;
+  std::unordered_set<std::string> folded_tracked_folders_;
+  std::unordered_set<std::string> folded_conflicted_;
 };
 
 Result<IndexPtr> index_of(git_repository& repo) {
@@ -453,11 +585,10 @@ Result<IndexPtr> index_of(git_repository& repo) {
   return IndexPtr(raw);
 }
 
-}  // namespace
-
-Result<std::vector<GitFileStatus>> git_status_entries(git_repository& repo) {
+Result<FlagsByPath> changed_paths(git_repository& repo, Purpose purpose, Untracked untracked) {
+  TRY(require_work_tree(repo));
   auto index = TRY(index_of(repo));
-  std::unordered_map<std::string, unsigned> flags;
+  FlagsByPath flags;
 
   // The last commit against the index: libgit2 compares the stored trees.
   CommitPtr head = head_commit(repo);
@@ -491,12 +622,19 @@ Result<std::vector<GitFileStatus>> git_status_entries(git_repository& repo) {
   }
 
   // The index against the work tree, by a walk of our own.
-  WorkTreeScan scan(repo, *index, Purpose::Status);
+  WorkTreeScan scan(repo, *index, purpose, untracked);
   TRY(scan.run(flags));
+  return flags;
+}
 
+}  // namespace
+
+Result<std::vector<GitFileStatus>> git_status_entries(git_repository& repo) {
+  auto changes = changed_paths(repo, Purpose::Status, Untracked::Count);
+  if (!changes) return changes.failure();
   std::vector<GitFileStatus> files;
-  files.reserve(flags.size());
-  for (const auto& [path, bits] : flags) {
+  files.reserve(changes->size());
+  for (const auto& [path, bits] : *changes) {
     if (!utf8::is_valid(path) || path.ends_with('/') || has_hidden_part(path)) continue;
     const char* kind = status_kind(bits);
     if (kind == nullptr) continue;
@@ -507,9 +645,10 @@ Result<std::vector<GitFileStatus>> git_status_entries(git_repository& repo) {
 }
 
 Status refuse_unreadable_rule_files(git_repository& repo) {
+  TRY(require_work_tree(repo));
   auto index = TRY(index_of(repo));
-  std::unordered_map<std::string, unsigned> unused;
-  WorkTreeScan scan(repo, *index, Purpose::RuleFilesOnly);
+  FlagsByPath unused;
+  WorkTreeScan scan(repo, *index, Purpose::RuleFilesOnly, Untracked::Count);
   return scan.run(unused);
 }
 

@@ -7,12 +7,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
+#include <cerrno>
+#include <map>
 #include <set>
 #include <vector>
 
 #include "base/capability_fs.h"
 #include "base/owned_fd.h"
 #include "base/quoted_input.h"
+#include "git/config_includes.h"
 
 namespace sorvane::git {
 namespace {
@@ -36,6 +40,11 @@ const char* const kGitFolders[] = {"refs", "logs", "objects/pack", "objects/info
 unsigned mode_at(int dir, const char* name) {
   struct stat info {};
   return ::fstatat(dir, name, &info, 0) == 0 ? info.st_mode : 0;
+}
+
+bool is_folder(const fsys::path& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
 // `path` as the sentence names it: against the open folder when it lies beneath it.
@@ -92,6 +101,137 @@ Status refuse_unreadable_beneath(const fsys::path& top, const fsys::path& folder
   return {};
 }
 
+// ---- Files the configuration names ----
+
+// As deep as libgit2 follows a configuration's includes; it still opens a file at this depth,
+// and only then refuses to read it.
+constexpr int kIncludeDepth = 10;
+// A configuration file is read to find its includes up to this size.
+constexpr std::uint64_t kMostConfigText = 64 * 1024 * 1024;
+
+// The folders of one of libgit2's search paths, in order: the global level's stands for "~",
+// the XDG level's holds the user's own attributes and excludes files.
+std::vector<std::string> search_folders(git_config_level_t level) {
+  Buffer found;
+  std::vector<std::string> folders;
+  if (git_libgit2_opts(GIT_OPT_GET_SEARCH_PATH, level, found.out()) != 0) return folders;
+  std::string list = found.str();
+  for (std::size_t start = 0; start <= list.size();) {
+    std::size_t end = list.find(':', start);
+    if (end == std::string::npos) end = list.size();
+    if (end > start) folders.push_back(list.substr(start, end - start));
+    start = end + 1;
+  }
+  return folders;
+}
+
+// A path from the configuration with its leading "~/" read as libgit2 reads it: beneath the
+// first folder of the global search path. Empty when there is no such folder.
+std::string home_expanded(const std::string& path) {
+  if (!path.starts_with("~/")) return path;
+  for (const auto& folder : search_folders(GIT_CONFIG_LEVEL_GLOBAL)) {
+    if (is_folder(folder)) return folder + path.substr(1);
+  }
+  return {};
+}
+
+// A file met as an include: the file, and the folder its relative includes are read from (the
+// folder of the name it was met by, which may be a link elsewhere). Nothing when either is
+// missing.
+using IncludeKey = std::array<std::uint64_t, 4>;
+std::optional<IncludeKey> include_key(const std::string& file, const struct stat& info) {
+  struct stat dir {};
+  if (::stat(fsys::path(file).parent_path().c_str(), &dir) != 0) return std::nullopt;
+  return IncludeKey{dir.st_dev, dir.st_ino, info.st_dev, info.st_ino};
+}
+
+// What one opening of a file costs libgit2 beside the text it reads.
+constexpr std::uint64_t kIncludeOpenCost = 4096;
+
+// The files that the configuration file `config` includes, and those they include in turn, as
+// libgit2 follows them: a relative path from the including file's folder.
+Status refuse_unreadable_includes(const fsys::path& config, const fsys::path& folder) {
+  struct Pending {
+    std::string file;
+    int depth;
+  };
+  std::vector<Pending> pending{{config.string(), 0}};
+  struct Read {
+    std::uint64_t size;
+    std::vector<std::string> includes;
+  };
+  // Each file is read once at the least depth it is met at, from each folder it is named in: a
+  // file including itself ends.
+  std::map<IncludeKey, std::pair<int, Read>> read_at;
+  while (!pending.empty()) {
+    Pending current = std::move(pending.back());
+    pending.pop_back();
+    struct stat info {};
+    if (::stat(current.file.c_str(), &info) != 0) continue;  // libgit2 passes over a missing one
+    if (open_may_block(info.st_mode)) return fail(unreadable_file_text(shown(current.file, folder)));
+    if (!S_ISREG(info.st_mode) || current.depth >= kIncludeDepth) continue;
+    auto key = include_key(current.file, info);
+    if (!key) continue;
+    auto [seen, first] = read_at.try_emplace(*key, current.depth, Read{});
+    if (!first && seen->second.first <= current.depth) continue;
+    seen->second.first = current.depth;
+    auto text = fs::read_regular_file(current.file, fs::Follow::Yes, kMostConfigText);
+    // libgit2 reads a file of any size: one too large to look through here is refused.
+    if (!text && text.error().is(EFBIG)) return fail(config_too_large_text(shown(current.file, folder)));
+    if (!text) continue;
+    Read& found = seen->second.second;
+    found = Read{text->size(), {}};
+    std::string dir = fsys::path(current.file).parent_path().string();
+    for (const auto& include : config_include_paths(*text)) {
+      std::string path = home_expanded(include);
+      if (!path.empty()) found.includes.push_back(path.front() == '/' ? path : dir + "/" + path);
+    }
+    // Looked at in the order libgit2 reads them.
+    for (auto it = found.includes.rbegin(); it != found.includes.rend(); ++it) {
+      pending.push_back({*it, current.depth + 1});
+    }
+  }
+  // libgit2 reads an included file again each time it is included, to the depth it allows: a
+  // few files including each other many times would keep it reading for days. What it would
+  // read, counted up to the most a configuration is let hold, is bounded like one file's text.
+  std::map<std::pair<IncludeKey, int>, std::uint64_t> cost_at;
+  auto cost = [&](auto& self, const std::string& file, int depth) -> std::uint64_t {
+    struct stat info {};
+    if (::stat(file.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return kIncludeOpenCost;
+    auto key = include_key(file, info);
+    auto found = key ? read_at.find(*key) : read_at.end();
+    if (found == read_at.end() || depth >= kIncludeDepth) return kIncludeOpenCost;
+    auto [memo, first] = cost_at.try_emplace({*key, depth}, 0);
+    if (!first) return memo->second;
+    std::uint64_t total = kIncludeOpenCost + found->second.second.size;
+    for (const auto& include : found->second.second.includes) {
+      if (total > kMostConfigText) break;
+      total += self(self, include, depth + 1);
+    }
+    cost_at[{*key, depth}] = total;
+    return total;
+  };
+  if (cost(cost, config.string(), 0) > kMostConfigText) return fail(config_too_large_text(shown(config, folder)));
+  return {};
+}
+
+// A rule file that the configuration names, as libgit2 finds it: `key`'s value ("~/" read as
+// above, a relative path from the program's own folder, as libgit2 opens it), or else `name`
+// in the first XDG folder that holds it. Empty when there is none.
+std::string configured_rule_file(git_config& config, const char* key, const char* name) {
+  git_config_entry* raw = nullptr;
+  if (git_config_get_entry(&raw, &config, key) == 0) {
+    Owned<git_config_entry, git_config_entry_free> entry(raw);
+    return entry->value == nullptr ? std::string() : home_expanded(entry->value);
+  }
+  for (const auto& folder : search_folders(GIT_CONFIG_LEVEL_XDG)) {
+    std::string file = folder + "/" + name;
+    struct stat info {};
+    if (::stat(file.c_str(), &info) == 0) return file;
+  }
+  return {};
+}
+
 Status refuse_unreadable_in(const fsys::path& git_dir, const fsys::path& folder) {
   OwnedFd dir(::open(git_dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK));
   if (!dir) return {};
@@ -99,6 +239,8 @@ Status refuse_unreadable_in(const fsys::path& git_dir, const fsys::path& folder)
     if (open_may_block(mode_at(dir.get(), name))) return fail(unreadable_file_text(shown(git_dir / name, folder)));
   }
   for (const char* name : kGitFolders) TRY(refuse_unreadable_beneath(git_dir / name, folder));
+  // libgit2 reads the files the configuration includes while it opens the repository.
+  for (const char* name : {"config", "config.worktree"}) TRY(refuse_unreadable_includes(git_dir / name, folder));
   return {};
 }
 
@@ -116,14 +258,14 @@ Result<std::optional<std::string>> pointer_file(const fsys::path& file, const fs
   return std::optional<std::string>(std::move(line));
 }
 
+// `target` read from a file in `base`, resolved as the system resolves it (and libgit2 after
+// it): a ".." goes back from where a link led, not from the link's own place.
 fsys::path relative_to(const fsys::path& base, const std::string& target) {
   fsys::path path(target);
-  return (path.is_absolute() ? path : base / path).lexically_normal();
-}
-
-bool is_folder(const fsys::path& path) {
-  struct stat info {};
-  return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+  if (!path.is_absolute()) path = base / path;
+  std::error_code error;
+  auto resolved = fsys::weakly_canonical(path, error);
+  return error ? path.lexically_normal() : resolved;
 }
 
 // libgit2's message for its last failure, or `otherwise` when it recorded none.
@@ -305,6 +447,12 @@ std::string unreadable_file_text(std::string_view path) {
          " in the open folder: it is not a regular file. Remove it and try again.";
 }
 
+std::string config_too_large_text(std::string_view path) {
+  return "Git can't read " + quoted_input(path) +
+         " in the open folder: with the files it includes, as often as it includes them, it is larger than " +
+         std::to_string(kMostConfigText >> 20) + " MiB, more than a git configuration holds. Make it smaller and try again.";
+}
+
 bool open_may_block(unsigned mode) { return S_ISFIFO(mode) || S_ISCHR(mode) || S_ISBLK(mode); }
 
 Result<std::optional<GitFolders>> find_git_folders(const fsys::path& root) {
@@ -335,10 +483,14 @@ Result<std::optional<GitFolders>> find_git_folders(const fsys::path& root) {
   if (!is_folder(git_dir)) return Found();
   GitFolders folders{git_dir, git_dir};
   if (auto common = TRY(pointer_file(git_dir / "commondir", root))) folders.common_dir = relative_to(git_dir, *common);
+  // libgit2 takes a folder for a git folder when HEAD is a file in it and objects and refs are
+  // folders of its common folder (a HEAD that could block is named below). When the ".git" it
+  // finds is none, it takes the open folder itself for one: either way, no work tree is here.
   struct stat head {};
-  if (::lstat((git_dir / "HEAD").c_str(), &head) != 0 || !is_folder(folders.common_dir / "objects") ||
-      !is_folder(folders.common_dir / "refs")) {
-    if (git_dir == root) return Found();
+  bool head_file = ::stat((git_dir / "HEAD").c_str(), &head) == 0 &&
+                   (S_ISREG(head.st_mode) || open_may_block(head.st_mode));
+  if (!head_file || !is_folder(folders.common_dir / "objects") || !is_folder(folders.common_dir / "refs")) {
+    return Found();
   }
   return Found(std::move(folders));
 }
@@ -393,6 +545,22 @@ Status guard_object_reads(git_repository& repo, const fsys::path& folder) {
   git_tree* tree = nullptr;
   if (git_commit_tree(&tree, commit) != 0) return refused_read();
   TreePtr released(tree);
+  return {};
+}
+
+Status refuse_unreadable_configured_files(git_repository& repo, const fsys::path& folder) {
+  git_config* raw = nullptr;
+  if (git_repository_config_snapshot(&raw, &repo) != 0) return {};
+  ConfigPtr config(raw);
+  // The attributes file is read to filter a file that is hashed or written, the excludes file
+  // by every walk of the work tree that libgit2 makes.
+  for (auto [key, name] : {std::pair{"core.attributesfile", "attributes"}, std::pair{"core.excludesfile", "ignore"}}) {
+    std::string file = configured_rule_file(*config, key, name);
+    struct stat info {};
+    if (!file.empty() && ::stat(file.c_str(), &info) == 0 && open_may_block(info.st_mode)) {
+      return fail(unreadable_file_text(shown(file, folder)));
+    }
+  }
   return {};
 }
 

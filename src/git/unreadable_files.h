@@ -19,6 +19,12 @@ namespace sorvane::git {
 /// again." ({path} relative to the open folder, "/"-separated)
 std::string unreadable_file_text(std::string_view path);
 
+/// "Git can't read \"{path}\" in the open folder: with the files it includes, as often as it
+/// includes them, it is larger than 64 MiB, more than a git configuration holds. Make it smaller
+/// and try again." (a configuration too large to read for what it includes, or for libgit2 to
+/// read whole)
+std::string config_too_large_text(std::string_view path);
+
 /// Whether opening an entry of this mode (as stat gives it, links followed) may wait for good.
 bool open_may_block(unsigned mode);
 
@@ -36,10 +42,17 @@ struct GitFolders {
 Result<std::optional<GitFolders>> find_git_folders(const std::filesystem::path& root);
 
 /// Refuses a git folder in which a file libgit2 reads could block: its fixed files (HEAD,
-/// config, index, packed-refs, info/exclude, …), its references and logs, and its pack files.
+/// config, index, packed-refs, info/exclude, …), the files its configuration includes, its
+/// references and logs, and its pack files.
 /// Stored loose objects are checked as they are read (`guard_object_reads`). Paths in the
 /// sentence are named against `folder`.
 Status refuse_unreadable_git_files(const GitFolders& folders, const std::filesystem::path& folder);
+
+/// Refuses the rule files that the repository's configuration names, where libgit2 would open
+/// them: core.attributesFile and core.excludesFile (or their places in the user's
+/// configuration folder). The files the configuration includes are looked at with the git
+/// folder's own (`refuse_unreadable_git_files`), before libgit2 reads the configuration.
+Status refuse_unreadable_configured_files(git_repository& repo, const std::filesystem::path& folder);
 
 /// Gives `repo` an object database that checks every loose object before libgit2 opens it,
 /// and refuses an alternate object folder or a pack file that could block.

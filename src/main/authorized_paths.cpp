@@ -4,12 +4,14 @@
 #include <openssl/evp.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <stdexcept>
 
 #include "base/quoted_input.h"
 #include "base/file_replace.h"
 #include "base/utf8.h"
+#include "git/trash_exclude.h"
 #include "library/folder_files.h"
 #include "library/trash.h"
 
@@ -58,6 +60,26 @@ void drop_entries(Map& map, const std::string& path) {
   std::erase_if(map, [&](const auto& entry) { return selected_path_within(entry.first, path); });
 }
 
+using SelectedFileMap = std::map<std::string, std::shared_ptr<SelectedFile>>;
+
+// The records of the file map's keys that `picked` chooses.
+template <class Pick>
+std::vector<const SelectedFile*> records_of(const SelectedFileMap& files, Pick picked) {
+  std::vector<const SelectedFile*> records;
+  for (const auto& [key, record] : files) {
+    if (picked(key)) records.push_back(record.get());
+  }
+  return records;
+}
+
+// Drops every key of the file map that names one of `records`, save those `kept` chooses.
+template <class Keep>
+void drop_spellings(SelectedFileMap& files, const std::vector<const SelectedFile*>& records, Keep kept) {
+  std::erase_if(files, [&](const auto& entry) {
+    return !kept(entry.first) && std::find(records.begin(), records.end(), entry.second.get()) != records.end();
+  });
+}
+
 // What is at `name` beneath the file's folder now, compared with what the program last read
 // or wrote there. Called with the files lock held.
 Result<DiskCheck> inspect_on_disk(const SelectedFile& selected, const std::string& name) {
@@ -89,38 +111,45 @@ fs::SysResult<OwnedFd> open_trash_beneath(int parent) {
 }
 
 // Moves the other program's version at `name` into a trash: the open folder's own trash at its
-// root for a file inside it, else the ".trash" folder beside the file. When the registered
-// handle is that very file (written in place by the other program), the handle must not be
-// written through any more: a new empty file at the name takes its place.
-Result<TrashedTo> trash_outside_version(SelectedFile& selected, const std::string& name,
-                                        const library::Workspace* open_folder) {
+// root for a file inside it (written out of git at once, so that it never shows as a change,
+// whatever the save does next), else, or when that trash cannot take it, the ".trash" folder
+// beside the file, `beside` its path. When the registered handle is that very file (written in
+// place by the other program), the handle must not be written through any more: a new empty
+// file at the name takes its place.
+Result<TrashedVersion> trash_outside_version(SelectedFile& selected, const std::string& name,
+                                             const std::string& beside, const library::Workspace* open_folder) {
   int folder = selected.folder.get();
   auto at = fs::stat_beneath(folder, name, fs::Follow::No);
   if (!at) return fail(at.error().message());
   auto mine = fs::stat_fd(selected.file.get());
   bool same_file = mine && mine->st_dev == at->st_dev && mine->st_ino == at->st_ino;
-  TrashedTo place = TrashedTo::BesideFile;
-  fs::SysResult<std::string> moved = fail(fs::SysError{ENOENT});
+  std::optional<TrashedVersion> kept;
   if (open_folder != nullptr && library::folder_within(*open_folder, folder)) {
-    auto trash = open_trash_beneath(open_folder->dir.get());
-    if (!trash) return fail(trash.error().message());
-    moved = library::move_to_trash(folder, name, trash->get());
-    // A file on another file system mounted inside the folder cannot be renamed into the root's
-    // trash; the trash beside it keeps its version as well.
-    if (moved || !moved.error().is(EXDEV)) place = TrashedTo::OpenFolderTrash;
+    // A root we may not write, or a file on another file system mounted inside the folder, is
+    // no reason to refuse: the trash beside the file keeps its version, as it does with no
+    // folder open.
+    if (auto trash = open_trash_beneath(open_folder->dir.get())) {
+      if (auto moved = library::move_to_trash(folder, name, trash->get())) {
+        git::exclude_trash(*open_folder);
+        auto in_trash = open_folder->root / library::kTrashFolder / *moved;
+        kept = TrashedVersion{TrashedTo::OpenFolderTrash, in_trash.string()};
+      }
+    }
   }
-  if (place == TrashedTo::BesideFile) {
+  if (!kept) {
     auto trash = open_trash_beneath(folder);
     if (!trash) return fail(trash.error().message());
-    moved = library::move_to_trash(folder, name, trash->get());
+    auto moved = library::move_to_trash(folder, name, trash->get());
+    if (!moved) return fail(moved.error().message());
+    auto in_trash = std::filesystem::path(beside) / library::kTrashFolder / *moved;
+    kept = TrashedVersion{TrashedTo::BesideFile, in_trash.string()};
   }
-  if (!moved) return fail(moved.error().message());
-  if (!same_file) return place;
+  if (!same_file) return *kept;
   mode_t mode = S_ISREG(at->st_mode) ? (at->st_mode & 07777) : 0666;
   auto fresh = fs::open_file_beneath(folder, name, fs::FileAccess::CreateNew, mode);
   if (!fresh) return fail(fresh.error().message());
   selected.file = std::move(*fresh);
-  return place;
+  return *kept;
 }
 
 }  // namespace
@@ -223,7 +252,14 @@ Result<std::string> authorize_selected_path(AuthorizedPaths& registry, const std
     if (!folder_copy) return fail("Could not retain selected file: " + folder_copy.error());
     std::optional<ContentFingerprint> seen;
     if (content) seen = content_fingerprint(*content);
-    (*files)[key] = SelectedFile{std::move(*file_copy), std::move(*folder_copy), seen};
+    SelectedFile fresh{std::move(*file_copy), std::move(*folder_copy), seen};
+    // The file's record is renewed for every spelling that names it.
+    auto& record = (*files)[key];
+    if (record) {
+      *record = std::move(fresh);
+    } else {
+      record = std::make_shared<SelectedFile>(std::move(fresh));
+    }
   }
   auto parent = split_selected_path(key).first;
   if (!parent.empty()) {
@@ -245,14 +281,19 @@ Result<DocRecord> retain_selected_file(AuthorizedPaths& registry, const std::str
 }
 
 void forget_selected_file(AuthorizedPaths& registry, std::string_view path) {
+  std::string key = selected_path_key(path);
   auto files = registry.selected_files.lock_ignoring_poison();
-  files->erase(selected_path_key(path));
+  drop_spellings(*files, records_of(*files, [&](const std::string& at) { return at == key; }),
+                 [](const std::string&) { return false; });
 }
 
 void move_selected_paths(AuthorizedPaths& registry, std::string_view from, std::string_view to) {
   std::string from_key = selected_path_key(from), to_key = selected_path_key(to);
   {
     auto files = registry.selected_files.lock_ignoring_poison();
+    auto moved = [&](const std::string& at) { return selected_path_within(at, from_key); };
+    // The other spellings of a moved file name the place it left.
+    drop_spellings(*files, records_of(*files, moved), moved);
     move_entries(*files, from_key, to_key);
   }
   auto folders = registry.selected_directories.lock_ignoring_poison();
@@ -263,33 +304,35 @@ void drop_selected_paths(AuthorizedPaths& registry, std::string_view path) {
   std::string key = selected_path_key(path);
   {
     auto files = registry.selected_files.lock_ignoring_poison();
-    drop_entries(*files, key);
+    drop_spellings(*files, records_of(*files, [&](const std::string& at) { return selected_path_within(at, key); }),
+                   [](const std::string&) { return false; });
   }
   auto folders = registry.selected_directories.lock_ignoring_poison();
   drop_entries(*folders, key);
 }
 
-Result<TrashedTo> save_selected_file(AuthorizedPaths& registry, std::string_view path, std::string_view content,
-                                     const PathResolver& paths, OutsideChange outside,
-                                     const library::Workspace* open_folder) {
+Result<std::optional<TrashedVersion>> save_selected_file(AuthorizedPaths& registry, std::string_view path,
+                                                         std::string_view content, const PathResolver& paths,
+                                                         OutsideChange outside,
+                                                         const library::Workspace* open_folder) {
   std::string key = selected_path_key(path);
   auto copies = copy_folder(paths);
   // Held for the whole save, so two saves never interleave and no registration moves under it.
   auto files = registry.selected_files.lock_ignoring_poison();
   auto entry = files->find(key);
   if (entry == files->end()) return fail("Refusing to write a path that was not selected through Sorvane");
-  SelectedFile& selected = entry->second;
-  std::string name = split_selected_path(key).second;
+  SelectedFile& selected = *entry->second;
+  auto [parent, name] = split_selected_path(key);
 
-  TrashedTo trashed = TrashedTo::Nowhere;
+  std::optional<TrashedVersion> trashed;
   if (selected.seen) {
     auto disk = inspect_on_disk(selected, name);
     if (!disk) return fail("Failed to write selected file: " + disk.error());
     if (disk->state == DiskState::Changed) {
       if (outside == OutsideChange::Refuse) return fail(std::string(kChangedOnDiskError));
-      auto moved = trash_outside_version(selected, name, open_folder);
+      auto moved = trash_outside_version(selected, name, parent, open_folder);
       if (!moved) return fail("Could not move the other version to the trash: " + moved.error());
-      trashed = *moved;
+      trashed = std::move(*moved);
     }
   }
 
@@ -323,7 +366,7 @@ std::optional<std::filesystem::path> selected_file_within(AuthorizedPaths& regis
   auto files = registry.selected_files.lock_ignoring_poison();
   auto entry = files->find(key);
   if (entry == files->end()) return std::nullopt;
-  auto folder = library::folder_within(workspace, entry->second.folder.get());
+  auto folder = library::folder_within(workspace, entry->second->folder.get());
   if (!folder) return std::nullopt;
   return *folder / split_selected_path(key).second;
 }
@@ -337,12 +380,9 @@ bool alias_selected_file(AuthorizedPaths& registry, std::string_view path, std::
     auto files = registry.selected_files.lock_ignoring_poison();
     auto entry = files->find(key);
     if (entry == files->end()) return false;
-    auto file = duplicate(entry->second.file.get());
-    auto folder = duplicate(entry->second.folder.get());
-    auto for_map = duplicate(entry->second.folder.get());
-    if (!file || !folder || !for_map) return false;
-    std::optional<ContentFingerprint> seen = entry->second.seen;
-    (*files)[alias_key] = SelectedFile{std::move(*file), std::move(*folder), seen};
+    auto for_map = duplicate(entry->second->folder.get());
+    if (!for_map) return false;
+    (*files)[alias_key] = entry->second;
     folder_copy = std::move(*for_map);
   }
   auto parent = split_selected_path(alias_key).first;
@@ -358,9 +398,9 @@ Result<DiskCheck> check_selected_file(AuthorizedPaths& registry, std::string_vie
   auto files = registry.selected_files.lock_ignoring_poison();
   auto entry = files->find(key);
   if (entry == files->end()) return fail("Refusing to read a path that was not selected through Sorvane");
-  auto disk = inspect_on_disk(entry->second, split_selected_path(key).second);
+  auto disk = inspect_on_disk(*entry->second, split_selected_path(key).second);
   if (!disk) return fail("Could not check the file on disk: " + disk.error());
-  if (adopt && disk->state == DiskState::Changed && disk->content) entry->second.seen = content_fingerprint(*disk->content);
+  if (adopt && disk->state == DiskState::Changed && disk->content) entry->second->seen = content_fingerprint(*disk->content);
   return disk;
 }
 

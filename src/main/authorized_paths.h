@@ -4,6 +4,7 @@
 
 #include <array>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -35,11 +36,14 @@ struct SelectedFile {
 };
 
 /// Two maps, each under its own lock, keyed by `selected_path_key` of an absolute path: a
-/// file to its handles, and a file's folder to a handle of the folder. Registering a path
-/// again replaces and closes the older handles. A lock left poisoned by a failed holder is
-/// used as it stands. Never hold both locks at once (files first when both are needed).
+/// file to its one record, and a file's folder to a handle of the folder. A file reached by two
+/// spellings of its path (see alias_selected_file) has both keys on one record, so either
+/// spelling saves through the same handles and the same memory of the last save, and whatever
+/// ends the record through one spelling ends it for all. Registering a path again replaces and
+/// closes the older handles. A lock left poisoned by a failed holder is used as it stands.
+/// Never hold both locks at once (files first when both are needed).
 struct AuthorizedPaths {
-  PoisonableMutex<std::map<std::string, SelectedFile>> selected_files;
+  PoisonableMutex<std::map<std::string, std::shared_ptr<SelectedFile>>> selected_files;
   PoisonableMutex<std::map<std::string, OwnedFd>> selected_directories;
 };
 
@@ -101,13 +105,14 @@ Result<std::string> authorize_selected_path(AuthorizedPaths& registry, const std
 Result<DocRecord> retain_selected_file(AuthorizedPaths& registry, const std::string& library_path, int library,
                                        std::string_view name, int file, std::string content);
 
-/// Drops a file's entry and closes its handles; folders stay registered.
+/// Drops a file's record under every spelling and closes its handles; folders stay registered.
 void forget_selected_file(AuthorizedPaths& registry, std::string_view path);
 
-/// Moves every entry of both maps at or beneath `from` to the same place beneath `to`.
+/// Moves every entry of both maps at or beneath `from` to the same place beneath `to`; the other
+/// spellings of a moved file no longer name it and are dropped.
 void move_selected_paths(AuthorizedPaths& registry, std::string_view from, std::string_view to);
 
-/// Drops every entry of both maps at or beneath `path`.
+/// Drops every entry of both maps at or beneath `path`, files under every spelling.
 void drop_selected_paths(AuthorizedPaths& registry, std::string_view path);
 
 /// Saves `content` to a registered file, keeping its identity (fs::save_keeping_identity):
@@ -121,17 +126,25 @@ void drop_selected_paths(AuthorizedPaths& registry, std::string_view path);
 /// A file that another program changed since the program last read or wrote it is left alone
 /// with kChangedOnDiskError, unless `outside` is OutsideChange::MoveToTrash: then the other
 /// program's version is first moved into a trash folder: the open folder's own ".trash" at its
-/// root when the file lies inside `open_folder` (however it was picked), else the ".trash"
-/// folder beside the file. The caller holds the open-folder lock while it passes the folder.
+/// root when the file lies inside `open_folder` (however it was picked), which is then kept out
+/// of the folder's repository; else, or when that trash cannot take it (a root we may not
+/// write, another file system), the ".trash" folder beside the file. The caller holds the
+/// open-folder lock while it passes the folder. Answers where the other version went, none
+/// when nothing was moved.
 enum class OutsideChange { Refuse, MoveToTrash };
-/// Where a save put the other program's version it replaced.
-enum class TrashedTo { Nowhere, BesideFile, OpenFolderTrash };
+/// Where a save put the other program's version it replaced: which trash, and its path there.
+enum class TrashedTo { BesideFile, OpenFolderTrash };
+struct TrashedVersion {
+  TrashedTo trash = TrashedTo::BesideFile;
+  std::string path;
+};
 inline constexpr std::string_view kChangedOnDiskError =
     "The file was changed by another program since it was last opened or saved; it was not overwritten";
-Result<TrashedTo> save_selected_file(AuthorizedPaths& registry, std::string_view path, std::string_view content,
-                                     const PathResolver& paths = PathResolver(),
-                                     OutsideChange outside = OutsideChange::Refuse,
-                                     const library::Workspace* open_folder = nullptr);
+Result<std::optional<TrashedVersion>> save_selected_file(AuthorizedPaths& registry, std::string_view path,
+                                                         std::string_view content,
+                                                         const PathResolver& paths = PathResolver(),
+                                                         OutsideChange outside = OutsideChange::Refuse,
+                                                         const library::Workspace* open_folder = nullptr);
 
 /// Where a registered file lies inside the open folder, by its real place: its path relative
 /// to the root, or none when it is not registered or lies elsewhere (see library::folder_within).
@@ -139,9 +152,9 @@ Result<TrashedTo> save_selected_file(AuthorizedPaths& registry, std::string_view
 std::optional<std::filesystem::path> selected_file_within(AuthorizedPaths& registry, std::string_view path,
                                                           const library::Workspace& workspace);
 
-/// Registers the file of `path` also under `alias`, another path of the same file, with its
-/// handles and what was last read from or written to it (and the alias's folder with the
-/// file's folder handle). Answers false when `path` is not registered or a handle cannot be
+/// Gives the registered file of `path` the second name `alias`, another path of the same file:
+/// both keys name its one record (and the alias's folder is registered with the file's folder
+/// handle). Answers false when `path` is not registered or the folder handle cannot be
 /// duplicated; an earlier entry at `alias` is replaced only on success.
 bool alias_selected_file(AuthorizedPaths& registry, std::string_view path, std::string_view alias);
 

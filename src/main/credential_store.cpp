@@ -37,10 +37,11 @@ Result<CredentialEntry> credential_entry(std::string_view entry) {
   return CredentialEntry{std::move(s), std::string(entry)};
 }
 
-Status store_verified_credential(const CredentialEntry& entry, std::string_view text) {
+// `closed` is what a keyring that is locked or missing answers: the one failure a writer can
+// mend at once, told in words for what they were doing.
+Status store_verified_credential(const CredentialEntry& entry, std::string_view text, std::string_view closed) {
   if (auto set = entry.store->set(entry.account, text); !set) {
-    // The one failure a writer can mend at once is told in their words.
-    if (set.error() == kKeyringLockedOrMissing) return fail(std::string(kNothingSavedKeyringClosed));
+    if (set.error() == kKeyringLockedOrMissing) return fail(std::string(closed));
     return fail("write credential to OS keyring: " + set.error());
   }
   auto back = entry.store->get(entry.account);
@@ -156,14 +157,14 @@ Result<std::optional<std::string>> read_credential(std::string_view entry) {
     TRY(unlink_legacy(*legacy, "remove empty legacy credential: ", ""));
     return std::optional<std::string>();
   }
-  TRY(store_verified_credential(opened, legacy->text));
+  TRY(store_verified_credential(opened, legacy->text, kNotMovedKeyringClosed));
   TRY(remove_legacy_credential_file(*legacy));
   return std::optional<std::string>(std::move(legacy->text));
 }
 
 Status write_credential(std::string_view entry, std::string_view text) {
   auto opened = TRY(credential_entry(entry));
-  TRY(store_verified_credential(opened, text));
+  TRY(store_verified_credential(opened, text, kNothingSavedKeyringClosed));
   return remove_legacy_credential(entry);
 }
 

@@ -56,6 +56,11 @@ inline constexpr std::string_view kKeyringLockedOrMissing = "the system keyring 
 inline constexpr std::string_view kNothingSavedKeyringClosed =
     "your system keyring is locked or missing, so nothing was saved; unlock it (or let your desktop create one) "
     "when it asks, and try again";
+/// What reading an entry answers then, when the read would move a secret that an earlier
+/// version kept in a plain file into the keyring: the file stays as it was.
+inline constexpr std::string_view kNotMovedKeyringClosed =
+    "your system keyring is locked or missing, so a secret an earlier version kept in a file could not be moved "
+    "into it (the file stays); unlock it (or let your desktop create one) when it asks, and try again";
 
 /// The entry of the retired image-host credentials, removed at every start.
 inline constexpr std::string_view kRetiredImageHostEntry = "image_host_creds";

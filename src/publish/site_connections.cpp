@@ -1,5 +1,6 @@
 #include "publish/site_connections.h"
 
+#include "base/quoted_input.h"
 #include "ghost/ghost_client.h"
 #include "publish_transport/publish_http.h"
 #include "publish_transport/reply_text.h"
@@ -127,7 +128,8 @@ Result<PublishConnection, AppError> connect_wordpress(const CredentialStore& sto
   if (!me->capabilities.empty()) {
     auto edit_posts = me->capabilities.find("edit_posts");
     if (edit_posts == me->capabilities.end() || !edit_posts->second) {
-      return fail(AppError::message(account +
+      // The name is the site's own text, quoted no longer than any other input.
+      return fail(AppError::message(input_excerpt(account) +
                                     " can't write posts on this site; connect an account with the Author role or "
                                     "higher."));
     }

@@ -139,8 +139,9 @@ AppError map_wordpress_error(const std::string& site, const SiteResponse& reply)
           "application passwords are switched off on this site, often by a security plugin. Turn them back on to "
           "connect Sorvane.");
     }
-    return AppError::message("WordPress said: " + std::string(trim_white_space(decode_html_entities(error->message))) +
-                             " (" + code + ")");
+    // What the site said is its own text, quoted no longer than any other input.
+    return AppError::message("WordPress said: " + input_excerpt(trim_white_space(decode_html_entities(error->message))) +
+                             " (" + input_excerpt(code) + ")");
   }
   if (reply.status == 404) {
     return AppError::message("no WordPress REST API answered at " + input_excerpt(site) +

@@ -61,6 +61,11 @@ test('another program changes an open document: a clean tab reloads, unsaved edi
     const trash = join(home, 'Sorvane', '.trash');
     const trashed = readdirSync(trash).map((name) => readFileSync(join(trash, name), 'utf8'));
     assert.deepEqual(trashed, ['# Notes\ntheirs one\n'], 'the other version is in the trash beside the file');
+    const movedTo = join(trash, readdirSync(trash)[0]);
+    assert.ok(
+      await waitFor(async () => (await statusText(driver)) === `Saved your version of Notes; the other version was moved to ${movedTo}`),
+      await statusText(driver),
+    );
     assert.ok(await waitFor(async () => (await badge(driver)) === '● autosaved'));
 
     // Dirty again, and this time the file's version is taken; the writer's is one undo away.

@@ -1,11 +1,13 @@
 // Tabs, saving and the quit flow in the real window: a file opened through the open dialog,
-// a library document, the quit dialog's three answers, and the save dialog of an untitled
-// document whose draft local storage refused.
+// a library document, the quit dialog's three answers, the save dialog of an untitled
+// document whose draft local storage refused (and the quit that asks about it from another
+// tab), the close of a document just left while its save stores a pasted image, and addresses
+// like a pasted image's written in code.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdirSync, readFileSync, writeFileSync, existsSync } from 'node:fs';
 import { join } from 'node:path';
-import { By, Key, startSorvane, textOf, until, waitFor } from './harness.mjs';
+import { By, Key, PREVIEW, insertText, startSorvane, textOf, until, waitFor } from './harness.mjs';
 
 /** Puts the caret at the end of the editor and types. */
 async function typeAtEnd(driver, text) {
@@ -107,6 +109,9 @@ test('the title bar says "autosaved" only while the active document holds nothin
     const outside = await reopenBesideOutsideFile(app);
     const badge = () => driver.executeScript(`return document.querySelector('.win-bar .autosaved:not(.not-saved)')?.innerText ?? null`);
     const library = join(home, 'Sorvane', 'Lib.md');
+    // On disk, but nothing was autosaved in this run yet.
+    assert.equal(await textOf(driver, '.win-title'), 'Sorvane — Lib.md');
+    assert.equal(await badge(), null, 'not before the first autosave of this run');
 
     await typeAtEnd(driver, 'First edit.');
     assert.ok(await waitFor(() => readFileSync(library, 'utf8').endsWith('First edit.'), 30000), 'autosaved');
@@ -151,6 +156,86 @@ test('the title bar says "autosaved" only while the active document holds nothin
   }
 });
 
+test('closing a document just left waits for its save, which stores its pasted image and writes no address of the page', async () => {
+  const app = await startSorvane();
+  const { driver, home } = app;
+  try {
+    await app.reopenLibraryDocuments({ 'Aside.md': '# Aside\n', 'Beside.md': '# Beside\n' });
+    assert.ok(await waitFor(async () => JSON.stringify(await tabs(driver)) === '[["Aside",true,false],["Beside",false,false]]', 60000));
+    await typeAtEnd(driver, ' ');
+    // A picture of noise, large enough that storing it takes a while; pasted, then at once the
+    // other tab pressed and this one's close pressed, and "Discard?" pressed whenever it shows.
+    const outcome = await driver.executeAsyncScript(`const done = arguments[arguments.length - 1];
+      const canvas = document.createElement('canvas');
+      canvas.width = canvas.height = 1000;
+      const paint = canvas.getContext('2d');
+      const pixels = paint.createImageData(1000, 1000);
+      for (let at = 0; at < pixels.data.length; at += 65536) {
+        crypto.getRandomValues(new Uint8Array(pixels.data.buffer, at, Math.min(65536, pixels.data.length - at)));
+      }
+      for (let at = 3; at < pixels.data.length; at += 4) pixels.data[at] = 255;
+      paint.putImageData(pixels, 0, 0);
+      canvas.toBlob((blob) => {
+        const data = new DataTransfer();
+        data.items.add(new File([blob], 'Noise.png', { type: 'image/png' }));
+        document.querySelector('.cm-content').dispatchEvent(new ClipboardEvent('paste', { clipboardData: data, bubbles: true, cancelable: true }));
+        const tabOf = (name) => [...document.querySelectorAll('.tabbar .tab')].find((tab) => tab.querySelector('[role="tab"]').innerText.includes(name));
+        const other = tabOf('Beside').querySelector('[role="tab"]');
+        other.dispatchEvent(new MouseEvent('mousedown', { bubbles: true, button: 0 }));
+        other.click();
+        tabOf('Aside').querySelector('button.close').click();
+        let asked = false;
+        const started = Date.now();
+        const watch = setInterval(() => {
+          const aside = tabOf('Aside');
+          const discard = aside?.querySelector('button.discard');
+          if (discard) {
+            asked = true;
+            discard.click();
+          }
+          if (!aside || Date.now() - started > 30000) {
+            clearInterval(watch);
+            done({ asked, closed: !aside, bytes: blob.size });
+          }
+        }, 5);
+      }, 'image/png');`);
+    console.log(`pasted ${outcome.bytes} bytes`);
+    assert.deepEqual([outcome.asked, outcome.closed], [false, true], 'the close waited for the save and asked nothing');
+    const aside = join(home, 'Sorvane', 'Aside.md');
+    const written = readFileSync(aside, 'utf8');
+    assert.doesNotMatch(written, /blob:/);
+    assert.match(written, /^# Aside\n ?!\[Noise\]\(assets\/noise\.png\)/);
+    assert.equal(readFileSync(join(home, 'Sorvane', 'assets', 'noise.png')).length, outcome.bytes);
+    assert.deepEqual(await tabs(driver), [['Beside', true, false]]);
+  } finally {
+    await app.stop();
+  }
+});
+
+test('an address like a pasted image’s stays in the file where the writer wrote it in code, and goes where it is the source of an image stored nowhere', async () => {
+  const app = await startSorvane();
+  const { driver, home } = app;
+  try {
+    await app.reopenLibraryDocuments({ 'Notes.md': '# Notes\n' });
+    assert.ok(await waitFor(async () => JSON.stringify(await tabs(driver)) === '[["Notes",true,false]]', 60000));
+    // The page's own kind of address, for a picture this document never held.
+    const address = await driver.executeScript(`return 'blob:' + location.origin + '/0f8fad5b-d9cb-469f-a165-70867728950e'`);
+    const code = `A pasted image reads \`${address}\` until it is saved:\n\n\`\`\`md\n![shot](${address})\n\`\`\`\n`;
+    await typeAtEnd(driver, '');
+    await insertText(driver, `\n${code}\n![copied](${address})\n`);
+    const notes = join(home, 'Sorvane', 'Notes.md');
+    assert.ok(await waitFor(() => readFileSync(notes, 'utf8').includes('![copied]('), 30000), 'autosaved');
+    const written = readFileSync(notes, 'utf8');
+    assert.ok(written.startsWith('# Notes\n') && written.endsWith(`\n${code}\n![copied]()\n`), written);
+    assert.equal(
+      await textOf(driver, '.publish-panel div.status[role="status"]'),
+      'Saved Notes without an image pasted into it that is stored nowhere; paste the image again to keep it',
+    );
+  } finally {
+    await app.stop();
+  }
+});
+
 test('"Save all and quit" stops at a cancelled save dialog and keeps the window; answered, it saves and quits', async () => {
   const app = await startSorvane();
   const { driver, home } = app;
@@ -169,7 +254,7 @@ test('"Save all and quit" stops at a cancelled save dialog and keeps the window;
       'the text was pasted');
     // The preview renders right after the frame that shows the paste; 6 MB keep the page busy a while.
     assert.ok(await waitFor(() => driver.executeScript(
-      'const p = document.querySelector(".preview-body > p"); return !!p && p.textContent.length > 6000000;'), 60000),
+      `const p = ${PREVIEW}?.querySelector(':scope > p'); return !!p && p.textContent.length > 6000000;`), 60000),
       'the preview shows the text');
 
     await pressClose(driver);
@@ -193,6 +278,37 @@ test('"Save all and quit" stops at a cancelled save dialog and keeps the window;
     assert.ok(await app.waitForExit(pid, 20000), 'the program ended after saving');
     assert.ok(existsSync(saved));
     assert.equal(readFileSync(saved, 'utf8'), lines);
+  } finally {
+    await app.stop();
+  }
+});
+
+test('an untitled document whose draft local storage refused is asked about at quit while a library document is in view', async () => {
+  const app = await startSorvane();
+  const { driver } = app;
+  try {
+    await driver.wait(until.elementLocated(By.css('.start-page')), 10000);
+    await driver.findElement(By.css('.start-page .untitled')).click();
+    // Larger than local storage takes: its draft cannot be kept.
+    const line = 'A line of an untitled document that is far too long for local storage.\n';
+    await driver.executeScript(`const data = new DataTransfer();
+      data.setData('text/plain', arguments[0].repeat(arguments[1]));
+      document.querySelector('.cm-content').dispatchEvent(
+        new ClipboardEvent('paste', { clipboardData: data, bubbles: true, cancelable: true }));`, line, 90000);
+    assert.ok(await waitFor(async () => /\b1260000 words/.test(await textOf(driver, '.status-bar')), 60000), 'the text was pasted');
+    // A new library document comes into view; the untitled one is left, its draft refused.
+    await driver.executeScript(
+      `window.dispatchEvent(new KeyboardEvent('keydown', { key: 'n', ctrlKey: true, bubbles: true }))`,
+    );
+    assert.ok(await waitFor(async () => JSON.stringify(await tabs(driver)) === '[["untitled",false,true],["untitled",true,false]]', 60000),
+      'a new library document is in view');
+
+    await pressClose(driver);
+    assert.ok(await waitFor(async () => (await quitDialog(driver)) !== null, 20000), 'the quit dialog opened');
+    assert.deepEqual(await quitDialog(driver), ['1 document has unsaved changes', ['untitled']]);
+    await pressQuitButton(driver, 'Cancel');
+    assert.ok(await waitFor(async () => (await quitDialog(driver)) === null, 10000), 'the quit dialog closed');
+    assert.ok(app.programPid(), 'the window stays');
   } finally {
     await app.stop();
   }

@@ -5,7 +5,19 @@
 // editor and the preview scroll together.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { By, Key, insertText, openUntitledDocument, startSorvane, textOf, until, waitFor } from './harness.mjs';
+import {
+  By,
+  Key,
+  PREVIEW,
+  insertText,
+  openUntitledDocument,
+  previewElementLocated,
+  previewTextOf,
+  startSorvane,
+  textOf,
+  until,
+  waitFor,
+} from './harness.mjs';
 
 /** Starts the program on an untitled document with the editor focused. */
 async function startWriting() {
@@ -68,7 +80,7 @@ test('the formatting keys and the toolbar follow the mode, and the mode menu swi
     assert.ok(await waitFor(async () => (await editorText(driver)) === '**<u>plain words</u>**'), 'Ctrl+U wraps in <u>');
     await driver.findElement(By.css('.editor-toolbar button[aria-label="Heading 2"]')).click();
     assert.ok(await waitFor(async () => (await editorText(driver)) === '## **<u>plain words</u>**'), 'the toolbar makes a heading');
-    await settlesTo(() => textOf(driver, '.preview-body h2 u'), 'plain words', 'the preview shows the heading');
+    await settlesTo(() => previewTextOf(driver, 'h2 u'), 'plain words', 'the preview shows the heading');
 
     assert.equal(await chooseMode(driver, 'LaTeX'), 'Replace the current text with an empty LaTeX document?\nYou can undo this afterwards.');
     await confirmMode(driver, 'Replace');
@@ -202,7 +214,7 @@ test('an image dropped on the editor lands where it was dropped; in LaTeX a past
     await giveImage(driver, 'drop', 'Dropped Shot.png', 'first line');
     assert.ok(await waitFor(async () => /^!\[Dropped Shot\]\(blob:[^)]+\)first line\n\nlast line$/.test(await editorText(driver))),
       `the image went to the drop point, not the cursor: ${await editorText(driver)}`);
-    assert.ok(await waitFor(async () => (await driver.findElements(By.css('.preview-body img[src^="blob:"]'))).length === 1),
+    assert.ok(await waitFor(async () => (await driver.executeScript(`return ${PREVIEW}?.querySelectorAll('img[src^="blob:"]').length`)) === 1),
       'the preview shows it');
 
     await chooseMode(driver, 'LaTeX');
@@ -221,9 +233,9 @@ test('Go to source selects the word of the preview in its own block of the edito
     await editor.sendKeys('# Minerals', Key.ENTER, Key.ENTER, 'Quartz is common.', Key.ENTER, Key.ENTER);
     await editor.sendKeys('Feldspar and mica.', Key.ENTER, Key.ENTER, 'A paragraph that mentions **quartz** again.');
     // The preview renders as the keys arrive; its last render replaces the paragraph's nodes.
-    assert.ok(await waitFor(async () => /quartz again\.$/.test(await driver.executeScript('return document.querySelector(".preview-body")?.textContent.trim()'))),
+    assert.ok(await waitFor(async () => /quartz again\.$/.test(await driver.executeScript(`return ${PREVIEW}?.textContent.trim()`))),
       'the preview shows the last paragraph');
-    const strong = await driver.wait(until.elementLocated(By.css('.preview-body strong')), 5000);
+    const strong = await previewElementLocated(driver, 'strong', 5000);
 
     await driver.actions().contextClick(strong).perform();
     const menu = await driver.wait(until.elementLocated(By.css('.ctx-menu')), 5000);
@@ -235,7 +247,7 @@ test('Go to source selects the word of the preview in its own block of the edito
     assert.equal(await driver.executeScript('return document.activeElement?.classList.contains("cm-content")'), true);
 
     // A word of the first paragraph lands there, whatever its case.
-    const first = await driver.findElement(By.xpath("//div[contains(@class,'preview-body')]/p[starts-with(normalize-space(),'Quartz')]"));
+    const first = await driver.executeScript(`return [...${PREVIEW}.children].find((p) => p.localName === 'p' && p.textContent.trim().startsWith('Quartz'))`);
     const rect = await first.getRect();
     await driver.actions().move({ origin: first, x: Math.round(-rect.width / 2) + 12, y: 0 }).contextClick().perform();
     await driver.wait(until.elementLocated(By.css('.ctx-menu button')), 5000).click();
@@ -258,7 +270,7 @@ test('the editor and the preview scroll together', async () => {
   try {
     const paragraphs = Array.from({ length: 120 }, (_, i) => `Paragraph ${i + 1} of a long document.`);
     await insertText(driver, paragraphs.join('\n\n'));
-    assert.ok(await waitFor(async () => (await driver.findElements(By.css('.preview-body > p'))).length === 120), 'the preview filled');
+    assert.ok(await waitFor(async () => (await driver.executeScript(`return ${PREVIEW}?.querySelectorAll(':scope > p').length`)) === 120), 'the preview filled');
     const fractions = () =>
       driver.executeScript(`const f = (e) => e.scrollTop / Math.max(1, e.scrollHeight - e.clientHeight);
         return [f(document.querySelector('.cm-scroller')), f(document.querySelector('.preview-body'))];`);

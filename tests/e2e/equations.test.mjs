@@ -4,7 +4,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { rmSync } from 'node:fs';
-import { Key, startSorvane, insertText, openUntitledDocument, waitFor } from './harness.mjs';
+import { Key, PREVIEW, startSorvane, insertText, openUntitledDocument, waitFor } from './harness.mjs';
 
 const DOCUMENT = [
   '# Equations',
@@ -18,7 +18,7 @@ const DOCUMENT = [
 ].join('\n');
 
 const previewState = `
-  const body = document.querySelector('.preview-body');
+  const body = ${PREVIEW};
   return {
     pictures: body.querySelectorAll('.mjx-eq svg').length,
     pending: body.querySelectorAll('.mjx-eq[data-pending]').length,
@@ -34,13 +34,13 @@ test('numbered equations show their numbers, link their references and are types
     await openUntitledDocument(driver);
 
     const previewHas = async (text) =>
-      (await driver.executeScript('return document.querySelector(".preview-body").textContent')).includes(text);
+      (await driver.executeScript(`return ${PREVIEW}.textContent`)).includes(text);
     await insertText(driver, 'Only words, and $5 for a coffee.\n\n');
     await driver.wait(() => previewHas('coffee'), 60000);
     // A later render shows the first one is over: what it would have loaded was asked for by then.
     await insertText(driver, 'And tea.\n\n');
     await driver.wait(() => previewHas('And tea'), 60000);
-    assert.equal(await driver.executeScript('return document.querySelectorAll(".preview-body .mjx-eq").length'), 0);
+    assert.equal(await driver.executeScript(`return ${PREVIEW}.querySelectorAll('.mjx-eq').length`), 0);
     assert.equal(await driver.executeScript('return !!document.querySelector(\'script[src^="/mathjax/"]\') || !!window.MathJax'), false);
 
     await insertText(driver, DOCUMENT);
@@ -49,11 +49,11 @@ test('numbered equations show their numbers, link their references and are types
     assert.deepEqual(state.errors, []);
     assert.deepEqual(state.numbers, [['(1)', ''], ['(2)', 'eq-r1'], ['(3)', 'eq-r3']]);
     assert.deepEqual(state.references, [['(1)', 'eq-eq:e'], ['(3)', 'eq-r3'], ['Equation (2)', 'eq-r1']]);
-    assert.equal(await driver.executeScript('return document.getElementById("eq-eq:e").classList.contains("mjx-eq")'), true);
+    assert.equal(await driver.executeScript(`return ${PREVIEW}.getRootNode().getElementById('eq-eq:e').classList.contains('mjx-eq')`), true);
 
     // A reference link is never followed; the page stays where it is.
     const address = await driver.getCurrentUrl();
-    await driver.executeScript('document.querySelector(".preview-body a.eq-ref").click()');
+    await driver.executeScript(`${PREVIEW}.querySelector('a.eq-ref').click()`);
     assert.equal(await driver.getCurrentUrl(), address);
 
     // Count what MathJax is asked to typeset from now on, then edit only the first equation.
@@ -132,13 +132,13 @@ test('equations in a quote and a list item, and rows beside a comment, are numbe
     // Every reference leads to the equation it names, inside the quote and the list too.
     const targets = await driver.executeScript(
       `return ['eq-q1', 'eq-l1', 'eq-r2'].map((id) => {
-         const target = document.getElementById(id);
-         if (!target?.closest('.preview-body .mjx-eq')) return null;
+         const target = ${PREVIEW}.getRootNode().getElementById(id);
+         if (!target?.closest('.preview-document .mjx-eq')) return null;
          return target.closest('blockquote, li')?.tagName ?? 'top level';
        })`,
     );
     assert.deepEqual(targets, ['BLOCKQUOTE', 'LI', 'top level']);
-    assert.equal(await driver.executeScript('return document.querySelectorAll(".preview-body em > img").length'), 1);
+    assert.equal(await driver.executeScript(`return ${PREVIEW}.querySelectorAll('em > img').length`), 1);
     app.screenshot('equations-in-containers');
   } finally {
     await app.stop();
@@ -148,10 +148,10 @@ test('equations in a quote and a list item, and rows beside a comment, are numbe
 test('a restored document typeset in an earlier session shows every equation without loading MathJax', async () => {
   const text = `${DOCUMENT}\nA typo: $\\frac{1}{$.\n`;
   const settled = `
-    const body = document.querySelector('.preview-body');
+    const body = ${PREVIEW};
     return !!body && body.querySelectorAll('.mjx-eq svg').length === 2 && !body.querySelector('.mjx-eq[data-pending]');`;
   const loaded = 'return !!document.querySelector(\'script[src^="/mathjax/"]\') || !!window.MathJax';
-  const html = 'return document.querySelector(".preview-body").innerHTML';
+  const html = `return ${PREVIEW}.innerHTML`;
   // The records in the page's store of kept pictures; opened without creating it.
   const keptRecords = `
     return new Promise((resolve) => {

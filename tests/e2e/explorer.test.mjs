@@ -1,12 +1,13 @@
 // The explorer in the real window: a folder opened through the folder dialog (answered by the
 // test), a folder and a document created in its tree, the folder renamed while the document is
-// open and typed into, and the folder deleted with its tab.
+// open and typed into, and the folder deleted with its tab; and the library opened as the folder,
+// where a new document is one of its files.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { By, Key, startSorvane, until } from './harness.mjs';
+import { By, Key, pressShortcut, startSorvane, until } from './harness.mjs';
 
 // An element the check looks for that is not there yet counts as "not yet", not as a failure.
 const waitFor = async (driver, check, message, timeout = 5000) => {
@@ -122,5 +123,45 @@ test('a folder opened, a document created, renamed with its folder, written and 
   } finally {
     await app.stop();
     rmSync(scratch, { recursive: true, force: true });
+  }
+});
+
+// The library opened as the folder (as "Turn on version history" does): a new document (Ctrl+N)
+// is one of the folder's files at once, so the tree marks it and the tree's delete closes its tab
+// instead of leaving it to write the file again.
+test('a new document of the library open as the folder is one of its files', async () => {
+  const app = await startSorvane();
+  try {
+    const { driver } = app;
+    const library = join(app.home, 'Sorvane');
+    mkdirSync(library, { recursive: true });
+    const clickHidden = (label) => driver.executeScript(`document.querySelector('[aria-label="${label}"]').click()`);
+    const tabTitles = () =>
+      driver.executeScript(`return [...document.querySelectorAll('.tab [role="tab"]')].map((tab) => tab.getAttribute('title'))`);
+
+    app.answerDialogs(library);
+    await pressShortcut(driver, 'O', true);
+    await driver.wait(until.elementLocated(By.css('[role="tree"][aria-label="Files"]')), 10000);
+    await pressShortcut(driver, 'n');
+    const draft = join(library, 'untitled.md');
+    await waitFor(driver, async () => (await tabTitles()).includes(draft), 'the new document opens in a tab');
+    const editor = await driver.findElement(By.css('.cm-content'));
+    await editor.click();
+    await editor.sendKeys('Words for the draft.');
+    await waitFor(driver, () => readFileSync(draft, 'utf8').includes('Words for the draft.'), 'autosave writes it', 10000);
+
+    // The tree lists it (after the window's focus, as after any outside change) as the open document.
+    await driver.executeScript("window.dispatchEvent(new Event('focus'))");
+    await driver.wait(until.elementLocated(By.css('[role="treeitem"].active .entry[title="untitled.md"]')), 10000);
+
+    await clickHidden('Delete untitled.md');
+    await driver.findElement(By.xpath('//*[@role="tree"]//button[normalize-space()="Delete"]')).click();
+    await waitFor(driver, async () => !(await tabTitles()).includes(draft), 'the tree’s delete closes its tab');
+    // Nothing writes it again: after autosave's delay the library has it only in its trash.
+    await new Promise((resolve) => setTimeout(resolve, 2500));
+    assert.ok(!existsSync(draft), 'the deleted document stays deleted');
+    assert.ok(readdirSync(join(library, '.trash')).some((name) => name.endsWith('-untitled.md')));
+  } finally {
+    await app.stop();
   }
 });

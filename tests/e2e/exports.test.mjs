@@ -6,7 +6,7 @@ import { execFileSync } from 'node:child_process';
 import { existsSync, mkdirSync, readFileSync, readdirSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { By, Key, insertText, openUntitledDocument, startSorvane, textOf, waitFor } from './harness.mjs';
+import { By, Key, insertText, openUntitledDocument, previewTextOf, startSorvane, textOf, waitFor } from './harness.mjs';
 
 const DOCUMENT = [
   '# Field notes',
@@ -30,7 +30,7 @@ test('Ctrl+E saves a PDF through the save dialog, and the LaTeX button an articl
     const { driver } = app;
     await openUntitledDocument(driver);
     await insertText(driver, DOCUMENT);
-    await driver.wait(async () => (await textOf(driver, '.preview-body')).includes('9e16 J'), 60000);
+    await driver.wait(async () => (await previewTextOf(driver)).includes('9e16 J'), 60000);
 
     const folder = join(app.home, 'exports');
     mkdirSync(folder);
@@ -91,7 +91,7 @@ test('Ctrl+E exports the reference document with every equation as its source, t
   try {
     const { driver } = app;
     await app.reopenLibraryDocuments({ 'reference.md': document });
-    await driver.wait(async () => (await textOf(driver, '.preview-body')).includes('The end.'), 120000);
+    await driver.wait(async () => (await previewTextOf(driver)).includes('The end.'), 120000);
 
     const folder = join(app.home, 'exports');
     mkdirSync(folder);

@@ -3,12 +3,13 @@
 // the folder's files from then on. A pull brings a change into its tab, each save refreshes the
 // change count, a sync conflict resolved shows the merged text in its tab (and the next save
 // asks nothing), and "Keep mine" keeps the other program's version in the folder's own trash,
-// which git never lists. The git CLI reads every result back.
+// which git never lists. The git CLI reads every result back. A file opened through the open
+// dialog inside the folder keeps its unsaved text through a discard and a delete.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { existsSync, mkdirSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { By, Key, insertText, textOf, until, waitUntil } from './harness.mjs';
+import { By, Key, insertText, pressShortcut, previewTextOf, startSorvane, textOf, until, waitUntil } from './harness.mjs';
 import { commitAndPush, git, reloadWithGitSettings, seedBare, withSshPeerHome } from './git_peer.mjs';
 
 const DRAFT = '# A post\n\nThe first draft.\n';
@@ -31,12 +32,7 @@ test('a file saved through the dialog into a repository folder belongs to the fo
     const statusBar = () => textOf(driver, '.status-bar');
     const editorText = () => textOf(driver, '.cm-content');
     const button = (name) => driver.findElement(By.xpath(`//button[normalize-space()="${name}"]`));
-    const keys = (key, shift = false) =>
-      driver.executeScript(
-        `window.dispatchEvent(new KeyboardEvent('keydown', { key: arguments[0], ctrlKey: true, shiftKey: arguments[1], bubbles: true }))`,
-        key,
-        shift,
-      );
+    const keys = (key, shift = false) => pressShortcut(driver, key, shift);
     const typeAtEnd = async (text) => {
       await driver.findElement(By.css('.cm-content')).click();
       await driver.actions().keyDown(Key.CONTROL).sendKeys(Key.END).keyUp(Key.CONTROL).perform();
@@ -72,7 +68,7 @@ test('a file saved through the dialog into a repository folder belongs to the fo
     await driver.findElement(By.css('.status-bar button[title="Pull and push"]')).click();
     await waitUntil(async () => (await editorText()).includes('edited elsewhere'), 'the tab shows the pulled text', 60000);
     assert.equal(readFileSync(post, 'utf8'), PULLED);
-    await waitUntil(async () => (await textOf(driver, '.preview-body')).includes('edited elsewhere'), 'the preview follows');
+    await waitUntil(async () => (await previewTextOf(driver)).includes('edited elsewhere'), 'the preview follows');
     app.screenshot('folder-file-pulled');
 
     // The next save through Ctrl+S refreshes the count by itself (no Refresh, no focus).
@@ -119,11 +115,97 @@ test('a file saved through the dialog into a repository folder belongs to the fo
     const trash = join(folder, '.trash');
     assert.deepEqual(readdirSync(trash).map((name) => readFileSync(join(trash, name), 'utf8')), ['# Theirs\n']);
     assert.ok(!existsSync(join(folder, 'drafts', '.trash')), 'no trash beside the file');
-    // The save's answer comes after the file is written; the exclude line is added just before it.
+    // The status line names the place the core put it.
+    const movedTo = join(trash, readdirSync(trash)[0]);
+    await waitUntil(
+      async () => (await textOf(driver, '.publish-body .status')) === `Saved your version of post.md; the other version was moved to ${movedTo}`,
+      'the status line says where the other version went',
+    );
+    // The save's answer comes after the file is written; the exclude line is added before that.
     const exclude = join(folder, '.git', 'info', 'exclude');
     await waitUntil(() => /^\/\.trash\/$/m.test(readFileSync(exclude, 'utf8')), 'the trash is excluded from the repository');
     assert.equal(git(folder, 'status', '--porcelain', '--untracked-files=all'), 'M drafts/post.md');
     await waitUntil(async () => (await statusBar()).includes('1 change'), 'the count follows the kept version, the trash left out');
     app.screenshot('folder-file-kept-mine');
   });
+});
+
+// A file opened through the open dialog inside the open folder is saved only by the writer:
+// what they typed and did not save is kept in its tab when git gives the file its committed text
+// (the tab not in view), and when the file is deleted in the explorer; the text stays a draft.
+test('unsaved text of a file opened through the dialog inside the folder outlives a discard and a delete', async () => {
+  const COMMITTED = '# Post\n\nAs committed.\n';
+  const app = await startSorvane();
+  const { driver, home } = app;
+  try {
+    const folder = join(home, 'notes');
+    const post = join(folder, 'post.md');
+    mkdirSync(folder);
+    git(folder, 'init', '-q');
+    writeFileSync(post, COMMITTED);
+    writeFileSync(join(folder, 'other.md'), '# Other\n');
+    git(folder, 'add', '.');
+    git(folder, 'commit', '-q', '-m', 'Start');
+    // A change on disk for Discard to throw away.
+    writeFileSync(post, '# Post\n\nAs committed, then changed.\n');
+
+    const editorText = () => textOf(driver, '.cm-content');
+    const statusLine = () => textOf(driver, '.publish-panel div.status[role="status"]');
+    const keys = (key, shift = false) => pressShortcut(driver, key, shift);
+    const tabs = () =>
+      driver.executeScript(`return [...document.querySelectorAll('.tabbar .tab')].map((tab) => [
+        tab.querySelector('[role="tab"]').innerText.replace(', unsaved changes', '').replace(/^\\W+/, '').trim(), !!tab.querySelector('.on')])`);
+    const tab = (name) => driver.findElement(By.xpath(`//div[contains(@class,"tabbar")]//*[@role="tab"][contains(., "${name}")]`));
+    const row = (path) => driver.wait(until.elementLocated(By.css(`[role="treeitem"] .entry[title="${path}"]`)), 15000);
+    const sideView = (label) => driver.findElement(By.css(`nav[aria-label="Side views"] button[aria-label^="${label}"]`)).click();
+
+    app.answerDialogs(folder);
+    await keys('O', true);
+    await row('post.md');
+    app.answerDialogs(post);
+    await keys('o');
+    await waitUntil(async () => (await editorText()).includes('then changed'), 'Ctrl+O opened the file');
+    await driver.findElement(By.css('.cm-content')).click();
+    await driver.actions().keyDown(Key.CONTROL).sendKeys(Key.END).keyUp(Key.CONTROL).perform();
+    await insertText(driver, '\nMine, never saved.');
+    await waitUntil(async () => JSON.stringify(await tabs()) === '[["post.md",true]]', 'the typed text is unsaved');
+
+    // Another file of the folder in view; Discard of the post from the source-control panel.
+    await (await row('other.md')).click();
+    await waitUntil(async () => (await editorText()).startsWith('# Other'), 'other.md is shown');
+    await sideView('Source control');
+    (await driver.wait(until.elementLocated(By.css('button[title="Compare post.md with the last commit"]')), 15000)).click();
+    (await driver.wait(until.elementLocated(By.xpath('//button[normalize-space()="Discard changes"]')), 15000)).click();
+    await waitUntil(() => readFileSync(post, 'utf8') === COMMITTED, 'git wrote the committed text');
+    // The diff's own tab goes once the discard is done.
+    await waitUntil(async () => JSON.stringify(await tabs()) === '[["post.md",true],["other.md",false]]', 'the tab is still unsaved');
+    await tab('post.md').click();
+    await waitUntil(async () => (await editorText()).includes('Mine, never saved.'), 'the tab shows the unsaved text');
+    assert.ok((await editorText()).includes('then changed'), 'the whole text as the writer left it');
+    assert.equal(
+      await statusLine(),
+      'post.md keeps your unsaved changes; its file holds the other version until you save',
+      'the status line says the tab kept them',
+    );
+    app.screenshot('unsaved-kept-after-discard');
+
+    // Deleted in the explorer: the tab stays open as an untitled document with that text.
+    await sideView('Explorer');
+    await driver.executeScript('document.querySelector(\'[aria-label="Delete post.md"]\').click()');
+    await driver.findElement(By.css('[role="tree"] .question button.danger')).click();
+    await waitUntil(
+      async () =>
+        (await statusLine()) ===
+        'Moved post.md to .trash/ in this folder. post.md had unsaved changes, which stay open in an untitled tab',
+      'the status line says where the file went and what stayed',
+    );
+    assert.ok(!existsSync(post));
+    assert.deepEqual(await tabs(), [['untitled', true], ['other.md', false]]);
+    assert.ok((await editorText()).includes('Mine, never saved.'));
+    const drafts = await driver.executeScript(`return localStorage.getItem('sorvane:autosave')`);
+    assert.match(JSON.parse(drafts).drafts[0].content, /Mine, never saved\./);
+    app.screenshot('unsaved-kept-after-delete');
+  } finally {
+    await app.stop();
+  }
 });

@@ -73,7 +73,7 @@ test('history, versions and diffs of a document; a sync conflict resolved, merge
     assert.match(history, /Other · \d{2}:\d{2}( [AP]M)? · also changed 1 other file/);
     await driver.findElement(By.xpath('//section[@class and contains(@class,"history")]//button[.//span[normalize-space()="Start the notes"]]')).click();
     await waitUntil(async () => (await textOf(driver, '.version')).includes('(read-only)'), 'the old version shows');
-    assert.match(await textOf(driver, '.version .rendered'), /The opening\./);
+    assert.match(await driver.executeScript(`return document.querySelector('.version .rendered > div').shadowRoot.querySelector('.preview-document').innerText`), /The opening\./);
     assert.match(await viewTab(), /^notes\.md · .+/);
     await button('Compare with now').click();
     await waitUntil(async () => (await viewTab()) === 'notes.md · compare', 'the comparison opens');

@@ -195,6 +195,15 @@ async function startDisplayWithWindowManager() {
   };
 }
 
+/** Ctrl (and Shift with `shift`) with `key`, as the page's shortcuts take it from the window. */
+export function pressShortcut(driver, key, shift = false) {
+  return driver.executeScript(
+    `window.dispatchEvent(new KeyboardEvent('keydown', { key: arguments[0], ctrlKey: true, shiftKey: arguments[1], bubbles: true }))`,
+    key,
+    shift,
+  );
+}
+
 /** Puts text into the editor at the cursor as one input, the way a paste or an input method does. */
 export function insertText(driver, text) {
   return driver.executeScript(
@@ -211,6 +220,38 @@ export function insertText(driver, text) {
  */
 export function textOf(driver, css) {
   return driver.executeScript('const e = document.querySelector(arguments[0]); return e ? e.innerText : ""', css);
+}
+
+/**
+ * In a script run in the page: the element that holds the blocks of the preview in view, in the
+ * shadow tree of the document's box (`.preview-body` is its host), or null.
+ */
+export const PREVIEW = "(document.querySelector('.preview-body')?.shadowRoot?.querySelector('.preview-document') ?? null)";
+
+/** The shown text of the preview in view, or of the first element `css` finds in it; "" for none. */
+export function previewTextOf(driver, css = null) {
+  return driver.executeScript(`const body = ${PREVIEW}; const e = arguments[0] ? body?.querySelector(arguments[0]) : body; return e ? e.innerText : ''`, css);
+}
+
+/** The first element `css` finds in the preview in view, or null. */
+export function previewElement(driver, css) {
+  return driver.executeScript(`return ${PREVIEW}?.querySelector(arguments[0]) ?? null`, css);
+}
+
+/** Waits until `css` finds an element in the preview in view; resolves to it. */
+export async function previewElementLocated(driver, css, timeoutMs) {
+  let element = null;
+  if (!(await waitFor(async () => (element = await previewElement(driver, css)) !== null, timeoutMs))) {
+    throw new Error(`nothing in the preview matches ${css}`);
+  }
+  return element;
+}
+
+/** The window's box on the X screen of `display`, as the X server knows it: [x, y, width, height]. */
+export function windowGeometry(display) {
+  const info = execFileSync('xwininfo', ['-name', 'Sorvane'], { encoding: 'utf8', env: { ...process.env, DISPLAY: display } });
+  return ['Absolute upper-left X', 'Absolute upper-left Y', 'Width', 'Height'].map((name) =>
+    Number(new RegExp(`${name}:\\s+(-?\\d+)`).exec(info)[1]));
 }
 
 /** Starts a new untitled document from the start page; resolves to the editor's content element. */
@@ -336,6 +377,24 @@ export async function startSorvane(options = {}) {
       const file = join(folder, `${name}.png`);
       execFileSync('import', ['-display', env.DISPLAY, '-window', 'root', '-crop', `${size.width}x${size.height}+0+0`, file]);
       return file;
+    },
+    /**
+     * The window's pixels as the X server shows them, in page pixels (the window's top left is
+     * the page's): {width, height, at(x, y) → [red, green, blue]}. Start the program on a display
+     * of its own ({ windowManager: true }), where no other test's window can lie over it.
+     */
+    windowPixels() {
+      const [x, y, width, height] = windowGeometry(env.DISPLAY);
+      const raw = execFileSync('import', ['-display', env.DISPLAY, '-window', 'root', '-crop', `${width}x${height}+${x}+${y}`, '-depth', '8', 'rgb:-'],
+        { maxBuffer: width * height * 3 + 4096 });
+      return {
+        width,
+        height,
+        at(px, py) {
+          const i = (py * width + px) * 3;
+          return [raw[i], raw[i + 1], raw[i + 2]];
+        },
+      };
     },
     /** Ends the session (and with it the program) and removes a temporary HOME. */
     async stop() {

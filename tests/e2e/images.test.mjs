@@ -5,7 +5,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdirSync, readFileSync, readdirSync, rmSync } from 'node:fs';
 import { join } from 'node:path';
-import { By, Key, startSorvane, textOf, until, waitFor } from './harness.mjs';
+import { By, Key, PREVIEW, startSorvane, textOf, until, waitFor } from './harness.mjs';
 
 /** Pastes a PNG of the given size, drawn by the page's canvas, into the editor as a file. */
 function pastePng(driver, name, width, height) {
@@ -32,7 +32,7 @@ function pastePng(driver, name, width, height) {
 
 /** The preview's images as [src scheme, natural width, natural height] once all are loaded. */
 function previewImages(driver) {
-  return driver.executeScript(`return [...document.querySelectorAll('.preview-body img')]
+  return driver.executeScript(`return [...(${PREVIEW}?.querySelectorAll('img') ?? [])]
     .map((img) => [img.src.split(':')[0], img.complete ? img.naturalWidth : -1, img.naturalHeight])`);
 }
 

@@ -24,7 +24,7 @@ test('a token not saved because the keyring is locked or missing is said under i
     assert.ok(await waitFor(async () => (await message()) !== '', 30000), 'the form says how the save went');
     assert.equal(
       await message(),
-      'Could not save token: keyring error: your system keyring is locked or missing, so nothing was saved; ' +
+      'Could not save token: your system keyring is locked or missing, so nothing was saved; ' +
         'unlock it (or let your desktop create one) when it asks, and try again',
     );
     assert.ok(await driver.findElement(By.css('#settings-popover')).isDisplayed(), 'the popover stays open');

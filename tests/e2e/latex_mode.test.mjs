@@ -4,7 +4,7 @@
 // into that Markdown, and "Undo" brings the LaTeX back.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { By, insertText, openUntitledDocument, startSorvane, textOf, until, waitFor } from './harness.mjs';
+import { By, PREVIEW, insertText, openUntitledDocument, startSorvane, textOf, until, waitFor } from './harness.mjs';
 
 const WRITTEN = [
   'We prove Theorem~\\ref{t:main} with \\textbf{care}, using~\\eqref{e:energy}.',
@@ -61,7 +61,7 @@ async function settledPreview(driver, script, ready, what) {
 }
 
 const previewState = `
-  const body = document.querySelector('.preview-body');
+  const body = ${PREVIEW};
   const notes = document.querySelector('details.latex-notes');
   return {
     title: body.querySelector('h1')?.textContent ?? '',
@@ -152,7 +152,7 @@ const ARTICLE = [
 ].join('\n');
 
 const articleState = `
-  const body = document.querySelector('.preview-body');
+  const body = ${PREVIEW};
   const notes = document.querySelector('details.latex-notes');
   const equation = body.querySelector('[data-tex]');
   return {
@@ -211,7 +211,7 @@ test('displays whose closing marks stand past a blank line end at their paragrap
     const state = await settledPreview(
       driver,
       `
-        const body = document.querySelector('.preview-body');
+        const body = ${PREVIEW};
         const notes = document.querySelector('details.latex-notes');
         return {
           headings: [...body.querySelectorAll('h2')].map((h) => h.textContent),

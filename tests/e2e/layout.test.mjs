@@ -79,9 +79,11 @@ const MEASURE = `
     if (Math.round(bar) !== 8) problems.push('the ' + name + ' scrollbar takes ' + bar + ' px');
   }
 
-  // Equations: the picture as seen is its box clipped to the box it scrolls in.
-  const body = document.querySelector('.preview-body');
-  const bodyBox = box(body);
+  // Equations: the picture as seen is its box clipped to the box it scrolls in. The preview's
+  // sheet scrolls; its blocks are in the shadow tree of the document's box on it.
+  const sheet = document.querySelector('.preview-body');
+  const body = sheet.shadowRoot.querySelector('.preview-document');
+  const bodyBox = box(sheet);
   const equations = [];
   for (const eq of body.querySelectorAll('.mjx-eq[data-display="true"]')) {
     const frame = eq.querySelector('.mjx-eq-body');
@@ -97,8 +99,8 @@ const MEASURE = `
   }
 
   // Wide blocks keep to the column: the preview itself never scrolls sideways.
-  if (body.scrollWidth > body.clientWidth + 1) problems.push('the preview scrolls sideways (' + body.scrollWidth + ' > ' + body.clientWidth + ')');
-  const inner = { left: bodyBox.left, right: bodyBox.left + body.clientWidth };
+  if (sheet.scrollWidth > sheet.clientWidth + 1) problems.push('the preview scrolls sideways (' + sheet.scrollWidth + ' > ' + sheet.clientWidth + ')');
+  const inner = { left: bodyBox.left, right: bodyBox.left + sheet.clientWidth };
   const diagram = body.querySelector('.diagram svg');
   // The diagram's node labels (its classes are gone once its styles are inlined).
   const nodes = [...diagram.querySelectorAll('text')].filter((t) => / step$/.test(t.textContent.trim())).map(box);

@@ -2,7 +2,7 @@
 // a diagram, a long code line, tables), opened from the library, and ways to set the window's
 // size, its panels and its theme.
 import assert from 'node:assert/strict';
-import { By, waitFor } from './harness.mjs';
+import { By, PREVIEW, waitFor } from './harness.mjs';
 
 const LONG_CODE = `const ${'veryLongName'.repeat(8)} = [${Array.from({ length: 12 }, (_, i) => `'item-${i}'`).join(', ')}];`;
 const WIDE_ROW = Array.from({ length: 9 }, (_, i) => `column heading ${i + 1}`);
@@ -45,13 +45,13 @@ export async function openDocument(app) {
   await driver.wait(
     async () =>
       driver.executeScript(`
-        const body = document.querySelector('.preview-body');
+        const body = ${PREVIEW};
         return !!body && body.querySelectorAll('.mjx-eq svg').length === 3 &&
           !body.querySelector('[data-pending]') && !!body.querySelector('.diagram svg') &&
           performance.getEntriesByName('sorvane:editor-ready').length > 0;`),
     120000,
   );
-  assert.deepEqual(await driver.executeScript('return [...document.querySelectorAll(".preview-body [data-error]")].map((e) => e.textContent)'), []);
+  assert.deepEqual(await driver.executeScript(`return [...${PREVIEW}.querySelectorAll('[data-error]')].map((e) => e.textContent)`), []);
 }
 
 /** Sets the window's size and waits until the page has it and the columns have settled. */

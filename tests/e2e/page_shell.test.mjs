@@ -4,7 +4,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { rmSync } from 'node:fs';
-import { By, Key, startSorvane, textOf, until, waitFor } from './harness.mjs';
+import { By, Key, previewTextOf, startSorvane, textOf, until, waitFor } from './harness.mjs';
 
 /** The frame's state as the page shows it. */
 function frameState(driver) {
@@ -113,7 +113,7 @@ test('the frame edits, themes, keeps a draft and the theme across a restart, and
     await driver.wait(async () => (await driver.findElements(By.css('.start-page'))).length === 0, 5000);
     assert.ok(await waitFor(async () => (await textOf(driver, '.status-bar')).includes('6 words')), 'the words were counted');
     await driver.wait(until.elementLocated(By.css('.autosaved')), 5000);
-    assert.equal(await textOf(driver, '.preview-body h1'), 'A first draft');
+    assert.equal(await previewTextOf(driver, 'h1'), 'A first draft');
     app.screenshot('frame-editor-dark');
 
     await driver.findElement(By.css('.theme-btn')).click();

@@ -4,7 +4,7 @@
 // open document that uses the same labels.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { By, until, startSorvane, textOf, waitFor, scrollSettled } from './harness.mjs';
+import { By, PREVIEW, until, startSorvane, textOf, waitFor, scrollSettled } from './harness.mjs';
 
 const filler = (name, count) =>
   Array.from({ length: count }, (_, i) => `${name} paragraph ${i + 1}: words that keep the next equation well below the fold.`).join('\n\n');
@@ -46,7 +46,7 @@ const tabOf = (driver, title) =>
 // whether its equations are typeset.
 const previewState = (driver) =>
   driver.executeScript(`const bodies = document.querySelectorAll('.preview-body');
-    const body = bodies[0];
+    const body = ${PREVIEW};
     if (!body) return null;
     return {
       bodies: bodies.length,
@@ -74,12 +74,12 @@ test('a document switched back to shows its own preview as it was left; links an
     // Read the first document halfway down and go to the source of a paragraph there: the
     // editor's caret moves to it, and the two sides scroll together.
     await driver.executeScript(`const p = document.querySelector('.preview-body');
-      window.__firstPicture = p.querySelector('.mjx-eq svg');
+      window.__firstPicture = ${PREVIEW}.querySelector('.mjx-eq svg');
       p.scrollTop = (p.scrollHeight - p.clientHeight) / 2;`);
     await scrollSettled(driver);
     const paragraph = await driver.executeScript(`const p = document.querySelector('.preview-body');
       const box = p.getBoundingClientRect();
-      return [...p.querySelectorAll(':scope > p')].find((e) => { const r = e.getBoundingClientRect(); return r.top > box.top + 40 && r.bottom < box.bottom - 40; });`);
+      return [...${PREVIEW}.querySelectorAll(':scope > p')].find((e) => { const r = e.getBoundingClientRect(); return r.top > box.top + 40 && r.bottom < box.bottom - 40; });`);
     const words = (await paragraph.getText()).split(' ');
     const rect = await paragraph.getRect();
     await driver.actions().move({ origin: paragraph, x: Math.round(-rect.width / 2) + 4, y: Math.round(-rect.height / 2) + 8 }).contextClick().perform();
@@ -103,16 +103,17 @@ test('a document switched back to shows its own preview as it was left; links an
     assert.deepEqual(second.numbers, ['(1)']);
     // The first document's links are out of the tab order while it is out of sight.
     assert.equal(
-      await driver.executeScript(`return [...document.querySelectorAll('.preview-page[aria-hidden="true"] a[href]')].every((a) => a.tabIndex === -1)`),
+      await driver.executeScript(`return [...document.querySelectorAll('.preview-page[aria-hidden="true"] .preview-sheet')]
+        .flatMap((sheet) => [...sheet.shadowRoot.querySelectorAll('a[href]')]).every((a) => a.tabIndex === -1)`),
       true,
     );
 
     // Its reference scrolls its own preview to its own equation, not to the first document's.
     await driver.executeScript('document.querySelector(".preview-body").scrollTop = 0');
     await scrollSettled(driver);
-    await driver.findElement(By.css('.preview-body a.eq-ref')).click();
+    await (await driver.executeScript(`return ${PREVIEW}.querySelector('a.eq-ref')`)).click();
     assert.ok(await waitFor(() => driver.executeScript(`const p = document.querySelector('.preview-body');
-      const eq = p.querySelector('[id="eq-eq:main"]');
+      const eq = ${PREVIEW}.querySelector('[id="eq-eq:main"]');
       const box = p.getBoundingClientRect(), r = eq.getBoundingClientRect();
       return r.bottom > box.top && r.top < box.bottom;`), 5000), 'the reference scrolled to the equation of the document in view');
 
@@ -122,7 +123,7 @@ test('a document switched back to shows its own preview as it was left; links an
     assert.equal(first.bodies, 1);
     assert.deepEqual(first.numbers, ['(1)', '(2)']);
     assert.equal(
-      await driver.executeScript(`return document.querySelector('.preview-body .mjx-eq svg') === window.__firstPicture`),
+      await driver.executeScript(`return ${PREVIEW}.querySelector('.mjx-eq svg') === window.__firstPicture`),
       true,
       'the very pictures come back, not drawn again',
     );
@@ -134,7 +135,7 @@ test('a document switched back to shows its own preview as it was left; links an
       return Math.abs(top - readAt) < height / 2 && Math.abs(editorAt - previewAt) < 0.02;
     }), `the preview is where it was read (${readAt}), beside the editor: ${await fractions()}`);
     assert.equal(
-      await driver.executeScript(`return [...document.querySelectorAll('.preview-body a[href]')].every((a) => a.getAttribute('tabindex') === null)`),
+      await driver.executeScript(`return [...${PREVIEW}.querySelectorAll('a[href]')].every((a) => a.getAttribute('tabindex') === null)`),
       true,
       'its links are back in the tab order',
     );
@@ -142,7 +143,7 @@ test('a document switched back to shows its own preview as it was left; links an
     // Go to source selects the word in this document's text.
     await driver.executeScript('document.querySelector(".preview-body").scrollTop = 0');
     await scrollSettled(driver);
-    const opening = await driver.findElement(By.xpath("//div[contains(@class,'preview-body')]/p[contains(., 'quartz vein')]"));
+    const opening = await driver.executeScript(`return [...${PREVIEW}.querySelectorAll(':scope > p')].find((p) => p.textContent.includes('quartz vein'))`);
     const openingRect = await opening.getRect();
     await driver.actions().move({ origin: opening, x: Math.round(-openingRect.width / 2) + 4, y: 0 }).contextClick().perform();
     await driver.wait(until.elementLocated(By.css('.ctx-menu button')), 5000).click();
@@ -151,7 +152,7 @@ test('a document switched back to shows its own preview as it was left; links an
 
     // Typing into it changes its preview in view.
     await driver.actions().sendKeys('mica ').perform();
-    assert.ok(await waitFor(() => driver.executeScript(`return document.querySelector('.preview-body > p').textContent.startsWith('mica ')`), 10000),
+    assert.ok(await waitFor(() => driver.executeScript(`return ${PREVIEW}.querySelector(':scope > p').textContent.startsWith('mica ')`), 10000),
       'the preview in view follows the typing');
     assert.equal(await driver.executeScript(`return document.querySelectorAll('.preview-body').length`), 1);
   } finally {

@@ -3,7 +3,7 @@
 // ":", the way writers namespace them, so the anchors carry one too.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { startSorvane, insertText, openUntitledDocument, waitFor, scrollSettled, By } from './harness.mjs';
+import { PREVIEW, startSorvane, insertText, openUntitledDocument, waitFor, scrollSettled } from './harness.mjs';
 
 // Enough text between the references and their targets that no target starts in view.
 const filler = (name) =>
@@ -54,8 +54,8 @@ const CASES = [
 // Whether the element with the id lies (at least partly) inside the preview's visible box.
 const targetInView = `
   const preview = document.querySelector('.preview-body');
-  const target = document.getElementById(arguments[0]);
-  if (!preview || !target || !preview.contains(target)) return null;
+  const target = ${PREVIEW}?.getRootNode().getElementById(arguments[0]);
+  if (!preview || !target) return null;
   const box = preview.getBoundingClientRect();
   const rect = target.getBoundingClientRect();
   return rect.bottom > box.top && rect.top < box.bottom && rect.height > 0;`;
@@ -71,10 +71,10 @@ test('clicking a reference in the preview scrolls to its target', async () => {
     const ready = await waitFor(
       () =>
         driver.executeScript(
-          `const body = document.querySelector('.preview-body');
+          `const body = ${PREVIEW};
            return !!body && body.querySelectorAll('.mjx-eq svg').length === 1 &&
              body.querySelectorAll('.mjx-eq[data-pending]').length === 0 &&
-             arguments[0].every((c) => body.querySelector(c.link) && document.getElementById(c.target));`,
+             arguments[0].every((c) => body.querySelector(c.link) && body.getRootNode().getElementById(c.target));`,
           CASES,
         ),
       120000,
@@ -86,7 +86,7 @@ test('clicking a reference in the preview scrolls to its target', async () => {
       await driver.executeScript('document.querySelector(".preview-body").scrollTop = 0');
       await scrollSettled(driver);
       assert.equal(await driver.executeScript(targetInView, target), false, `${kind}: target starts out of view`);
-      const element = await driver.findElement(By.css(`.preview-body ${link}`));
+      const element = await driver.executeScript(`return ${PREVIEW}.querySelector(arguments[0])`, link);
       assert.equal((await driver.executeScript('return arguments[0].textContent', element)).trim(), text, kind);
       await element.click();
       await waitFor(() => driver.executeScript(targetInView, target), 5000);

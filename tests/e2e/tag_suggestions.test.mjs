@@ -3,7 +3,7 @@
 // back within the platform's limit; the suggestions stay with their document across tabs.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { By, Key, insertText, openUntitledDocument, startSorvane, textOf, waitFor } from './harness.mjs';
+import { By, Key, insertText, openUntitledDocument, previewTextOf, startSorvane, textOf, waitFor } from './harness.mjs';
 
 const DOCUMENT = [
   '# Tide tables with Sveltekit',
@@ -38,7 +38,7 @@ test('Suggest fills the tags and shows chips that toggle them within the platfor
     const { driver } = app;
     await openUntitledDocument(driver);
     await insertText(driver, DOCUMENT);
-    await driver.wait(async () => (await textOf(driver, '.preview-body')).includes('Sveltekit routes'), 60000);
+    await driver.wait(async () => (await previewTextOf(driver)).includes('Sveltekit routes'), 60000);
 
     const suggest = await driver.wait(until(driver, "//*[@id='publish-panel']//button[normalize-space(.)='Suggest']"), 30000);
     assert.equal(await suggest.getAttribute('title'), 'Suggest SEO tags');

@@ -3,7 +3,7 @@
 // content-security policy, and run.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { startSorvane, insertText, openUntitledDocument } from './harness.mjs';
+import { PREVIEW, startSorvane, insertText, openUntitledDocument } from './harness.mjs';
 
 const DOCUMENT = [
   '# Extensions',
@@ -13,7 +13,7 @@ const DOCUMENT = [
 ].join('\n');
 
 const previewState = `
-  const body = document.querySelector('.preview-body');
+  const body = ${PREVIEW};
   const picture = (tex) => [...body.querySelectorAll('.mjx-eq')].find((e) => e.dataset.tex === tex)?.querySelector('svg');
   return {
     pictures: body.querySelectorAll('.mjx-eq svg').length,

@@ -2,7 +2,7 @@
 // code line scrolls inside its block, and tables are ruled and padded.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { startSorvane } from './harness.mjs';
+import { PREVIEW, startSorvane } from './harness.mjs';
 import { openDocument, resize } from './layout_fixture.mjs';
 
 test('a wide diagram scales down to the column, a long code line scrolls inside its block, and tables have rules and padding', async () => {
@@ -12,8 +12,9 @@ test('a wide diagram scales down to the column, a long code line scrolls inside 
     await openDocument(app);
     await resize(driver, 1200, 800);
     const seen = await driver.executeScript(`
-      const body = document.querySelector('.preview-body');
-      const inner = body.getBoundingClientRect().left + body.clientWidth;
+      const sheet = document.querySelector('.preview-body');
+      const body = sheet.shadowRoot.querySelector('.preview-document');
+      const inner = sheet.getBoundingClientRect().left + sheet.clientWidth;
       const diagram = body.querySelector('.diagram svg');
       const d = diagram.getBoundingClientRect();
       const pre = body.querySelector('pre');
@@ -27,7 +28,7 @@ test('a wide diagram scales down to the column, a long code line scrolls inside 
       return {
         diagram: { natural: [parseFloat(diagram.getAttribute('width')), parseFloat(diagram.getAttribute('height'))],
                    shown: [d.width, d.height], right: d.right, inner },
-        code: { scrolls: pre.scrollWidth > pre.clientWidth, overflow: getComputedStyle(pre).overflowX, previewScrolls: body.scrollWidth > body.clientWidth },
+        code: { scrolls: pre.scrollWidth > pre.clientWidth, overflow: getComputedStyle(pre).overflowX, previewScrolls: sheet.scrollWidth > sheet.clientWidth },
         cells,
         gap: second.left - first.right,
         wideTable: { scrolls: wide.scrollWidth > wide.clientWidth, right: wide.getBoundingClientRect().right },
@@ -49,9 +50,9 @@ test('a wide diagram scales down to the column, a long code line scrolls inside 
     assert.ok(seen.wideTable.right <= seen.diagram.inner + 0.5);
 
     // Scrolling the code block sideways moves its text, not the preview.
-    await driver.executeScript('document.querySelector(".preview-body pre").scrollLeft = 200');
+    await driver.executeScript(`${PREVIEW}.querySelector('pre').scrollLeft = 200`);
     assert.deepEqual(
-      await driver.executeScript('const b = document.querySelector(".preview-body"); return [b.querySelector("pre").scrollLeft > 0, b.scrollLeft];'),
+      await driver.executeScript(`return [${PREVIEW}.querySelector('pre').scrollLeft > 0, document.querySelector('.preview-body').scrollLeft];`),
       [true, 0],
     );
     app.screenshot('layout-wide-content', { width: 1200, height: 800 });

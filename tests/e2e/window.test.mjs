@@ -1,8 +1,7 @@
 // The title-bar commands and buttons on a real window manager: maximise, restore, minimise.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
-import { By, startSorvane, until, waitFor } from './harness.mjs';
+import { By, startSorvane, until, waitFor, windowGeometry } from './harness.mjs';
 
 test('maximize pressed twice maximises and then restores the window', async () => {
   const app = await startSorvane({ windowManager: true });
@@ -55,10 +54,7 @@ test("the title bar's Maximize and Minimize buttons drive the real window", asyn
 });
 
 /** The window's top left corner on the X screen, as the X server knows it. */
-function windowCorner(display) {
-  const info = execFileSync('xwininfo', ['-name', 'Sorvane'], { encoding: 'utf8', env: { ...process.env, DISPLAY: display } });
-  return [Number(/Absolute upper-left X:\s+(-?\d+)/.exec(info)[1]), Number(/Absolute upper-left Y:\s+(-?\d+)/.exec(info)[1])];
-}
+const windowCorner = (display) => windowGeometry(display).slice(0, 2);
 
 test('presses on the settings popover’s text and padding leave the window in place; the title still drags it', async () => {
   const app = await startSorvane({ windowManager: true });

@@ -424,6 +424,48 @@ TEST(ConflictLineEnds, ADecidedFileGetsTheWorkTreesLineEndsAsGitWritesThem) {
   }
 }
 
+// A cherry-pick, a revert or a rebase that stopped on a conflict is no merge: their conflicts
+// are settled by the operation that left them (and its --continue), which Sorvane does not
+// run. A decision here would stage a file as if merging and leave the operation half done.
+TEST(ConflictPaths, AConflictLeftByAnotherOperationIsNoMergeToResolve) {
+  struct Case {
+    const char* operation;
+    std::vector<std::string> stops;  // the git command that stops on the conflict
+  };
+  const Case cases[] = {
+      {"cherry-pick", {"cherry-pick", "other"}},
+      {"revert", {"revert", "--no-edit", "main~1"}},
+      {"rebase", {"rebase", "other"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.operation);
+    testing::GitSandbox sandbox;
+    auto root = sandbox.repo("r", {{"a.md", "base\n"}});
+    run_git(root, {"checkout", "-qb", "other"});
+    write_file(root / "a.md", "theirs\n");
+    run_git(root, {"commit", "-qam", "theirs"});
+    run_git(root, {"checkout", "-q", "main"});
+    write_file(root / "a.md", "ours\n");
+    run_git(root, {"commit", "-qam", "ours"});
+    write_file(root / "a.md", "ours again\n");
+    run_git(root, {"commit", "-qam", "ours again"});
+    EXPECT_THROW(run_git(root, c.stops), std::runtime_error);
+    std::string conflicted = read_file(root / "a.md");
+    std::string index = run_git(root, {"ls-files", "-s"});
+    ASSERT_EQ(run_git(root, {"diff", "--name-only", "--diff-filter=U"}), "a.md\n");
+    auto by_text = resolve_with_content(root, "a.md", "decided\n");
+    ASSERT_FALSE(by_text);
+    EXPECT_EQ(by_text.error(), kNoMergeToResolve);
+    for (auto side : {KeptSide::Ours, KeptSide::Theirs}) {
+      auto by_side = resolve_with_side(root, "a.md", side);
+      ASSERT_FALSE(by_side);
+      EXPECT_EQ(by_side.error(), kNoMergeToResolve);
+    }
+    EXPECT_EQ(read_file(root / "a.md"), conflicted);
+    EXPECT_EQ(run_git(root, {"ls-files", "-s"}), index);
+  }
+}
+
 // Text for a file of a submodule would replace the submodule in this repository's tree.
 TEST(ConflictPaths, TextForAFileOfASubmoduleIsRefusedAndChangesNothing) {
   testing::GitSandbox sandbox;

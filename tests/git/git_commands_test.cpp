@@ -88,6 +88,117 @@ TEST_F(GitCommands, InitCommitHistoryVersionAndDiscardOnTheOpenFolder) {
   EXPECT_EQ(error("git_discard", {{"path", "../draft.md"}}), "\"../draft.md\" is not a path inside the open folder");
 }
 
+// The open folder is the work tree or no repository at all: a git folder opened itself (a bare
+// repository, a work tree's ".git", a copy of one) or a repository whose work tree is
+// configured elsewhere is no repository to any command, so none lists, reads or writes a
+// file outside the open folder, and none writes into the repository.
+TEST_F(GitCommands, AFolderThatIsNotItsRepositorysWorkTreeIsNoRepositoryToAnyCommand) {
+  auto source = sandbox.repo("source", {{"a.md", "a\n"}});
+  write_file(source / "a.md", "edited\n");
+  write_file(source / "new.md", "new\n");
+  auto bare = sandbox.work() / "project.git";
+  sandbox.git({"clone", "-q", "--bare", source.string(), bare.string()});
+  auto around = sandbox.work() / "around";
+  write_file(around / "a.md", "around\n");
+  std::filesystem::copy(source / ".git", around / "copy", std::filesystem::copy_options::recursive);
+  auto elsewhere = sandbox.repo("elsewhere", {{"a.md", "a\n"}});
+  run_git(elsewhere, {"config", "core.worktree", source.string()});
+  struct Case {
+    const char* kind;
+    std::filesystem::path folder;
+    std::filesystem::path git_dir;
+    bool has_dot_git;
+  } cases[] = {
+      {"a bare repository", bare, bare, false},
+      {"the git folder of a work tree", source / ".git", source / ".git", false},
+      {"a copy of a git folder", around / "copy", around / "copy", false},
+      {"a repository whose work tree is elsewhere", elsewhere, elsewhere / ".git", true},
+  };
+  const std::string empty_status =
+      R"({"isRepo":false,"branch":null,"ahead":0,"behind":0,"remoteUrl":null,"remoteHost":null,)"
+      R"("hasUpstream":false,"files":[],"merging":false,"unborn":false})";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.kind);
+    open_folder(c.folder);
+    // The folder's own description reads it as the commands do (one with a ".git" of its own
+    // is described by that alone).
+    EXPECT_EQ(ok("workspace_current")["isRepo"].get<bool>(), c.has_dot_git);
+    auto git = [&](std::vector<std::string> args) {
+      args.insert(args.begin(), "--git-dir=" + c.git_dir.string());
+      return run_git(sandbox.work(), args);
+    };
+    std::string head = git({"rev-parse", "HEAD"});
+    std::string index = git({"ls-files", "-s"});
+    EXPECT_EQ(dump_json(ok("git_status")), empty_status);
+    EXPECT_EQ(error("git_commit", {{"message", "m"}, {"paths", {"a.md"}}, {"author", nullptr}}), git::kNotARepository);
+    EXPECT_EQ(error("git_log", {{"path", nullptr}, {"limit", 5}}), git::kNotARepository);
+    EXPECT_EQ(error("git_file_at", {{"rev", "HEAD"}, {"path", "a.md"}}), git::kNotARepository);
+    EXPECT_EQ(error("git_discard", {{"path", "a.md"}}), git::kNotARepository);
+    EXPECT_EQ(git({"rev-parse", "HEAD"}), head);
+    EXPECT_EQ(git({"ls-files", "-s"}), index);
+  }
+  EXPECT_EQ(read_file(source / "a.md"), "edited\n");
+  EXPECT_EQ(read_file(around / "a.md"), "around\n");
+}
+
+// The other side: a folder that is its repository's work tree, however its git folder is
+// reached, is a repository to every command, as to git. A git folder made the work tree of
+// itself (a ".git" naming the folder it lies in, or a link back to it) is a git folder opened
+// itself, however the ".git" spells it.
+TEST_F(GitCommands, AWorkTreeIsARepositoryHoweverItsGitFolderIsReached) {
+  auto source = sandbox.repo("source", {{"a.md", "a\n"}});
+  auto inner = sandbox.repo("inner", {{"a.md", "i\n"}});
+  run_git(source, {"-c", "protocol.file.allow=always", "submodule", "add", "-q", inner.string(), "sub"});
+  run_git(source, {"commit", "-qm", "sub"});
+  auto linked = sandbox.work() / "linked";
+  run_git(source, {"worktree", "add", "-q", linked.string()});
+  auto odd = sandbox.repo("with space \xff", {{"a.md", "a\n"}});
+  auto self_tree = sandbox.repo("self-tree", {{"a.md", "a\n"}});
+  run_git(self_tree, {"config", "core.worktree", self_tree.string()});
+  auto linked_git = sandbox.repo("linked-git", {{"a.md", "a\n"}});
+  std::filesystem::rename(linked_git / ".git", sandbox.work() / "linked-git.git");
+  std::filesystem::create_directory_symlink(sandbox.work() / "linked-git.git", linked_git / ".git");
+  // A git folder whose ".git" file names the folder itself, with and without a work tree.
+  auto itself = sandbox.repo("itself-source", {{"a.md", "a\n"}});
+  std::filesystem::rename(itself / ".git", sandbox.work() / "itself");
+  itself = sandbox.work() / "itself";
+  run_git(sandbox.work(), {"--git-dir=" + itself.string(), "config", "core.bare", "false"});
+  write_file(itself / ".git", "gitdir: .\n");
+  auto looped = sandbox.repo("looped-source", {{"a.md", "a\n"}});
+  std::filesystem::rename(looped / ".git", sandbox.work() / "looped");
+  looped = sandbox.work() / "looped";
+  std::filesystem::create_directory_symlink(".", looped / ".git");
+  struct Case {
+    const char* kind;
+    std::filesystem::path folder;
+    bool repository;
+  } cases[] = {
+      {"a linked work tree", linked, true},
+      {"a submodule", source / "sub", true},
+      {"a path with a space and a byte that is no UTF-8", odd, true},
+      {"a work tree configured as itself", self_tree, true},
+      {"a .git that is a link to the git folder", linked_git, true},
+      {"a git folder whose .git names itself", itself, false},
+      {"a git folder whose .git links back to itself", looped, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.kind);
+    open_folder(c.folder);
+    auto status = ok("git_status");
+    EXPECT_EQ(status["isRepo"].get<bool>(), c.repository);
+    if (!c.repository) {
+      EXPECT_EQ(error("git_log", {{"path", nullptr}, {"limit", 5}}), git::kNotARepository);
+      EXPECT_EQ(error("git_commit", {{"message", "m"}, {"paths", {"a.md"}}, {"author", nullptr}}), git::kNotARepository);
+      continue;
+    }
+    EXPECT_EQ(dump_json(status["files"]), "[]");
+    EXPECT_FALSE(ok("git_log", {{"path", nullptr}, {"limit", 5}}).empty());
+    write_file(c.folder / "a.md", "changed\n");
+    EXPECT_EQ(dump_json(ok("git_status")["files"]), R"([{"path":"a.md","status":"modified"}])");
+    EXPECT_EQ(ok("git_discard", {{"path", "a.md"}}), nullptr);
+  }
+}
+
 TEST_F(GitCommands, StatusNeverSendsTheTokenOfARemoteAddress) {
   auto root = sandbox.repo("r", {{"a.md", "a"}});
   run_git(root, {"remote", "add", "origin", "https://x-access-token:ghp_SECRET@github.com/o/r.git"});
@@ -148,6 +259,45 @@ TEST_F(GitCommands, RefusesArgumentsOfTheWrongShape) {
                                       {"paths", {"a.md"}},
                                       {"author", {{"name", "A"}, {"email", "a@b"}, {"extra", true}}}})
                   .ok);
+}
+
+// Folders without a work tree: a work tree whose .git/config says core.bare, and a repository
+// whose submodule's configuration says it, which libgit2 opens with no work tree: every command
+// that walks the work tree answers the refusal of a status listing, and changes nothing. A bare
+// repository opened as the folder is no repository at all.
+TEST_F(GitCommands, AFolderWithoutAWorkTreeAnswersTheStatusRefusal) {
+  auto source = sandbox.repo("source", {{"a.md", "a\n"}});
+  auto bare = sandbox.work() / "bare.git";
+  run_git(sandbox.work(), {"clone", "-q", "--bare", source.string(), bare.string()});
+  auto said_bare = sandbox.repo("said-bare", {{"a.md", "a\n"}});
+  write_file(said_bare / "a.md", "edited\n");
+  run_git(said_bare, {"config", "core.bare", "true"});
+  auto with_submodule = sandbox.repo("outer", {{"b.md", "b\n"}});
+  run_git(with_submodule, {"-c", "protocol.file.allow=always", "submodule", "add", "-q", source.string(), "sub"});
+  run_git(with_submodule, {"commit", "-qm", "sub"});
+  write_file(with_submodule / "sub/a.md", "edited\n");
+  run_git(with_submodule / "sub", {"config", "core.bare", "true"});
+
+  // The sentence is libgit2's own refusal of a status listing there.
+  git_repository* raw = nullptr;
+  ASSERT_EQ(git_repository_open(&raw, said_bare.c_str()), 0);
+  git_status_list* list = nullptr;
+  EXPECT_NE(git_status_list_new(&list, raw, nullptr), 0);
+  EXPECT_EQ(git_error_last()->message, git::kNoWorkTree);
+  git_status_list_free(list);
+  git_repository_free(raw);
+
+  for (const auto& folder : {said_bare, with_submodule}) {
+    open_folder(folder);
+    EXPECT_EQ(error("git_status"), git::kNoWorkTree) << folder;
+  }
+  open_folder(said_bare);
+  EXPECT_EQ(error("git_discard", {{"path", "a.md"}}), git::kNoWorkTree);
+  open_folder(bare);
+  EXPECT_FALSE(ok("git_status")["isRepo"].get<bool>());
+  EXPECT_EQ(error("git_discard", {{"path", "a.md"}}), git::kNotARepository);
+  EXPECT_FALSE(std::filesystem::exists(bare / "a.md"));
+  EXPECT_EQ(read_file(said_bare / "a.md"), "edited\n");
 }
 
 TEST_F(GitCommands, AHugePathComesBackAsAShortExcerpt) {

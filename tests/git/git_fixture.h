@@ -129,10 +129,12 @@ auto never_waiting_on(const std::filesystem::path& fifo, bool& waited, Work work
   return answer;
 }
 
-/// One commit of a fast-import stream: `files` are written (content) or deleted (nullopt).
+/// One commit of a fast-import stream: `files` are written (content) or deleted (nullopt);
+/// `author` ("Name <email>") is the committer's unless given.
 struct ImportCommit {
   std::string message;
   std::vector<std::pair<std::string, std::optional<std::string>>> files;
+  std::string author = {};
 };
 
 inline std::string data_block(const std::string& bytes) { return "data " + std::to_string(bytes.size()) + "\n" + bytes + "\n"; }
@@ -142,7 +144,10 @@ inline void import_commits(const std::filesystem::path& root, const std::vector<
   std::string stream;
   long time = 1700000000;
   for (const auto& c : commits) {
-    stream += "commit refs/heads/main\ncommitter Ada Writer <ada@example.org> " + std::to_string(time++) + " +0000\n";
+    std::string when = " " + std::to_string(time++) + " +0000\n";
+    stream += "commit refs/heads/main\n";
+    if (!c.author.empty()) stream += "author " + c.author + when;
+    stream += "committer Ada Writer <ada@example.org>" + when;
     stream += data_block(c.message);
     for (const auto& [path, content] : c.files) {
       stream += content ? "M 100644 inline " + path + "\n" + data_block(*content) : "D " + path + "\n";

@@ -113,6 +113,22 @@ TEST(GitLog, AHugeMessageIsShownAsABoundedExcerpt) {
   for (const auto& commit : history) EXPECT_LT(dump_json(to_json(commit)).size(), 40000u);
 }
 
+// Every status refresh asks for the last commits: an author named with megabytes, made
+// elsewhere, must not come back whole each time.
+TEST(GitLog, AHugeAuthorNameIsShownAsABoundedExcerpt) {
+  GitSandbox sandbox;
+  auto root = sandbox.repo("r");
+  const std::string name(20 << 20, 'n');
+  const std::string email(20 << 20, 'e');
+  import_commits(root, {{"huge author", {{"a.md", "a"}}, name + " <" + email + "@example.org>"},
+                        {"plain author", {{"a.md", "b"}}, "Ada Writer <" + email + "@example.org>"}});
+  auto history = log_ok(root, std::nullopt, std::nullopt);
+  ASSERT_EQ(history.size(), 2u);
+  EXPECT_EQ(history[1].author, std::string(kCommitAuthorExcerpt, 'n') + "\xE2\x80\xA6 (" + std::to_string(name.size()) + " bytes)");
+  EXPECT_EQ(history[0].author, "Ada Writer");
+  for (const auto& commit : history) EXPECT_LT(dump_json(to_json(commit)).size(), 2000u);
+}
+
 TEST(GitLog, RefusesWhatItCannotRead) {
   GitSandbox sandbox;
   auto unborn = sandbox.repo("unborn");

@@ -224,6 +224,37 @@ TEST_F(PullScenarios, CancellingNamesAFileStandingWhereTheFolderOfAConflictedPat
   EXPECT_EQ(run_git(local, {"status", "--porcelain"}), "");
 }
 
+// Without a work tree (its configuration says core.bare) pull, cancel and resolve answer the
+// status listing's refusal before the network, and write nothing: not in the folder, and not in
+// the git folder. The git folder of a bare repository opened as the folder is no repository.
+TEST_F(PullScenarios, WithoutAWorkTreePullCancelAndResolveAnswerTheStatusRefusal) {
+  other_pushes({{"a.md", "one\nTWO there\nthree\n"}});
+  local_commits({{"a.md", "one\nTWO here\nthree\n"}});
+  ASSERT_EQ(pulled()["outcome"], "conflicts");
+  const std::string merged = read_file(local / "a.md");
+  // The git folder of the open merge, copied out as a bare repository of its own.
+  auto bare_merge = sandbox.work() / "merge.git";
+  std::filesystem::copy(local / ".git", bare_merge, std::filesystem::copy_options::recursive);
+  run_git(bare_merge, {"config", "core.bare", "true"});
+  run_git(local, {"config", "core.bare", "true"});
+  auto* state = app.registry.get<library::WorkspaceState>();
+  for (const auto& folder : {local, bare_merge}) {
+    const std::string refusal(folder == local ? kNoWorkTree : kNotARepository);
+    ASSERT_TRUE(library::open_workspace(*state, folder.string()));
+    (void)peer.requests();
+    EXPECT_EQ(app.call("git_abort_merge").value, refusal) << folder;
+    EXPECT_EQ(app.call("git_resolve", {{"path", "a.md"}, {"content", "decided\n"}}).value, refusal) << folder;
+    EXPECT_TRUE(std::filesystem::exists(folder / (folder == local ? ".git/MERGE_HEAD" : "MERGE_HEAD"))) << folder;
+    std::filesystem::remove(folder / (folder == local ? ".git/MERGE_HEAD" : "MERGE_HEAD"));
+    EXPECT_EQ(app.call("git_pull", {{"author", nullptr}}).value, refusal) << folder;
+    EXPECT_TRUE(peer.requests().empty()) << folder;
+  }
+  EXPECT_EQ(read_file(local / "a.md"), merged);
+  EXPECT_FALSE(std::filesystem::exists(bare_merge / "a.md"));
+  run_git(local, {"config", "core.bare", "false"});
+  ASSERT_TRUE(library::open_workspace(*state, local.string()));
+}
+
 TEST_F(PullScenarios, APullRefusesChangesAndADetachedHeadBeforeTheNetwork) {
   write_file(local / "a.md", "changed\n");
   (void)peer.requests();

@@ -149,6 +149,17 @@ struct SilentRemotes : KeyringTest {
     return answer.get();
   }
 
+  // Another computer sends pages of its own (`prefix`/…) to each of `bares`: a pull then has
+  // them to fetch.
+  void other_sends_pages(const std::string& prefix, std::uint64_t seed, std::initializer_list<std::filesystem::path> bares) {
+    auto other = sandbox.work() / ("other-" + prefix);
+    run_git(sandbox.work(), {"clone", "-q", https_bare.string(), other.string()});
+    for (const auto& [path, text] : bulky_files(prefix, seed)) write_file(other / path, text);
+    run_git(other, {"add", "-A"});
+    run_git(other, {"commit", "-q", "-m", prefix + " pages"});
+    for (const auto& bare : bares) run_git(other, {"push", "-q", bare.string(), "main"});
+  }
+
   // A repository of this computer that cloned the remote's history, with `url` as its origin,
   // open as the folder.
   std::filesystem::path local_with_origin(const std::string& url) {
@@ -178,7 +189,7 @@ TEST_F(SilentRemotes, ACloneFromAServerThatStopsAnsweringEndsWithTheSentenceAndL
   for (Stall how : kStalls) {
     SCOPED_TRACE(stall_name(how));
     auto remote = stall(how, bare_for(how, https_bare, ssh_bare));
-    app.app.git_endpoints_.server_silence = silence_for(how);
+    app.app.git_endpoints_.watch.silence = silence_for(how);
     auto answer = ended([&] { return app.call("git_clone", {{"url", remote.url}, {"parent", parent.string()}, {"name", "blog"}}); },
                         *remote.server);
     EXPECT_FALSE(answer.ok);
@@ -190,20 +201,13 @@ TEST_F(SilentRemotes, ACloneFromAServerThatStopsAnsweringEndsWithTheSentenceAndL
 
 TEST_F(SilentRemotes, APullFromAServerThatStopsAnsweringEndsWithTheSentenceAndChangesNothing) {
   auto local = local_with_origin("https://localhost/blog.git");
-  // Another computer then sends more pages to both servers: the pull has them to fetch.
-  auto other = sandbox.work() / "other";
-  run_git(sandbox.work(), {"clone", "-q", https_bare.string(), other.string()});
-  for (const auto& [path, text] : bulky_files("more", 104729)) write_file(other / path, text);
-  run_git(other, {"add", "-A"});
-  run_git(other, {"commit", "-q", "-m", "more pages"});
-  run_git(other, {"push", "-q", https_bare.string(), "main"});
-  run_git(other, {"push", "-q", ssh_bare.string(), "main"});
+  other_sends_pages("more", 104729, {https_bare, ssh_bare});
   std::string head = run_git(local, {"rev-parse", "HEAD"});
   for (Stall how : kStalls) {
     SCOPED_TRACE(stall_name(how));
     auto remote = stall(how, bare_for(how, https_bare, ssh_bare));
     run_git(local, {"remote", "set-url", "origin", remote.url});
-    app.app.git_endpoints_.server_silence = silence_for(how);
+    app.app.git_endpoints_.watch.silence = silence_for(how);
     auto answer = ended([&] { return app.call("git_pull", {{"author", nullptr}}); }, *remote.server);
     EXPECT_FALSE(answer.ok);
     EXPECT_EQ(answer.value, server_went_silent(remote.host, silence_for(how)));
@@ -222,7 +226,7 @@ TEST_F(SilentRemotes, APushToAServerThatStopsAnsweringEndsWithTheSentence) {
     SCOPED_TRACE(stall_name(how));
     auto remote = stall(how, bare_for(how, https_bare, ssh_bare));
     run_git(local, {"remote", "set-url", "origin", remote.url});
-    app.app.git_endpoints_.server_silence = silence_for(how);
+    app.app.git_endpoints_.watch.silence = silence_for(how);
     auto answer = ended([&] { return app.call("git_push"); }, *remote.server);
     EXPECT_FALSE(answer.ok);
     EXPECT_EQ(answer.value, server_went_silent(remote.host, silence_for(how)));
@@ -232,7 +236,7 @@ TEST_F(SilentRemotes, APushToAServerThatStopsAnsweringEndsWithTheSentence) {
 }
 
 TEST_F(SilentRemotes, CancelEndsACloneFromAServerThatStoppedAnsweringAndTheNextCloneWorks) {
-  app.app.git_endpoints_.server_silence = kLongSilence;
+  app.app.git_endpoints_.watch.silence = kLongSilence;
   for (Stall how : kStalls) {
     SCOPED_TRACE(stall_name(how));
     auto remote = stall(how, bare_for(how, https_bare, ssh_bare));
@@ -263,6 +267,137 @@ TEST_F(SilentRemotes, CancelEndsACloneFromAServerThatStoppedAnsweringAndTheNextC
   EXPECT_EQ(testing::fsck_errors(parent / "blog"), "");
 }
 
+// A host may have several addresses. One that never answers a connection attempt (a firewall
+// dropping it) costs its own bound, then the next address is tried, as the system's own
+// connect moves on once it gives up; a host none of whose addresses answers ends as a silent
+// server does. Over HTTPS and SSH, a name standing for an address that answers nothing before
+// the real server's.
+TEST_F(SilentRemotes, AHostWhoseFirstAddressNeverAnswersIsReachedAtItsNext) {
+  write_file(ssh_dir / "known_hosts", known_hosts + "[localhost]" + known_hosts.substr(known_hosts.find(']') + 1));
+  for (bool over_ssh : {false, true}) {
+    SCOPED_TRACE(over_ssh ? "over SSH" : "over HTTPS");
+    // An SSH server is silent a while of its own as its login shell starts.
+    auto silence = over_ssh ? kSshMidwaySilence : kSilence;
+    app.app.git_endpoints_.watch.silence = silence;
+    int port = over_ssh ? ssh.port() : https.port();
+    std::string url = over_ssh ? "ssh://" + testing::GitSshPeer::user() + "@localhost:" + std::to_string(port) + ssh_bare.string()
+                               : "https://localhost:" + std::to_string(port) + "/blog.git";
+    for (bool with_next : {true, false}) {
+      auto unanswered = std::make_unique<testing::UnansweredAddress>("127.0.0.2", port);
+      std::vector<std::string> addresses{"127.0.0.2"};
+      if (with_next) addresses.push_back("127.0.0.1");
+      app.app.git_endpoints_.watch.host_addresses = {{"localhost", addresses}};
+      auto answer = std::async(std::launch::async, [&] {
+        return app.call("git_clone", {{"url", url}, {"parent", parent.string()}, {"name", "blog"}});
+      });
+      if (answer.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+        ADD_FAILURE() << "still waiting on the address that never answers";
+        unanswered.reset();  // its attempts now fail at once
+      }
+      auto settled = answer.get();
+      if (with_next) {
+        ASSERT_TRUE(settled.ok) << settled.value.dump();
+        EXPECT_EQ(run_git(parent / "blog", {"rev-parse", "HEAD"}), run_git(https_bare, {"rev-parse", "main"}));
+        ASSERT_TRUE(app.call("workspace_close").ok);
+        std::filesystem::remove_all(parent / "blog");
+      } else {
+        EXPECT_FALSE(settled.ok);
+        EXPECT_EQ(settled.value, server_went_silent("localhost", silence));
+        EXPECT_FALSE(std::filesystem::exists(parent / "blog"));
+      }
+    }
+  }
+}
+
+// A server that answers a byte now and then is never silent, yet a transfer from it would
+// never end: below the low-speed floor for the low-speed time, clone, push and pull end with
+// the sentence that says so, and change nothing here.
+TEST_F(SilentRemotes, ATransferThatOnlyTricklesEndsWithTheSentence) {
+  constexpr std::chrono::milliseconds kTrickle{100};
+  auto& bounds = app.app.git_endpoints_.watch;
+  bounds.silence = kSilence;
+  bounds.low_speed_limit = 1000;
+  bounds.low_speed_time = kSilence;
+  const std::string sentence = server_too_slow("localhost", 1000, kSilence);
+  auto trickling = [&] { return std::make_unique<SilentServer>(https.port(), kBudget, kTrickle); };
+  auto url_of = [](const SilentServer& server) { return "https://localhost:" + std::to_string(server.port()) + "/blog.git"; };
+
+  auto server = trickling();
+  auto cloned = ended([&] { return app.call("git_clone", {{"url", url_of(*server)}, {"parent", parent.string()}, {"name", "blog"}}); },
+                      *server);
+  EXPECT_FALSE(cloned.ok);
+  EXPECT_EQ(cloned.value, sentence);
+  EXPECT_FALSE(std::filesystem::exists(parent / "blog"));
+
+  server = trickling();
+  auto local = local_with_origin(url_of(*server));
+  for (const auto& [path, text] : bulky_files("mine", 104729)) write_file(local / path, text);
+  run_git(local, {"add", "-A"});
+  run_git(local, {"commit", "-q", "-m", "my pages"});
+  std::string remote_before = run_git(https_bare, {"rev-parse", "main"});
+  auto pushed = ended([&] { return app.call("git_push"); }, *server);
+  EXPECT_FALSE(pushed.ok);
+  EXPECT_EQ(pushed.value, sentence);
+  // The server may have taken the pages before its answer trickled; the next pull finds them.
+  run_git(https_bare, {"update-ref", "refs/heads/main", remote_before.substr(0, 40)});
+
+  other_sends_pages("theirs", 7, {https_bare});
+  server = trickling();
+  run_git(local, {"remote", "set-url", "origin", url_of(*server)});
+  std::string head = run_git(local, {"rev-parse", "HEAD"});
+  auto pulled = ended([&] { return app.call("git_pull", {{"author", nullptr}}); }, *server);
+  EXPECT_FALSE(pulled.ok);
+  EXPECT_EQ(pulled.value, sentence);
+  EXPECT_EQ(run_git(local, {"rev-parse", "HEAD"}), head);
+  EXPECT_EQ(run_git(local, {"status", "--porcelain"}), "");
+}
+
+TEST(SshWatchFits, OnlyTheLibgit2ReleaseItWasBuiltAgainst) {
+  const Libgit2Release built{1, 5, 1};
+  struct Case {
+    Libgit2Release running;
+    bool fits;
+  } cases[] = {
+      {{1, 5, 1}, true}, {{1, 5, 2}, false}, {{1, 5, 0}, false}, {{1, 6, 1}, false}, {{1, 4, 1}, false}, {{2, 5, 1}, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ssh_watch_fits(c.running, built), c.fits) << c.running.major << "." << c.running.minor << "." << c.running.revision;
+  }
+  Libgit2Release running;
+  git_libgit2_version(&running.major, &running.minor, &running.revision);
+  EXPECT_EQ(ssh_watch_fits_this_libgit2(), running == kBuiltLibgit2);
+}
+
+// With a libgit2 whose private socket layout is not the one the SSH watch copies, SSH
+// connections are libgit2's own: a silent SSH server then holds the operation until it lets go
+// (nothing of ours hands libssh2 a socket), while HTTPS connections stay watched.
+TEST_F(SilentRemotes, WithoutTheSshWatchSshConnectionsAreLibgit2sOwnAndHttpsStaysWatched) {
+  auto& bounds = app.app.git_endpoints_.watch;
+  bounds.ssh_watched = false;
+  bounds.silence = kSilence;
+  auto cloned = app.call("git_clone", {{"url", ssh.url("blog.git")}, {"parent", parent.string()}, {"name", "blog"}});
+  ASSERT_TRUE(cloned.ok) << cloned.value.dump();
+  EXPECT_EQ(run_git(parent / "blog", {"rev-parse", "HEAD"}), run_git(ssh_bare, {"rev-parse", "main"}));
+  ASSERT_TRUE(app.call("workspace_close").ok);
+  std::filesystem::remove_all(parent / "blog");
+
+  auto silent_ssh = stall(Stall::SshSilent, ssh_bare);
+  auto held = std::async(std::launch::async, [&] {
+    return app.call("git_clone", {{"url", silent_ssh.url}, {"parent", parent.string()}, {"name", "blog"}});
+  });
+  EXPECT_EQ(held.wait_for(3 * kSilence), std::future_status::timeout) << "an SSH connection was watched";
+  silent_ssh.server->release();
+  auto released = held.get();
+  EXPECT_FALSE(released.ok);
+  EXPECT_NE(released.value, server_went_silent(silent_ssh.host, kSilence));
+
+  auto silent_https = stall(Stall::HttpsSilent, https_bare);
+  auto watched = ended([&] { return app.call("git_clone", {{"url", silent_https.url}, {"parent", parent.string()}, {"name", "blog"}}); },
+                       *silent_https.server);
+  EXPECT_FALSE(watched.ok);
+  EXPECT_EQ(watched.value, server_went_silent(silent_https.host, kSilence));
+}
+
 // The plain transports are refused by the link rule before any connection, yet libgit2 speaks
 // them: a connection made over them is watched like the others.
 TEST(RemoteWatchTransports, PlainGitAndHttpConnectionsToASilentServerEndToo) {
@@ -277,7 +412,9 @@ TEST(RemoteWatchTransports, PlainGitAndHttpConnectionsToASilentServerEndToo) {
     // Connects on a thread of its own under a watch; answers libgit2's code and how the watch ended.
     auto connect_watched = [&](std::chrono::milliseconds silence, std::atomic<bool>* cancel) {
       return std::async(std::launch::async, [&remote, silence, cancel] {
-        RemoteWatch watch(silence, cancel);
+        WatchBounds bounds;
+        bounds.silence = silence;
+        RemoteWatch watch(bounds, cancel, LinkKind::Other);
         git_remote_callbacks callbacks = GIT_REMOTE_CALLBACKS_INIT;
         int code = git_remote_connect(remote.get(), GIT_DIRECTION_FETCH, &callbacks, nullptr, nullptr);
         return std::make_pair(code, watch.end());

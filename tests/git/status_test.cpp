@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <set>
 
 #include <gtest/gtest.h>
 
@@ -444,6 +445,257 @@ TEST(GitStatus, AChainPastTheLongestPathIsPassedOver) {
   write_file(root / "a.md", "a changed\n");
   EXPECT_EQ(ours(root), (Files{{"a.md", "modified"}}));
   EXPECT_EQ(git_says(root), (Files{{"a.md", "modified"}}));
+}
+
+}  // namespace
+}  // namespace sorvane::git
+
+namespace sorvane::git {
+namespace {
+
+// Tracked hidden files below the top (a folder's own .gitignore, a hidden folder inside a
+// folder) are nothing the page shows: never looked at, and never read as deleted.
+TEST(GitStatus, TrackedHiddenFilesBelowTheTopNeverShow) {
+  GitSandbox sandbox;
+  auto root = sandbox.repo("r", {{"notes/.gitignore", "*.tmp\n"},
+                                 {"notes/a.md", "a\n"},
+                                 {"notes/deep/.keep", ""},
+                                 {"a/b/.trash/old.md", "o\n"},
+                                 {".top", "t\n"}});
+  write_file(root / "notes/a.md", "changed\n");
+  write_file(root / "notes/deep/.keep", "changed\n");
+  EXPECT_EQ(files_of(status_ok(root)), (Files{{"notes/a.md", "modified"}}));
+}
+
+// A byte-order mark before the first rule of any ignore file is no part of that rule, as git
+// and libgit2 read it: otherwise the ignored file would be listed and committed.
+TEST(GitStatus, AByteOrderMarkBeforeTheFirstRuleOfAnIgnoreFileIsNoPartOfIt) {
+  GitSandbox sandbox;
+  auto root = sandbox.repo("r", {{"tracked.md", "t\n"}});
+  const std::string bom = "\xEF\xBB\xBF";
+  write_file(root / ".gitignore", bom + "debug.log\n");
+  write_file(root / "notes/.gitignore", bom + "notes.log\r\n");
+  write_file(root / ".git/info/exclude", bom + "excluded.log\n");
+  write_file(sandbox.work() / "user-ignore", bom + "user.log");
+  run_git(root, {"config", "core.excludesFile", (sandbox.work() / "user-ignore").string()});
+  for (const char* path : {"debug.log", "notes/notes.log", "excluded.log", "user.log", "kept.md"}) {
+    write_file(root / path, "x\n");
+  }
+  auto mine = ours(root);
+  EXPECT_EQ(mine, git_says(root));
+  EXPECT_EQ(mine, (Files{{"kept.md", "untracked"}}));
+}
+
+// A file git is told to assume unchanged is not looked for on disk: gone, it is no deletion
+// (which would stop a pull and go into the automatic commit).
+TEST(GitStatus, AFileAssumedUnchangedIsNotLookedForOnDisk) {
+  GitSandbox sandbox;
+  auto root = sandbox.repo("r", {{"assumed.md", "a\n"}, {"gone/assumed.md", "b\n"}, {"other.md", "o\n"}});
+  run_git(root, {"update-index", "--assume-unchanged", "assumed.md", "gone/assumed.md"});
+  std::filesystem::remove(root / "assumed.md");
+  std::filesystem::remove_all(root / "gone");
+  std::filesystem::remove(root / "other.md");
+  auto mine = ours(root);
+  EXPECT_EQ(mine, git_says(root));
+  EXPECT_EQ(mine, (Files{{"other.md", "deleted"}}));
+}
+
+// A submodule whose only change is one the page would never list itself (a hidden file, a
+// name that is no UTF-8, a repository made inside it) has changed all the same, as git says.
+TEST(GitStatus, ASubmoduleChangedOnlyWhereThePageNeverLooksHasChanged) {
+  GitSandbox sandbox;
+  auto inner = sandbox.repo("inner", {{"x.md", "x\n"}, {".env", "a=1\n"}});
+  auto root = sandbox.repo("r", {{"a.md", "a\n"}});
+  for (const char* sub : {"hidden-edit", "hidden-new", "bytes", "nested", "clean"}) {
+    run_git(root, {"-c", "protocol.file.allow=always", "submodule", "add", "-q", inner.string(), sub});
+  }
+  run_git(root, {"commit", "-qm", "submodules"});
+  write_file(root / "hidden-edit/.env", "a=2\n");
+  write_file(root / "hidden-new/.cache/c", "c\n");
+  write_file(root / "bytes/caf\xE9.md", "a Latin-1 name\n");
+  sandbox.repo("r/nested/inner-repo", {{"y.md", "y\n"}});
+  auto mine = ours(root);
+  EXPECT_EQ(mine, git_says(root));
+  EXPECT_EQ(mine, (Files{{"bytes", "modified"}, {"hidden-edit", "modified"}, {"hidden-new", "modified"}, {"nested", "modified"}}));
+}
+
+// How much of a submodule's change counts: submodule.<name>.ignore in the repository's
+// configuration, else in .gitmodules, else diff.ignoreSubmodules, as git reads them.
+TEST(GitStatus, SubmoduleIgnoreSettingsAreReadAsGitReadsThem) {
+  GitSandbox sandbox;
+  auto inner = sandbox.repo("inner", {{"x.md", "x\n"}});
+  auto root = sandbox.repo("r", {{"a.md", "a\n"}});
+  for (const char* sub : {"untracked-only", "edited", "moved"}) {
+    run_git(root, {"-c", "protocol.file.allow=always", "submodule", "add", "-q", inner.string(), sub});
+  }
+  run_git(root, {"commit", "-qm", "submodules"});
+  write_file(root / "untracked-only/new.md", "n\n");
+  write_file(root / "edited/x.md", "edited\n");
+  run_git(root / "moved", {"commit", "-qm", "moved on", "--allow-empty"});
+  struct Setting {
+    const char* file;  // nullptr: the repository's configuration
+    const char* key;
+    const char* value;
+  };
+  const std::vector<std::vector<Setting>> cases = {
+      {},
+      {{nullptr, "diff.ignoreSubmodules", "none"}},
+      {{nullptr, "diff.ignoreSubmodules", "untracked"}},
+      {{nullptr, "diff.ignoreSubmodules", "dirty"}},
+      {{nullptr, "diff.ignoreSubmodules", "all"}},
+      {{nullptr, "submodule.edited.ignore", "all"}},
+      {{".gitmodules", "submodule.edited.ignore", "all"}},
+      {{".gitmodules", "submodule.moved.ignore", "dirty"}, {nullptr, "diff.ignoreSubmodules", "all"}},
+      {{".gitmodules", "submodule.untracked-only.ignore", "all"}, {nullptr, "submodule.untracked-only.ignore", "none"}},
+      {{".gitmodules", "submodule.edited.ignore", "untracked"}, {nullptr, "diff.ignoreSubmodules", "none"}},
+  };
+  std::set<Files> answers;
+  for (const auto& settings : cases) {
+    std::string named;
+    for (const auto& s : settings) {
+      std::vector<std::string> args{"config"};
+      if (s.file != nullptr) args.insert(args.end(), {"-f", s.file});
+      run_git(root, [&] { auto a = args; a.insert(a.end(), {s.key, s.value}); return a; }());
+      named += std::string(s.file ? s.file : "config") + " " + s.key + "=" + s.value + "; ";
+    }
+    auto mine = ours(root);
+    EXPECT_EQ(mine, git_says(root)) << named;
+    answers.insert(mine);
+    for (const auto& s : settings) {
+      std::vector<std::string> args{"config"};
+      if (s.file != nullptr) args.insert(args.end(), {"-f", s.file});
+      args.insert(args.end(), {"--unset", s.key});
+      run_git(root, args);
+    }
+  }
+  // The settings make a difference: every one of these answers came.
+  for (const Files& expected : {Files{{"edited", "modified"}, {"moved", "modified"}, {"untracked-only", "modified"}},
+                                Files{{"edited", "modified"}, {"moved", "modified"}}, Files{{"moved", "modified"}},
+                                Files{}}) {
+    EXPECT_EQ(answers.count(expected), 1u) << expected.size();
+  }
+}
+
+// .gitmodules is read as git reads it, without its includes: neither a file they name that
+// sets a submodule's ignore setting, nor a FIFO they name, which would hold the status for good.
+TEST(GitStatus, TheSubmodulesFileIsReadWithoutItsIncludes) {
+  GitSandbox sandbox;
+  auto inner = sandbox.repo("inner", {{"x.md", "x\n"}});
+  auto root = sandbox.repo("r", {{"a.md", "a\n"}});
+  run_git(root, {"-c", "protocol.file.allow=always", "submodule", "add", "-q", inner.string(), "sub"});
+  run_git(root, {"commit", "-qm", "submodule"});
+  write_file(root / "sub/x.md", "edited\n");
+  write_file(sandbox.work() / "ignore-all.cfg", "[submodule \"sub\"]\n\tignore = all\n");
+  auto fifo = sandbox.work() / "waiting.cfg";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  auto modules = testing::read_file(root / ".gitmodules");
+  for (const std::string& include : {"[include]\n\tpath = " + (sandbox.work() / "ignore-all.cfg").string() + "\n",
+                                     "[include]\n\tpath = " + fifo.string() + "\n",
+                                     "\t[IncludeIf \"gitdir:" + root.string() + "/\"]\n\tpath = " + fifo.string() + "\n",
+                                     // Space that libgit2 passes over before a section.
+                                     "\r[include] path = " + (sandbox.work() / "ignore-all.cfg").string() + "\n",
+                                     "\v[include]\n\tpath = " + fifo.string() + "\n"}) {
+    write_file(root / ".gitmodules", modules + include);
+    bool waited = false;
+    auto mine = testing::never_waiting_on(fifo, waited, [&] { return ours(root); });
+    EXPECT_FALSE(waited) << include;
+    // git refuses a vertical tab there as a bad line; libgit2 reads the section after it.
+    if (!include.starts_with('\v')) {
+      EXPECT_EQ(mine, git_says(root)) << include;
+    }
+    EXPECT_EQ(mine, (Files{{"sub", "modified"}})) << include;
+  }
+}
+
+// With core.ignorecase a name on disk that differs from the index's only in case is the
+// tracked file, as git reads it: never one deleted file beside another untracked one.
+TEST(GitStatus, UnderIgnoreCaseANameDifferingOnlyInCaseIsTheTrackedFile) {
+  GitSandbox sandbox;
+  auto root = sandbox.repo("r", {{"readme.md", "r\n"}, {"docs/a.md", "a\n"}, {"Notes.md", "n\n"}, {"kept.md", "k\n"},
+                                 {"Plan", "a file that became a folder\n"}});
+  run_git(root, {"config", "core.ignorecase", "true"});
+  std::filesystem::rename(root / "readme.md", root / "README.md");
+  std::filesystem::rename(root / "docs", root / "Docs");
+  std::filesystem::remove(root / "Plan");
+  write_file(root / "Plan/inside.md", "i\n");
+  write_file(root / "plan", "the tracked name under another case\n");
+  write_file(root / "NOTES.md", "another file on a file system that tells cases apart\n");
+  write_file(root / "New.md", "new\n");
+  // A file left in conflict, on disk under another case.
+  std::string blob = run_git(root, {"hash-object", "-w", "--stdin"}, {}, "a side\n");
+  blob.pop_back();
+  run_git(root, {"update-index", "--index-info"}, {},
+          "100644 " + blob + " 1\tMerged.md\n100644 " + blob + " 2\tMerged.md\n100644 " + blob + " 3\tMerged.md\n");
+  write_file(root / "merged.md", "<<<<<<< ours\n");
+  auto mine = ours(root);
+  EXPECT_EQ(mine, git_says(root));
+  for (const auto& [path, status] : mine) EXPECT_TRUE(status != "untracked" || path == "New.md" || path == "Plan/inside.md") << path;
+}
+
+// A relative core.excludesFile names a file at the top of the work tree, wherever the program
+// was started.
+TEST(GitStatus, ARelativeExcludesFileIsReadFromTheTopOfTheWorkTree) {
+  GitSandbox sandbox;
+  auto root = sandbox.repo("r", {{"a.md", "a\n"}});
+  write_file(root / "my-ignore", "secret.md\n");
+  run_git(root, {"config", "core.excludesFile", "my-ignore"});
+  write_file(root / "secret.md", "s\n");
+  write_file(root / "kept.md", "k\n");
+  // Another file of that name in the program's own folder, which must not count.
+  auto elsewhere = sandbox.work() / "elsewhere";
+  write_file(elsewhere / "my-ignore", "kept.md\n");
+  auto started_in = std::filesystem::current_path();
+  std::filesystem::current_path(elsewhere);
+  auto mine = ours(root);
+  std::filesystem::current_path(started_in);
+  EXPECT_EQ(mine, git_says(root));
+  EXPECT_EQ(mine, (Files{{"kept.md", "untracked"}, {"my-ignore", "untracked"}}));
+}
+
+// Rules git reads in its own way, each in a folder of its own: "[:" without ":]" (the "["
+// is a member of the set), a class git does not know (the rule matches nothing at all), an
+// escaped backslash before trailing spaces (which go), lines of blanks only, "**" after a
+// name's bytes or before an escaped slash, and escaped letters and bracket letters under
+// core.ignorecase (compared as written).
+TEST(GitStatus, PatternsAreMatchedAsGitMatchesThem) {
+  struct Case {
+    std::string rules;
+    std::vector<std::string> names;
+  };
+  const std::vector<Case> plain = {
+      {"a[[:x]\n", {"a[", "a:", "ax", "ay"}},
+      {"[![:foo:]]\n*[[:foo:]]\n", {"a", "b.md"}},
+      {"[[:]y\n", {"[", ":", "y", "z"}},
+      {"b[[:alpha:]\n", {"b", "bc", "b["}},
+      {"dbl\\\\ \n", {"dbl\\", "dbl\\ "}},
+      {"esc\\ \n", {"esc", "esc "}},
+      {"   \n\n  \t\n \n", {"a", " ", "\t"}},
+      {"foo**/bar\n", {"foox/y/bar", "foo/bar", "fooxbar", "fo/bar"}},
+      {"**\\/b\n", {"x/b", "x/y/b", "b"}},
+      {"/a/**b\n", {"a/xb", "a/x/b", "a/b"}},
+      {"[a-]z\n[]]q\n[!]]w\n", {"az", "-z", "bz", "]q", "aq", "]w", "aw"}},
+  };
+  const std::vector<Case> folded = {
+      {"\\A*\n", {"Abc", "abc"}},
+      {"[A]*\n", {"Ax", "ax"}},
+      {"[a-c]x\n", {"Bx", "bx", "dx"}},
+      {"[[:upper:]]y\n[[:lower:]]z\n", {"Ay", "ay", "Az", "az"}},
+      {"MiXed\n", {"mixed", "MIXED"}},
+  };
+  for (bool fold_case : {false, true}) {
+    GitSandbox sandbox;
+    auto root = sandbox.repo("r", {{"tracked.md", "t\n"}});
+    if (fold_case) run_git(root, {"config", "core.ignorecase", "true"});
+    const auto& cases = fold_case ? folded : plain;
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+      auto folder = root / ("case" + std::to_string(i));
+      write_file(folder / ".gitignore", cases[i].rules);
+      for (const auto& name : cases[i].names) write_file(folder / name, "x\n");
+    }
+    auto mine = ours(root);
+    auto theirs = git_says(root);
+    EXPECT_EQ(mine, theirs) << (fold_case ? "with" : "without") << " core.ignorecase";
+  }
 }
 
 }  // namespace

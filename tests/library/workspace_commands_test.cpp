@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "library/workspace.h"
+#include "main/authorized_paths.h"
 #include "support/fake_app.h"
 #include "support/fs_helpers.h"
 #include "support/keyring_session.h"
@@ -441,6 +442,20 @@ class FolderFilesThroughDialogs : public WorkspaceCommands {
     return texts;
   }
   OrderedJson locate(const std::string& path) { return call("workspace_locate", {{"paths", Json::array({path})}}).value; }
+  // The open folder's spelling through a link to the home folder.
+  fsys::path spelled() const { return home.path() / "alias/work"; }
+  // Saves drafts/a.md through the dialog by the real path, then opens the folder by the other
+  // spelling; answers the path the dialog registered.
+  std::string saved_then_opened_by_another_spelling() {
+    fsys::create_directories(root() / "drafts");
+    fsys::create_directory_symlink(home.path(), home.path() / "alias");
+    app.app.dialogs_.push_answer((root() / "drafts/a.md").string());
+    auto saved = call("save_markdown", {{"content", "first"}, {"latex", false}});
+    EXPECT_TRUE(saved.ok) << saved.value;
+    app.app.dialogs_.push_answer(spelled().string());
+    EXPECT_TRUE(call("workspace_pick").ok);
+    return saved.value.get<std::string>();
+  }
 };
 
 TEST_F(FolderFilesThroughDialogs, KeepingMineMovesTheirVersionIntoTheFoldersOwnTrashWhichGitNeverLists) {
@@ -455,6 +470,9 @@ TEST_F(FolderFilesThroughDialogs, KeepingMineMovesTheirVersionIntoTheFoldersOwnT
       {"opened through the dialog", false, "drafts/post.md"},
       {"opened through the dialog", true, "drafts/deep/post.md"},
       {"read from the tree", true, "drafts/post.md"},
+      // Places the folder's own commands never name, which the page cannot tell apart.
+      {"saved through the dialog", true, ".notes/post.md"},
+      {"opened through the dialog", false, "drafts/re:post.md"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.how) + (c.folder_first ? ", folder open first, " : ", folder opened after, ") + c.rel);
@@ -473,6 +491,11 @@ TEST_F(FolderFilesThroughDialogs, KeepingMineMovesTheirVersionIntoTheFoldersOwnT
     ASSERT_TRUE(kept.ok) << kept.value;
     EXPECT_EQ(read_file(file), "my version");
     EXPECT_EQ(texts_in(root() / ".trash"), std::vector<std::string>{"their version"});
+    // The answer says where it went.
+    ASSERT_TRUE(kept.value.is_string()) << kept.value;
+    fsys::path answered = kept.value.get<std::string>();
+    EXPECT_EQ(answered.parent_path(), root() / ".trash");
+    EXPECT_EQ(read_file(answered), "their version");
     EXPECT_FALSE(fsys::exists(file.parent_path() / ".trash") && file.parent_path() != root());
     EXPECT_EQ(read_file(root() / ".git/info/exclude").ends_with("\n/.trash/\n"), true);
     auto status = git({"status", "--porcelain", "--untracked-files=all"});
@@ -503,9 +526,18 @@ TEST_F(FolderFilesThroughDialogs, KeepingMineOfAFileOutsideTheFolderKeepsTheirVe
     ASSERT_TRUE(saved.ok) << saved.value;
     EXPECT_EQ(locate(saved.value.get<std::string>())["files"], OrderedJson::array({nullptr}));
     write_file(c.real, "their version");
-    ASSERT_TRUE(call("save_markdown_to", {{"path", saved.value.get<std::string>()}, {"content", "mine"}, {"replaceChanged", true}}).ok);
+    auto kept = call("save_markdown_to", {{"path", saved.value.get<std::string>()}, {"content", "mine"}, {"replaceChanged", true}});
+    ASSERT_TRUE(kept.ok) << kept.value;
     EXPECT_EQ(read_file(c.real), "mine");
     EXPECT_EQ(texts_in(c.real.parent_path() / ".trash"), std::vector<std::string>{"their version"});
+    ASSERT_TRUE(kept.value.is_string()) << kept.value;
+    fsys::path answered = kept.value.get<std::string>();
+    EXPECT_EQ(answered.parent_path(), c.picked.parent_path() / ".trash");
+    EXPECT_EQ(read_file(answered), "their version");
+    // A file nobody else changed moves nothing, and the answer says so.
+    auto plain = call("save_markdown_to", {{"path", saved.value.get<std::string>()}, {"content", "mine again"}, {"replaceChanged", true}});
+    ASSERT_TRUE(plain.ok) << plain.value;
+    EXPECT_TRUE(plain.value.is_null()) << plain.value;
   }
   EXPECT_FALSE(fsys::exists(root() / ".trash"));
   EXPECT_FALSE(fsys::exists(root() / ".git/info/exclude") &&
@@ -548,16 +580,10 @@ TEST_F(FolderFilesThroughDialogs, LocatingAnswersTheFolderPlaceOfFilesPickedAnyW
 // The folder opened by a path through a linked parent, the file picked by its real path: both
 // name one place, and the folder's own commands reach the file by the folder's spelling.
 TEST_F(FolderFilesThroughDialogs, AFilePickedByAnotherSpellingOfTheFolderIsReachedByTheFoldersSpelling) {
-  fsys::create_directories(root() / "drafts");
-  fsys::create_directory_symlink(home.path(), home.path() / "alias");
-  fsys::path spelled = home.path() / "alias/work";
-  app.app.dialogs_.push_answer((root() / "drafts/a.md").string());
-  auto saved = call("save_markdown", {{"content", "first"}, {"latex", false}});
-  ASSERT_TRUE(saved.ok) << saved.value;
-  app.app.dialogs_.push_answer(spelled.string());
-  ASSERT_TRUE(call("workspace_pick").ok);
+  std::string picked = saved_then_opened_by_another_spelling();
+  fsys::path spelled = this->spelled();
 
-  auto located = call("workspace_locate", {{"paths", Json::array({saved.value.get<std::string>()})}});
+  auto located = call("workspace_locate", {{"paths", Json::array({picked})}});
   ASSERT_TRUE(located.ok) << located.value;
   EXPECT_EQ(located.value["root"], spelled.string());
   std::string path = (spelled / "drafts/a.md").string();
@@ -571,6 +597,137 @@ TEST_F(FolderFilesThroughDialogs, AFilePickedByAnotherSpellingOfTheFolderIsReach
   ASSERT_EQ(call("workspace_rename", {{"path", "drafts"}, {"newName", "posts"}}).value, "posts");
   EXPECT_TRUE(call("save_markdown_to", {{"path", (spelled / "posts/a.md").string()}, {"content", "moved"}}).ok);
   EXPECT_EQ(read_file(root() / "posts/a.md"), "moved");
+}
+
+// A file on another file system mounted inside the folder cannot be renamed into the root's
+// trash: the trash beside it keeps their version, and the answer says so.
+TEST_F(FolderFilesThroughDialogs, KeepingMineOfAFileOnAnotherMountInsideTheFolderKeepsTheirVersionBesideIt) {
+  fsys::path disk = root() / "disk";
+  fsys::create_directories(disk);
+  testing::SmallDisk mounted(disk, "64k");
+  if (!mounted.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here";
+  make_repository();
+  write_file(disk / "post.md", "first");
+  open_root();
+  std::string path = pick("opened through the dialog", disk / "post.md", "disk/post.md");
+  write_file(disk / "post.md", "their version");
+  auto kept = call("save_markdown_to", {{"path", path}, {"content", "mine"}, {"replaceChanged", true}});
+  ASSERT_TRUE(kept.ok) << kept.value;
+  EXPECT_EQ(read_file(disk / "post.md"), "mine");
+  EXPECT_EQ(texts_in(disk / ".trash"), std::vector<std::string>{"their version"});
+  ASSERT_TRUE(kept.value.is_string()) << kept.value;
+  fsys::path answered = kept.value.get<std::string>();
+  EXPECT_EQ(answered.parent_path(), disk / ".trash");
+  EXPECT_TRUE(texts_in(root() / ".trash").empty());
+}
+
+// Their version is moved before mine is written; a write that then fails (here a file-size
+// limit) leaves it in the folder's trash, which git must still not list.
+TEST_F(FolderFilesThroughDialogs, AWriteThatFailsAfterTheirVersionWasMovedLeavesTheTrashOutOfGit) {
+  make_repository();
+  fsys::create_directories(root() / "drafts");
+  write_file(root() / "drafts/post.md", "first");
+  open_root();
+  std::string path = pick("read from the tree", root() / "drafts/post.md", "drafts/post.md");
+  write_file(root() / "drafts/post.md", "their version");
+  testing::Settled kept;
+  {
+    // Room for the exclude line, not for my version.
+    testing::FileSizeLimit limit(4096);
+    kept = call("save_markdown_to", {{"path", path}, {"content", std::string(8192, 'm')}, {"replaceChanged", true}});
+  }
+  ASSERT_FALSE(kept.ok);
+  EXPECT_EQ(kept.value, "Failed to write selected file: File too large");
+  EXPECT_EQ(texts_in(root() / ".trash"), std::vector<std::string>{"their version"});
+  EXPECT_TRUE(read_file(root() / ".git/info/exclude").ends_with("\n/.trash/\n"));
+  auto status = git({"status", "--porcelain", "--untracked-files=all"});
+  ASSERT_EQ(status.status, 0);
+  EXPECT_EQ(status.output.find(".trash"), std::string::npos) << status.output;
+}
+
+// One place per file: a file picked by one spelling and placed in the open folder under the
+// folder's spelling is one entry, whichever spelling a save comes through.
+TEST_F(FolderFilesThroughDialogs, ASaveThroughEitherSpellingKeepsOneRecordOfTheLastSave) {
+  std::string picked = saved_then_opened_by_another_spelling();
+  std::string placed = (spelled() / "drafts/a.md").string();
+  ASSERT_EQ(locate(picked)["files"][0]["path"], placed);
+
+  // A save still on its way by the old spelling, then the next by the new one, and back.
+  for (const auto& [first, second] : {std::pair{picked, placed}, std::pair{placed, picked}}) {
+    auto one = call("save_markdown_to", {{"path", first}, {"content", "mine, " + first}});
+    ASSERT_TRUE(one.ok) << one.value;
+    auto two = call("save_markdown_to", {{"path", second}, {"content", "mine, " + second}});
+    ASSERT_TRUE(two.ok) << two.value;
+    EXPECT_EQ(read_file(root() / "drafts/a.md"), "mine, " + second);
+  }
+  // Another program's change is still told apart, through either spelling.
+  write_file(root() / "drafts/a.md", "theirs");
+  EXPECT_EQ(call("save_markdown_to", {{"path", picked}, {"content", "x"}}).value, std::string(kChangedOnDiskError));
+  EXPECT_EQ(call("save_markdown_to", {{"path", placed}, {"content", "x"}}).value, std::string(kChangedOnDiskError));
+  ASSERT_TRUE(call("save_markdown_to", {{"path", picked}, {"content", "mine"}, {"replaceChanged", true}}).ok);
+  // What the folder's delete ends, ends for both spellings.
+  ASSERT_TRUE(call("workspace_delete", {{"path", "drafts/a.md"}}).ok);
+  for (const auto& spelling : {picked, placed}) {
+    EXPECT_EQ(call("save_markdown_to", {{"path", spelling}, {"content", "again"}}).value,
+              "Refusing to write a path that was not selected through Sorvane")
+        << spelling;
+  }
+  EXPECT_FALSE(fsys::exists(root() / "drafts/a.md"));
+}
+
+// The folder's rename moves the spelling it renamed; the other spelling names the place the file
+// left, and a save through it writes nothing there.
+TEST_F(FolderFilesThroughDialogs, RenamingAFolderLeavesNoOtherSpellingOfItsFilesBehind) {
+  std::string picked = saved_then_opened_by_another_spelling();
+  ASSERT_EQ(locate(picked)["files"][0]["path"], (spelled() / "drafts/a.md").string());
+
+  ASSERT_EQ(call("workspace_rename", {{"path", "drafts"}, {"newName", "posts"}}).value, "posts");
+  EXPECT_EQ(call("save_markdown_to", {{"path", picked}, {"content", "old place"}}).value,
+            "Refusing to write a path that was not selected through Sorvane");
+  EXPECT_FALSE(fsys::exists(root() / "drafts"));
+  ASSERT_TRUE(call("save_markdown_to", {{"path", (spelled() / "posts/a.md").string()}, {"content", "new place"}}).ok);
+  EXPECT_EQ(read_file(root() / "posts/a.md"), "new place");
+}
+
+// A library document placed in the open folder by another spelling of the library: deleting or
+// renaming it in the library ends its registration under both spellings, so no save can bring
+// the old name back.
+TEST_F(FolderFilesThroughDialogs, DeletingOrRenamingALibraryDocumentEndsItForEverySpelling) {
+  fsys::create_directory_symlink(home.path(), home.path() / "alias");
+  fsys::path library = home.path() / "Sorvane";
+  fsys::path spelled = home.path() / "alias/Sorvane";
+  struct Case {
+    const char* what;
+    Json command;
+  } cases[] = {
+      {"delete_doc", {{"name", "a.md"}}},
+      {"rename_doc", {{"name", "a.md"}, {"newName", "b.md"}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(call("workspace_close").ok);
+    fsys::remove_all(library);
+    ASSERT_TRUE(call("new_doc", {{"name", "a.md"}, {"content", "first"}}).ok);
+    auto opened = call("open_doc", {{"name", "a.md"}});
+    ASSERT_TRUE(opened.ok) << opened.value;
+    std::string by_library = opened.value["path"];
+    app.app.dialogs_.push_answer(spelled.string());
+    ASSERT_TRUE(call("workspace_pick").ok);
+    ASSERT_EQ(locate(by_library)["files"][0]["path"], (spelled / "a.md").string());
+    std::string by_folder = (spelled / "a.md").string();
+
+    auto done = call(c.what, c.command);
+    ASSERT_TRUE(done.ok) << done.value;
+    for (const auto& spelling : {by_library, by_folder}) {
+      EXPECT_EQ(call("save_markdown_to", {{"path", spelling}, {"content", "brought back"}}).value,
+                "Refusing to write a path that was not selected through Sorvane")
+          << spelling;
+    }
+    EXPECT_FALSE(fsys::exists(library / "a.md"));
+  }
+  // The renamed document is saved under its new name.
+  EXPECT_TRUE(call("save_markdown_to", {{"path", (library / "b.md").string()}, {"content", "renamed"}}).ok);
+  EXPECT_EQ(read_file(library / "b.md"), "renamed");
 }
 
 }  // namespace

@@ -100,9 +100,13 @@ class SelectedFiles : public ::testing::Test {
 
 TEST_F(SelectedFiles, LinkedFoldersAreRefusedAsFoldersAndAsParents) {
   fsys::create_directory_symlink(docs, home.path() / "linked");
-  auto folder = open_selected_directory((home.path() / "linked").string());
-  ASSERT_FALSE(folder);
-  EXPECT_EQ(folder.error(), "Refusing to open a reparse-point directory");
+  // However the link's own name is spelled: a trailing "/" or "/." would follow it.
+  for (const char* spelled : {"linked", "linked/", "linked//", "linked/.", "linked/./", "./linked/"}) {
+    auto folder = open_selected_directory((home.path() / spelled).string());
+    ASSERT_FALSE(folder) << spelled;
+    EXPECT_EQ(folder.error(), "Refusing to open a reparse-point directory") << spelled;
+  }
+  ASSERT_TRUE(open_selected_directory(docs.string() + "/"));
   auto file = open_selected_file((home.path() / "linked/a.md").string(), fs::FileAccess::Read);
   ASSERT_FALSE(file);
   EXPECT_EQ(file.error(), "Refusing to open a reparse-point directory");

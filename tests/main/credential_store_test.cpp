@@ -9,6 +9,7 @@
 #include <filesystem>
 
 #include "main/secret_service_store.h"
+#include "support/fake_app.h"
 #include "support/fs_helpers.h"
 #include "support/keyring_session.h"
 #include "support/temp_home.h"
@@ -196,8 +197,21 @@ TEST(CredentialStoreWithAClosedKeyring, SavingSaysInPlainWordsThatNothingWasSave
   write_file(home.config_dir() / "medium_token.secret", "legacy-token");
   auto migrated = read_credential("medium_token");
   ASSERT_FALSE(migrated);
-  EXPECT_EQ(migrated.error(), kNothingSavedKeyringClosed);
-  EXPECT_TRUE(fsys::exists(home.config_dir() / "medium_token.secret"));
+  // A read saved nothing: it says that the old file could not be moved in, and that it stays.
+  EXPECT_EQ(migrated.error(), kNotMovedKeyringClosed);
+  EXPECT_EQ(testing::read_file(home.config_dir() / "medium_token.secret"), "legacy-token");
+
+  // The Medium token commands answer the store's own words, without a prefix of their own.
+  testing::HeadlessApp app;
+  auto status = app.call("get_token_status");
+  ASSERT_FALSE(status.ok);
+  EXPECT_EQ(status.value, kNotMovedKeyringClosed);
+  fsys::remove(home.config_dir() / "medium_token.secret");
+  auto set = app.call("set_token", {{"token", "2a8c1f-integration-token"}});
+  ASSERT_FALSE(set.ok);
+  EXPECT_EQ(set.value, kNothingSavedKeyringClosed);
+  EXPECT_TRUE(app.call("delete_token").ok);
+  EXPECT_EQ(app.call("get_token_status").value.dump(), R"({"connected":false,"masked":""})");
 }
 
 // Without a session bus there is no store to reach. Each such check runs in a child process

@@ -4,7 +4,6 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <signal.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
@@ -179,11 +178,8 @@ TEST_F(FileIdentity, WithoutRoomForTheCopyAnInPlaceSaveIsRefusedAndChangesNothin
 TEST_F(FileIdentity, AFullDiskDuringAnInPlaceWriteKeepsTheOldText) {
   fsys::path disk = home.path() / "disk";
   fsys::create_directories(disk);
-  if (::mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=64k") != 0) GTEST_SKIP() << "cannot mount a tmpfs here";
-  struct Unmount {
-    fsys::path path;
-    ~Unmount() { ::umount2(path.c_str(), MNT_DETACH); }
-  } unmount{disk};
+  testing::SmallDisk mounted(disk, "64k");
+  if (!mounted.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here";
   std::string original(16 * 1024, 'o');
   write_file(disk / "doc.md", original);
   ASSERT_EQ(::link((disk / "doc.md").c_str(), (disk / "other.md").c_str()), 0);
@@ -224,42 +220,64 @@ std::string run_unprivileged(const std::function<std::string()>& body) {
   return answer;
 }
 
+// A temporary tree that the unprivileged user of run_unprivileged can reach, with a folder that
+// is not theirs to write; removed, with everything in it, at the end.
+struct ReadOnlyTree {
+  explicit ReadOnlyTree(const char* folder)
+      : base([] {
+          std::string pattern = (fsys::temp_directory_path() / "sorvane-ro-XXXXXX").string();
+          return fsys::path(::mkdtemp(pattern.data()));
+        }()),
+        read_only(base / folder) {
+    fsys::create_directories(read_only);
+    fsys::create_directories(base / "data");
+    ::chmod(base.c_str(), 0755);
+  }
+  ~ReadOnlyTree() {
+    std::error_code ignored;
+    fsys::permissions(read_only, fsys::perms::owner_all, ignored);
+    fsys::remove_all(base, ignored);
+  }
+  // Gives the user the data folder and the paths `theirs` beneath the base, and closes the
+  // read-only folder to them; answers whether that went.
+  bool close(std::initializer_list<const char*> theirs) const {
+    if (::geteuid() != 0) return ::chmod(read_only.c_str(), 0555) == 0;
+    std::vector<fsys::path> given(theirs.begin(), theirs.end());
+    given.emplace_back("data");
+    for (const auto& mine : given) {
+      if (::chown((base / mine).c_str(), kNobody, kNogroup) != 0) return false;
+    }
+    return ::chmod(read_only.c_str(), 0755) == 0;
+  }
+
+  fsys::path base;
+  fsys::path read_only;
+};
+
+// In the unprivileged child: the data folder of the tree, and `path` registered as the dialogs
+// register a file (`content` as last read). Answers the failure, or nothing.
+std::string register_unprivileged(const ReadOnlyTree& tree, AuthorizedPaths& registry, const std::string& path,
+                                  std::optional<std::string_view> content = std::nullopt) {
+  ::setenv("XDG_DATA_HOME", (tree.base / "data").c_str(), 1);
+  auto handles = open_selected_file(path, fs::FileAccess::Update);
+  if (!handles) return handles.error();
+  auto added = authorize_selected_path(registry, path, handles->file.get(), handles->folder.get(), content);
+  return added ? std::string() : added.error();
+}
+
 TEST(ReadOnlyFolder, AWritableFileInAFolderWeMayNotWriteIsSavedInPlace) {
   // A tree the unprivileged user can reach: the folder is not theirs, the file is.
-  std::string pattern = (fsys::temp_directory_path() / "sorvane-ro-XXXXXX").string();
-  fsys::path base = ::mkdtemp(pattern.data());
-  struct Cleanup {
-    fsys::path path;
-    ~Cleanup() {
-      std::error_code ignored;
-      fsys::permissions(path / "docs", fsys::perms::owner_all, ignored);
-      fsys::remove_all(path, ignored);
-    }
-  } cleanup{base};
-  bool root = ::geteuid() == 0;
-  fsys::create_directories(base / "docs");
-  fsys::create_directories(base / "data");
+  ReadOnlyTree tree("docs");
+  const fsys::path& base = tree.base;
   write_file(base / "docs/a.md", "old");
-  ::chmod(base.c_str(), 0755);
-  if (root) {
-    ASSERT_EQ(::chown((base / "docs/a.md").c_str(), kNobody, kNogroup), 0);
-    ASSERT_EQ(::chown((base / "data").c_str(), kNobody, kNogroup), 0);
-    ::chmod((base / "docs").c_str(), 0755);
-  } else {
-    ::chmod((base / "docs").c_str(), 0555);
-  }
+  ASSERT_TRUE(tree.close({"docs/a.md"}));
   struct stat before {};
   ::lstat((base / "docs/a.md").c_str(), &before);
 
   std::string answer = run_unprivileged([&]() -> std::string {
-    ::setenv("XDG_DATA_HOME", (base / "data").c_str(), 1);
     AuthorizedPaths registry;
     std::string path = (base / "docs/a.md").string();
-    auto handles = open_selected_file(path, fs::FileAccess::Update);
-    if (!handles) return handles.error();
-    if (auto added = authorize_selected_path(registry, path, handles->file.get(), handles->folder.get()); !added) {
-      return added.error();
-    }
+    if (auto refused = register_unprivileged(tree, registry, path); !refused.empty()) return refused;
     auto saved = save_selected_file(registry, path, "new and longer");
     return saved ? "saved" : saved.error();
   });
@@ -270,6 +288,34 @@ TEST(ReadOnlyFolder, AWritableFileInAFolderWeMayNotWriteIsSavedInPlace) {
   EXPECT_EQ(after.st_ino, before.st_ino);
   EXPECT_EQ(after.st_uid, before.st_uid);
   EXPECT_TRUE(names_in(base / "data/com.ashgrove.sorvane/before-save").empty());
+}
+
+// Keep mine of a file inside the open folder, whose root the writer may not write: the trash
+// beside the file keeps the other version, as it does with no folder open.
+TEST(ReadOnlyFolder, KeepingMineWithAnOpenFolderWhoseRootWeMayNotWriteUsesTheTrashBesideTheFile) {
+  ReadOnlyTree tree("work");
+  const fsys::path& base = tree.base;
+  fsys::create_directories(base / "work/drafts");
+  write_file(base / "work/drafts/post.md", "first");
+  ASSERT_TRUE(tree.close({"work/drafts", "work/drafts/post.md"}));
+
+  std::string answer = run_unprivileged([&]() -> std::string {
+    AuthorizedPaths registry;
+    std::string path = (base / "work/drafts/post.md").string();
+    if (auto refused = register_unprivileged(tree, registry, path, "first"); !refused.empty()) return refused;
+    auto dir = open_selected_directory((base / "work").string());
+    if (!dir) return dir.error();
+    library::Workspace folder{base / "work", std::move(*dir)};
+    write_file(path, "their version");
+    auto kept = save_selected_file(registry, path, "my version", {}, OutsideChange::MoveToTrash, &folder);
+    if (!kept) return kept.error();
+    if (!*kept) return "nothing moved";
+    return ((*kept)->trash == TrashedTo::BesideFile ? "beside: " : "open folder's: ") + (*kept)->path;
+  });
+  ASSERT_TRUE(answer.starts_with("beside: " + (base / "work/drafts/.trash").string() + "/")) << answer;
+  EXPECT_EQ(read_file(answer.substr(std::string("beside: ").size())), "their version");
+  EXPECT_EQ(read_file(base / "work/drafts/post.md"), "my version");
+  EXPECT_FALSE(fsys::exists(base / "work/.trash"));
 }
 
 TEST(ForeignOwner, AFileWeMayWriteButNotOwnKeepsItsOwnerByAnInPlaceWrite) {

@@ -239,6 +239,39 @@ TEST_F(ImageUpload, GhostAnswersAreReadForTheFirstImageOnly) {
   }
 }
 
+// A site's own words are quoted as any other input is: a few hundred characters and the length,
+// however much the site sent.
+TEST_F(ImageUpload, WhatAGhostOrWordPressSiteSaidIsQuotedAsAShortExcerpt) {
+  const std::string said(4 << 20, 'm');
+  const std::string cut = std::string(256, 'm') + "\u2026";
+  GhostPeer ghost;
+  connect_ghost(ghost.site());
+  struct GhostCase {
+    int status;
+    json error;
+    std::string text;
+  } ghost_cases[] = {
+      {413, {{"message", said}, {"context", "big"}}, "Ghost said: " + cut + " (4194308 bytes)"},
+      {422, {{"message", "Validation error."}, {"context", said}}, "Ghost said: Validation error. " + std::string(238, 'm') + "\u2026 (4194322 bytes)"},
+      {401, {{"message", said}, {"context", nullptr}},
+       "Ghost rejected the Admin API key (" + cut + " (4194304 bytes)). Check that it is the Admin API key of an "
+       "active custom integration, and that this computer's clock is right."},
+  };
+  for (const auto& c : ghost_cases) {
+    ghost.reset();
+    ghost.script(json::array({{{"status", c.status}, {"body", json{{"errors", json::array({c.error})}}.dump()}}}));
+    EXPECT_EQ(text_of(upload(PublishPlatform::Ghost, "image/png")), c.text) << c.status;
+  }
+
+  ScriptedSite site;
+  connect_wordpress(site.site());
+  site.queue(500, json{{"code", "rest_upload_error"}, {"message", said}}.dump());
+  EXPECT_EQ(text_of(upload(PublishPlatform::WordPress, "image/png")),
+            "WordPress said: " + cut + " (4194304 bytes) (rest_upload_error)");
+  site.queue(500, json{{"code", said}, {"message", "Sorry."}}.dump());
+  EXPECT_EQ(text_of(upload(PublishPlatform::WordPress, "image/png")), "WordPress said: Sorry. (" + cut + " (4194304 bytes))");
+}
+
 TEST_F(ImageUpload, WordPressTakesTheRawBytesAndRemembersTheMediaIdOfEachAddress) {
   ScriptedSite site;
   connect_wordpress(site.site());

@@ -82,17 +82,14 @@ TEST_F(PublishCommands, TokenCommandsAnswerTheStoresOwnTextAndArgumentErrors) {
   EXPECT_EQ(missing.value, "invalid args `token` for command `set_token`: command set_token missing required key token");
 
   install_secret_store(std::make_shared<BrokenStore>());
-  for (const auto& [cmd, args, prefix] : std::vector<std::tuple<std::string, Json, std::string>>{
-           {"get_token_status", Json::object(), ""},
-           {"set_token", {{"token", "t"}}, "keyring error: "},
-           {"delete_token", Json::object(), ""}}) {
+  for (const auto& [cmd, args, answer] : std::vector<std::tuple<std::string, Json, std::string>>{
+           {"get_token_status", Json::object(), "read credential from OS keyring: "},
+           {"set_token", {{"token", "t"}}, "write credential to OS keyring: "},
+           {"delete_token", Json::object(), "delete credential from OS keyring: "}}) {
     auto reply = app.call(cmd, args);
     ASSERT_FALSE(reply.ok) << cmd;
-    ASSERT_TRUE(reply.value.is_string()) << cmd;
-    // Whatever the operation's own wording, the store's text is in it; saving the token fails
-    // as the credential store's failures of publishing do.
-    EXPECT_NE(reply.value.get<std::string>().find(BrokenStore::kText), std::string::npos) << reply.value.dump();
-    EXPECT_EQ(reply.value.get<std::string>().starts_with("keyring error"), !prefix.empty()) << cmd;
+    // The store's own text, with no "keyring error: " before it (disconnecting Medium has that).
+    EXPECT_EQ(reply.value, answer + BrokenStore::kText) << cmd;
   }
 }
 
@@ -108,7 +105,7 @@ TEST_F(PublishCommands, ATokenNotSavedToAClosedKeyringIsSaidInPlainWords) {
   install_secret_store(std::make_shared<ClosedKeyringStore>());
   auto reply = app.call("set_token", {{"token", kToken}});
   ASSERT_FALSE(reply.ok);
-  EXPECT_EQ(reply.value, "keyring error: " + std::string(kNothingSavedKeyringClosed));
+  EXPECT_EQ(reply.value, kNothingSavedKeyringClosed);
   EXPECT_EQ(app.call("get_token_status").value.dump(), R"({"connected":false,"masked":""})");
 }
 

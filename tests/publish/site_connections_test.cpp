@@ -213,6 +213,21 @@ TEST_F(SiteConnections, ConnectsWordPressOnlyWithAnAccountThatMayWritePosts) {
   EXPECT_EQ(lines[6], "GET /?rest_route=%2Fwp%2Fv2%2Fusers%2Fme&context=edit HTTP/1.1");
 }
 
+// The account name is the site's own text: a site that answers megabytes of it gets a short
+// excerpt in the refusal, never cut inside a character.
+TEST_F(SiteConnections, AnAccountThatMayNotWritePostsIsNamedByAShortExcerptOfWhatTheSiteSent) {
+  testing::ScriptedSite site;
+  std::string name;
+  for (int i = 0; i < (1 << 20); ++i) name += "\u00e9\u20ac";  // two and three bytes, 5 MiB in all
+  site.queue(200, Json{{"id", 2}, {"name", name}, {"capabilities", {{"edit_posts", false}}}}.dump());
+  auto refused = connect_wordpress(site.site());
+  ASSERT_FALSE(refused.ok);
+  std::string first;
+  for (int i = 0; i < 128; ++i) first += "\u00e9\u20ac";
+  EXPECT_EQ(refused.value, first + "\u2026 (" + std::to_string(name.size()) +
+                               " bytes) can't write posts on this site; connect an account with the Author role or higher.");
+}
+
 TEST_F(SiteConnections, AnEmptyLoginIsRefusedBeforeTheAddressOrTheNetwork) {
   testing::ScriptedSite site;
   for (auto [user, password] : {std::pair{" ", "pw"}, {"ada", "\u00a0 "}, {"", ""}}) {

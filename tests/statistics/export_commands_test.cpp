@@ -127,8 +127,16 @@ TEST_F(ExportCommandsTest, BackupSettingsAreCheckedWhenSwitchedOnAndKeepTheLastB
             "Choose a backup folder before enabling automatic backups");
   EXPECT_FALSE(fs::exists(settings_file));
   fs::create_directory_symlink(files, home.path() / "link");
-  EXPECT_EQ(set({{"enabled", true}, {"interval", "daily"}, {"directory", (home.path() / "link").string()}}).value,
-            "Backup folder is not usable: Refusing to open a reparse-point directory");
+  for (const char* spelled : {"link", "link/", "link//", "link/."}) {
+    EXPECT_EQ(set({{"enabled", true}, {"interval", "daily"}, {"directory", (home.path() / spelled).string()}}).value,
+              "Backup folder is not usable: Refusing to open a reparse-point directory")
+        << spelled;
+    // Stored while backups are off, it is refused when a backup is written.
+    ASSERT_TRUE(set({{"enabled", false}, {"interval", "daily"}, {"directory", (home.path() / spelled).string()}}).ok);
+    EXPECT_EQ(app.call("backup_run").value, "Could not open backup folder: Refusing to open a reparse-point directory")
+        << spelled;
+  }
+  EXPECT_TRUE(fs::is_empty(files));
   // Off, a folder is stored as given.
   auto off = set({{"enabled", false}, {"interval", "monthly"}, {"directory", "/nowhere"}, {"extra", 1}});
   ASSERT_TRUE(off.ok) << off.value.dump();

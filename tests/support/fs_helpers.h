@@ -3,6 +3,7 @@
 
 #include <dirent.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 
 #include <filesystem>
@@ -57,6 +58,24 @@ class FileSizeLimit {
  private:
   rlimit saved_{};
   sighandler_t old_handler_{};
+};
+
+/// A small tmpfs mounted at an existing folder for the object's lifetime, when the system lets
+/// this process mount (`mounted`); a file system of its own, which a rename cannot leave.
+class SmallDisk {
+ public:
+  SmallDisk(const std::filesystem::path& at, const char* size)
+      : at_(at), mounted_(::mount("tmpfs", at.c_str(), "tmpfs", 0, (std::string("size=") + size).c_str()) == 0) {}
+  ~SmallDisk() {
+    if (mounted_) ::umount2(at_.c_str(), MNT_DETACH);
+  }
+  SmallDisk(const SmallDisk&) = delete;
+  SmallDisk& operator=(const SmallDisk&) = delete;
+  bool mounted() const { return mounted_; }
+
+ private:
+  std::filesystem::path at_;
+  bool mounted_;
 };
 
 }  // namespace sorvane::testing

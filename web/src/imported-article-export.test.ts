@@ -73,3 +73,52 @@ describe('an article with an appendix, imported and exported again', () => {
     expect(toLatex(markdown, 'T').warnings).toEqual([LATEX_WARNINGS.numberingFormat('\\renewcommand{\\theequation}')]);
   });
 });
+
+// What real papers hold, in one: braceless definitions, a section labelled inside its title, a
+// list of items each in a group of its own with an equation and a citation, subfigures cited
+// together, numbering by section, and a paragraph longer than a line pdflatex reads.
+describe('a paper of what real papers hold, imported and exported again', () => {
+  const folder = mkdtempSync(join(tmpdir(), 'sorvane-paper-'));
+  afterAll(() => rmSync(folder, { recursive: true, force: true }));
+
+  it('compiles with every reference resolved and every word printed', () => {
+    const words = Array.from({ length: 30_000 }, (_, i) => `w${i}`).join(' ');
+    const latex = [
+      '\\documentclass{article}',
+      '\\usepackage{amsmath,amssymb,graphicx,subcaption}',
+      '\\newcommand\\eps\\varepsilon',
+      '\\renewcommand\\vec\\mathbf',
+      '\\numberwithin{equation}{section}',
+      '\\begin{document}',
+      '\\section{Setting \\label{sec:set}}',
+      `Let $\\eps > 0$ and $\\vec x$ be given. ${words}.`,
+      '',
+      '\\begin{itemize}',
+      '{\\item First, with \\begin{equation} a = \\eps \\label{eq:a} \\end{equation} and \\cite{k}.}',
+      '{\\item Second, as in Section~\\ref{sec:set}.}',
+      '\\end{itemize}',
+      '\\begin{figure}\\begin{subfigure}{.4\\linewidth}\\includegraphics{f.png}\\caption{Left}\\label{s1}\\end{subfigure}',
+      '\\begin{subfigure}{.4\\linewidth}\\includegraphics{f.png}\\caption{Right}\\label{s2}\\end{subfigure}\\caption{Both}\\label{fig:b}\\end{figure}',
+      'By \\eqref{eq:a} and \\cref{s1,s2} we are done.',
+      '\\begin{thebibliography}{9}\\bibitem{k} K. Author. A book.\\end{thebibliography}',
+      '\\end{document}',
+      '',
+    ].join('\n');
+    const imported = latexToMarkdown(latex);
+    expect(imported.warnings).toEqual([importerWarnings.numberingFormat('\\numberwithin{equation}{section}'), importerWarnings.subfigures]);
+    expect(analyzeDocument(imported.markdown).problems).toEqual([]);
+    const { tex } = toLatex(imported.markdown, imported.title);
+    writeFileSync(join(folder, 'paper.tex'), tex);
+    writeFileSync(join(folder, 'f.png'), Buffer.from('iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8DwHwAFBQIAX8jx0gAAAABJRU5ErkJggg==', 'base64'));
+    const run = () => execFileSync('pdflatex', ['-interaction=nonstopmode', '-halt-on-error', 'paper.tex'], { cwd: folder, encoding: 'utf8', maxBuffer: 64 << 20 });
+    run();
+    expect(run()).not.toMatch(/^! /m);
+    expect(readFileSync(join(folder, 'paper.log'), 'utf8')).not.toMatch(/There were undefined references/);
+    const printed = execFileSync('pdftotext', [join(folder, 'paper.pdf'), '-'], { encoding: 'utf8', maxBuffer: 64 << 20 }).replace(/\s+/g, ' ');
+    expect(printed.match(/\bw\d+\b/g)).toEqual(words.split(' '));
+    expect(printed).toContain('First, with');
+    // The quotes around the section's title are glyphs pdftotext gives no text for.
+    expect(printed).toMatch(/Second, as in Section \W?Setting\W?\./);
+    expect(printed).toContain('By (1) and Figure 1a, Figure 1b we are done.');
+  }, 180_000);
+});

@@ -51,7 +51,7 @@ export function startPage(page: Page, area: EditorArea, elements: StartElements)
   };
 
   const style = document.createElement('style');
-  style.textContent = area.codeHighlightCss;
+  style.textContent = area.codePaletteCss;
   document.head.append(style);
   cleanups.push(() => style.remove());
 

@@ -7,6 +7,7 @@ import { latexArticle } from '../../../web/src/lib/latex/testing/article';
 import { coalescePerFrame, PreviewHydrator } from '../../../web/src/lib/editor/hydration';
 import { PreviewRenderer } from '../../../web/src/lib/editor/preview';
 import { PreviewBody } from '../../../web/src/lib/editor/preview-body';
+import { documentBody } from '../../../web/src/lib/editor/document-box';
 import { previewPlugins } from '../../../web/src/lib/editor/preview-plugins';
 import { InlineLexMemory } from '../../../web/src/lib/document/markdown';
 import { Marked } from 'marked';
@@ -29,7 +30,8 @@ const hydratePreview = (body: () => Element | null) => hydrator.hydrate(body);
 const lexMarkdown = (markdown: string) => renderer.parser.lex(markdown, lexMemory);
 
 const text = referenceDocument();
-const body = document.querySelector('.preview-body') as HTMLElement;
+// The preview's blocks stand in the shadow tree of the document's box, as in the page.
+const body = documentBody(document.querySelector('.preview-body') as HTMLElement);
 // Keystrokes land in a paragraph in the middle of the document.
 let typingAt = text.indexOf(' the ', text.length >> 1);
 

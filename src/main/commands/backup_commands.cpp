@@ -14,8 +14,14 @@ namespace {
 using statistics::BackupSettings;
 using statistics::StatisticsService;
 
+// The answer of backup_get_settings and backup_set_settings: the settings as stored, or the
+// sentence of the step that failed.
+Reply respond_backup_settings(Result<BackupSettings> settings) {
+  return statistics::to_json(TRY(std::move(settings)));
+}
+
 Reply backup_get_settings(CommandCall& call) {
-  return statistics::to_json(TRY(statistics::load_backup_settings(call.app().paths())));
+  return respond_backup_settings(statistics::load_backup_settings(call.app().paths()));
 }
 
 // Only the switch, the interval and the folder change; the time and path of the last backup
@@ -41,7 +47,7 @@ Reply backup_set_settings(CommandCall& call) {
   settings.interval = input.interval;
   settings.directory = input.directory;
   TRY(statistics::save_backup_settings(call.app().paths(), settings));
-  return statistics::to_json(settings);
+  return respond_backup_settings(std::move(settings));
 }
 
 // Nothing is stored here: the page hands the folder to backup_set_settings.

@@ -1,6 +1,5 @@
 // Handlers of the document library and of Markdown files opened or saved through dialogs.
 #include "base/utf8.h"
-#include "git/trash_exclude.h"
 #include "library/library.h"
 #include "library/names.h"
 #include "main/authorized_paths.h"
@@ -135,7 +134,8 @@ Reply save_markdown_to_command(CommandCall& call) {
   auto path = TRY(call.text("path"));
   auto content = TRY(call.text("content"));
   // Another program's change is never overwritten unless the writer chose to keep their own
-  // version, and then that change goes to the trash rather than away.
+  // version, and then that change goes to the trash rather than away; the answer is then the
+  // path it went to (null when the file had not changed after all).
   bool replace_changed = TRY(call.optional_boolean("replaceChanged"));
   if (!replace_changed) {
     TRY(save_selected_file(*registry, path, content, call.app().paths()));
@@ -147,8 +147,8 @@ Reply save_markdown_to_command(CommandCall& call) {
   auto current = state->current().lock_ignoring_poison();
   const library::Workspace* open_folder = *current ? &**current : nullptr;
   auto trashed = TRY(save_selected_file(*registry, path, content, call.app().paths(), OutsideChange::MoveToTrash, open_folder));
-  if (trashed == TrashedTo::OpenFolderTrash) git::exclude_trash(*open_folder);
-  return OrderedJson(nullptr);
+  // The page tells the writer where the other version went.
+  return trashed ? OrderedJson(utf8::lossy(trashed->path)) : OrderedJson(nullptr);
 }
 
 const char* disk_state_name(DiskState state) {

@@ -1,6 +1,6 @@
-// Handlers of the Medium token, the site connections and publishing a post. Reading and
-// deleting the token answer a credential-store failure with the store's own text; saving it
-// and the others answer AppError texts.
+// Handlers of the Medium token, the site connections and publishing a post. The three token
+// commands answer a credential-store failure with the store's own text; the others answer
+// AppError texts.
 #include "base/base64.h"
 #include "main/command_groups.h"
 #include "main/credential_store.h"
@@ -24,11 +24,9 @@ Reply get_token_status(CommandCall&) {
   return status;
 }
 
-// A token that could not be stored fails as the store's failures of publishing do, so that the
-// writer reads "keyring error: " before the reason, as under every other account form.
 Reply set_token(CommandCall& call) {
   auto token = TRY(call.text("token"));
-  if (auto written = write_credential(kMediumTokenEntry, token); !written) return fail(AppError::keyring(written.error()));
+  TRY(write_credential(kMediumTokenEntry, token));
   return OrderedJson(nullptr);
 }
 

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { codeHighlightCss, fenceLanguage, highlightCode, scopeStyle } from './highlight';
+import { codeHighlightRules, codePaletteCss, fenceLanguage, highlightCode, scopeStyle } from './highlight';
 
 describe('fenceLanguage', () => {
   it.each([
@@ -44,12 +44,23 @@ describe('code styles', () => {
     expect(scopeStyle('unknown')).toBeNull();
   });
 
-  it('writes dark rules unprefixed first and light rules under body.light', () => {
-    const lines = codeHighlightCss.split('\n');
-    expect(lines[0]).toBe('.preview-body pre code.hljs { color: #C9D1D9; }');
-    expect(lines).toContain('.preview-body pre code.hljs .hljs-title.class_ { color: #D2A8FF; }');
-    expect(lines).toContain('body.light .preview-body pre code.hljs .hljs-section { color: #005CC5; font-weight: 600; }');
-    expect(lines).toContain('body.light .preview-body pre code.hljs .hljs-strong { font-weight: 600; }');
-    expect(lines.findIndex((l) => l.startsWith('body.light'))).toBe(lines.length / 2);
+  it('draws highlighted code inside its container with the colours of custom properties', () => {
+    const lines = codeHighlightRules('.doc').split('\n');
+    expect(lines[0]).toBe('.doc pre code.hljs { color: var(--code-text); }');
+    expect(lines).toContain('.doc pre code.hljs .hljs-title.class_ { color: var(--code-title); }');
+    expect(lines).toContain('.doc pre code.hljs .hljs-section { color: var(--code-section); font-weight: 600; }');
+    expect(lines).toContain('.doc pre code.hljs .hljs-strong { font-weight: 600; }');
+  });
+
+  it('gives the page the dark colours on its root and the light ones under body.light', () => {
+    const [dark, light] = codePaletteCss.split('\n');
+    expect(dark).toMatch(/^:root \{ --code-text: #C9D1D9; --code-keyword: #FF7B72; /);
+    expect(light).toMatch(/^body\.light \{ --code-text: #24292E; --code-keyword: #D73A49; /);
+    // Every colour a rule draws with is set in both themes.
+    const used = [...codeHighlightRules('.doc').matchAll(/var\((--code-[a-z]+)\)/g)].map((match) => match[1]);
+    for (const property of new Set(used)) {
+      expect(dark).toContain(`${property}: #`);
+      expect(light).toContain(`${property}: #`);
+    }
   });
 });

@@ -1,6 +1,7 @@
 // The page's one syntax highlighter (highlight.js) and the colours of highlighted code. The
-// preview colours its code blocks with `codeHighlightCss`; code images reuse the palettes and
-// the scope styles so that a block looks the same as a picture and in the page.
+// preview colours its code blocks with `codeHighlightRules` in the colours of `codePaletteCss`;
+// code images reuse the palettes and the scope styles so that a block looks the same as a
+// picture and in the page.
 
 import hljs from 'highlight.js/lib/common';
 import dart from 'highlight.js/lib/languages/dart';
@@ -125,21 +126,37 @@ function scopeSelector(scope: string): string {
   return `.hljs-${first}` + rest.map((part) => `.${part}_`).join('');
 }
 
-function paletteRules(palette: CodePalette, prefix: string): string[] {
-  const base = `${prefix}.preview-body pre code.hljs`;
-  const rules = [`${base} { color: ${palette.text}; }`];
+// The palette entries highlighted code is drawn with, each carried by a custom property.
+const HIGHLIGHT_COLOURS: (keyof CodePalette)[] = [
+  'text',
+  ...new Set([...codeScopeStyles.values()].flatMap((style) => (style.colour ? [style.colour] : []))),
+];
+const colourProperty = (colour: keyof CodePalette) => `--code-${colour}`;
+
+function paletteProperties(palette: CodePalette, selector: string): string {
+  return `${selector} { ${HIGHLIGHT_COLOURS.map((colour) => `${colourProperty(colour)}: ${palette[colour]}`).join('; ')}; }`;
+}
+
+/**
+ * The colours of highlighted code as custom properties of the page: the dark theme's on the
+ * root, the light theme's under "body.light". They reach a document's shadow tree by
+ * inheritance, where `codeHighlightRules` draws with them.
+ */
+export const codePaletteCss: string = [
+  paletteProperties(codePalettes.dark, ':root'),
+  paletteProperties(codePalettes.light, 'body.light'),
+].join('\n');
+
+/** The rules of highlighted code blocks inside `container`, in the colours of `codePaletteCss`. */
+export function codeHighlightRules(container: string): string {
+  const base = `${container} pre code.hljs`;
+  const rules = [`${base} { color: var(${colourProperty('text')}); }`];
   for (const [scope, style] of codeScopeStyles) {
     const declarations: string[] = [];
-    if (style.colour) declarations.push(`color: ${palette[style.colour]}`);
+    if (style.colour) declarations.push(`color: var(${colourProperty(style.colour)})`);
     if (style.bold) declarations.push('font-weight: 600');
     if (style.italic) declarations.push('font-style: italic');
     rules.push(`${base} ${scopeSelector(scope)} { ${declarations.join('; ')}; }`);
   }
-  return rules;
+  return rules.join('\n');
 }
-
-/** The stylesheet of highlighted code in the preview: dark rules first, then "body.light" ones. */
-export const codeHighlightCss: string = [
-  ...paletteRules(codePalettes.dark, ''),
-  ...paletteRules(codePalettes.light, 'body.light '),
-].join('\n');

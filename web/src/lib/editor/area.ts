@@ -4,13 +4,15 @@
 
 import { timeStep, recordStep } from '../timings';
 import type { Page } from '../shell/page.svelte';
+import { openExternal } from '../shell/commands';
 import EditorToolbar from './EditorToolbar.svelte';
 import { EditorHost } from './editor-host';
-import { codeHighlightCss } from '../document/highlight';
+import { codePaletteCss } from '../document/highlight';
 import { coalescePerFrame, PreviewHydrator } from './hydration';
 import { PreviewRenderer } from './preview';
 import type { PreviewPort, RenderedPreview } from '../shell/ports';
 import { DocumentPreviews } from './preview-documents';
+import { documentBody, showDocumentHtml } from './document-box';
 import { previewPlugins } from './preview-plugins';
 import { goToSource, handlePreviewLinkClick, linkScrolling, sourceWordAt, type ScrollLink } from './preview-links';
 
@@ -18,8 +20,8 @@ import { goToSource, handlePreviewLinkClick, linkScrolling, sourceWordAt, type S
 export interface EditorArea {
   readonly EditorToolbar: typeof EditorToolbar;
   readonly host: EditorHost;
-  /** The stylesheet of highlighted code in the preview. */
-  readonly codeHighlightCss: string;
+  /** The page's stylesheet of the colours of highlighted code, which documents' boxes inherit. */
+  readonly codePaletteCss: string;
   /**
    * Shows a render of the preview port in the preview's stack, in the page of the document it
    * belongs to; the preview fills that page's placeholders.
@@ -104,6 +106,18 @@ export function assembleEditor(page: Page, latexToMarkdown: PreviewPort['latexTo
       return shown;
     },
     forgetPreview: (document) => previews.forget(document),
+    showDocument(host, html) {
+      showDocumentHtml(host, html);
+      // A reference in the document scrolls its own box to what it names.
+      const followLink = (event: MouseEvent) =>
+        handlePreviewLinkClick(event, documentBody(host), openExternal, (message) => page.status.showStatus('err', message));
+      host.addEventListener('click', followLink);
+      host.addEventListener('auxclick', followLink);
+      return () => {
+        host.removeEventListener('click', followLink);
+        host.removeEventListener('auxclick', followLink);
+      };
+    },
     latexToMarkdown,
     coalesce: (run) => {
       const schedule = coalescePerFrame(() => {
@@ -148,7 +162,7 @@ export function assembleEditor(page: Page, latexToMarkdown: PreviewPort['latexTo
   return {
     EditorToolbar,
     host,
-    codeHighlightCss,
+    codePaletteCss,
     showPreview(stack, shown) {
       // The editor moved to the document's caret while the page was still out of sight (its
       // state is switched a frame before the preview): the page follows it now.
@@ -169,7 +183,7 @@ export function assembleEditor(page: Page, latexToMarkdown: PreviewPort['latexTo
     handlePreviewLinkClick: (event, openExternal, showError) =>
       handlePreviewLinkClick(event, previews.shownBody, openExternal, showError),
     linkScrolling(editorScroller, stack, onPreviewScroll) {
-      const link = linkScrolling(editorScroller, stack, () => previews.shownBody, onPreviewScroll);
+      const link = linkScrolling(editorScroller, stack, () => previews.shownSheet, onPreviewScroll);
       scrollLinks.add(link);
       return () => {
         scrollLinks.delete(link);

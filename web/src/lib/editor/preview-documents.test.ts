@@ -19,24 +19,30 @@ describe('DocumentPreviews', () => {
   const long = 'First $x$.\n\n\\begin{equation}\\label{eq:a}\na = b\n\\end{equation}\n\nSee $\\eqref{eq:a}$ and [the web](https://example.org).\n\nLast.\n';
   const short = 'Another *document*.\n';
 
-  // Shows a text's render and answers the page in view, checking it shows what a render from
-  // nothing shows and is the stack's one preview body.
+  // The element in a sheet's box that holds the blocks.
+  const bodyOf = (sheet: Element) => sheet.shadowRoot!.querySelector('.preview-document')!;
+
+  // Shows a text's render and answers the element that holds the blocks in view, checking it
+  // shows what a render from nothing shows, in the box of the stack's one sheet in view.
   function show(previews: DocumentPreviews, stack: HTMLElement, text: string, document?: number): HTMLElement {
     const render = previews.render(text, {}, document);
     expect(render.html).toBe(fromNothing(text));
     previews.show(stack, render);
     const page = previews.shownBody!;
-    expect(page.parentElement!.parentElement).toBe(stack);
+    const sheet = previews.shownSheet!;
+    expect(sheet.parentElement!.parentElement).toBe(stack);
+    expect(bodyOf(sheet)).toBe(page);
     expect(page.innerHTML.replace(/^\n/, '')).toBe(parsed(render.html));
-    expect(Array.from(stack.querySelectorAll('.preview-body'))).toEqual([page]);
+    expect(Array.from(stack.querySelectorAll('.preview-body'))).toEqual([sheet]);
     expect(stack.querySelectorAll(':scope > .preview-page:not([data-kept], [aria-hidden]) > .preview-body').length).toBe(1);
     return page;
   }
 
-  // The sheets of the pages out of sight.
+  // The blocks' elements of the pages out of sight.
   const keptPages = (stack: HTMLElement) =>
-    Array.from(stack.querySelectorAll(':scope > .preview-page[data-kept][aria-hidden="true"] > .preview-sheet:not(.preview-body)'));
-  const inStack = (stack: HTMLElement, sheet: HTMLElement) => sheet.parentElement?.parentElement === stack;
+    Array.from(stack.querySelectorAll(':scope > .preview-page[data-kept][aria-hidden="true"] > .preview-sheet:not(.preview-body)'), bodyOf);
+  const inStack = (stack: HTMLElement, body: HTMLElement) =>
+    ((body.getRootNode() as ShadowRoot).host as HTMLElement | undefined)?.parentElement?.parentElement === stack;
 
   it("keeps a document's page, as it was, out of sight while another is shown, and shows it again", () => {
     const previews = new DocumentPreviews(() => new PreviewRenderer(previewPlugins()));
@@ -110,7 +116,7 @@ describe('DocumentPreviews', () => {
     const shown = show(previews, stack, huge, 4);
     expect(previews.kept).toEqual([4]);
     expect(inStack(stack, second)).toBe(false);
-    expect(Array.from(stack.querySelectorAll('.preview-sheet'))).toEqual([shown]);
+    expect(Array.from(stack.querySelectorAll('.preview-sheet'), bodyOf)).toEqual([shown]);
     // Coming back, a dropped document renders from nothing and shows right.
     expect(show(previews, stack, long, 1)).not.toBe(first);
     expect(previews.kept).toEqual([1]);
@@ -178,7 +184,8 @@ describe('DocumentPreviews', () => {
       const previews = new DocumentPreviews(() => new PreviewRenderer(previewPlugins()));
       const stack = document.createElement('div');
       document.body.append(stack);
-      const sheet = show(previews, stack, long, 1);
+      show(previews, stack, long, 1);
+      const sheet = previews.shownSheet!;
       sheet.style.fontSize = '17px';
       expect(observed).toContain(sheet);
       report([{ target: sheet, contentRect: { width, height: 500 } }]);
@@ -213,8 +220,9 @@ describe('what the preview lets go of', () => {
     const edited = previews.render(first.replace('First 7 with', 'First seven with'), {}, 1);
     expect(pageGarbage.pending - sanitizing).toBe(2);
     expect(letGoShowing(edited)).toBe(2);
-    // A second document: only one is kept, so the first one's page (the page, its sheet and the
-    // blocks) goes once the second is in view.
-    expect(letGoShowing(previews.render(paragraphs(3, 'Second'), {}, 2))).toBe(shown + 2);
+    // A second document: only one is kept, so the first one's page (the page, its sheet, and in
+    // the sheet's box the style sheet, the element that holds the blocks and the blocks) goes
+    // once the second is in view.
+    expect(letGoShowing(previews.render(paragraphs(3, 'Second'), {}, 2))).toBe(shown + 4);
   });
 });

@@ -6,29 +6,30 @@
 // them (seconds for a document with thousands of typeset formulas); moving a page back into
 // sight lays out nothing, keeps its scroll position, and its equations and diagrams stay drawn.
 //
-// A page (`preview-page`, which the preview's stylesheets style) holds one sheet: the element
-// that scrolls and holds the blocks, and says whether the preview is narrow (`data-narrow`). Only
-// the page is moved: a change of the sheet itself that asks for a layout has the engine resolve
-// the style of everything inside it again. The shown page's sheet alone also has the class
-// `preview-body`, by which the page (its links, the tests) finds the preview in view. Of the
-// stylesheets only the highlighted code's names that class, so moving it restyles the
-// highlighted code of the two sheets and nothing else.
+// A page (`preview-page`) holds one sheet: the element that scrolls, and says whether the
+// preview is narrow (`data-narrow`). The sheet is the host of the document's box (document-box.ts),
+// whose shadow tree holds the blocks; the page, which the document cannot style, contains and
+// clips whatever the document does in it. Only the page is moved: a change of the sheet itself
+// that asks for a layout has the engine resolve the style of everything inside it again. The
+// shown page's sheet alone also has the class `preview-body`, by which the page (the tests) finds
+// the preview in view; no stylesheet names that class, so moving it restyles nothing.
 
 import { elementsIn, pageGarbage } from '../shell/garbage';
 import { timeStep } from '../timings';
+import { documentBody } from './document-box';
 import { PreviewBody } from './preview-body';
 import type { RenderedPreview } from '../shell/ports';
 import type { PreviewOptions, PreviewRenderer } from './preview';
 
-/** The class of every page of the preview's stack; the preview's stylesheets style it. */
+/** The class of every page of the preview's stack; the page's stylesheet lays it out. */
 export const PREVIEW_PAGE_CLASS = 'preview-page';
-/** The class of the scrolling sheet inside each page, which holds the preview's blocks. */
+/** The class of the scrolling sheet inside each page, the host of the box that holds the preview's blocks. */
 export const PREVIEW_SHEET_CLASS = 'preview-sheet';
-/** The class of the sheet in view: the preview body. */
+/** The class of the sheet in view. */
 export const PREVIEW_SHOWN_CLASS = 'preview-body';
 /**
  * The attribute a sheet carries while its content box is at most `NARROW_EMS` of its font size
- * wide; the preview's stylesheets ask it where a size query would. The sheet as a size query's
+ * wide; the document's box asks it (`:host([data-narrow])`) where a size query would. The sheet as a size query's
  * container made the engine lay out the whole sheet before it could style a block put into it,
  * and a keystroke's block came with a layout of the whole preview.
  */
@@ -40,10 +41,11 @@ const KEPT_ATTRIBUTE = 'data-kept';
 // tab order (the pictures and links stay as they are, only their order of focus changes).
 const FOCUSABLE = 'a[href], area[href], button, input, select, textarea, summary, iframe, [tabindex], [contenteditable]';
 
-/** A page of the stack and the sheet inside it. */
+/** A page of the stack, the sheet inside it, and the element of the sheet's box that holds the blocks. */
 interface PreviewPage {
   element: HTMLElement;
   sheet: HTMLElement;
+  body: HTMLElement;
 }
 
 interface DocumentPreview {
@@ -99,8 +101,13 @@ export class DocumentPreviews {
     return this.others;
   }
 
-  /** The sheet in view (the preview body), or null before anything was shown. */
+  /** The element that holds the blocks in view (the preview body), or null before anything was shown. */
   get shownBody(): HTMLElement | null {
+    return this.shown?.page?.body ?? null;
+  }
+
+  /** The sheet in view, which scrolls, or null before anything was shown. */
+  get shownSheet(): HTMLElement | null {
     return this.shown?.page?.sheet ?? null;
   }
 
@@ -173,7 +180,7 @@ export class DocumentPreviews {
       }
       bringIntoSight(next);
     }
-    next.body.show(next.page.sheet, shown);
+    next.body.show(next.page.body, shown);
     return cameBack;
   }
 
@@ -202,7 +209,7 @@ export class DocumentPreviews {
   private dropPage(preview: DocumentPreview): void {
     if (!preview.page) return;
     preview.page.element.remove();
-    pageGarbage.letGo(elementsIn([preview.page.element]));
+    pageGarbage.letGo(elementsIn([preview.page.element, ...(preview.page.sheet.shadowRoot?.children ?? [])]));
     this.widths?.unobserve(preview.page.sheet);
     preview.page = null;
   }
@@ -231,9 +238,10 @@ function makePage(stack: Element, widths: ResizeObserver | null): PreviewPage {
   sheet.setAttribute('role', 'document');
   widths?.observe(sheet);
   element.appendChild(sheet);
-  keepPageOutOfSight({ element, sheet });
+  const page = { element, sheet, body: documentBody(sheet) };
+  keepPageOutOfSight(page);
   stack.appendChild(element);
-  return { element, sheet };
+  return page;
 }
 
 function keepPageOutOfSight({ element, sheet }: PreviewPage): void {
@@ -245,7 +253,7 @@ function keepPageOutOfSight({ element, sheet }: PreviewPage): void {
 function keepOutOfSight(preview: DocumentPreview): void {
   const shown = preview.page!;
   keepPageOutOfSight(shown);
-  preview.unfocused = Array.from(shown.sheet.querySelectorAll(FOCUSABLE), (element) => {
+  preview.unfocused = Array.from(shown.body.querySelectorAll(FOCUSABLE), (element) => {
     const own = element.getAttribute('tabindex');
     element.setAttribute('tabindex', '-1');
     return [element, own];

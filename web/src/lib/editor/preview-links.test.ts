@@ -1,6 +1,7 @@
 // @vitest-environment jsdom
-import { describe, expect, it, vi } from 'vitest';
-import { handlePreviewLinkClick, linkScrolling, locateSourceWord, wordAround } from './preview-links';
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import { documentBody } from './document-box';
+import { handlePreviewLinkClick, linkScrolling, locateSourceWord, sourceWordAt, wordAround } from './preview-links';
 
 describe('Go to source', () => {
   it.each([
@@ -24,15 +25,134 @@ describe('Go to source', () => {
   });
 });
 
+// A paragraph of a document's box laid out as the engine would, on a grid: `perLine` characters a
+// line, each 8 px wide and 16 px high, 4 px between lines. The space a line ends with draws no box
+// (the line break took it), nor does hidden text (`.hidden`, which takes no room). Answers the
+// paragraph's text, each character's box, the word around a character, and how many times the
+// engine was asked for boxes.
+function laidOutParagraph(html: string, perLine: number) {
+  document.body.innerHTML = '<div class="sheet"></div>';
+  const host = document.querySelector<HTMLElement>('.sheet')!;
+  const body = documentBody(host);
+  body.innerHTML = `<p data-src-start="0" data-src-end="9">${html}</p>`;
+  const paragraph = body.querySelector('p')!;
+  const texts: Text[] = [];
+  const walker = document.createTreeWalker(paragraph, NodeFilter.SHOW_TEXT);
+  for (let node = walker.nextNode(); node; node = walker.nextNode()) texts.push(node as Text);
+  const text = texts.map((node) => node.data).join('');
+  const starts = new Map<Node, number>();
+  texts.reduce((start, node) => (starts.set(node, start), start + node.data.length), 0);
+  const indexOf = (node: Node, offset: number) => starts.get(node)! + offset;
+  // The text node of each character.
+  const holders = texts.flatMap((node) => Array.from(node.data, () => node));
+  // Hidden text takes no room; the other characters take the next place on the grid.
+  const hidden = (index: number) => holders[index].parentElement?.classList.contains('hidden') ?? false;
+  const places: number[] = [];
+  for (let index = 0, place = 0; index < text.length; index++) places.push(hidden(index) ? -1 : place++);
+  const drawn = (index: number) => places[index] >= 0 && !(text[index] === ' ' && places[index] % perLine === perLine - 1);
+  const boxOf = (index: number) => {
+    const line = Math.floor(places[index] / perLine);
+    const left = 10 + (places[index] % perLine) * 8;
+    const top = 30 + line * 20;
+    return { left, right: left + 8, top, bottom: top + 16, width: 8, height: 16, x: left, y: top };
+  };
+  let asked = 0;
+  Range.prototype.getClientRects = function (this: Range) {
+    asked += 1;
+    const boxes = [];
+    for (let index = indexOf(this.startContainer, this.startOffset); index < indexOf(this.endContainer, this.endOffset); index++) {
+      if (drawn(index)) boxes.push(boxOf(index));
+    }
+    return boxes as unknown as DOMRectList;
+  };
+  document.elementFromPoint = () => host;
+  (host.shadowRoot as ShadowRoot & { elementFromPoint(x: number, y: number): Element | null }).elementFromPoint = () => paragraph;
+  const boxes = Array.from(text, (_, index) => (drawn(index) ? boxOf(index) : null));
+  // The word around a character as the text node holding it reads it.
+  const wordAt = (index: number) => wordAround(holders[index].data, index - indexOf(holders[index], 0));
+  return { text, boxes, wordAt, asked: () => asked };
+}
+
+// The word nearest to a point by the boxes of every character: first up or down, then sideways.
+function nearestWord(
+  boxes: ({ left: number; right: number; top: number; bottom: number } | null)[],
+  wordAt: (index: number) => string,
+  x: number,
+  y: number,
+): string {
+  let best = { index: -1, away: [Infinity, Infinity] };
+  boxes.forEach((box, index) => {
+    if (!box) return;
+    const away = [Math.max(box.top - y, 0, y - box.bottom), Math.max(box.left - x, 0, x - box.right)];
+    if (away[0] < best.away[0] || (away[0] === best.away[0] && away[1] < best.away[1])) best = { index, away };
+  });
+  return wordAt(best.index);
+}
+
+describe('Go to source over a laid-out paragraph', () => {
+  afterEach(() => {
+    delete (Range.prototype as Partial<Range>).getClientRects;
+  });
+
+  // Deterministic pseudo-random numbers in [0, 1).
+  function numbers(seed: number): () => number {
+    let state = seed;
+    return () => {
+      state = (state * 1103515245 + 12345) % 2147483648;
+      return state / 2147483648;
+    };
+  }
+
+  it.each([
+    ['plain words', 1, 40, 400],
+    ['words across emphasis and hidden text', 2, 31, 900],
+    ['a long paragraph', 3, 97, 6000],
+  ])('finds the word nearest to the pointer in %s, as a search of every character does', (_what, seed, perLine, words) => {
+    const random = numbers(seed);
+    const parts = Array.from({ length: words }, (_, i) => {
+      const word = `w${Math.floor(random() * 100000)}${'x'.repeat(Math.floor(random() * 9))}`;
+      if (seed === 2 && i % 7 === 3) return `<em>${word}</em>`;
+      if (seed === 2 && i % 11 === 5) return `<span class="hidden">${word.repeat(i % 3 === 0 ? 30 : 1)}</span>`;
+      return word;
+    });
+    const { text, boxes, wordAt } = laidOutParagraph(parts.join(' '), perLine);
+    const lines = Math.ceil(text.length / perLine);
+    for (let i = 0; i < 200; i++) {
+      // Points over the text, between its lines, beside it, above and below it.
+      const x = -20 + random() * (perLine * 8 + 60);
+      const y = 10 + random() * (lines * 20 + 40);
+      expect(sourceWordAt(x, y)?.word ?? '', `at ${x}, ${y}`).toBe(nearestWord(boxes, wordAt, x, y));
+    }
+  });
+
+  it('asks the engine for the boxes of a long paragraph a few times, not once for every character', () => {
+    const words = Array.from({ length: 20000 }, (_, i) => `word${i}`).join(' ');
+    const { text, asked } = laidOutParagraph(words, 120);
+    const last = Math.ceil(text.length / 120) - 1;
+    const found = sourceWordAt(10 + 60 * 8 + 4, 30 + last * 20 + 8);
+    expect(found?.word).toMatch(/^word\d+$/);
+    expect(asked()).toBeLessThan(1000);
+  });
+});
+
 describe('preview links', () => {
+  // Clicks a link of a document shown in its box, heard where the page hears it: by a listener
+  // outside the box, to which the event comes from the box's host.
   function click(html: string, selector: string) {
-    document.body.innerHTML = `<div class="preview-body live">${html}</div>`;
-    const live = document.querySelector('.live')!;
-    const event = new MouseEvent('click', { bubbles: true, cancelable: true });
-    const link = document.querySelector(selector)!;
-    Object.defineProperty(event, 'target', { value: link });
+    document.body.innerHTML = '<div class="stack"><div class="sheet"></div></div>';
+    const stack = document.querySelector<HTMLElement>('.stack')!;
+    const live = documentBody(stack.querySelector<HTMLElement>('.sheet')!);
+    live.innerHTML = html;
     const openExternal = vi.fn(() => Promise.resolve());
-    const handled = handlePreviewLinkClick(event, live, openExternal, vi.fn());
+    let handled = false;
+    let target: EventTarget | null = null;
+    stack.addEventListener('click', (event) => {
+      target = event.target;
+      handled = handlePreviewLinkClick(event, live, openExternal, vi.fn());
+    });
+    const event = new MouseEvent('click', { bubbles: true, composed: true, cancelable: true });
+    live.querySelector(selector)!.dispatchEvent(event);
+    expect(target).toBe(stack.querySelector('.sheet'));
     return { handled, prevented: event.defaultPrevented, openExternal };
   }
 
@@ -43,8 +163,9 @@ describe('preview links', () => {
     // An image map's areas are links too; followed, one would take the page itself away.
     ['a relative image map area', '<map name="m"><area href="/elsewhere" shape="default"></map><img usemap="#m">', null],
     ['a web image map area', '<map name="m"><area href="https://e.org/y" shape="default"></map><img usemap="#m">', 'https://e.org/y'],
+    ['a link around other elements', '<a href="https://e.org/z"><em>x</em></a>', 'https://e.org/z'],
   ])('never follows %s and opens only web and mail addresses', (_what, html, opened) => {
-    const { handled, prevented, openExternal } = click(html, html.startsWith('<map') ? 'area' : 'a');
+    const { handled, prevented, openExternal } = click(html, html.startsWith('<map') ? 'area' : html.includes('<em>') ? 'em' : 'a');
     expect(handled && prevented).toBe(true);
     if (opened) expect(openExternal).toHaveBeenCalledWith(opened);
     else expect(openExternal).not.toHaveBeenCalled();
@@ -55,9 +176,10 @@ describe('preview links', () => {
     Element.prototype.scrollIntoView = scroll;
     click('<a class="eq-ref" href="#eq-a" data-anchor="eq-a">(1)</a><span id="eq-a"></span>', 'a');
     expect(scroll).toHaveBeenCalledWith({ behavior: 'smooth', block: 'center' });
+    expect(scroll.mock.contexts[0]).toHaveProperty('id', 'eq-a');
   });
 
-  it('leaves links outside a preview alone', () => {
+  it('leaves links outside a document alone', () => {
     document.body.innerHTML = '<a href="https://e.org">x</a>';
     const event = new MouseEvent('click', { cancelable: true });
     Object.defineProperty(event, 'target', { value: document.querySelector('a') });

@@ -3,6 +3,8 @@
 // opened with the system or scrolled to, never followed by the web view.
 
 import type { EditorView } from '@codemirror/view';
+import { caretAtPoint } from './caret-point';
+import { DOCUMENT_CLASS } from './document-box';
 import { selectAndReveal } from './editor';
 
 function scrollFraction(element: HTMLElement): number {
@@ -88,18 +90,6 @@ export interface SourceWord {
 
 const WORD_CHARACTER = /[\p{L}\p{N}_'-]/u;
 
-function caretAt(x: number, y: number): { node: Node; offset: number } | null {
-  const doc = document as Document & {
-    caretPositionFromPoint?: (x: number, y: number) => { offsetNode: Node; offset: number } | null;
-  };
-  if (doc.caretPositionFromPoint) {
-    const position = doc.caretPositionFromPoint(x, y);
-    return position ? { node: position.offsetNode, offset: position.offset } : null;
-  }
-  const range = doc.caretRangeFromPoint?.(x, y);
-  return range ? { node: range.startContainer, offset: range.startOffset } : null;
-}
-
 /** The word around an offset of a text: letters, digits, "_", "'" and "-". */
 export function wordAround(text: string, offset: number): string {
   let from = offset;
@@ -111,7 +101,7 @@ export function wordAround(text: string, offset: number): string {
 
 /** The word under the pointer and the source range of its block, or null (no menu then). */
 export function sourceWordAt(x: number, y: number): SourceWord | null {
-  const caret = caretAt(x, y);
+  const caret = caretAtPoint(x, y);
   if (!caret || caret.node.nodeType !== Node.TEXT_NODE) return null;
   const word = wordAround(caret.node.textContent ?? '', caret.offset);
   const block = caret.node.parentElement?.closest('[data-src-start]');
@@ -146,9 +136,10 @@ export function goToSource(view: EditorView, target: SourceWord): void {
   selectAndReveal(view, from, to);
 }
 
-// The element of `root` with the id: the pages of other open documents may hold the same ids.
+// The element of `root` with the id, among those of its own tree (a document's box).
 function elementIn(root: Element, id: string): Element | null {
-  const first = root.ownerDocument.getElementById(id);
+  const tree = root.getRootNode() as Partial<DocumentOrShadowRoot & NonElementParentNode>;
+  const first = tree.getElementById?.(id) ?? null;
   if (first && root.contains(first)) return first;
   for (const element of root.querySelectorAll('[id]')) if (element.id === id) return element;
   return null;
@@ -158,8 +149,9 @@ const EXTERNAL_SCHEME = /^(https?|mailto):/i;
 
 /**
  * Handles a click or middle click inside the page: a link (or an image map's area) inside a
- * preview body is never followed; web and mail addresses go to `openExternal`; an anchor link of
- * the live preview scrolls to its target. Answers whether the event was a preview link.
+ * document's box is never followed; web and mail addresses go to `openExternal`; an anchor link
+ * inside `livePreview` (the element that holds the blocks of the live preview, or of another
+ * document's box) scrolls to its target there. Answers whether the event was a preview link.
  */
 export function handlePreviewLinkClick(
   event: MouseEvent,
@@ -167,8 +159,11 @@ export function handlePreviewLinkClick(
   openExternal: (url: string) => Promise<unknown>,
   showError: (message: string) => void,
 ): boolean {
-  const link = (event.target as Element | null)?.closest?.('a, area');
-  if (!link || !link.closest('.preview-body')) return false;
+  // A listener outside a document's box hears the event from the box's host; the path still
+  // starts at the element clicked.
+  const origin = (event.composedPath()[0] ?? event.target) as Element | null;
+  const link = origin?.closest?.('a, area');
+  if (!link || !link.closest(`.${DOCUMENT_CLASS}`)) return false;
   event.preventDefault();
   const href = link.getAttribute('href') ?? '';
   if (EXTERNAL_SCHEME.test(href)) {

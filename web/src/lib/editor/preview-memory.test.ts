@@ -361,9 +361,19 @@ describe('a render in slices', () => {
     ['the middle', (text: string) => text.length >> 1],
     ['the end', (text: string) => text.length],
   ])('ends as a render from nothing, its blocks around the reader at %s first', (_name, focus) => {
+    // A clock that moves with the work done, not with the machine: on a loaded machine one stalled
+    // slice makes the next one long enough to render every block, and nothing is shown first.
+    let now = 0;
+    const clock = vi.spyOn(performance, 'now').mockImplementation(() => (now += 0.005));
     const renderer = new PreviewRenderer(previewPlugins());
     const answers: number[][] = [];
-    const { html, slices } = renderInSlices(renderer, stretch, focus, 0.5, (part) => void answers.push(starts(part)));
+    let rendered: ReturnType<typeof renderInSlices>;
+    try {
+      rendered = renderInSlices(renderer, stretch, focus, 0.5, (part) => void answers.push(starts(part)));
+    } finally {
+      clock.mockRestore();
+    }
+    const { html, slices } = rendered;
     expect(html).toBe(fromNothing(stretch));
     expect(slices).toBeGreaterThan(3);
     const all = starts(html);

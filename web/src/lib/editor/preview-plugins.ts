@@ -5,7 +5,6 @@
 import type { MarkdownPlugins } from '../document/markdown';
 import { scientificPlugin } from '../document/science/plugin';
 import { previewMathPlugin } from './math/preview-plugin';
-import './science/science.css';
 
 /** A fresh set of the preview's plugins, for one parser. */
 export function previewPlugins(): MarkdownPlugins {

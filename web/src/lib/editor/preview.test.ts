@@ -33,6 +33,23 @@ describe('renderPreviewHtml sanitizing', () => {
     expect(renderPreviewHtml(markdown).toLowerCase()).not.toContain(forbidden.toLowerCase());
   });
 
+  // A popover, or a modal dialog a button opens, is drawn in the page's top layer: over the whole
+  // window, whatever box holds the document.
+  it('drops every attribute that opens a box over the window, and keeps the elements', () => {
+    const html = renderPreviewHtml(
+      '<div popover="manual" id="p">Session expired</div>\n\n' +
+        '<button popovertarget="p" popovertargetaction="show">Open</button> ' +
+        '<button command="show-modal" commandfor="d">Sign in</button> <button command="show-popover" commandfor="p">Again</button>\n\n' +
+        '<dialog id="d">Paste your token</dialog>\n',
+    );
+    const elements = blocks(html).flatMap((block) => [block, ...Array.from(block.querySelectorAll('*'))]);
+    const attributes = elements.flatMap((element) => element.getAttributeNames());
+    for (const name of ['popover', 'popovertarget', 'popovertargetaction', 'command', 'commandfor']) expect(attributes).not.toContain(name);
+    expect(elements.map((element) => [element.tagName, element.id])).toEqual([
+      ['DIV', 'p'], ['P', ''], ['BUTTON', ''], ['BUTTON', ''], ['BUTTON', ''], ['DIALOG', 'd'],
+    ]);
+  });
+
   it('keeps blob images, https links and relative paths', () => {
     const html = renderPreviewHtml('![a](blob:sorvane://x/1) [b](https://e.org) ![c](assets/c.png)');
     expect(html).toContain('src="blob:sorvane://x/1"');

@@ -14,6 +14,9 @@ const PREVIEW_ATTRIBUTES = [
   'data-preamble', 'data-eq-ref', 'data-missing', 'title', 'data-anchor', 'data-kind',
   'data-diagram',
 ];
+// Attributes that open a box in the page's top layer (a popover, a modal dialog opened by a
+// button's command): drawn over the whole window, whatever box holds the document.
+const TOP_LAYER_ATTRIBUTES = ['popover', 'popovertarget', 'popovertargetaction', 'command', 'commandfor'];
 // DOMPurify's own list of schemes with blob: added (pasted and local images), and anything that
 // does not start with a scheme (relative paths, fragments).
 const PREVIEW_URI_PATTERN =
@@ -27,9 +30,10 @@ function newPurifier(): Purifier {
   return DOMPurify(globalThis.window as unknown as Parameters<typeof DOMPurify>[0]);
 }
 
-// A document's style sheet styles the document alone: it is parsed and written anew, scoped to
-// the element that holds its `style` element (the preview's body for a block of its own, or the
-// picture of an inline SVG), so that no rule of a document can reach the window's own controls.
+// A document's style sheet is parsed and written anew, scoped to the element that holds its
+// `style` element (the document for a block of its own, or the picture of an inline SVG), and
+// without the rules that are global to the page (font faces, keyframes, imports). What keeps it
+// off the window's own controls is the box the document is shown in (document-box.ts).
 function scopeStyleSheets(node: Node, data: { tagName: string }): void {
   if (data.tagName === 'style') node.textContent = scopedStyleSheet(node.textContent ?? '');
 }
@@ -57,6 +61,7 @@ export class Sanitizer {
         FORCE_BODY: true,
         ADD_TAGS: PREVIEW_TAGS,
         ADD_ATTR: PREVIEW_ATTRIBUTES,
+        FORBID_ATTR: TOP_LAYER_ATTRIBUTES,
         ALLOWED_URI_REGEXP: PREVIEW_URI_PATTERN,
       });
       this.htmlPurifier.addHook('uponSanitizeElement', scopeStyleSheets);

@@ -1,6 +1,8 @@
 // A document's style sheet, as the preview keeps it: read with the tokenizer and the parser of
 // CSS Syntax Level 3, and written out again from what was parsed, inside one `@scope { … }`
-// that confines every rule to the element holding the sheet.
+// that keeps every rule to the element holding the sheet. (The document as a whole is kept off
+// the window by the shadow tree it is shown in, document-box.ts; this keeps a picture's sheet to
+// the picture and the page's global rules out of the document.)
 //
 // The sheet's own text never reaches the page. Whatever it holds (a `}` that closes the scope
 // early, a comment or an escape that splits a token, an unclosed string or block, `</style>`),

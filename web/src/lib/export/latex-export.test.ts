@@ -7,7 +7,8 @@ import { referenceDocument } from '../../../../bench/page/reference-document';
 import { analyzeEquations } from '../document/math/numbering';
 import { analyzeDocument } from '../document/science/analysis';
 import { charactersSearched } from '../document/testing/searched';
-import { LATEX_WARNINGS, escapeLatex, toLatex } from './latex-export';
+import { MATHJAX_COMMANDS } from '../document/math/mathjax-commands';
+import { LATEX_WARNINGS, MAX_LATEX_LINE, UNDEFINED_IN_ARTICLE, breakLongLines, escapeLatex, toLatex } from './latex-export';
 
 const body = (tex: string) => tex.slice(tex.indexOf('\\maketitle\n') + '\\maketitle\n'.length, tex.indexOf('\\end{document}')).trim();
 
@@ -119,6 +120,49 @@ describe('the reference document through pdflatex', () => {
     const labels = analyzeEquations(markdown).labels;
     expect(labels.size).toBeGreaterThan(20);
     for (const [label, printed] of labels) expect(`(${numbers.get(label)})`, label).toBe(printed);
+  }, 120_000);
+
+  // A paragraph and a code span each far longer than the line pdflatex can read (200,000 bytes).
+  it('compiles a paragraph and a code span longer than a line pdflatex reads, every word in order', () => {
+    const words = Array.from({ length: 30_000 }, (_, i) => `w${i}`);
+    const code = Array.from({ length: 30_000 }, (_, i) => `c${i}`);
+    const { tex } = toLatex(`${words.join(' ')} and \`${code.join(' ')}\` end.\n`, 'Long');
+    expect(Math.max(...tex.split('\n').map((line) => line.length))).toBeLessThanOrEqual(MAX_LATEX_LINE);
+    writeFileSync(join(folder, 'long.tex'), tex);
+    const log = execFileSync('pdflatex', ['-interaction=nonstopmode', '-halt-on-error', 'long.tex'], { cwd: folder, encoding: 'utf8', maxBuffer: 64 << 20 });
+    expect(log).not.toMatch(/^! /m);
+    const printed = execFileSync('pdftotext', [join(folder, 'long.pdf'), '-'], { encoding: 'utf8', maxBuffer: 64 << 20 }).match(/\b[wc]\d+\b/g);
+    expect(printed).toEqual([...words, ...code]);
+  }, 300_000);
+
+  // pdflatex judges the breaks: generated paragraphs, exported, typeset as they are and with their
+  // lines broken short, print the same text in the same places.
+  it('breaks lines only where pdflatex reads the line end as the space it replaces', () => {
+    let seed = 2107;
+    const next = (below: number) => (seed = (seed * 1103515245 + 12345) % 2 ** 31) % below;
+    const pieces = [
+      'word', 'two  spaces', '`code  with   runs`', '`a \\ b`', '$a \\, b$', '$\\alpha b$', '$a\\ b$', '**bold text**', '*it is*',
+      '[a link](https://a.test/x)', 'a\\\\ b', '100%', '&', '#', '~', 'x_y', '[@k]', '\n', '  \n', 'Let α ≤ β.',
+    ];
+    const paragraph = () => Array.from({ length: 20 + next(40) }, () => pieces[next(pieces.length)]).join(' ').trim();
+    const markdown = [
+      ...Array.from({ length: 12 }, paragraph),
+      `- ${paragraph()}\n- ${paragraph()}`,
+      `> ${paragraph()}`,
+      `$$ a + b ${'+ c '.repeat(12)}% a comment ${'that runs on '.repeat(6)}\n$$`,
+      `\`\`\`\n${'code  line '.repeat(12)}\n\`\`\``,
+      '[@k]: K. Author. A book. 2020.',
+    ].join('\n\n');
+    const { tex } = toLatex(markdown, 'Breaks');
+    const broken = breakLongLines(tex, 24);
+    expect(broken).not.toBe(tex);
+    const printed = (file: string, text: string) => {
+      writeFileSync(join(folder, `${file}.tex`), text);
+      const log = execFileSync('pdflatex', ['-interaction=nonstopmode', '-halt-on-error', `${file}.tex`], { cwd: folder, encoding: 'utf8' });
+      expect(log).not.toMatch(/^! /m);
+      return execFileSync('pdftotext', ['-bbox', join(folder, `${file}.pdf`), '-'], { encoding: 'utf8' }).replace(/^[\s\S]*<body>/, '');
+    };
+    expect(printed('broken', broken)).toBe(printed('whole', tex));
   }, 120_000);
 
   it('keeps hostile text as text: no brace, backslash or verbatim end in it reaches LaTeX', () => {
@@ -254,6 +298,41 @@ describe('the reference document through pdflatex', () => {
     // pdfTeX names every graphic it embeds, each once.
     const used = [...readFileSync(join(folder, 'paths.log'), 'utf8').matchAll(/<use ([^>]*)>/g)].map((m) => m[1]);
     expect([...new Set(used)].sort()).toEqual([...included].sort());
+  }, 60_000);
+
+  it('knows which commands of the equation typesetter the packages of the article leave undefined, as pdflatex finds them', () => {
+    // Every command the typesetter knows, asked of pdflatex under the article's own preamble.
+    const { tex } = toLatex('', 'Commands');
+    const checks = [...MATHJAX_COMMANDS].map((name) => `\\@ifundefined{${name}}{\\typeout{UNDEFINED ${name}}}{}`);
+    writeFileSync(join(folder, 'commands.tex'), `${tex.slice(0, tex.indexOf('\\begin{document}'))}\\begin{document}\n\\makeatletter\n${checks.join('\n')}\n\\end{document}\n`);
+    const log = execFileSync('pdflatex', ['-interaction=nonstopmode', '-halt-on-error', 'commands.tex'], { cwd: folder, encoding: 'utf8' });
+    const undefinedNames = [...log.matchAll(/^UNDEFINED (\S+)$/gm)].map((match) => match[1]);
+    expect(undefinedNames).toContain('mathscr');
+    expect(new Set(undefinedNames)).toEqual(UNDEFINED_IN_ARTICLE);
+  }, 60_000);
+
+  it('names each command the equations use that the article leaves undefined, once, and no other', () => {
+    const markdown = [
+      'A $\\mathscr{F}$ over $\\mathbb{R}$, again $\\mathscr{F}$.',
+      '$$\n\\cancel{x} + \\boxed{y} + \\G\n$$',
+      '| a |\n|---|\n| $\\ce{H2O}$ |',
+      '$$\n\\newcommand{\\G}{\\mathscr{G}}\n\\newcommand{\\color}[2]{#2}\n$$',
+      'Red $\\color{red}{x}$ and `\\unicode` as code.',
+    ].join('\n\n');
+    const { tex, warnings } = toLatex(markdown, 'Packages');
+    expect(warnings).toEqual(['mathscr', 'cancel', 'ce'].map((name) => LATEX_WARNINGS.undefinedCommand(name)));
+    // pdflatex stops at the article; with those three defined it compiles.
+    const compile = (file: string, text: string) => {
+      writeFileSync(join(folder, `${file}.tex`), text);
+      try {
+        return execFileSync('pdflatex', ['-interaction=nonstopmode', '-halt-on-error', `${file}.tex`], { cwd: folder, encoding: 'utf8' });
+      } catch (error) {
+        return String((error as { stdout: string }).stdout);
+      }
+    };
+    expect(compile('packages', tex)).toMatch(/^! Undefined control sequence/m);
+    const defined = '\\newcommand{\\mathscr}{\\mathcal}\\newcommand{\\cancel}[1]{#1}\\newcommand{\\ce}[1]{#1}\n\\begin{document}';
+    expect(compile('packages-defined', tex.replace('\\begin{document}', defined))).not.toMatch(/^! /m);
   }, 60_000);
 
   it('leaves numbering formats out of the preamble, so that LaTeX numbers every label as the preview does', () => {

@@ -35,6 +35,8 @@ export const LATEX_WARNINGS = {
   pastedImage: "Pasted images that were never saved to a file can't be exported; save them next to the document first.",
   unreadablePath: (path: string) => `LaTeX cannot read the image path "${path}", which was written as text: rename the file to include it.`,
   numberingFormat: (definition: string) => `${definition} was left out, so that LaTeX numbers as the preview does.`,
+  undefinedCommand: (name: string) =>
+    `The equations use \\${name}, which the packages of the article don't define, so pdflatex stops at it: load the package that defines it in the preamble.`,
 } as const;
 
 const PREAMBLE = [
@@ -46,6 +48,24 @@ const PREAMBLE = [
   '\\usepackage{graphicx}',
   '\\usepackage[hidelinks]{hyperref}',
 ];
+
+// The commands the equation typesetter knows that the packages of the article leave undefined,
+// so that pdflatex stops at each: a package's (\mathscr, \cancel, \color, \ce) or the
+// typesetter's own (\bbox, \class). A test asks pdflatex which they are.
+export const UNDEFINED_IN_ARTICLE: ReadonlySet<string> = new Set(
+  (
+    'Bra Braket Ket Ketbra Newextarrow Rule Set Space Tiny bbFont bbox bcancel bra braket cancel cancelto ce class ' +
+    'color colorbox cssId definecolor divsymbol enclose eqalign eqalignno fcolorbox gt hdashline hfilll ket ketbra ' +
+    'leqalignno lt mathbfcal mathbffrak mathbfit mathbfscr mathbfsf mathbfsfit mathbfsfup mathbfup mathscr mathsfit ' +
+    'mathsfup mathtip mathup mmlToken notChar oldstyle omicron overparen pu require scr set stackbin style symbb ' +
+    'symbf symbfcal symbffrak symbfit symbfscr symbfsf symbfsfit symbfsfup symbfup symcal symfrak symit symnormal ' +
+    'symrm symscr symsf symsfit symsfup symtt symup textcolor texttip toggle underparen unicode xcancel xlongequal ' +
+    'xmapsto xtofrom xtwoheadleftarrow xtwoheadrightarrow'
+  ).split(' '),
+);
+
+// A control sequence of math: a run of letters (captured), or a backslash and the character it takes.
+const CONTROL_SEQUENCE = /\\(?:([a-zA-Z]+)|[^])/g;
 
 const TEXT_ESCAPES: Record<string, string> = {
   '\\': '\\textbackslash{}',
@@ -156,6 +176,9 @@ class LatexExporter {
   private inCell = false;
   // The list environments open around the block being written, as LaTeX counts them.
   private readonly nesting = { all: 0, itemize: 0, enumerate: 0 };
+  // The commands the article's math uses, in the order met, and those its definitions make.
+  private readonly mathCommands = new Set<string>();
+  private readonly defined = new Set<string>();
 
   constructor(
     private readonly analysis: DocumentAnalysis,
@@ -324,6 +347,7 @@ class LatexExporter {
 
   displayMath(source: string): string {
     const written = source.trim();
+    this.noteMath(written);
     if (isDefinitionsOnly(written)) {
       this.definitions(written);
       return '';
@@ -343,6 +367,7 @@ class LatexExporter {
    */
   private definitions(tex: string): void {
     const definitions = readDefinitions(tex) ?? [];
+    for (const definition of definitions) this.defined.add(definition.name.replace(/^\\/, ''));
     const formats = definitions.filter((definition) => numberingFormatOf(definition) !== null);
     for (const format of formats) {
       const head = /def$|^let$/.test(format.command) ? `\\${format.command}${format.name}` : `\\${format.command}{${format.name}}`;
@@ -350,6 +375,15 @@ class LatexExporter {
     }
     const kept = formats.length === 0 ? tex : definitions.filter((definition) => !formats.includes(definition)).map((definition) => definition.text).join('\n');
     if (kept !== '' && !this.preamble.includes(kept)) this.preamble.push(kept);
+  }
+
+  private noteMath(tex: string): void {
+    for (const match of tex.matchAll(CONTROL_SEQUENCE)) if (match[1] !== undefined) this.mathCommands.add(match[1]);
+  }
+
+  /** The commands the math uses that the article leaves undefined: pdflatex stops at each. */
+  undefinedCommands(): string[] {
+    return [...this.mathCommands].filter((name) => UNDEFINED_IN_ARTICLE.has(name) && !this.defined.has(name));
   }
 
   inline(tokens: readonly Token[], paragraph = false): string {
@@ -389,6 +423,7 @@ class LatexExporter {
             return this.inCell && display !== '' ? `\\begin{minipage}[c]{0.45\\linewidth}\n${display}\n\\end{minipage}` : display;
           }
           const tex = math.tex.trim();
+          this.noteMath(tex);
           if (isDefinitionsOnly(tex)) {
             this.definitions(tex);
             return '';
@@ -476,6 +511,68 @@ function withoutCheckbox(tokens: Token[]): Token[] {
   return tokens;
 }
 
+/**
+ * The longest line the export writes where a space lets it break: pdflatex stops at a line of
+ * over 200,000 bytes, and a paragraph or a code span is written on one line.
+ */
+export const MAX_LATEX_LINE = 1000;
+
+/**
+ * The article with every line longer than `width` broken at spaces where a line break
+ * means to LaTeX what the space meant: outside verbatim blocks, before a "%" comment starts,
+ * never after a backslash (a control space) and never where only blanks follow (a blank line
+ * would end the paragraph). The line end reads as the space it replaces, and the blanks that
+ * begin the next line are skipped, so the article typesets as before.
+ */
+export function breakLongLines(tex: string, width = MAX_LATEX_LINE): string {
+  let verbatim = false;
+  return tex
+    .split('\n')
+    .map((line) => {
+      const trimmed = line.trim();
+      if (verbatim) {
+        if (trimmed === '\\end{verbatim}') verbatim = false;
+        return line;
+      }
+      if (trimmed === '\\begin{verbatim}') verbatim = true;
+      return line.length > width ? breakLine(line, width) : line;
+    })
+    .join('\n');
+}
+
+function breakLine(line: string, width: number): string {
+  const indent = /^[ \t]*/.exec(line)![0];
+  // Breaks stand before the comment, and before the line's last character that is not a blank.
+  let end = line.length;
+  for (let i = 0; i < line.length; i++) {
+    const c = line.charCodeAt(i);
+    if (c === 92 /* \ */) i++;
+    else if (c === 37 /* % */) {
+      end = i;
+      break;
+    }
+  }
+  while (end > 0 && /\s/.test(line[end - 1])) end--;
+  const pieces: string[] = [];
+  let start = 0;
+  let last = -1;
+  const cut = () => {
+    pieces.push(line.slice(start, last));
+    start = last + 1;
+  };
+  for (let i = indent.length + 1; i < end; i++) {
+    if (line.charCodeAt(i) !== 32) continue;
+    // A break stands at the first blank of a run (the others begin the next line), never after a backslash.
+    const before = line.charCodeAt(i - 1);
+    if (before === 32 || before === 9 || before === 92) continue;
+    if (i - start > width && last > start) cut();
+    last = i;
+  }
+  if (line.length - start > width && last > start) cut();
+  pieces.push(line.slice(start));
+  return pieces.join(`\n${indent}`);
+}
+
 /** A Markdown document as a LaTeX article, with the warnings of what it could not carry over. */
 export function toLatex(markdown: string, title: string): { tex: string; warnings: string[] } {
   return withParsedDocument(markdown, () => '', ({ tokens, analysis, inline }) => {
@@ -496,6 +593,7 @@ export function toLatex(markdown: string, title: string): { tex: string; warning
     lines.push('', `\\title{${escapeLatex(trimmedTitle || 'Untitled')}}`, '\\date{}', '', '\\begin{document}', '\\maketitle', '', text);
     if (bibliography) lines.push('', bibliography);
     lines.push('', '\\end{document}', '');
-    return { tex: lines.join('\n'), warnings: [...exporter.warnings] };
+    for (const name of exporter.undefinedCommands()) exporter.warnings.add(LATEX_WARNINGS.undefinedCommand(name));
+    return { tex: breakLongLines(lines.join('\n')), warnings: [...exporter.warnings] };
   });
 }

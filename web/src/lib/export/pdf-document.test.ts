@@ -121,13 +121,12 @@ describe('buildPdfDocument', () => {
     expect(errors).toEqual([{ href: 'https://x.test/b.png', message: 'Image download failed with status 404 Not Found' }]);
   });
 
-  it('draws a quote as a bar 4 points wide beside the quote, without lines or padding', async () => {
+  it('draws a quote as a bar 4 points wide beside the quote, without other lines or padding', async () => {
     const [quote] = (await content('> Quoted *words*.\n>\n> - a list')) as Record<string, unknown>[];
     expect(quote).toMatchObject({
       table: {
-        widths: [4, '*'],
+        widths: ['100%'],
         body: [[
-          { text: '', fillColor: PDF_COLOURS.accent },
           { stack: [{ text: ['Quoted ', { text: 'words', italics: true }, '.'] }, { ul: [{ text: ['a list'] }] }], italics: true, color: PDF_COLOURS.muted, margin: [10, 6, 0, 6] },
         ]],
       },
@@ -135,9 +134,11 @@ describe('buildPdfDocument', () => {
     });
     const layout = quote.layout as Record<string, (i: number, node: unknown) => unknown>;
     expect(typeof layout).toBe('object');
-    for (const side of ['hLineWidth', 'vLineWidth', 'paddingLeft', 'paddingRight', 'paddingTop', 'paddingBottom']) {
-      expect([0, 1, 2].map((i) => layout[side](i, quote)), side).toEqual([0, 0, 0]);
+    for (const side of ['hLineWidth', 'paddingLeft', 'paddingRight', 'paddingTop', 'paddingBottom']) {
+      expect([0, 1].map((i) => layout[side](i, quote)), side).toEqual([0, 0]);
     }
+    expect([0, 1].map((i) => layout.vLineWidth(i, quote))).toEqual([4, 0]);
+    expect(layout.vLineColor(0, quote)).toBe(PDF_COLOURS.accent);
   });
 
   // Star columns are widened by pdfmake to the widest word of any column once they do not all
@@ -148,6 +149,32 @@ describe('buildPdfDocument', () => {
     const markdown = `| ${cells.join(' | ')} |\n|${cells.map(() => '---').join('|')}|\n| ${cells.join(' | ')} |`;
     const [table] = (await content(markdown)) as { table: { widths: unknown[] } }[];
     expect(table.table.widths).toEqual(cells.map(() => `${100 / columns}%`));
+  });
+
+  // Each column at least as wide as the widest glyph (1.5 em) of its text: the padding beside the
+  // text shrinks first, to an eighth of the column, then the text; the lines take a quarter at most.
+  it.each([
+    [2, 0.5, 6, 9.5],
+    [17, 0.5, 6, 9.5],
+    [30, 0.5, 1.89, 7.55],
+    [60, 0.5, 0.9, 3.59],
+    [1000, 0.12, 0.04, 0.15],
+  ])('gives a table of %i columns lines of %f, padding of %f and text of %f points', async (columns, line, padding, size) => {
+    const cells = Array.from({ length: columns }, (_, i) => `c${i}`);
+    const [table] = (await content(`| ${cells.join(' | ')} |\n|${cells.map(() => '---').join('|')}|\n| ${cells.join(' | ')} |`)) as Record<string, unknown>[];
+    const layout = table.layout as Record<string, () => number>;
+    const round = (n: number) => Math.round(n * 100) / 100;
+    expect([layout.vLineWidth(), layout.paddingLeft(), layout.paddingRight(), table.fontSize as number].map(round)).toEqual([line, padding, padding, size]);
+    // The narrowest column (the first or the last) holds its padding and the widest glyph.
+    const narrowest = 475.28 / columns - 1.5 * layout.vLineWidth();
+    expect(2 * layout.paddingLeft() + 1.5 * (table.fontSize as number)).toBeLessThanOrEqual(narrowest + 1e-9);
+  });
+
+  it('writes the code and math of a narrow table\'s cells as much smaller as its text', async () => {
+    const cells = Array.from({ length: 60 }, (_, i) => (i === 0 ? '`code` $x$' : `c${i}`));
+    const [table] = (await content(`| ${cells.join(' | ')} |\n|${cells.map(() => '---').join('|')}|`)) as { table: { body: { text: { fontSize?: number }[] }[][] }; fontSize: number }[];
+    const sizes = table.table.body[0][0].text.map((piece) => piece.fontSize).filter((size) => size !== undefined);
+    expect(sizes).toEqual([table.fontSize, table.fontSize]);
   });
 
   it('makes a pipe table with one header row, equal widths, the colours, lines, padding and margins', async () => {
@@ -185,7 +212,7 @@ describe('buildPdfDocument', () => {
     ['a link', 'See [![logo](b.png)](https://x.test) here', [{ image: 'data:image/png;base64,b.png', link: 'https://x.test', fit: [475.28, 640] }], 'See  here'],
     ['a heading', '## Title ![i](c.png)', [{ image: 'data:image/png;base64,c.png', fit: [475.28, 640] }], 'Title '],
     ['a quote', '> quoted ![q](d.png) text', [{ image: 'data:image/png;base64,d.png', fit: [461.28, 640] }], 'quoted  text'],
-    ['a table cell', '| a | b |\n|---|---|\n| ![t](e.png) | 2 |', [{ image: 'data:image/png;base64,e.png', fit: [224.39, 640] }], ''],
+    ['a table cell', '| a | b |\n|---|---|\n| ![t](e.png) | 2 |', [{ image: 'data:image/png;base64,e.png', fit: [224.89, 640] }], ''],
     ['a theorem title', ':::lemma Look ![g](g.png) {#l}\nBody.\n:::', [{ image: 'data:image/png;base64,g.png', fit: [475.28, 640] }], ''],
   ])('places an image inside %s', async (_, markdown, pictures, text) => {
     const errors: unknown[] = [];

@@ -117,28 +117,66 @@ const CODE_INLINE = { font: 'FiraMono', fontSize: 9.5, color: PDF_COLOURS.codeIn
 // An equation's source: the code face and ink, on the page's own background.
 const MATH_SOURCE = { font: 'FiraMono', fontSize: 9.5, color: PDF_COLOURS.codeInk };
 
-// A quote's table: the bar is its 4-point column alone, with no padding beside it and no lines.
+// A quote's table: one column the whole width, its left line the 4-point bar, no padding and no
+// other lines. The column's width is a share of what the quote stands in, not a star column's:
+// pdfmake widens a star column to the widest word it holds, and a wide table in a quote then
+// pushed the quote off the page.
+const QUOTE_BAR = 4;
 const QUOTE_LAYOUT = {
   hLineWidth: () => 0,
-  vLineWidth: () => 0,
+  vLineWidth: (line: number) => (line === 0 ? QUOTE_BAR : 0),
+  vLineColor: () => PDF_COLOURS.accent,
   paddingLeft: () => 0,
   paddingRight: () => 0,
   paddingTop: () => 0,
   paddingBottom: () => 0,
 };
-const QUOTE_BAR = 4;
 
-/** The table layout: thin lines in the line colour, 6 points of padding beside the text and 4 above and below. */
-const TABLE_LAYOUT = {
-  hLineWidth: () => 0.5,
-  vLineWidth: () => 0.5,
-  hLineColor: () => PDF_COLOURS.line,
-  vLineColor: () => PDF_COLOURS.line,
-  paddingLeft: () => 6,
-  paddingRight: () => 6,
-  paddingTop: () => 4,
-  paddingBottom: () => 4,
-};
+/**
+ * A table's lines, text size and padding beside its text: thin lines in the line colour, 9.5-point
+ * text with 6 points beside it and 4 above and below. A table of many columns keeps each
+ * column as wide as its widest glyph (under 1.5 em in every embedded face), so that every cell
+ * prints inside the text column: the padding beside the text shrinks first (to an eighth of a
+ * column at least), then the text.
+ */
+const TABLE_TEXT = 9.5;
+const TABLE_LINE = 0.5;
+const TABLE_PADDING = 6;
+const WIDEST_GLYPH_EM = 1.5;
+
+function tableGeometry(width: number, columns: number): { line: number; padding: number; fontSize: number; cellWidth: number } {
+  // Lines take at most a quarter of the width, however many columns there are.
+  const line = Math.min(TABLE_LINE, width / (columns + 1) / 4);
+  // A column's room for its text and padding: its share of the width, less its line and, for the
+  // first and the last, half the outer line too (the narrowest, as pdfmake shares the width out).
+  const room = width / columns - 1.5 * line;
+  const padding = Math.min(TABLE_PADDING, Math.max((room - WIDEST_GLYPH_EM * TABLE_TEXT) / 2, room / 8));
+  const cellWidth = room - 2 * padding;
+  return { line, padding, fontSize: Math.min(TABLE_TEXT, cellWidth / WIDEST_GLYPH_EM), cellWidth };
+}
+
+function tableLayout(line: number, padding: number): Record<string, unknown> {
+  return {
+    hLineWidth: () => line,
+    vLineWidth: () => line,
+    hLineColor: () => PDF_COLOURS.line,
+    vLineColor: () => PDF_COLOURS.line,
+    paddingLeft: () => padding,
+    paddingRight: () => padding,
+    paddingTop: () => 4,
+    paddingBottom: () => 4,
+  };
+}
+
+/** A node with every size of text written in it scaled by `factor` (code and math in a cell have their own). */
+function scaledText<T>(node: T, factor: number): T {
+  if (factor === 1 || node === null || typeof node !== 'object') return node;
+  if (Array.isArray(node)) return node.map((child) => scaledText(child, factor)) as T;
+  const scaled: Record<string, unknown> = { ...(node as Record<string, unknown>) };
+  if (typeof scaled.fontSize === 'number') scaled.fontSize *= factor;
+  for (const key of ['text', 'stack']) if (scaled[key] !== undefined) scaled[key] = scaledText(scaled[key], factor);
+  return scaled as T;
+}
 
 // The end-of-proof mark "∎". None of the embedded Fira faces has a glyph for it (they would
 // print an empty box), so it is drawn: a filled block of the body size's glyph box, standing on
@@ -154,7 +192,6 @@ export const PROOF_MARK_SVG =
 const LIST_MARKER = 14;
 const NESTED_LIST = 18;
 const QUOTE_INDENT = QUOTE_BAR + 10;
-const CELL_PADDING = 12.5;
 
 type Style = Record<string, unknown>;
 
@@ -315,11 +352,8 @@ class PdfBuilder {
     );
     return {
       table: {
-        widths: [QUOTE_BAR, '*'],
-        body: [[
-          { text: '', fillColor: PDF_COLOURS.accent },
-          { stack: parts, italics: true, color: PDF_COLOURS.muted, margin: [QUOTE_INDENT - QUOTE_BAR, 6, 0, 6] },
-        ]],
+        widths: ['100%'],
+        body: [[{ stack: parts, italics: true, color: PDF_COLOURS.muted, margin: [QUOTE_INDENT - QUOTE_BAR, 6, 0, 6] }]],
       },
       layout: QUOTE_LAYOUT,
       margin: [0, 8, 0, 12],
@@ -383,9 +417,9 @@ class PdfBuilder {
 
   private table(token: Tokens.Table, width: number): PdfNode {
     const columns = maxOf(token.rows.map((row) => row.length), Math.max(1, token.header.length));
-    const cellWidth = Math.max(1, (width - 0.5 * (columns + 1)) / columns - CELL_PADDING);
+    const { line, padding, fontSize, cellWidth } = tableGeometry(width, columns);
     const cell = (found: Tokens.TableCell | undefined, props: Style) =>
-      found ? this.inlineNode(found.tokens, cellWidth, props) : { text: '', ...props };
+      found ? scaledText(this.inlineNode(found.tokens, cellWidth, props), fontSize / TABLE_TEXT) : { text: '', ...props };
     const headerProps = { bold: true, color: PDF_COLOURS.ink, fillColor: PDF_COLOURS.tableHeader };
     const header = Array.from({ length: columns }, (_, c) => cell(token.header[c], headerProps));
     // pdfmake wants every row as wide as the table.
@@ -396,8 +430,8 @@ class PdfBuilder {
     const share = `${100 / columns}%`;
     return {
       table: { headerRows: 1, widths: Array.from({ length: columns }, () => share), body: [header, ...rows] },
-      layout: TABLE_LAYOUT,
-      fontSize: 9.5,
+      layout: tableLayout(line, padding),
+      fontSize,
       alignment: 'left',
       margin: [0, 8, 0, 12],
     };

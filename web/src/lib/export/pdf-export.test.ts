@@ -142,10 +142,27 @@ describe('the geometry of quotes and tables', () => {
     expect(barColumns).toEqual([60, 61, 62, 63]);
   }, 60_000);
 
-  it.each([17, 18, 30])('keeps a table of %i columns inside the text column, every word printed', async (columns) => {
-    const cells = Array.from({ length: columns }, (_, i) => `Temperature${i}`);
-    const markdown = `| ${cells.join(' | ')} |\n|${cells.map(() => '---').join('|')}|\n| ${cells.join(' | ')} |`;
-    const file = await pdfOf(markdown, `table-${columns}`);
+  // Every cell printed, in order, inside the text column (60 to 535.28 points), at the top level,
+  // in a quote (whose table once widened to its widest word and pushed cells off the page) and in
+  // a list; so many columns that their padding, and then their text, must shrink.
+  it.each([
+    [17, ''],
+    [18, ''],
+    [30, ''],
+    [40, ''],
+    [60, ''],
+    [150, ''],
+    [20, '> '],
+    [40, '> '],
+    [30, '- '],
+  ])('keeps a table of %i columns (under %j) inside the text column, every cell printed', async (columns, container) => {
+    const head = Array.from({ length: columns }, (_, i) => `Heading${i}`);
+    const body = Array.from({ length: columns }, (_, i) => `Temperature${i}`);
+    // Every third cell of the body, the last among them, is code, which has a face and a size of its own.
+    const cells = body.map((cell, i) => ((columns - 1 - i) % 3 === 0 ? `\`${cell}\`` : cell));
+    const lines = [`| ${head.join(' | ')} |`, `|${head.map(() => '---').join('|')}|`, `| ${cells.join(' | ')} |`];
+    const markdown = lines.map((line, i) => (i === 0 || container === '> ' ? container : ' '.repeat(container.length)) + line).join('\n');
+    const file = await pdfOf(markdown, `table-${columns}-${container.trim() === '>' ? 'quote' : container.trim() === '-' ? 'list' : 'top'}`);
     const boxes = execFileSync('pdftotext', ['-bbox', file, '-'], { encoding: 'utf8' });
     // The words above the footer (the page ends at 841.89 points, its text at 769.89).
     const words = [...boxes.matchAll(/xMin="([\d.]+)" yMin="([\d.]+)" xMax="([\d.]+)"/g)]
@@ -153,9 +170,9 @@ describe('the geometry of quotes and tables', () => {
       .filter((word) => word.top < 769.89);
     expect(words.length).toBeGreaterThanOrEqual(2 * columns);
     expect(Math.min(...words.map((word) => word.left))).toBeGreaterThanOrEqual(60);
-    expect(Math.max(...words.map((word) => word.right))).toBeLessThanOrEqual(535.28 + 0.5);
+    expect(Math.max(...words.map((word) => word.right))).toBeLessThanOrEqual(535.28);
     // A word wider than its column is broken, not lost: the text of the cells, read in order.
     const text = execFileSync('pdftotext', ['-raw', file, '-'], { encoding: 'utf8' }).replace(/\s+/g, '');
-    for (const cell of cells) expect(text).toContain(cell);
+    expect(text).toContain(head.join('') + body.join(''));
   }, 60_000);
 });

@@ -3,6 +3,7 @@
 // history panel, the diff, version and conflict views in the centre, the status bar's git
 // segment and the body of the settings group "Git".
 
+import type { Attachment } from 'svelte/attachments';
 import * as commands from '../shell/commands';
 import { tabFromFile } from '../shell/open-document';
 import type { Page } from '../shell/page.svelte';
@@ -58,7 +59,7 @@ export function assembleGit(page: Page): GitLayer {
       refreshTree: () => ports.explorer.refreshTree(),
       showTreeStatuses: (status) => ports.explorer.showGitStatus(status),
       documents: () => docs.tabs,
-      reloadDocument: (id, content) => docs.reloadFromDisk(id, content),
+      reloadDocument: (id, content) => docs.followFileChange(id, content),
       showStatus: page.status.showStatus,
       loadGutterBase: gutter.loadGutterBase,
       dropGutterBase: gutter.dropGutterBase,
@@ -95,10 +96,12 @@ export function assembleGit(page: Page): GitLayer {
     },
   );
   views = gitViews;
-  // A view's document is rendered as the preview renders it; a LaTeX file through its Markdown.
-  const render = (path: string, text: string) => {
+  // A view's document is rendered as the preview renders it (a LaTeX file through its Markdown)
+  // and shown in a box of its own, which the view's `.rendered` element contains.
+  const render = (path: string, text: string): Attachment<HTMLElement> => {
     const markdown = /\.tex$/i.test(path) ? ports.preview.latexToMarkdown(text).markdown : tabFromFile(path, text, null).text;
-    return ports.preview.renderPreviewHtml(markdown).html;
+    const html = ports.preview.renderPreviewHtml(markdown).html;
+    return (host) => ports.preview.showDocument(host, html);
   };
   const remote = new GitRemoteSettings({
     accounts: commands.gitAccounts,

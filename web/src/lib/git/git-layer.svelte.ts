@@ -67,6 +67,7 @@ export interface GitHost {
   refreshTree(): Promise<void>;
   showTreeStatuses(status: GitStatus | null): void;
   documents(): readonly GitDocument[];
+  /** Shows a file's new text in its tab; text of the tab that is on no disk stays in it. */
   reloadDocument(id: number, content: string): void;
   /** The page's status line. */
   showStatus(kind: 'ok' | 'err', text: string): void;
@@ -168,6 +169,21 @@ export class GitLayer {
     this.gitNotice = { type, text };
   }
 
+  /** The root of the open folder, which a git operation started now works on. */
+  openFolderRoot(): string | null {
+    return this.host.workspace()?.root ?? null;
+  }
+
+  /**
+   * Whether the folder at `root` is still the open one. What an operation started there
+   * answers after another folder opened is not that folder's: it never reaches its panel or
+   * counters, and the operation sends no further command, which the core would run on the
+   * folder open now.
+   */
+  stillOpen(root: string | null): boolean {
+    return root !== null && this.openFolderRoot() === root;
+  }
+
   refreshGitStatus = async (): Promise<void> => {
     const root = this.host.workspace()?.root;
     if (!root) {
@@ -252,19 +268,30 @@ export class GitLayer {
     this.host.showTreeStatuses(null);
   }
 
-  /** Runs one changing operation; a second request while one runs is dropped. */
-  async runGitOperation<T>(name: Exclude<GitOperation, ''>, work: () => Promise<T>): Promise<T | undefined> {
-    if (this.gitBusy !== '') return undefined;
+  /**
+   * Runs one changing operation on the folder at `root` (the open one unless given); a second
+   * request while one runs is dropped, and so is one for a folder no longer open. `work` asks
+   * `stillOpen` before each further command; its answer, or its failure, reaches the page only
+   * while that folder stays open.
+   */
+  async runGitOperation<T>(
+    name: Exclude<GitOperation, ''>,
+    work: (stillOpen: () => boolean) => Promise<T>,
+    root: string | null = this.openFolderRoot(),
+  ): Promise<T | undefined> {
+    if (this.gitBusy !== '' || !this.stillOpen(root)) return undefined;
+    const stillOpen = () => this.stillOpen(root);
     this.gitBusy = name;
+    let answer: T | undefined;
     try {
-      return await work();
+      answer = await work(stillOpen);
     } catch (error) {
-      this.showFailure(error);
-      return undefined;
+      if (stillOpen()) this.showFailure(error);
     } finally {
       this.gitBusy = '';
       await this.refreshGitStatus();
     }
+    return stillOpen() ? answer : undefined;
   }
 
   private showFailure(error: unknown): void {
@@ -273,42 +300,61 @@ export class GitLayer {
     this.setGitNotice('err', text);
   }
 
-  /** Pushes to "origin"; answers whether it worked (a failure becomes the notice). */
-  async pushToRemote(quiet: boolean): Promise<boolean> {
+  /**
+   * Pushes to "origin"; answers whether it worked (a failure becomes the notice). Within an
+   * operation, `stillOpen` tells whether its folder is still the open one.
+   */
+  async pushToRemote(quiet: boolean, stillOpen: () => boolean = () => true): Promise<boolean> {
+    if (!stillOpen()) return false;
     try {
       await this.commands.push();
     } catch (error) {
-      this.showFailure(error);
+      if (stillOpen()) this.showFailure(error);
       return false;
     }
-    if (!quiet) this.setGitNotice('ok', GIT_TEXTS.pushed(this.remoteHost));
+    if (!quiet && stillOpen()) this.setGitNotice('ok', GIT_TEXTS.pushed(this.remoteHost));
     return true;
   }
 
-  /** Commits the paths (and pushes when asked and a remote exists); answers whether it committed. */
-  commitChanges = async (message: string, paths: string[], push: boolean): Promise<boolean> => {
+  /**
+   * Commits the paths (and pushes when asked and a remote exists); answers whether it committed.
+   * The paths are of the folder at `root`, the open one when the commit was asked for.
+   */
+  commitChanges = async (
+    message: string,
+    paths: string[],
+    push: boolean,
+    root: string | null = this.openFolderRoot(),
+  ): Promise<boolean> => {
     await this.host.flushAutosave();
-    const done = await this.runGitOperation('commit', async () => {
-      const id = await this.commands.commit(message, paths, commitAuthor(this.prefs));
-      this.firstChangeAt = null;
-      let pushed = false;
-      if (push && this.hasRemote) {
-        pushed = await this.pushToRemote(true);
-        if (!pushed) return true;
-      }
-      this.setGitNotice('ok', pushed ? GIT_TEXTS.committedAndPushed(id) : GIT_TEXTS.committed(id));
-      return true;
-    });
+    const done = await this.runGitOperation(
+      'commit',
+      async (stillOpen) => {
+        const id = await this.commands.commit(message, paths, commitAuthor(this.prefs));
+        if (!stillOpen()) return true;
+        this.firstChangeAt = null;
+        let pushed = false;
+        if (push && this.hasRemote) {
+          pushed = await this.pushToRemote(true, stillOpen);
+          if (!pushed) return true;
+        }
+        if (stillOpen()) this.setGitNotice('ok', pushed ? GIT_TEXTS.committedAndPushed(id) : GIT_TEXTS.committed(id));
+        return true;
+      },
+      root,
+    );
     return done === true;
   };
 
   /** Commits every changed file that is not in conflict, with the date and time as the message. */
-  autoCommitNow = async (): Promise<void> => {
+  autoCommitNow = async (root: string | null = this.openFolderRoot()): Promise<void> => {
     await this.host.flushAutosave();
     await this.refreshGitStatus();
+    // The status read is another folder's once that folder opened.
+    if (!this.stillOpen(root)) return;
     const paths = (this.gitStatus?.files ?? []).filter((file) => file.status !== 'conflict').map((file) => file.path);
     if (paths.length === 0) return;
-    await this.commitChanges(autoCommitMessage(new Date(this.clock.now())), paths, this.prefs.pushAfterCommit);
+    await this.commitChanges(autoCommitMessage(new Date(this.clock.now())), paths, this.prefs.pushAfterCommit, root);
   };
 
   /**
@@ -318,11 +364,13 @@ export class GitLayer {
    */
   commitBeforePublishing = async (title: string, platformName: string): Promise<void> => {
     if (!this.prefs.commitBeforePublish || !this.gitEnabled || this.merging) return;
+    const root = this.openFolderRoot();
     await this.host.flushAutosave();
     await this.refreshGitStatus();
+    if (!this.stillOpen(root)) return;
     const paths = (this.gitStatus?.files ?? []).filter((file) => file.status !== 'conflict').map((file) => file.path);
     if (paths.length === 0) return;
-    await this.commitChanges(GIT_TEXTS.beforePublishing(title, platformName), paths, this.prefs.pushAfterCommit);
+    await this.commitChanges(GIT_TEXTS.beforePublishing(title, platformName), paths, this.prefs.pushAfterCommit, root);
   };
 
   autoCommitTick = async (): Promise<void> => {
@@ -333,32 +381,39 @@ export class GitLayer {
   /** Commits (when automatic commits are on), pulls and pushes; answers the pull's outcome. */
   syncWithRemote = async (quiet = false): Promise<PullOutcome | undefined> => {
     if (!this.gitEnabled || !this.hasRemote || this.gitBusy !== '') return undefined;
+    const root = this.openFolderRoot();
     await this.host.flushAutosave();
     await this.refreshGitStatus();
+    if (!this.stillOpen(root)) return undefined;
     if ((this.gitStatus?.files ?? []).some((file) => file.status !== 'untracked')) {
       if (!this.prefs.autoCommit) {
         if (!quiet) this.setGitNotice('err', GIT_TEXTS.commitFirst);
         return undefined;
       }
-      await this.autoCommitNow();
+      await this.autoCommitNow(root);
     }
     // Whether this sync has commits to send: the branch is ahead, or not on the remote yet.
     const before = this.gitStatus;
     const sends = before !== null && (before.ahead > 0 || (before.hasUpstream === false && before.unborn !== true));
-    const result = await this.runGitOperation('sync', async () => {
-      const pulled = (await this.commands.pull(commitAuthor(this.prefs))) as PullOutcome;
-      if (pulled.outcome !== 'conflicts') {
-        try {
-          await this.commands.push();
-        } catch (error) {
-          if (!errorText(error).includes(GIT_TEXTS.nothingToPush)) throw error;
+    const result = await this.runGitOperation(
+      'sync',
+      async (stillOpen) => {
+        const pulled = (await this.commands.pull(commitAuthor(this.prefs))) as PullOutcome;
+        if (pulled.outcome !== 'conflicts' && stillOpen()) {
+          try {
+            await this.commands.push();
+          } catch (error) {
+            if (!errorText(error).includes(GIT_TEXTS.nothingToPush)) throw error;
+          }
         }
-      }
-      return pulled;
-    });
+        return pulled;
+      },
+      root,
+    );
     if (!result) return undefined;
     this.remoteHasNewCommits = false;
     if (result.outcome !== 'up-to-date') await this.reloadChangedDocuments();
+    if (!this.stillOpen(root)) return undefined;
     if (result.outcome === 'conflicts') {
       this.host.showSourceControl();
       this.setGitNotice('err', GIT_TEXTS.conflicts(result.conflicts.length));
@@ -374,7 +429,8 @@ export class GitLayer {
 
   /**
    * Reads again the open documents of the folder that git may have changed: with a path, that
-   * document even with unsaved changes; without one, every clean document whose file changed.
+   * document even with unsaved changes (which its tab keeps when they are on no disk); without
+   * one, every clean document whose file changed.
    */
   reloadChangedDocuments = async (path?: string): Promise<void> => {
     const workspace = this.host.workspace();
@@ -403,8 +459,9 @@ export class GitLayer {
 
   /** Makes the open folder a repository ("Turn on version history" of the panel). */
   turnOnVersionHistory = async (): Promise<void> => {
-    await this.runGitOperation('init', async () => {
+    await this.runGitOperation('init', async (stillOpen) => {
       const info = await this.commands.init();
+      if (!stillOpen()) return;
       this.host.replaceWorkspace(info);
       this.setGitNotice('ok', GIT_TEXTS.versionHistoryOn);
     });
@@ -426,12 +483,14 @@ export class GitLayer {
 
   /** Adds "origin"; answers null, or the error text for the form. */
   addRemote = async (url: string): Promise<string | null> => {
+    const root = this.openFolderRoot();
     try {
       await this.commands.setRemote(url.trim());
     } catch (error) {
       return errorText(error);
     }
     await this.refreshGitStatus();
+    if (!this.stillOpen(root)) return null;
     const host = this.gitStatus?.remoteHost;
     this.setGitNotice('ok', GIT_TEXTS.remoteAdded(typeof host === 'string' && host ? host : 'it'));
     return null;
@@ -439,11 +498,14 @@ export class GitLayer {
 
   /** Commits the finished merge, pushing it when the preference asks and a remote exists; answers whether it committed. */
   finishMerge = async (): Promise<boolean> => {
-    const done = await this.runGitOperation('merge', async () => {
+    const done = await this.runGitOperation('merge', async (stillOpen) => {
       const id = await this.commands.finishMerge(commitAuthor(this.prefs));
+      if (!stillOpen()) return true;
       this.firstChangeAt = null;
       if (this.prefs.pushAfterCommit && this.hasRemote) {
-        if (await this.pushToRemote(true)) this.setGitNotice('ok', GIT_TEXTS.mergeFinishedAndPushed(id));
+        if ((await this.pushToRemote(true, stillOpen)) && stillOpen()) {
+          this.setGitNotice('ok', GIT_TEXTS.mergeFinishedAndPushed(id));
+        }
       } else {
         this.setGitNotice('ok', GIT_TEXTS.mergeFinished(id));
       }
@@ -454,13 +516,16 @@ export class GitLayer {
 
   /** Cancels the merge and brings the clean open documents back to what the disk holds again; answers whether it did. */
   abortMerge = async (): Promise<boolean> => {
+    const root = this.openFolderRoot();
     const done = await this.runGitOperation('merge', async () => {
       await this.commands.abortMerge();
       return true;
     });
     if (!done) return false;
     await this.reloadChangedDocuments();
+    if (!this.stillOpen(root)) return false;
     await this.host.refreshTree();
+    if (!this.stillOpen(root)) return false;
     this.setGitNotice('ok', GIT_TEXTS.mergeCancelled);
     return true;
   };

@@ -581,3 +581,98 @@ describe('the commit before publishing', () => {
     expect(h.git.gitNotice).toEqual({ type: 'err', text: 'index locked' });
   });
 });
+
+// A git operation outlives the open folder: the core finishes it on the folder it started in
+// while another one opens. What it answers then is that first folder's: nothing of it may show
+// in the other folder's panel or counters, and it may send no further command, which the core
+// would run on the folder open now.
+describe('an operation whose folder was left while it ran', () => {
+  const OTHER: WorkspaceInfo = { root: '/home/ada/other', name: 'other', isRepo: true };
+  const withRemote = { remoteUrl: 'https://example.org/o/r.git', remoteHost: 'example.org', hasUpstream: true };
+  const pullFirst = "example.org has commits you don't have yet. Pull first, then push.";
+
+  /** A command answer that comes when the test says so. */
+  function held<T>() {
+    let answer: (value: T) => void = () => {};
+    let refuse: (error: unknown) => void = () => {};
+    const promise = new Promise<T>((resolve, reject) => {
+      answer = resolve;
+      refuse = reject;
+    });
+    return { promise, answer: (value: T) => answer(value), refuse: (error: unknown) => refuse(error) };
+  }
+
+  /** Opens the other folder as the page does, the first folder's operation still running. */
+  async function openOther(): Promise<void> {
+    h.host.workspaceInfo = OTHER;
+    h.repo.status = status({ files: [{ path: 'b.md', status: 'modified' }] });
+    await h.git.startGitForFolder();
+  }
+
+  function expectOtherFolderUntouched(): void {
+    expect(h.git.gitNotice).toEqual({ type: '', text: '' });
+    expect(h.git.remoteHasNewCommits).toBe(false);
+    expect(h.git.gitStatus?.files).toEqual([{ path: 'b.md', status: 'modified' }]);
+    expect(h.git.firstChangeAt).toBe(h.clock.now());
+    expect(h.git.gitBusy).toBe('');
+  }
+
+  it('a commit, its failure or its push refused after another folder opened shows nothing there and sends nothing more', async () => {
+    for (const last of ['commit', 'commit failure', 'push refusal'] as const) {
+      h = makeHarness('{"autoCommit":false,"pullOnOpen":false}');
+      h.repo.status = status({ ...withRemote, files: [{ path: 'a.md', status: 'modified' }] });
+      await h.git.startGitForFolder();
+      const answer = held<string | null>();
+      const command = last === 'push refusal' ? h.commands.push : h.commands.commit;
+      command.mockImplementationOnce(() => answer.promise);
+      const committing = h.git.commitChanges('Edit', ['a.md'], true);
+      await vi.waitFor(() => expect(command).toHaveBeenCalled());
+      h.clock.advance(60_000);
+      await openOther();
+      if (last === 'commit') answer.answer('abc1234');
+      else answer.refuse(last === 'push refusal' ? pullFirst : 'Could not write the index');
+      expect(await committing, last).toBe(false);
+      if (last !== 'push refusal') expect(h.commands.push, last).not.toHaveBeenCalled();
+      expectOtherFolderUntouched();
+    }
+  });
+
+  it('a sync whose pull answers after another folder opened pushes nothing, reloads nothing and says nothing', async () => {
+    for (const outcome of ['fast-forward', 'conflicts']) {
+      h = makeHarness('{"pullOnOpen":false}');
+      h.repo.status = status(withRemote);
+      await h.git.startGitForFolder();
+      h.host.docs = [{ id: 1, root: OTHER.root, rel: 'b.md', dirty: false, saved: 'old' }];
+      h.files.set('b.md', 'changed on disk');
+      const pull = held<unknown>();
+      h.commands.pull.mockImplementationOnce(() => pull.promise);
+      const syncing = h.git.syncWithRemote();
+      await vi.waitFor(() => expect(h.commands.pull).toHaveBeenCalled());
+      await openOther();
+      pull.answer({ outcome, conflicts: outcome === 'conflicts' ? ['a.md'] : [] });
+      expect(await syncing).toBeUndefined();
+      expect(h.commands.push).not.toHaveBeenCalled();
+      expect(h.host.reloaded).toEqual([]);
+      expect(h.host.openConflict).not.toHaveBeenCalled();
+      expect(h.host.showSourceControl).not.toHaveBeenCalled();
+      expect(h.host.refreshTree).not.toHaveBeenCalled();
+      expectOtherFolderUntouched();
+    }
+  });
+
+  it('an automatic commit never commits the first folder\'s files in the folder opened since', async () => {
+    h = makeHarness('{"pullOnOpen":false}');
+    h.repo.status = status({ files: [{ path: 'a.md', status: 'modified' }] });
+    await h.git.startGitForFolder();
+    const first = held<GitStatus>();
+    h.commands.status.mockImplementationOnce(() => first.promise);
+    const committing = h.git.autoCommitNow();
+    await vi.waitFor(() => expect(h.commands.status).toHaveBeenCalledTimes(2));
+    await openOther();
+    first.answer(status({ files: [{ path: 'a.md', status: 'modified' }] }));
+    await committing;
+    expect(h.commands.commit).not.toHaveBeenCalled();
+    expectOtherFolderUntouched();
+  });
+});
+

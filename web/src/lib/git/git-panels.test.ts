@@ -377,7 +377,8 @@ describe('the diff view', () => {
     afterLabel: 'Now · not committed',
     before: 'One\n\nTwo\n',
     after: 'One\n\nTwo changed\n\nThree\n',
-    render: (body: string) => `<p>${body.length} chars</p>`,
+    // Stands in for the preview's document box: what it shows goes into the element it is given.
+    render: (body: string) => (host: HTMLElement) => void (host.textContent = `${body.length} chars`),
     ...fields,
   });
 
@@ -427,6 +428,6 @@ describe('the diff view', () => {
     localStorage.setItem('sorvane:diffBy', 'preview');
     render(DiffView, diffProps({ before: null }));
     expect(text(document.body)).toContain('(not there)');
-    expect(text(document.body)).toContain('24 chars');
+    expect([...document.querySelectorAll('.rendered > div')].map(text)).toEqual(['24 chars']);
   });
 });

@@ -17,7 +17,7 @@ describe('the git view over the editor', () => {
         text: 'Hello',
       },
     } as unknown as GitViews;
-    render(GitMainView, { git: {} as GitLayer, views, render: (_path: string, text: string) => `<p>${text}</p>` });
+    render(GitMainView, { git: {} as GitLayer, views, render: (_path: string, text: string) => (host: HTMLElement) => void (host.textContent = text) });
     const section = screen.getByRole('region', { name: 'drafts/essay.md' });
     expect([section.tagName, section.classList.contains('main-view')]).toEqual(['SECTION', true]);
   });

@@ -131,6 +131,7 @@ export class GitViews {
   /** Shows the last commit of a file against its text now. */
   openWorkingDiff = async (path: string): Promise<void> => {
     if (!this.git.gitEnabled) return;
+    const root = this.git.openFolderRoot();
     await this.host.flushAutosave();
     const unborn = this.git.gitStatus?.unborn === true;
     let before: string | null;
@@ -138,9 +139,11 @@ export class GitViews {
     try {
       [before, after] = await Promise.all([unborn ? Promise.resolve(null) : this.commands.fileAt('HEAD', path), this.currentText(path)]);
     } catch (error) {
-      this.git.setGitNotice('err', errorText(error));
+      if (this.git.stillOpen(root)) this.git.setGitNotice('err', errorText(error));
       return;
     }
+    // Another folder's file is no diff to show in this one.
+    if (!this.git.stillOpen(root)) return;
     const newest = this.git.recentCommits[0];
     const label = newest ? (newest.summary.length <= SHORT_LABEL ? newest.summary : newest.short) : null;
     this.mainView = {
@@ -197,19 +200,22 @@ export class GitViews {
     // not a version of this document.
     if (!path) return;
     if (this.historyPath !== null && !(path === this.historyRowsPath && this.historyCommits.some((c) => c.id === commit.id))) return;
+    const root = this.git.openFolderRoot();
     try {
       const text = await this.commands.fileAt(commit.id, path);
-      this.mainView = { kind: 'version', path, commit, text };
+      if (this.git.stillOpen(root)) this.mainView = { kind: 'version', path, commit, text };
     } catch (error) {
-      this.git.setGitNotice('err', errorText(error));
+      if (this.git.stillOpen(root)) this.git.setGitNotice('err', errorText(error));
     }
   };
 
   compareVersionWithNow = async (): Promise<void> => {
     const view = this.mainView;
     if (view?.kind !== 'version') return;
+    const root = this.git.openFolderRoot();
     await this.host.flushAutosave();
     const after = await this.currentText(view.path);
+    if (!this.git.stillOpen(root)) return;
     this.mainView = {
       kind: 'diff',
       path: view.path,
@@ -251,10 +257,11 @@ export class GitViews {
 
   /** Throws away the uncommitted changes of one file; its open tab is read again. */
   discardFile = async (path: string): Promise<boolean> => {
-    const done = await this.git.runGitOperation('discard', async () => {
+    const done = await this.git.runGitOperation('discard', async (stillOpen) => {
       await this.commands.discard(path);
+      if (!stillOpen()) return true;
       await this.git.reloadChangedDocuments(path);
-      this.git.setGitNotice('ok', VIEW_TEXTS.discarded(path));
+      if (stillOpen()) this.git.setGitNotice('ok', VIEW_TEXTS.discarded(path));
       return true;
     });
     return done === true;
@@ -262,11 +269,12 @@ export class GitViews {
 
   /** Shows the resolver for a conflicted file. */
   openConflict = async (path: string): Promise<void> => {
+    const root = this.git.openFolderRoot();
     try {
       const versions = (await this.commands.conflictVersions(path)) as ConflictVersionsRecord;
-      this.mainView = { kind: 'conflict', path, versions };
+      if (this.git.stillOpen(root)) this.mainView = { kind: 'conflict', path, versions };
     } catch (error) {
-      this.git.setGitNotice('err', errorText(error));
+      if (this.git.stillOpen(root)) this.git.setGitNotice('err', errorText(error));
     }
   };
 
@@ -277,12 +285,14 @@ export class GitViews {
   resolveConflict = async (content: string | null, side: KeptSide | null = null): Promise<void> => {
     const view = this.mainView;
     if (view?.kind !== 'conflict') return;
+    const root = this.git.openFolderRoot();
     const done = await this.git.runGitOperation('resolve', async () => {
       await this.commands.resolve(view.path, content, side);
       return true;
     });
     if (!done) return;
     await this.git.reloadChangedDocuments(view.path);
+    if (!this.git.stillOpen(root)) return;
     const next = this.git.gitStatus?.files.find((file) => file.status === 'conflict');
     if (next) {
       await this.openConflict(next.path);

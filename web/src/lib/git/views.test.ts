@@ -28,6 +28,8 @@ function makeViews() {
     pull: async (): Promise<unknown> => ({ outcome: 'up-to-date', conflicts: [] }),
   };
   const calls: string[] = [];
+  // The open folder, which a test may replace while an operation runs.
+  const place = { root: ROOT };
   const read = vi.fn(async (path: string) => {
     const content = repo.files.get(path);
     if (content === undefined) throw new Error(`Could not read "${path}"`);
@@ -55,7 +57,7 @@ function makeViews() {
       openLibrary: async () => ({ root: ROOT, name: 'Sorvane', isRepo: true }),
     },
     {
-      workspace: () => ({ root: ROOT, name: 'notes', isRepo: true }) as WorkspaceInfo,
+      workspace: () => ({ root: place.root, name: 'notes', isRepo: true }) as WorkspaceInfo,
       flushAutosave: async () => calls.push('flush'),
       showSourceControl: () => {},
       showFolder: async () => {},
@@ -107,7 +109,7 @@ function makeViews() {
     }),
   };
   const views: GitViews = new GitViews(git, commands, {
-    workspace: () => ({ root: ROOT, name: 'notes', isRepo: true }) as WorkspaceInfo,
+    workspace: () => ({ root: place.root, name: 'notes', isRepo: true }) as WorkspaceInfo,
     flushAutosave: async () => calls.push('flush'),
     activePath: () => host.active,
     activeIsLatex: () => host.latex,
@@ -123,7 +125,7 @@ function makeViews() {
     },
     showStatus: (_kind, text) => host.messages.push(text),
   });
-  return { git, views, repo, calls, commands, host };
+  return { git, views, repo, calls, commands, host, place };
 }
 
 let h: ReturnType<typeof makeViews>;
@@ -372,3 +374,41 @@ describe('resolving conflicts', () => {
     expect(h.views.mainView).toMatchObject({ kind: 'conflict', path: 'b.md' });
   });
 });
+
+// What a view's command answers after another folder opened is the first folder's file: it
+// opens no view, reloads no tab and says nothing in the other folder's panel.
+describe('an answer for a folder left meanwhile', () => {
+  it('shows no diff, version or resolver and no failure', async () => {
+    const versions: ConflictVersionsRecord = { base: 'b', ours: 'o', theirs: 't' } as ConflictVersionsRecord;
+    const opens: [string, () => Promise<void>, ReturnType<typeof vi.fn>, unknown][] = [
+      ['diff', () => h.views.openWorkingDiff('a.md'), h.commands.fileAt, 'committed'],
+      ['version', () => h.views.showVersion(commit('aaaaaaa', 'v')), h.commands.fileAt, 'as it was'],
+      ['resolver', () => h.views.openConflict('a.md'), h.commands.conflictVersions, versions],
+    ];
+    for (const fails of [false, true]) {
+      for (const [name, open, command, answer] of opens) {
+        h.place.root = ROOT;
+        command.mockImplementationOnce(async () => {
+          h.place.root = '/home/ada/other';
+          if (fails) throw new Error('object not found');
+          return answer;
+        });
+        await open();
+        expect(h.views.mainView, name).toBeNull();
+        expect(h.git.gitNotice, name).toEqual({ type: '', text: '' });
+      }
+    }
+  });
+
+  it('reloads no tab after a discard and says nothing', async () => {
+    h.repo.head.set('a.md', 'committed');
+    h.repo.files.set('a.md', 'edited');
+    h.commands.discard.mockImplementationOnce(async () => {
+      h.place.root = '/home/ada/other';
+    });
+    expect(await h.views.discardFile('a.md')).toBe(false);
+    expect(h.calls.filter((call) => call.startsWith('reload'))).toEqual([]);
+    expect(h.git.gitNotice).toEqual({ type: '', text: '' });
+  });
+});
+

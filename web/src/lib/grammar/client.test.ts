@@ -144,6 +144,8 @@ describe('splitting blocks', () => {
   test.each([
     ['an unclosed fence hides the rest', 'One sentence here.\n```\nHidden text here.\nMore hidden.', ['One sentence here.']],
     ['a longer closing fence closes', '````\nHidden.\n`````\nShown here.', ['Shown here.']],
+    // A backtick fence's info string holds no backtick: the Markdown parser reads such a line as text.
+    ['backticks that open no fence', '```js `x` is how it starts.\n\nShe go home.\n```\nHidden.\n```', ['```js `x` is how it starts.', 'She go home.']],
     ['unclosed display math skips only its line', '$$ x\nShown here.', ['Shown here.']],
     ['an environment closed on its own line', '\\begin{equation} x \\end{equation}\nShown here.', ['Shown here.']],
     ['an unclosed environment hides the rest', '\\begin{gather}\nHidden text.', []],

@@ -4,6 +4,7 @@
 
 import {
   closingFencePattern,
+  fenceOpening,
   mathEnvironmentPattern,
   parseDisplayMath,
   parseInlineMath,
@@ -25,7 +26,6 @@ export interface TextSpan {
   to: number;
 }
 
-const FENCE_OPENING = /^\s*(`{3,}|~{3,})/;
 const DISPLAY_OPENING = /^\s*\$\$/;
 // Lines that are never prose: blank, table rows, thematic breaks, block markers, citation and
 // footnote definitions, a lone image, a lone HTML tag.
@@ -64,10 +64,11 @@ export function splitProseSentences(text: string): ProseSentence[] {
   for (let i = 0; i < lines.length; i++) {
     const line = lines[i];
     const lineFrom = starts[i];
-    const fence = FENCE_OPENING.exec(line);
+    // The Markdown parser's fence rule: "```a`b" is a line of prose.
+    const fence = fenceOpening(line);
     if (fence) {
       flush();
-      const closing = closingFencePattern(fence[1]);
+      const closing = closingFencePattern(fence);
       let j = i + 1;
       while (j < lines.length && !closing.test(lines[j])) j++;
       i = j;

@@ -56,16 +56,71 @@ export function readDefinition(
   // A name holding "@" is read as LaTeX reads it, as is a \let's target; the typesetter would
   // read "\@" and letters.
   if (DEFINITION_COMMANDS.has(command) && command !== 'let' && !written?.includes('@')) {
-    const end = readDefinitionAt(src, at);
-    if (end < 0) return null;
-    const { name, rest } = macroDefinition(src, at, end);
+    let end = readDefinitionAt(src, at);
+    let source = src.slice(at, end);
+    if (end < 0) {
+      const braced = SINGLE_TOKEN_BODIES.has(command) ? withBracedBody(src, at, from) : null;
+      if (!braced) return null;
+      ({ end, source } = braced);
+    }
+    const { name, rest } = macroDefinition(source, 0, source.length);
     const definition = describe(command, star, name, rest, counters);
-    return { end, definition: { ...definition, source: src.slice(at, end) } };
+    return { end, definition: { ...definition, source } };
   }
   const read = readShape(src, from, shape, closings);
   if (!read) return null;
   const definition = describe(command, star, read.name, read.rest, counters);
   return { end: read.end, definition: { ...definition, source: src.slice(at, read.end) } };
+}
+
+// The commands whose body LaTeX reads as one argument, so that one token stands for a braced body.
+const SINGLE_TOKEN_BODIES = new Set(['newcommand', 'renewcommand', 'providecommand']);
+
+/**
+ * A `\newcommand` whose body is one token without braces (`\newcommand\eps\varepsilon`,
+ * `\newcommand\one[1]x`), as LaTeX reads it: the same definition with that token braced, which
+ * is how the equations read a body; null when the definition is not one of those.
+ */
+function withBracedBody(src: string, at: number, from: number): { end: number; source: string } | null {
+  let i = skipArgumentSpace(src, from);
+  if (src[i] === '{') i = bracedAt(src, i)!.end;
+  else {
+    CONTROL_SEQUENCE.lastIndex = i;
+    if (!CONTROL_SEQUENCE.exec(src)) return null;
+    i = CONTROL_SEQUENCE.lastIndex;
+  }
+  let optionals = 0;
+  for (let k = 0; k < 2; k++) {
+    const optional = /^[ \t]*(?:\n[ \t]*)?\[[^\]]*\]/.exec(src.slice(i, i + MAX_PARAMETER_TEXT));
+    if (optional) {
+      i += optional[0].length;
+      optionals++;
+    }
+  }
+  const bodyAt = skipArgumentSpace(src, i);
+  CONTROL_SEQUENCE.lastIndex = bodyAt;
+  const sequence = CONTROL_SEQUENCE.exec(src);
+  let end: number;
+  if (sequence) end = CONTROL_SEQUENCE.lastIndex;
+  // Before the second optional argument LaTeX reads a "[" as the start of one, never as the body.
+  else if (bodyAt < src.length && !/[\s{}%#]/.test(src[bodyAt]) && (src[bodyAt] !== '[' || optionals === 2)) {
+    end = bodyAt + String.fromCodePoint(src.codePointAt(bodyAt)!).length;
+  } else return null;
+  const source = `${src.slice(at, bodyAt)}{${src.slice(bodyAt, end)}}`;
+  return readDefinitionAt(source, 0) === source.length ? { end, source } : null;
+}
+
+/**
+ * A definition that could not be read: how a warning names it (its command and, when it can be
+ * read, its name) and the name it would have made, without its backslash ("" when none).
+ */
+export function unreadDefinition(src: string, from: number, command: string): { head: string; key: string } {
+  const star = src[from - 1] === '*' ? '*' : '';
+  const name = nameAt(src, from);
+  // A braced name that is no control sequence may run to the end of the text: it is not quoted.
+  if (!name || !/^\\(?:[a-zA-Z@]+|[^a-zA-Z@])$/.test(name)) return { head: `\\${command}${star}`, key: '' };
+  const head = /def$|^let$/.test(command) ? `\\${command}${name}` : `\\${command}${star}{${name}}`;
+  return { head, key: /^\\[a-zA-Z]+$/.test(name) ? name.slice(1) : '' };
 }
 
 // The name written after a definition command: a control sequence, or a braced one's content.

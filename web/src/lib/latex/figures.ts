@@ -8,7 +8,7 @@
 // subfigures that have a caption, in order; a subfigure without one has no letter, and its label
 // points at the figure.
 
-import { bracedAt, bracketAt, bracketsAfterSpace, type BracketClosings, type EnvironmentEnds, skipArgumentSpace } from './reading';
+import { bracedAt, bracketAt, BracketClosings, bracketsAfterSpace, EnvironmentEnds, indexAtOrAfter, skipArgumentSpace } from './reading';
 
 /** One subfigure of a figure. */
 export interface Subfigure {
@@ -64,16 +64,56 @@ function captionIn(text: string, command: RegExp, closings: BracketClosings): st
   return bracedAt(text, at)?.content ?? null;
 }
 
-/** Reads a figure's text (after its placement argument) into its parts. */
-export function figureParts(content: string, closings: BracketClosings, ends: EnvironmentEnds): FigureParts {
+/**
+ * Where the commands a minipage's kind depends on stand in a figure's text, found in one reading
+ * each: a minipage left open holds the rest of the figure, and asking its body whether it holds
+ * one would read that rest again for every such minipage.
+ */
+class Occurrences {
+  private positions: Int32Array | null = null;
+
+  constructor(
+    private readonly text: string,
+    private readonly pattern: RegExp,
+  ) {}
+
+  /** Whether one stands in the text from `from` up to `to`, where an `\end` or the text's end stands. */
+  within(from: number, to: number): boolean {
+    this.positions ??= Int32Array.from(this.text.matchAll(new RegExp(this.pattern.source, 'g')), (match) => match.index);
+    const at = indexAtOrAfter(this.positions, from);
+    return at < this.positions.length && this.positions[at] < to;
+  }
+}
+
+/** What tells a minipage's kind: a subfigure holds a `\subcaption`; a panel a `\caption` and no unit of its own. */
+interface MinipageMarks {
+  subcaptions: Occurrences;
+  captions: Occurrences;
+  units: Occurrences;
+}
+
+/**
+ * Reads a figure's text (after its placement argument) into its parts. What it learns of where
+ * brackets and environments close is its own: the importer reads a figure's text twice (for its
+ * labels first), each time from a string of its own, and a memory keyed by a text that another
+ * string of the same characters asks would compare the two whole at every question.
+ */
+export function figureParts(content: string): FigureParts {
+  const closings = new BracketClosings();
+  const ends = new EnvironmentEnds();
   const subfigures: Subfigure[] = [];
   const panels: { start: number; end: number; body: string }[] = [];
+  const marks: MinipageMarks = {
+    subcaptions: new Occurrences(content, SUBCAPTION),
+    captions: new Occurrences(content, FIGURE_CAPTION),
+    units: new Occurrences(content, ANY_UNIT),
+  };
   let reached = 0;
   UNIT_START.lastIndex = 0;
   for (let match = UNIT_START.exec(content); match; match = UNIT_START.exec(content)) {
     const start = match.index;
     if (start < reached) continue;
-    const found = match[1] ? environment(content, UNIT_START.lastIndex, match[1], closings, ends) : command(content, UNIT_START.lastIndex, match[2], closings);
+    const found = match[1] ? environment(content, UNIT_START.lastIndex, match[1], closings, ends, marks) : command(content, UNIT_START.lastIndex, match[2], closings);
     if (!found) continue;
     if ('panel' in found) {
       panels.push({ start, end: found.end, body: found.panel });
@@ -126,11 +166,12 @@ function environment(
   name: string,
   closings: BracketClosings,
   ends: EnvironmentEnds,
+  marks: MinipageMarks,
 ): (Omit<Subfigure, 'start'> | { panel: string; end: number }) | null {
   const { bodyEnd, end } = ends.end(content, from, name);
   const body = content.slice(from, bodyEnd);
-  if (name === 'minipage' && !SUBCAPTION.test(body)) {
-    if (!FIGURE_CAPTION.test(body) || ANY_UNIT.test(body)) return null;
+  if (name === 'minipage' && !marks.subcaptions.within(from, bodyEnd)) {
+    if (!marks.captions.within(from, bodyEnd) || marks.units.within(from, bodyEnd)) return null;
     // The minipage's position arguments and its width go; the rest is a figure's body.
     const width = bracedAt(body, skipArgumentSpace(body, bracketsAfterSpace(body, 0, closings).end));
     return { panel: width ? body.slice(width.end) : body, end };

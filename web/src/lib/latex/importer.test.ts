@@ -2,6 +2,8 @@ import { describe, expect, it } from 'vitest';
 import { newLatexTemplate } from '../document/latex-template';
 import { analyzeDocument } from '../document/science/analysis';
 import { scanCitationGroups } from '../document/science/citations';
+import { charactersRead } from '../document/testing/searched';
+import { isDefinitionsOnly } from '../document/math/tex';
 import { latexToMarkdown, MAX_NESTING } from './importer';
 import { importerWarnings as w } from './vocabulary';
 
@@ -277,8 +279,14 @@ describe('math left open', () => {
     ['two inline spans side by side', '$a$$b$'],
     ['a subequations group of displays and blank lines', '\\begin{subequations}\\label{g}\n\\begin{align} a \\end{align}\n\n\\begin{equation} b \\end{equation}\n\\end{subequations}'],
     ['a comment inside an equation', '\\begin{equation} a \\begin{comment} b \\end{comment} \\end{equation}'],
+    ['commands whose names begin with \\par', '$\\partial f$ and $a \\parallel b$, \\(\\partial_x u\\)', '$\\partial f$ and $a \\parallel b$, $\\partial_x u$'],
   ])('%s is no stop', (_, latex, expected = latex) => {
     expect(latexToMarkdown(latex)).toEqual({ markdown: expected, title: '', warnings: [] });
+  });
+
+  it('ends no display at commands whose names begin with \\par, \\item or \\section, and names those the equations lack', () => {
+    const latex = '\\begin{equation} \\partial \\parbox{x} \\itemsep \\sectionsign \\par@x \\end{equation}';
+    expect(latexToMarkdown(latex)).toEqual({ markdown: latex, title: '', warnings: ['parbox', 'itemsep', 'sectionsign', 'par'].map(w.unknownMathCommand) });
   });
 
   it('keeps its own labels, and leaves those after it to what they label', () => {
@@ -352,9 +360,74 @@ describe('references after long text', () => {
   });
 });
 
+describe('commands the equations lack', () => {
+  it('names a package\'s command that equations use, once, in the order met', () => {
+    const latex = '\\usepackage{dsfont,bm}\n\\begin{document}\\textit{x} $\\mathds{1}_A$ and \\[\\bm{v} = \\mathds{E} x\\] \\begin{align}\\mathbbm{1}\\end{align}\\end{document}';
+    expect(latexToMarkdown(latex).warnings).toEqual(['mathds', 'bm', 'mathbbm'].map(w.unknownMathCommand));
+  });
+
+  it.each([
+    ['defined after it is used', '$\\R$ \\newcommand{\\R}{\\mathbb{R}}', []],
+    ['defined inside math', '$\\newcommand{\\D}{d}$ $\\D x$ $\\def\\E{e}\\E$', []],
+    ['used by a definition that is kept', '\\newcommand{\\one}{\\mathds{1}} $\\one$', [w.unknownMathCommand('mathds')]],
+    ['used by a definition that is left out', '\\gdef\\g{\\mathds{1}}', [w.definitionNotRead('\\gdef\\g')]],
+    ['made by a definition that is left out', '\\DeclarePairedDelimiter\\abs{\\lvert}{\\rvert} $\\abs{x}$', [w.definitionNotRead('\\DeclarePairedDelimiter{\\abs}')]],
+    ['made by a malformed definition', '\\newcommand\\foo\n\n$\\foo$', [w.malformedDefinition('\\newcommand{\\foo}'), w.unsupportedCommand('foo')]],
+    ['a row break before letters', '$$\\begin{aligned} a \\\\bb \\end{aligned}$$', []],
+  ])('a command %s', (_, latex, expected) => {
+    expect(latexToMarkdown(latex).warnings).toEqual(expected);
+  });
+});
+
+describe('section labels', () => {
+  it.each([
+    ['inside its title', '\\section{Methods \\label{s:m}}', '## Methods'],
+    ['inside a starred title after a short one', '\\subsection*[M]{Methods\\label{s:m}}', '### Methods'],
+    ['second of two after its title', '\\section{Methods}\\label{s:x}\n\\label{s:m}', '## Methods'],
+  ])('a reference to a section labelled %s prints its title', (_, section, heading) => {
+    expect(latexToMarkdown(`${section}\nText.\n\nSee \\ref{s:m} and \\cref{s:m}.`)).toEqual({
+      markdown: `${heading}\n\nText.\n\nSee “Methods” and “Methods”.`,
+      title: '',
+      warnings: [],
+    });
+  });
+});
+
+describe('the items of a list', () => {
+  it('reads items that each stand in a group of their own, with their equations and citations', () => {
+    const latex =
+      '\\begin{itemize}{\\item First $x$ \\cite{a}}\n{\\item Second \\begin{equation}y\\label{e}\\end{equation}}\n{ \\item[Key] third {b} c} d\\end{itemize}';
+    expect(latexToMarkdown(latex)).toEqual({
+      markdown: '- First $x$ [@a]\n- Second\n  \\begin{equation}y\\label{e}\\end{equation}\n- **Key** third b c d',
+      title: '',
+      warnings: [],
+    });
+  });
+
+  it.each([
+    ['words', '\\begin{itemize}\nA lead-in with $x$ \\cite{k}:\\item a\n\\item b\n\\end{itemize}', '- a\n- b', 'A lead-in with $x$ [@k]:'],
+    ['a list of no items', '\\begin{enumerate}Only text.\\end{enumerate}', '', 'Only text.'],
+    ['many words', `\\begin{itemize}${'word '.repeat(20)}\\item a\\end{itemize}`, '- a', `${'word '.repeat(8).trimEnd()}…`],
+    ['numbers of text', '\\begin{itemize}\\S 3 lists 2 pt sizes:\\item a\\end{itemize}', '- a', '§ 3 lists 2 pt sizes:'],
+  ])('names text before the first item (%s), which it leaves out as LaTeX does', (_, latex, expected, quoted) => {
+    expect(latexToMarkdown(latex)).toEqual({ markdown: expected, title: '', warnings: [w.textBeforeItem(quoted)] });
+  });
+
+  it.each([
+    ['lengths and sizes', '\\begin{itemize}\\setlength{\\itemsep}{0pt}\\small\n\\item a\\end{itemize}'],
+    ['the options of the list', '\\begin{enumerate}[label=(\\alph*), noitemsep]\n\\item a\\end{enumerate}'],
+    ['a command of its own', '\\begin{itemize}\\tightlist\n\\item a\\end{itemize}'],
+    ['lengths assigned as TeX assigns them', '\\begin{itemize}\\itemsep0pt\\parskip=0pt plus 1pt minus 1fil\\topsep -1 mm\n\\partopsep.5\\baselineskip\\itemindent = -2em\n\\item a\\end{itemize}'],
+    ['a length and a number given without braces', '\\begin{enumerate}\\setlength\\itemsep{0pt}\\setcounter{enumi}{2}\\leftmargini=0pt\\interlinepenalty=100\n\\item a\\end{enumerate}'],
+  ])('says nothing of settings before the first item (%s)', (_, latex) => {
+    expect(latexToMarkdown(latex).markdown).toMatch(/^(- a|1\. a)$/);
+    expect(latexToMarkdown(latex).warnings).toEqual([]);
+  });
+});
+
 describe('environments', () => {
   it.each([
-    ['itemize', '\\begin{itemize}\nignored\\item a\n\\item b\nmore\n\\end{itemize}', '- a\n- b\n  more'],
+    ['itemize', '\\begin{itemize}\n\\item a\n\\item b\nmore\n\\end{itemize}', '- a\n- b\n  more'],
     ['enumerate numbers', '\\begin{enumerate}\\item a\\item b\\end{enumerate}', '1. a\n2. b'],
     ['description labels', '\\begin{description}\\item[Key] value\\end{description}', '- **Key** value'],
     [
@@ -362,7 +435,8 @@ describe('environments', () => {
       '\\begin{enumerate}\\item a\\begin{itemize}\\item x\\item y\\end{itemize}\\item b\\end{enumerate}',
       '1. a\n   - x\n   - y\n2. b',
     ],
-    ['items inside braces stay', '\\begin{itemize}\\item a{\\item}b\\end{itemize}', '- ab'],
+    ['a group that opens with \\item is an item', '\\begin{itemize}\\item a{\\item}b\\end{itemize}', '- a\n- b'],
+    ['an \\item elsewhere inside braces is text', '\\begin{itemize}\\item a{b \\item}c\\end{itemize}', '- ab c'],
     ['quotations', '\\begin{quote}a\n\nb\\end{quote}', '> a\n>\n> b'],
     ['abstract', '\\begin{abstract}\nWe show.\n\\end{abstract}', '**Abstract.** We show.'],
     ['pass-through environments', '\\begin{center}a\\end{center}\\begin{minipage}[t]{0.5\\textwidth}b\\end{minipage}', 'a\n\nb'],
@@ -409,6 +483,10 @@ describe('environments', () => {
     ['minted', '\\begin{minted}{rust}\nfn main() {}\n\\end{minted}', '```rust\nfn main() {}\n```'],
     ['verb', '\\verb|a_b%c| and \\verb*+x+', '`a_b%c` and `x`'],
     ['code holding backticks', '\\begin{verbatim}\n```\n\\end{verbatim}', '````\n```\n````'],
+    // A backtick in a fence's info string would make the fence line text, and the code Markdown.
+    ['a language holding a backtick or a line break', '\\begin{minted}{py`th\non}\nx = $1$\n\\end{minted}', '```pyth on\nx = $1$\n```'],
+    // A code span of three backticks at the start of a line opens no fence: what follows is tidied.
+    ['a code span of backticks that starts a line', '\\verb|```x| starts no block.\n\nNext line  \nand more.', '```` ```x ```` starts no block.\n\nNext line\nand more.'],
   ])('%s', (_, latex, expected) => {
     expect(md(latex)).toBe(expected);
   });
@@ -429,7 +507,7 @@ describe('warnings', () => {
     ['\\input{chapters/one} \\include{two}', [w.include('input', 'chapters/one'), w.include('include', 'two')]],
     ['\\input ../../etc/passwd more', [w.include('input', '../../etc/passwd')]],
     ['\\foo{x} \\foo[y]{z} \\bar', [w.unsupportedCommand('foo'), w.unsupportedCommand('bar')]],
-    ['\\newcommand{\\x}', [w.malformedDefinition('newcommand'), w.unsupportedCommand('x')]],
+    ['\\newcommand{\\x}', [w.malformedDefinition('\\newcommand{\\x}'), w.unsupportedCommand('x')]],
     ['\\begin{eqnarray*}a&=&b\\end{eqnarray*}', [w.eqnarray]],
     ['\\begin{theorem}\\begin{lemma}x\\end{lemma}\\end{theorem}', [w.nestedEnvironment]],
     ['\\begin{tikzpicture*}\\draw;\\end{tikzpicture*}', [w.unsupportedEnvironment('tikzpicture')]],
@@ -669,10 +747,52 @@ describe('definitions', () => {
       ['\\renewcommand{\\theta}{\\vartheta}'],
       [w.numberingFormat('\\renewcommand{\\theequation}'), w.numberingFormat('\\renewcommand{\\thesection}'), w.numberingFormat('\\def\\thelemma')],
     ],
+    [
+      'numbering within another counter',
+      ['\\numberwithin{equation}{section}', '\\numberwithin {figure}\n{section}', '\\counterwithin{table}{section}', '\\counterwithin*{equation}{subsection}', '\\newcommand{\\R}{\\mathbb{R}}'],
+      ['\\newcommand{\\R}{\\mathbb{R}}'],
+      [
+        w.numberingFormat('\\numberwithin{equation}{section}'),
+        w.numberingFormat('\\numberwithin {figure} {section}'),
+        w.numberingFormat('\\counterwithin{table}{section}'),
+        w.numberingFormat('\\counterwithin*{equation}{subsection}'),
+      ],
+    ],
+    [
+      'numbering within a counter whose name never closes, quoted in part',
+      ['\\newcommand{\\R}{\\mathbb{R}}', `\\numberwithin{equation}{section ${'and more words '.repeat(20)}`],
+      ['\\newcommand{\\R}{\\mathbb{R}}'],
+      [w.numberingFormat('\\numberwithin{equation}{section and more…')],
+    ],
   ])('%s', (_, lines, kept, expected) => {
     const result = latexToMarkdown(article(lines));
     expect(result.markdown).toBe(withBlock(kept ?? lines));
     expect(result.warnings).toEqual(expected);
+  });
+
+  // LaTeX reads a body of one token without braces; the equations read it braced.
+  it.each([
+    ['a command', '\\newcommand\\eps\\varepsilon', '\\newcommand\\eps{\\varepsilon}'],
+    ['a command after a braced name and an argument count', '\\renewcommand{\\vec}[1]\\mathbf', '\\renewcommand{\\vec}[1]{\\mathbf}'],
+    ['a character', '\\providecommand*\\half 2', '\\providecommand*\\half {2}'],
+    ['a bracket after both optional arguments', '\\newcommand{\\b}[1][x][', '\\newcommand{\\b}[1][x]{[}'],
+  ])('reads a definition whose body is one token without braces: %s', (_, definition, kept) => {
+    const result = latexToMarkdown(article([definition]));
+    expect(result).toEqual({ markdown: withBlock([kept]), title: '', warnings: [] });
+    expect(isDefinitionsOnly(kept)).toBe(true);
+  });
+
+  it.each([
+    ['\\newcommand\\foo', [w.malformedDefinition('\\newcommand{\\foo}')]],
+    ['\\newcommand*{\\foo}[1]', [w.malformedDefinition('\\newcommand*{\\foo}')]],
+    ['\\newcommand', [w.malformedDefinition('\\newcommand'), w.unknownMathCommand('foo')]],
+    // LaTeX reads a "[" before the second optional argument as the start of one, not as the body.
+    ['\\newcommand{\\foo}[', [w.malformedDefinition('\\newcommand{\\foo}')]],
+    ['\\renewcommand*{\\foo}[1][x', [w.malformedDefinition('\\renewcommand*{\\foo}')]],
+    // A name that is no control sequence is not quoted: unclosed, it runs to the end of the text.
+    [`\\newcommand{\\foo ${'words '.repeat(50)}`, [w.malformedDefinition('\\newcommand'), w.unknownMathCommand('foo')]],
+  ])('names what a malformed definition would define: %j', (definition, expected) => {
+    expect(latexToMarkdown(`${definition}\n\n\\begin{document}$\\foo$\\end{document}`).warnings).toEqual(expected);
   });
 
   it('names every definition it leaves out, wherever it stands', () => {
@@ -721,7 +841,7 @@ describe('subfigures', () => {
       'the figure\'s caption and label first, \\subcaption in minipages',
       '\\begin{figure}\\caption{Both together}\\label{fig:both}\\begin{minipage}{.4\\linewidth}\\includegraphics{a.png}\\subcaption{First}\\label{fig:a}\\end{minipage}' +
         '\\begin{minipage}{.4\\linewidth}\\includegraphics{b.png}\\subcaption{Second}\\label{fig:b}\\end{minipage}\\end{figure}\n\\cref{fig:a,fig:b}',
-      `${both}\n\n[@fig:both]`,
+      `${both}\n\n[@fig:both]a, [@fig:both]b`,
     ],
     [
       '\\subfloat, labels in the caption and in the box, the figure unlabelled',
@@ -759,6 +879,65 @@ describe('subfigures', () => {
     expect(lines[count - 1].startsWith('![Many. (a) S0; (b) S1;')).toBe(true);
     expect(lines[count].startsWith('[@many]\\(a) [@many]\\(b)')).toBe(true);
   }, BIG_INPUT_MS);
+
+  it('reads a figure inside a figure as part of its text: its subfigures are letters of the one figure made', () => {
+    const latex =
+      '\\begin{figure}\\includegraphics{a}\\caption{A}\\label{f1}\n\\begin{figure}\\begin{subfigure}{1cm}\\includegraphics{b}\\caption{B}\\label{s}\\end{subfigure}' +
+      '\\caption{Two}\\label{f2}\\end{figure}\\end{figure}\nSee \\ref{s}.';
+    expect(latexToMarkdown(latex)).toEqual({ markdown: '![](a)\n\n![A. (a) B.](b){#f1}\n\nSee [@f1]a.', title: '', warnings: [w.subfigures] });
+  });
+
+  // Without a clock: what the string and pattern searches of one conversion read. Work linear
+  // in the text reads about twice as much for twice the text; a figure that reads the figures
+  // after it again, or a minipage the rest of its figure, reads four times as much.
+  const figure = '\\begin{figure}\\centering\\includegraphics[width=0.5\\linewidth]{plots/a.png}\\caption{A plot.}\\label{f}\n';
+  const minipage = (caption: string) => `\\begin{minipage}{0.45\\linewidth}\\includegraphics{plots/a.png}${caption}\n`;
+  it.each([
+    ['figures left open', (n: number) => figure.repeat(n)],
+    ['minipages with captions left open in one figure', (n: number) => `\\begin{figure}\n${minipage('\\caption{A panel.}').repeat(n)}\\end{figure}\n`],
+    ['minipages without captions left open in one figure', (n: number) => `\\begin{figure}\n${minipage('').repeat(n)}\\end{figure}\n`],
+    ['minipages nested in one figure', (n: number) => `\\begin{figure}\n${minipage('\\caption{A panel.}').repeat(n)}${'\\end{minipage}'.repeat(n)}\\end{figure}\n`],
+    ['figures nested in each other', (n: number) => figure.repeat(n) + '\\end{figure}'.repeat(n)],
+  ])('reads %s in work linear in the text', (_, make) => {
+    const read = (n: number) => charactersRead(() => latexToMarkdown(make(n))).characters;
+    const once = read(1_000);
+    expect(read(2_000) / once).toBeLessThan(2.2);
+  }, BIG_INPUT_MS);
+
+  // One reference to several labels: each subfigure keeps its letter, and the labels a citation
+  // prints alone share one group, in the order written.
+  it.each([
+    ['two subfigures', '\\cref{s1,s2}', '[@f]a, [@f]b', 'Figure 1a, Figure 1b'],
+    ['subfloats', '\\Cref{p1, p2}', '[@g]\\(a), [@g]\\(b)', 'Figure 2(a), Figure 2(b)'],
+    ['letters alone', '\\subref{s1,s2}', '(a), (b)', '(a), (b)'],
+    ['among other labels', '\\cref{x,s2,e,sec,y,u}', '[@x], [@f]b, [@e], “Intro”, [@y; @f]', 'Figure 3, Figure 1b, Equation (1), “Intro”, Figure 4, Figure 1'],
+  ])('a reference to %s', (_, reference, expected, printed) => {
+    const latex = [
+      '\\section{Intro}\\label{sec}',
+      '\\begin{figure}\\begin{subfigure}{.4\\linewidth}\\includegraphics{a}\\caption{A}\\label{s1}\\end{subfigure}',
+      '\\begin{subfigure}{.4\\linewidth}\\includegraphics{b}\\caption{B}\\label{s2}\\end{subfigure}',
+      '\\begin{subfigure}{.1\\linewidth}\\includegraphics{c}\\label{u}\\end{subfigure}\\caption{Both}\\label{f}\\end{figure}',
+      '\\begin{figure}\\subfloat[C]{\\includegraphics{c}\\label{p1}}\\subfloat[D]{\\includegraphics{d}\\label{p2}}\\caption{Two}\\label{g}\\end{figure}',
+      '\\begin{figure}\\includegraphics{x}\\caption{X}\\label{x}\\end{figure}',
+      '\\begin{figure}\\includegraphics{y}\\caption{Y}\\label{y}\\end{figure}',
+      '\\begin{equation}a\\label{e}\\end{equation}',
+      reference,
+    ].join('\n');
+    const { markdown } = latexToMarkdown(latex);
+    const line = markdown.split('\n').at(-1)!;
+    expect(line).toBe(expected);
+    const analysis = analyzeDocument(markdown);
+    expect(analysis.problems).toEqual([]);
+    // What the preview prints: each group's resolved items, the letters after them.
+    const groups = scanCitationGroups(line);
+    let at = 0;
+    let text = '';
+    for (const group of groups) {
+      text += line.slice(at, group.start) + analysis.resolve(group.items).map((item) => ('text' in item ? item.text : item.kind)).join(', ');
+      at = group.end;
+    }
+    expect((text + line.slice(at)).replace(/\\\(/g, '(')).toBe(printed);
+  });
 
   it('leaves every reference of an article with subfigures resolved, numbered as LaTeX numbers it', () => {
     const latex = [

@@ -29,7 +29,8 @@ import {
   tidy,
 } from './reading';
 import { type EnvironmentKind, type MathEnd, MathEnds } from './math';
-import { type Definition, leftOutDefinitions, readDefinition } from './definitions';
+import { type Definition, leftOutDefinitions, readDefinition, unreadDefinition } from './definitions';
+import { MathCommands, type UnknownCommand } from './math-commands';
 import { type FigureParts, figureParts, labelsOf } from './figures';
 import { Output, RECENT } from './output';
 import { columnAlignments, pipeTable, readMulticolumn, tabularRows } from './tabular';
@@ -96,12 +97,36 @@ const SECTION_OPENING = new RegExp(`\\\\(${LABELLED_SECTIONS.join('|')})\\*?(?![
 const NEWTHEOREM = /\\newtheorem\*?\s*\{([^{}]*)\}\s*(?:\[[^\]]*\]\s*)?\{([^{}]*)\}/g;
 const DECLARATION = /^\s*\\(bf|bfseries|it|itshape|em|sl|slshape|tt|ttfamily)(?![a-zA-Z])\s*/;
 const AUTOLINK = /^[a-zA-Z][a-zA-Z0-9+.-]{1,31}:[^\s<>]*$/;
-/** How much of math left open a warning quotes. */
+// A length or number assigned as TeX assigns it, which a list's settings do before its first item
+// ("\itemsep0pt", "\parskip=0pt plus 1pt", "\topsep -0.5\baselineskip"): a number with a unit (or a
+// length it scales), or any number after "=", with the stretch and shrink of a length.
+const TEX_NUMBER = String.raw`(?:[-+]\s*)?(?:\d+(?:\.\d*)?|\.\d+)`;
+const TEX_UNIT = String.raw`\s*(?:(?:true)?(?:pt|pc|in|bp|cm|mm|dd|cc|sp|em|ex|mu)|fil{1,3}|\\[a-zA-Z]+)(?![a-zA-Z])`;
+const ASSIGNMENT = new RegExp(
+  String.raw`\\[a-zA-Z]+\s*(?:=\s*${TEX_NUMBER}(?:${TEX_UNIT})?|${TEX_NUMBER}${TEX_UNIT})(?:\s*(?:plus|minus)\s*${TEX_NUMBER}${TEX_UNIT})*`,
+  'g',
+);
+/** How much of math left open, or of other text left out, a warning quotes. */
 const MATH_WORDS = 40;
+/** Text as a warning quotes it: its first `MATH_WORDS` characters, and "…" when there is more. */
+const quoted = (text: string): string => (text.length > MATH_WORDS ? `${text.slice(0, MATH_WORDS).trimEnd()}…` : text);
 /** The environments whose body is math, left open or not; and subequations, a group of them. */
 const MATH_ENVIRONMENTS = new Set([...DISPLAY_MATH, 'eqnarray', 'displaymath', 'math']);
 /** What a list item shows was left open: math of every kind ("$" for "$" math). */
 const ITEM_LEFT_OPEN = new Set([...MATH_ENVIRONMENTS, '$']);
+
+/**
+ * The length of the `\item` at `at`, with the "{" and blanks before it when the item opens a group
+ * of its own; 0 when none stands there.
+ */
+function itemAt(text: string, at: number): number {
+  let i = at;
+  if (text.charCodeAt(i) === 123 /* { */) {
+    i++;
+    while (i < text.length && /\s/.test(text[i])) i++;
+  }
+  return text.startsWith('\\item', i) && !isLetter(text[i + 5]) ? i + 5 - at : 0;
+}
 
 /** A path written inside extra braces ("{{plots/x}}"), without them. */
 function unbrace(path: string): string {
@@ -139,8 +164,12 @@ const bare = (caption: string): string => caption.replace(/\\?[[\]]/g, '');
 
 /** One conversion: a fresh importer per text, nothing kept between calls. */
 export class LatexImporter {
-  /** The warnings in the order met; a definition stands for the warning it gets if it is left out. */
-  private readonly warnings = new Set<string | Definition>();
+  /**
+   * The warnings in the order met; a definition stands for the warning it gets if it is left out,
+   * and a command of math for the one it gets if nothing defines it.
+   */
+  private readonly warnings = new Set<string | Definition | UnknownCommand>();
+  private readonly mathCommands = new MathCommands();
   private readonly verbatim: Protected[] = [];
   private readonly definitions: Definition[] = [];
   private readonly definitionTexts = new Set<string>();
@@ -197,15 +226,25 @@ export class LatexImporter {
     }
     // Verbatim caught in raw text (a citation key, a label) is shown as the LaTeX it was.
     const warnings = new Set<string>();
+    const isKept = (definition: object) => !leftOut.has(definition as Definition);
     for (const warning of this.warnings) {
       if (typeof warning === 'string') warnings.add(warning);
-      else if (leftOut.has(warning)) warnings.add(leftOut.get(warning)!);
+      else if ('unknown' in warning) {
+        if (this.mathCommands.unknown(warning, isKept)) warnings.add(importerWarnings.unknownMathCommand(warning.unknown));
+      } else if (leftOut.has(warning)) warnings.add(leftOut.get(warning)!);
     }
     return { markdown: this.unprotect(tidy(markdown)), title: this.unprotect(this.title), warnings: [...warnings] };
   }
 
   private warn(sentence: string): void {
     this.warnings.add(sentence);
+  }
+
+  /** Math as the Markdown shows it, its verbatim put back; its commands are noted for the warnings. */
+  private mathText(source: string): string {
+    const tex = this.unprotect(source);
+    for (const marker of this.mathCommands.note(tex)) this.warnings.add(marker);
+    return tex;
   }
 
   /**
@@ -297,6 +336,9 @@ export class LatexImporter {
     };
     const n = body.length;
     const interesting = /[\\$]/g;
+    // Where the last figure read ends: a figure inside it is part of its text, whose subfigures
+    // that reading has learnt, as its conversion converts them.
+    let figuresEnd = 0;
     let i = 0;
     while (i < n) {
       interesting.lastIndex = i;
@@ -321,17 +363,23 @@ export class LatexImporter {
         }
         FIGURE_OPENING.lastIndex = i;
         const figure = FIGURE_OPENING.exec(body);
-        if (figure) {
+        if (figure && i >= figuresEnd) {
           const { bodyEnd } = this.environmentEnds.end(body, FIGURE_OPENING.lastIndex, figure[1]);
-          this.learnSubfigures(figureParts(this.figureContent(figure[1].replace('*', ''), body.slice(FIGURE_OPENING.lastIndex, bodyEnd)), this.closings, this.environmentEnds));
+          this.learnSubfigures(figureParts(this.figureContent(figure[1].replace('*', ''), body.slice(FIGURE_OPENING.lastIndex, bodyEnd))));
+          figuresEnd = bodyEnd;
         }
         SECTION_OPENING.lastIndex = i;
         if (SECTION_OPENING.test(body)) {
           const title = optionalThenBraced(body, SECTION_OPENING.lastIndex, this.closings);
           if (title.braced) {
+            // A label inside the title labels the section too, as do the labels right after it.
+            const labels = labelsOf(title.braced.content);
             LABEL_AT.lastIndex = title.end;
-            const label = LABEL_AT.exec(body);
-            if (label) this.sectionLabels.set(label[1].trim(), plain(collapse(this.quietly(() => this.convert(title.braced!.content)))));
+            for (let label = LABEL_AT.exec(body); label; label = LABEL_AT.exec(body)) labels.push(label[1].trim());
+            if (labels.length > 0) {
+              const text = plain(collapse(this.quietly(() => this.convert(title.braced!.content))));
+              for (const label of labels) this.sectionLabels.set(label, text);
+            }
           }
         }
         i += 2;
@@ -474,11 +522,11 @@ export class LatexImporter {
   private math(src: string, at: number, out: Output): number {
     if (src[at + 1] === '$') {
       const { content, next } = this.mathUpTo(src, at + 2, '$$');
-      if (content) out.push(block(`$$\n${this.unprotect(content)}\n$$`));
+      if (content) out.push(block(`$$\n${this.mathText(content)}\n$$`));
       return next;
     }
     const { content, next } = this.mathUpTo(src, at + 1, '$');
-    if (content) out.push(`$${this.unprotect(content)}$`);
+    if (content) out.push(`$${this.mathText(content)}$`);
     return next;
   }
 
@@ -512,7 +560,7 @@ export class LatexImporter {
     // The start of the math, without a verbatim marker that the cut would split.
     const start = src.slice(from, Math.min(math.bodyEnd, from + 8 * MATH_WORDS)).replace(/\u0002V?\d*$/, '');
     const words = collapse(this.unprotect(start));
-    this.warn(importerWarnings.unclosedMath(opening, words.length > MATH_WORDS ? `${words.slice(0, MATH_WORDS).trimEnd()}…` : words, math.stop));
+    this.warn(importerWarnings.unclosedMath(opening, quoted(words), math.stop));
   }
 
   /** What an environment, as `\begin` or `\end` names it, is to math: math, text, or something math may hold. */
@@ -598,6 +646,9 @@ export class LatexImporter {
         end = argument.end;
         if (!argument.braced) break;
       }
+      // Numbering a counter within another (equations by section) renumbers what the document
+      // numbers 1, 2, 3… throughout, as a \theequation format would.
+      if (name === 'numberwithin' || name === 'counterwithin') this.warn(importerWarnings.numberingFormat(quoted(collapse(this.unprotect(src.slice(at, end))))));
       return end;
     }
     if (DROPPED.has(name)) return name === 'label' ? (braced()?.end ?? end) : end;
@@ -658,7 +709,9 @@ export class LatexImporter {
   private definition(src: string, at: number, nameEnd: number, name: string): number {
     const read = readDefinition(src, at, nameEnd, name, this.theoremNames.keys(), this.closings);
     if (!read) {
-      this.warn(importerWarnings.malformedDefinition(name));
+      const { head, key } = unreadDefinition(src, nameEnd, name);
+      this.mathCommands.define(key);
+      this.warn(importerWarnings.malformedDefinition(head));
       return nameEnd;
     }
     const { source, ...described } = read.definition;
@@ -667,7 +720,10 @@ export class LatexImporter {
       this.definitionTexts.add(text);
       const definition: Definition = { ...described, text };
       this.definitions.push(definition);
+      this.mathCommands.define(definition.key);
       this.warnings.add(definition);
+      // What the definition uses, after the command that makes it.
+      for (const marker of this.mathCommands.note(text.replace(/^\\[a-zA-Z]+\*?/, ''), definition)) this.warnings.add(marker);
     }
     return read.end;
   }
@@ -789,7 +845,9 @@ export class LatexImporter {
   /**
    * A reference to a label: a section's title in quotes; "[@label]" (which prints "Figure 2" and
    * the like itself, so a reference word before it is taken back); or, for an equation, the
-   * `\eqref` that the equation typesetter numbers.
+   * `\eqref` that the equation typesetter numbers. A reference to several labels cites them in
+   * one group, apart from those that print more than a citation does (a subfigure's letter, a
+   * section's title), which stand on their own in order among the groups.
    */
   private reference(command: string, content: string, out: Output): void {
     const labels = content
@@ -800,21 +858,15 @@ export class LatexImporter {
     if (labels.length === 1) {
       const [label] = labels;
       const subfigure = this.subfigureLabels.get(label);
-      if (subfigure) {
-        // \subref prints the letter alone, as the subfigure's caption shows it.
-        if (command === 'subref' && subfigure.letter) {
-          out.push(`(${subfigure.letter})`);
-          return;
+      const alone = this.referenceAlone(command, label);
+      if (subfigure || alone !== null) {
+        // A subfigure's citation prints its word ("Figure 1a"): the word written before it goes.
+        // A section's title and a letter alone keep theirs.
+        if (subfigure && !(command === 'subref' && subfigure.letter)) {
+          const word = REFERENCE_WORD.exec(out.tail(RECENT));
+          if (word) out.takeBack(word[1].length);
         }
-        const word = REFERENCE_WORD.exec(out.tail(RECENT));
-        if (word) out.takeBack(word[1].length);
-        const letter = !subfigure.letter ? '' : subfigure.style === 'letter' ? subfigure.letter : `\\(${subfigure.letter})`;
-        out.push(`[@${subfigure.figure}]${letter}`);
-        return;
-      }
-      const section = this.sectionLabels.get(label);
-      if (section !== undefined) {
-        out.push(`“${section}”`);
+        out.push(alone ?? `[@${subfigure!.figure}]`);
         return;
       }
       const word = REFERENCE_WORD.exec(out.tail(RECENT));
@@ -828,8 +880,39 @@ export class LatexImporter {
         return;
       }
     }
-    const items = new Set(labels.map((label) => this.subfigureLabels.get(label)?.figure ?? label));
-    out.push(`[${[...items].map((label) => `@${label}`).join('; ')}]`);
+    const pieces: string[] = [];
+    let group = new Set<string>();
+    const closeGroup = () => {
+      if (group.size > 0) pieces.push(`[${[...group].map((label) => `@${label}`).join('; ')}]`);
+      group = new Set();
+    };
+    for (const label of labels) {
+      const alone = this.referenceAlone(command, label);
+      if (alone === null) {
+        group.add(this.subfigureLabels.get(label)?.figure ?? label);
+      } else {
+        closeGroup();
+        pieces.push(alone);
+      }
+    }
+    closeGroup();
+    out.push(pieces.join(', '));
+  }
+
+  /**
+   * What a reference to a label prints when a citation of it cannot print it: a lettered
+   * subfigure's figure and letter ("[@f]a", "[@f]\(a)", or its letter alone for `\subref`), a
+   * section's title in quotes; null for a label a citation prints.
+   */
+  private referenceAlone(command: string, label: string): string | null {
+    const subfigure = this.subfigureLabels.get(label);
+    if (subfigure?.letter) {
+      if (command === 'subref') return `(${subfigure.letter})`;
+      return `[@${subfigure.figure}]${subfigure.style === 'letter' ? subfigure.letter : `\\(${subfigure.letter})`}`;
+    }
+    if (subfigure) return null;
+    const section = this.sectionLabels.get(label);
+    return section === undefined ? null : `“${section}”`;
   }
 
   /** A command of one non-letter character. */
@@ -846,12 +929,12 @@ export class LatexImporter {
       }
       case '(': {
         const { content, next } = this.mathUpTo(src, at + 2, '\\(');
-        if (content) out.push(`$${this.unprotect(content)}$`);
+        if (content) out.push(`$${this.mathText(content)}$`);
         return next;
       }
       case '[': {
         const { content, next } = this.mathUpTo(src, at + 2, '\\[');
-        if (content) out.push(block(`$$\n${this.unprotect(content)}\n$$`));
+        if (content) out.push(block(`$$\n${this.mathText(content)}\n$$`));
         return next;
       }
       case ')':
@@ -926,16 +1009,16 @@ export class LatexImporter {
     const source = end < 0 ? `${src.slice(at, bodyEnd).trimEnd()}\n\\end{${name}}` : src.slice(at, end);
     const theorem = this.theoremNames.get(base);
     if (DISPLAY_MATH.has(base)) {
-      out.push(block(this.unprotect(source)));
+      out.push(block(this.mathText(source)));
     } else if (base === 'eqnarray') {
       const star = name.endsWith('*') ? '*' : '';
       this.warn(importerWarnings.eqnarray);
-      const rows = this.unprotect(body).replace(/&\s*=\s*&/g, '&=');
+      const rows = this.mathText(body).replace(/&\s*=\s*&/g, '&=');
       out.push(block(`\\begin{align${star}}${rows}\\end{align${star}}`));
     } else if (base === 'displaymath') {
-      out.push(block(`$$\n${this.unprotect(body).trim()}\n$$`));
+      out.push(block(`$$\n${this.mathText(body).trim()}\n$$`));
     } else if (base === 'math') {
-      const content = this.unprotect(body).trim();
+      const content = this.mathText(body).trim();
       if (content) out.push(`$${content}$`);
     } else if (base === 'comment') {
       // left out, as LaTeX leaves it out
@@ -999,9 +1082,17 @@ export class LatexImporter {
     return converted ? `${opening}\n${converted}\n:::` : `${opening}\n:::`;
   }
 
-  /** itemize, enumerate and description as Markdown lists; nested lists nest by indentation. */
+  /**
+   * itemize, enumerate and description as Markdown lists; nested lists nest by indentation. An
+   * item may stand in a group of its own ("{\item …}"): the group's closing brace ends nothing
+   * the item needs. The list's options ("[noitemsep]") and what stands before its first item go:
+   * LaTeX has no place for text there, only for settings; text that went is named in a warning.
+   */
   private list(kind: string, body: string): string {
-    const { parts } = splitTopLevel(body, (text, at) => (text.startsWith('\\item', at) && !isLetter(text[at + 5]) ? 5 : 0), ITEM_LEFT_OPEN);
+    const { parts } = splitTopLevel(body.slice(bracketsAfterSpace(body, 0, this.closings).end), itemAt, ITEM_LEFT_OPEN);
+    // What a setting shows once converted is the source of a command: that is no text.
+    const before = collapse(this.quietly(() => this.convert(parts[0].replace(ASSIGNMENT, ' '))).replace(/(`+)(?!`)[\s\S]*?(?<!`)\1(?!`)/g, ' '));
+    if (before !== '') this.warn(importerWarnings.textBeforeItem(quoted(before)));
     const items: string[] = [];
     parts.slice(1).forEach((part, index) => {
       let text = part;
@@ -1058,7 +1149,7 @@ export class LatexImporter {
    */
   private figure(base: string, body: string): string {
     const content = this.figureContent(base, body);
-    const parts = figureParts(content, this.closings, this.environmentEnds);
+    const parts = figureParts(content);
     const panels = parts.panels.map((panel) => this.figure('figure', panel));
     if (panels.length > 0 && parts.images.length === 0) return panels.join('\n\n');
     const images = parts.images.map((image) => destination(unbrace(this.unprotect(image.path))));

@@ -31,6 +31,7 @@ describe('where math ends', () => {
     ['$', 'a $x \\$ y\n  \t\nz $', { bodyEnd: 9, end: 9, stop: paragraph }],
     ['$', 'a $x \\item y $', { bodyEnd: 5, end: 5, stop: 'before \\item' }],
     ['$', 'a $x \\itemsep y $', { bodyEnd: 16, end: 17, stop: null }],
+    ['$', 'a $\\partial f \\parallel g$', { bodyEnd: 25, end: 26, stop: null }],
     ['\\begin{equation}', '\\begin{equation} x \\end{equation}', { bodyEnd: 19, end: 33, stop: null }],
     ['\\begin{equation}', '\\begin{equation} x \\begin{equation} y \\end{equation}', { bodyEnd: 19, end: 19, stop: 'before \\begin{equation}' }],
     ['\\begin{equation}', '\\begin{equation} x \\maketitle y \\end{equation}', { bodyEnd: 19, end: 19, stop: 'before \\maketitle' }],
@@ -52,6 +53,8 @@ describe('where math ends', () => {
     let seed = 11;
     const next = () => (seed = (seed * 1103515245 + 12345) % 2 ** 31) / 2 ** 31;
     const pieces = ['x', ' ', '\n', '\n\n', '$', '$$', '\\$', '\\\\', '\\[', '\\]', '\\(', '\\)', '\\par ', '\\section{s}', '\\item '];
+    // Commands whose names begin with a stop's name stop nothing.
+    pieces.push('\\partial ', '\\parallel', '\\par@x', '\\itemsep', '\\sections ');
     pieces.push('\\begin{equation}', '\\end{equation}', '\\begin{itemize}', '\\begin{cases}', '\\end{cases}');
     const openings = ['$$', '$', '\\[', '\\(', '\\begin{equation}'];
     for (let round = 0; round < 300; round++) {

@@ -5,6 +5,8 @@
 // that runs into one of them was left open there, even when a closing mark stands further on: that
 // mark belongs to what follows it (a later opening's pair, or nothing).
 
+import { indexAtOrAfter } from './reading';
+
 /** What an environment is to math: a display or inline math itself, text, or neither (math may hold it). */
 export type EnvironmentKind = 'math' | 'text' | null;
 
@@ -125,14 +127,8 @@ export class MathEnds {
 
 /** The first position in an ascending list at or after `from`, or -1. */
 function firstFrom(list: Int32Array, from: number): number {
-  let low = 0;
-  let high = list.length;
-  while (low < high) {
-    const middle = (low + high) >> 1;
-    if (list[middle] < from) low = middle + 1;
-    else high = middle;
-  }
-  return low < list.length ? list[low] : -1;
+  const at = indexAtOrAfter(list, from);
+  return at < list.length ? list[at] : -1;
 }
 
 /** A stop in words, as a warning says where math was ended. */

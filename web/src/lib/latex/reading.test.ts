@@ -83,6 +83,25 @@ describe('environmentEnd', () => {
       }
     }
   });
+
+  // Environments nested deep, every one closed: once the searches have read the text's length,
+  // the answers come from the text's marks, asked from any place and in any order.
+  it('answers as before for environments nested deep and closed, asked from any place in any order', () => {
+    let seed = 11;
+    const next = () => (seed = (seed * 1103515245 + 12345) % 2 ** 31) / 2 ** 31;
+    for (let round = 0; round < 100; round++) {
+      const depth = 1 + Math.floor(next() * 12);
+      // Every other round also closes some early, so that the answers cross closed and open ones.
+      const filler = () => ['', 'a', '\\begin{y}', '\\end{y}', '\\end{x}'][Math.floor(next() * (round % 2 === 0 ? 4 : 5))];
+      const text =
+        Array.from({ length: depth }, () => `\\begin{x}${filler()}`).join('') + Array.from({ length: depth }, () => `${filler()}\\end{x}`).join('') + filler();
+      const ends = new EnvironmentEnds();
+      for (let k = 0; k < 4 * text.length; k++) {
+        const from = Math.floor(next() * (text.length + 2));
+        expect(ends.end(text, from, 'x'), `${text} at ${from}`).toEqual(environmentEnd(text, from, 'x'));
+      }
+    }
+  });
 });
 
 describe('splitTopLevel', () => {

@@ -180,41 +180,49 @@ export function environmentEnd(text: string, from: number, name: string): Enviro
 }
 
 /**
- * Where environments end, in the texts of one conversion. A search that finds no `\end` has read
- * the rest of its text; without this, every environment of the same name opened after an unclosed
- * one, and left open too, would read it again, and a text of many would take time in the square of
- * its length. Once a search for a name has failed in a text, the text's `\begin` and `\end` of
- * that name are read once, and every later search that cannot succeed is answered from them.
- * Owned by one conversion and dropped with it.
+ * Where environments end, in the texts of one conversion. A search reads from where the
+ * environment opened to its `\end`, or, finding none, to the end of the text; without this,
+ * every environment of the same name opened after an unclosed one, and left open too, would read
+ * the rest again, and so would every one of many nested in each other, each reading to its own
+ * `\end` past all those inside it: a text of many would take time in the square of its length.
+ * Once a search for a name has failed in a text, or the searches for it have read as much as the
+ * text holds, the text's `\begin` and `\end` of that name are read once, and every later search
+ * is answered from them. Owned by one conversion and dropped with it.
  */
 export class EnvironmentEnds {
-  private readonly unclosed = new Map<string, Map<string, EnvironmentMarks>>();
+  /** Per text and name: its marks once read, or how much the searches for it have read so far. */
+  private readonly texts = new Map<string, Map<string, EnvironmentMarks | number>>();
 
   end(text: string, from: number, name: string): EnvironmentEnd {
-    const marks = this.unclosed.get(text)?.get(name);
-    if (marks?.neverCloses(from)) return { bodyEnd: text.length, end: text.length, closed: false };
+    let names = this.texts.get(text);
+    const known = names?.get(name);
+    if (known instanceof EnvironmentMarks) return known.end(from);
     const found = environmentEnd(text, from, name);
-    if (!found.closed && !marks) {
-      let names = this.unclosed.get(text);
-      if (!names) this.unclosed.set(text, (names = new Map()));
-      names.set(name, new EnvironmentMarks(text, name));
-    }
+    const read = (known ?? 0) + found.end - from;
+    if (!names) this.texts.set(text, (names = new Map()));
+    names.set(name, !found.closed || read > text.length ? new EnvironmentMarks(text, name) : read);
     return found;
   }
 }
 
 /**
  * The `\begin{name}` and `\end{name}` of a text, with the depth after each (the `\begin`s before
- * it, its own among them, less the `\end`s) and the least depth from each on.
+ * it, its own among them, less the `\end`s), and for each the next mark after it where the
+ * depth falls below its own.
  */
 class EnvironmentMarks {
   private readonly positions: Int32Array;
   private readonly depths: Int32Array;
-  private readonly leastFrom: Int32Array;
+  private readonly lower: Int32Array;
+  private readonly closeLength: number;
+  private readonly textLength: number;
 
   constructor(text: string, name: string) {
+    this.textLength = text.length;
     const begin = `\\begin{${name}}`;
-    const marks = new RegExp(`${escapeRegExp(begin)}|${escapeRegExp(`\\end{${name}}`)}`, 'g');
+    const close = `\\end{${name}}`;
+    this.closeLength = close.length;
+    const marks = new RegExp(`${escapeRegExp(begin)}|${escapeRegExp(close)}`, 'g');
     const positions: number[] = [];
     const depths: number[] = [];
     let depth = 0;
@@ -225,30 +233,41 @@ class EnvironmentMarks {
     }
     this.positions = Int32Array.from(positions);
     this.depths = Int32Array.from(depths);
-    this.leastFrom = new Int32Array(depths.length);
-    let least = Infinity;
-    for (let k = depths.length - 1; k >= 0; k--) {
-      least = Math.min(least, depths[k]);
-      this.leastFrom[k] = least;
+    this.lower = new Int32Array(depths.length).fill(-1);
+    const waiting: number[] = [];
+    for (let k = 0; k < depths.length; k++) {
+      while (waiting.length > 0 && depths[waiting[waiting.length - 1]] > depths[k]) this.lower[waiting.pop()!] = k;
+      waiting.push(k);
     }
   }
 
   /**
-   * Whether an environment opened just before `from` has no `\end`: it closes where the depth
-   * first falls one below the depth at `from`, so never when it stays above that from `from` on.
+   * Where an environment opened just before `from` ends: at the first mark from `from` on where
+   * the depth falls one below the depth at `from`. The depth moves by one from mark to mark: an
+   * `\end` there is that mark; a `\begin` first comes back to the depth at `from` at its own
+   * `\end`, and the next fall below that is the one looked for.
    */
-  neverCloses(from: number): boolean {
-    let low = 0;
-    let high = this.positions.length;
-    while (low < high) {
-      const middle = (low + high) >> 1;
-      if (this.positions[middle] < from) low = middle + 1;
-      else high = middle;
-    }
-    if (low === this.positions.length) return true;
-    const depth = low > 0 ? this.depths[low - 1] : 0;
-    return this.leastFrom[low] > depth - 1;
+  end(from: number): EnvironmentEnd {
+    const { positions, depths, lower } = this;
+    const low = indexAtOrAfter(positions, from);
+    const depth = low > 0 ? depths[low - 1] : 0;
+    let closing = low < positions.length ? low : -1;
+    if (closing >= 0 && depths[closing] > depth) closing = lower[closing] < 0 ? -1 : lower[lower[closing]];
+    if (closing < 0) return { bodyEnd: this.textLength, end: this.textLength, closed: false };
+    return { bodyEnd: positions[closing], end: positions[closing] + this.closeLength, closed: true };
   }
+}
+
+/** The index of the first entry of an ascending list at or after `from` (the list's length when none is). */
+export function indexAtOrAfter(list: Int32Array, from: number): number {
+  let low = 0;
+  let high = list.length;
+  while (low < high) {
+    const middle = (low + high) >> 1;
+    if (list[middle] < from) low = middle + 1;
+    else high = middle;
+  }
+  return low;
 }
 
 function escapeRegExp(text: string): string {
@@ -346,10 +365,13 @@ export function codeSpan(code: string): string {
   return `${ticks}${pad}${code}${pad}${ticks}`;
 }
 
-/** A fenced code block with its info string, fenced by a run longer than any inside (at least 3). */
+/**
+ * A fenced code block with its info string, fenced by a run longer than any inside (at least 3).
+ * The info string is one line without backticks: a backtick in it would make the fence line text.
+ */
 export function codeFence(language: string, code: string): string {
   const ticks = '`'.repeat(Math.max(3, longestRun(code, '`') + 1));
-  return `${ticks}${language}\n${code}\n${ticks}`;
+  return `${ticks}${language.replace(/`/g, '').replace(/\s+/g, ' ').trim()}\n${code}\n${ticks}`;
 }
 
 /** Converted text as plain words: Markdown escapes and emphasis marks removed, trimmed. */
@@ -360,7 +382,8 @@ export function plain(markdown: string): string {
     .trim();
 }
 
-const FENCE_OPEN = /^ *(`{3,})/;
+// A fence line as the Markdown parser reads one: its info string holds no backtick.
+const FENCE_OPEN = /^ *(`{3,})[^`]*$/;
 
 /**
  * Tidies converted Markdown line by line: trailing blanks go, a single leading space goes (two

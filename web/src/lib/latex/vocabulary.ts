@@ -82,6 +82,7 @@ export const DROPPED_WITH_ARGUMENTS: ReadonlyMap<string, number> = new Map([
   ['vspace', 1],
   ['hspace', 1],
   ['numberwithin', 2],
+  ['counterwithin', 2],
   ['date', 1],
   ['thanks', 1],
   ['linespread', 1],
@@ -222,7 +223,10 @@ export const importerWarnings = {
     "Sorvane doesn't read separate .bib files: paste the entries into a thebibliography environment, or into a ```bibtex block after switching to Markdown.",
   include: (command: string, file: string) => `\\${command}{${file}} can't be followed; paste that file's contents in instead.`,
   unsupportedCommand: (name: string) => `\\${name} isn't supported, so it is shown as LaTeX source.`,
-  malformedDefinition: (name: string) => `A malformed \\${name} was left out.`,
+  // A definition that could not be read, named by its head ("\\newcommand{\\eps}", or "\\newcommand" alone).
+  malformedDefinition: (head: string) => `A malformed ${head} was left out.`,
+  unknownMathCommand: (name: string) =>
+    `\\${name} is neither a command the equations know nor one the document defines, so the equations that use it can't be typeset.`,
   eqnarray: 'eqnarray was converted to align, which is what it should be.',
   nestedEnvironment: "Environments inside environments aren't supported; the inner one was shown as text.",
   unsupportedEnvironment: (name: string) => `The ${name} environment isn't supported, so it is shown as LaTeX source.`,
@@ -230,6 +234,7 @@ export const importerWarnings = {
   subfigures: 'A figure with subfigures became one figure: its images one after another, and the subfigures\' captions after its own.',
   figureWithoutImage: 'A figure without \\includegraphics was kept as text.',
   tableWithoutTabular: 'A table without a tabular was kept as text.',
+  textBeforeItem: (text: string) => `"${text}" stood before the first \\item of a list, where LaTeX has no place for text, so it was left out.`,
   multicolumn: "Markdown tables can't span columns, so \\multicolumn cells were split.",
   notConverted: 'This document could not be converted, so it is shown as LaTeX source.',
   unclosedMath: (opening: string, math: string, stop: string) =>

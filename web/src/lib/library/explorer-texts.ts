@@ -15,6 +15,11 @@ export const EXPLORER_MESSAGES = {
   notEditable: (name: string) => `Sorvane edits .md, .tex and .txt files; ${name} isn't one.`,
   typeAName: 'Type a name',
   movedToFolderTrash: (path: string, trash: string) => `Moved ${path} to ${trash}/ in this folder`,
+  /** A move to the trash, and the documents whose unsaved text stayed open without their file. */
+  movedKeepingUnsaved: (moved: string, kept: readonly string[]) =>
+    kept.length === 0
+      ? moved
+      : `${moved}. ${kept.join(', ')} had unsaved changes, which stay open in ${kept.length === 1 ? 'an untitled tab' : 'untitled tabs'}`,
 } as const;
 
 /** The text of a rejected command, as the core sent it. */

@@ -74,7 +74,7 @@ export class Explorer {
     private readonly status: StatusLine = docs.status,
   ) {
     this.library = new Library(docs, ports, status);
-    this.tree = new WorkspaceTree(docs, ports, status);
+    this.tree = new WorkspaceTree(docs, ports, status, this.library.libraryNameOfPath);
   }
 
   /** The open workspace, if any. */

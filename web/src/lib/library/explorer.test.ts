@@ -8,6 +8,7 @@ import { expandedKey } from '../shell/settings';
 import { FakeBridge } from '../shell/testing/fake-bridge';
 import { FakeEditor } from '../shell/testing/fake-editor';
 import { overridePort } from '../shell/testing/ports';
+import { createTab } from '../shell/open-document';
 import {
   EXPLORER_MESSAGES,
   Explorer,
@@ -103,6 +104,30 @@ afterEach(() => {
 });
 
 const tabOf = (rel: string) => docs.tabs.find((tab) => tab.rel === rel);
+
+/**
+ * Leaves the active document (`leave`) with its save held in the core, renames (`rename`, whose
+ * command is `command`) meanwhile, and checks that the rename waits for the save (`write`).
+ */
+async function renameWhileLeftSaveRuns(
+  write: (path: string, content: string) => void,
+  leave: () => Promise<void>,
+  rename: () => Promise<string | null>,
+  command: string,
+): Promise<void> {
+  let release: (() => void) | null = null;
+  bridge.on('save_markdown_to', ({ path, content }) => new Promise<void>((done) => {
+    release = () => done(write(path as string, content as string));
+  }));
+  const leaving = leave();
+  await vi.waitFor(() => expect(release).not.toBeNull());
+  const renaming = rename();
+  await vi.advanceTimersByTimeAsync(0);
+  expect(bridge.callsOf(command)).toEqual([]);
+  release!();
+  expect(await renaming).toBeNull();
+  await leaving;
+}
 const shownPaths = () => explorer.tree.entries.map((entry) => entry.path);
 
 describe('the explorer mode at start', () => {
@@ -202,6 +227,20 @@ describe('working in an open folder', () => {
     await vi.advanceTimersByTimeAsync(1_300);
     expect(folder.items.get('notes/plan.md')).toBe('Typed after the rename.');
     expect(folder.items.has('docs/plan.md')).toBe(false);
+  });
+
+  it('renames a folder only once the save of a document below it, left a moment ago, has written it', async () => {
+    folder.add('docs/plan.md');
+    await explorer.tree.openFolderFile('docs/plan.md');
+    editor.type('Written, then left.');
+    await renameWhileLeftSaveRuns(
+      (path, content) => folder.saveFile(path, content),
+      () => explorer.tree.openFolderFile('intro.md'),
+      () => explorer.tree.renameItem('docs', 'notes'),
+      'workspace_rename',
+    );
+    expect(folder.items.get('notes/plan.md')).toBe('Written, then left.');
+    expect(tabOf('notes/plan.md')!.dirty).toBe(false);
   });
 
   it('builds remapped paths in the separator style of a backslash root', async () => {
@@ -391,12 +430,102 @@ describe('files of the open folder reached through the dialogs', () => {
     expect(docs.tabs.filter((t) => t.rel === 'intro.md')).toHaveLength(1);
   });
 
+  it.each([
+    ['drafts/post.md', true, ['drafts/clean.md', null]],
+    ['drafts/post.md', false, ['drafts/clean.md', null, 'intro.md']],
+    ['drafts', true, [null]],
+    ['drafts', false, [null, 'intro.md']],
+  ])('deleting %s keeps the unsaved text of a file saved there through the dialog open as an untitled document with its draft (tab active: %s)', async (target, active, left) => {
+    folder.add('drafts/clean.md');
+    await explorer.pickFolder();
+    await explorer.tree.openFolderFile('drafts/clean.md');
+    await docs.openInTab(createTab());
+    editor.type('# Post');
+    await saveThroughDialog(POST);
+    const tab = docs.active!;
+    editor.type('# Post\n\nunsaved words');
+    if (!active) await explorer.tree.openFolderFile('intro.md');
+    await explorer.tree.deleteItem(target);
+    expect(folder.items.has('drafts/post.md')).toBe(false);
+    // Clean tabs below a deleted folder close.
+    expect(docs.tabs.map((t) => t.rel)).toEqual(left);
+    expect([tab.path, tab.root, tab.rel, tab.text, tab.dirty]).toEqual(['', null, null, '# Post\n\nunsaved words', true]);
+    expect(docs.confirmingClose).toBeNull();
+    expect(docs.status.text).toBe(
+      `Moved ${target} to .trash/ in this folder. post.md had unsaved changes, which stay open in an untitled tab`,
+    );
+    expect(JSON.parse(localStorage.getItem('sorvane:autosave')!).drafts.map((d: { content: string }) => d.content)).toEqual([
+      '# Post\n\nunsaved words',
+    ]);
+    // The writer's word lets it go: its close asks, as any unsaved document's does.
+    await docs.closeTab(tab.id);
+    expect(docs.confirmingClose).toBe(tab.id);
+    // Saved again through the dialog, it is a file once more.
+    await docs.switchToTab(tab.id);
+    await saveThroughDialog(`${ROOT}/kept.md`);
+    expect(folder.items.get('kept.md')).toBe('# Post\n\nunsaved words');
+  });
+
+  it('names every document whose unsaved text stays open when their folder is deleted', async () => {
+    await explorer.pickFolder();
+    for (const name of ['post', 'note']) {
+      await docs.openInTab(createTab());
+      editor.type(`# ${name}`);
+      await saveThroughDialog(`${ROOT}/drafts/${name}.md`);
+      editor.type(`# ${name}\n\nunsaved words`);
+    }
+    await explorer.tree.deleteItem('drafts');
+    expect(docs.tabs.map((t) => [t.path, t.text])).toEqual([
+      ['', '# post\n\nunsaved words'],
+      ['', '# note\n\nunsaved words'],
+    ]);
+    expect(docs.status.text).toBe(
+      'Moved drafts to .trash/ in this folder. post.md, note.md had unsaved changes, which stay open in untitled tabs',
+    );
+  });
+
   it('stays outside a folder it does not lie in', async () => {
     await explorer.pickFolder();
     editor.type('# Elsewhere');
     await saveThroughDialog('/home/ada/elsewhere/post.md');
     expect([docs.active!.root, docs.active!.rel]).toEqual([null, null]);
     expect(hookCalls).not.toContain('scheduleGitStatusRefresh');
+  });
+});
+
+describe('the library open as the folder', () => {
+  beforeEach(async () => {
+    folder = new FakeFolder(LIBRARY);
+    folder.serve(bridge).on('new_doc', ({ name, content }) => {
+      folder.items.set(name as string, content as string);
+      return { name, path: `${LIBRARY}/${name}`, content };
+    });
+    await explorer.pickFolder();
+  });
+
+  it('gives a new document its place in the folder, so that the folder’s delete reaches its tab', async () => {
+    await explorer.library.newLibraryDocument();
+    const tab = docs.active!;
+    expect([tab.path, tab.root, tab.rel, tab.libraryName]).toEqual([`${LIBRARY}/untitled.md`, LIBRARY, 'untitled.md', 'untitled.md']);
+    expect(explorer.tree.activeRel).toBe('untitled.md');
+    await explorer.tree.deleteItem('untitled.md');
+    expect(docs.tabs.some((t) => t.path === `${LIBRARY}/untitled.md`)).toBe(false);
+    expect(folder.items.has('untitled.md')).toBe(false);
+  });
+
+  it('renaming a library document in the tree gives its tab the new library name', async () => {
+    await explorer.library.refreshLibrary();
+    await explorer.library.newLibraryDocument();
+    const tab = docs.active!;
+    expect(await explorer.tree.renameItem('untitled.md', 'notes.md')).toBeNull();
+    expect([tab.path, tab.rel, tab.libraryName]).toEqual([`${LIBRARY}/notes.md`, 'notes.md', 'notes.md']);
+    // Back in the library, its entry shows that tab rather than a second one of the same file.
+    bridge.on('open_doc', ({ name }) => ({ name, path: `${LIBRARY}/${name}`, content: folder.items.get(name as string) }));
+    await explorer.showLibrary();
+    await explorer.library.newLibraryDocument();
+    await explorer.library.openLibraryDocument('notes.md');
+    expect(docs.activeId).toBe(tab.id);
+    expect(docs.tabs.filter((t) => t.path === `${LIBRARY}/notes.md`)).toHaveLength(1);
   });
 });
 
@@ -564,6 +693,42 @@ describe('the library', () => {
     expect(docs.tabs.some((tab) => tab.libraryName === 'untitled.md')).toBe(false);
     expect(docs.status.text).toBe(`Moved untitled.md to ${LIBRARY}/.trash`);
     expect(explorer.library.libraryDocs).toEqual([]);
+  });
+
+  it('renames a document only once the save it was left with has written it', async () => {
+    library.set('a.md', 'A');
+    library.set('b.md', 'B');
+    bridge.on('open_doc', ({ name }) => ({ name, path: `${LIBRARY}/${name}`, content: library.get(name as string) }));
+    await explorer.library.refreshLibrary();
+    await explorer.library.openLibraryDocument('a.md');
+    const a = docs.active!;
+    editor.type('A, then left.');
+    await renameWhileLeftSaveRuns(
+      (path, content) => void library.set(path.slice(LIBRARY.length + 1), content),
+      () => explorer.library.openLibraryDocument('b.md'),
+      () => explorer.library.renameLibraryDocument('a.md', 'c.md'),
+      'rename_doc',
+    );
+    expect([...library.keys()].sort()).toEqual(['b.md', 'c.md']);
+    expect(library.get('c.md')).toBe('A, then left.');
+    expect([a.libraryName, a.dirty]).toEqual(['c.md', false]);
+  });
+
+  it('keeps a deleted document open without its file when its text could not be saved', async () => {
+    await explorer.library.newLibraryDocument();
+    const tab = docs.active!;
+    bridge.on('save_markdown_to', () => {
+      throw 'Failed to write selected file: No space left on device';
+    });
+    editor.type('unsaved words');
+    await explorer.library.deleteLibraryDocument('untitled.md');
+    expect(docs.tabs).toHaveLength(1);
+    expect([tab.path, tab.libraryName, tab.text, tab.dirty]).toEqual(['', null, 'unsaved words', true]);
+    expect(docs.status.text).toBe(
+      `Moved untitled.md to ${LIBRARY}/.trash. untitled had unsaved changes, which stay open in an untitled tab`,
+    );
+    expect(localStorage.getItem('sorvane:autosave')).toContain('unsaved words');
+    expect(explorer.library.canSaveToLibrary).toBe(true);
   });
 
   it('saves an untitled document to the library under its title', async () => {

@@ -4,7 +4,8 @@
 
 import { deleteDoc, duplicateDoc, listDocs, newDoc, openDoc, renameDoc } from '../shell/commands';
 import type { Documents } from '../shell/documents.svelte';
-import { createTab, tabFromFile } from '../shell/open-document';
+import { createTab, tabDisplayName, tabFromFile } from '../shell/open-document';
+import { withoutPageImageAddresses } from '../shell/saving.svelte';
 import type { PagePortSet } from '../shell/ports';
 import type { LibraryDoc } from '../shell/records';
 import type { StatusLine } from '../shell/status.svelte';
@@ -63,7 +64,11 @@ export class Library {
   newLibraryDocument = async (): Promise<void> => {
     try {
       const doc = await newDoc('untitled.md', '');
-      await this.docs.openInTab(tabFromFile(doc.path, doc.content, doc.name));
+      const tab = tabFromFile(doc.path, doc.content, doc.name);
+      await this.docs.openInTab(tab);
+      // With the library open as the folder the document is one of its files as well, which the
+      // folder's rename and delete reach.
+      await this.docs.followOpenFolder([tab.id]);
     } catch (error) {
       await this.docs.openInTab(createTab());
       this.status.showStatus('err', EXPLORER_MESSAGES.couldNotCreateInLibrary(errorText(error)));
@@ -88,7 +93,8 @@ export class Library {
 
   /** Renames a library document and the tab that shows it; answers an error text or null. */
   async renameLibraryDocument(name: string, newName: string): Promise<string | null> {
-    if (this.docs.live.libraryName === name) await this.docs.saving.flushAutosave();
+    // A save of it, under way since it was left, ends before the rename.
+    if (this.docs.tabs.some((t) => t.libraryName === name)) await this.docs.saving.flushAutosave();
     let doc;
     try {
       doc = await renameDoc(name, newName);
@@ -161,12 +167,14 @@ export class Library {
 
   async deleteLibraryDocument(name: string): Promise<void> {
     this.libraryDeleteMark = null;
-    if (this.docs.live.libraryName === name) await this.docs.saving.flushAutosave();
+    // What autosave writes goes to the trash with the file, a document left a moment ago too.
+    if (this.docs.tabs.some((t) => t.libraryName === name)) await this.docs.saving.flushAutosave();
     try {
       await deleteDoc(name);
       const tab = this.docs.tabs.find((t) => t.libraryName === name);
-      if (tab) await this.docs.closeTab(tab.id, true);
-      this.status.showStatus('ok', EXPLORER_MESSAGES.movedToLibraryTrash(name, this.libraryRoot));
+      const shown = tab ? tabDisplayName(tab) : '';
+      const kept = tab && (await this.docs.closeTabOfRemovedFile(tab.id)) ? [shown] : [];
+      this.status.showStatus('ok', EXPLORER_MESSAGES.movedKeepingUnsaved(EXPLORER_MESSAGES.movedToLibraryTrash(name, this.libraryRoot), kept));
     } catch (error) {
       this.status.showStatus('err', errorText(error));
     }
@@ -177,7 +185,8 @@ export class Library {
   async saveToLibrary(): Promise<void> {
     const tab = this.docs.active;
     if (!tab) return;
-    const content = tab.text;
+    // Pasted images are stored beside the new file once it exists; then the text is written again.
+    const content = await withoutPageImageAddresses(tab.text, tab.mode);
     try {
       const doc = await newDoc(fileNameForTitle(tab.title, tab.mode), content);
       if (this.docs.activeId !== tab.id) return;

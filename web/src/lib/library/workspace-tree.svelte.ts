@@ -10,7 +10,7 @@ import {
   workspaceTree,
 } from '../shell/commands';
 import type { Documents } from '../shell/documents.svelte';
-import { tabFromFile } from '../shell/open-document';
+import { tabDisplayName, tabFromFile } from '../shell/open-document';
 import type { PagePortSet } from '../shell/ports';
 import type { GitStatus, TreeEntry, WorkspaceInfo } from '../shell/records';
 import { expandedKey, readSetting, writeSetting } from '../shell/settings';
@@ -52,6 +52,8 @@ export class WorkspaceTree {
     private readonly docs: Documents,
     private readonly ports: Pick<PagePortSet, 'git' | 'exports'>,
     private readonly status: StatusLine,
+    /** The library name of a path directly inside the library folder, else null. */
+    private readonly libraryNameOfPath: (path: string) => string | null = () => null,
   ) {}
 
   /** The active tab's relative path when it belongs to the open workspace. */
@@ -206,8 +208,8 @@ export class WorkspaceTree {
   renameItem = async (path: string, newName: string): Promise<string | null> => {
     const root = this.workspace?.root;
     if (!root || !newName) return EXPLORER_MESSAGES.typeAName;
-    const affected = this.folderTabs(path);
-    if (affected.some((tab) => tab.id === this.docs.activeId)) await this.docs.saving.flushAutosave();
+    // A save of a document below it, under way since it was left, ends before the move.
+    if (this.folderTabs(path).length > 0) await this.docs.saving.flushAutosave();
     let renamed: string;
     try {
       renamed = await workspaceRename(path, newName);
@@ -217,7 +219,10 @@ export class WorkspaceTree {
     // The tabs are looked up again: closing or opening a tab during the save changes the list.
     for (const tab of this.folderTabs(path)) {
       const rel = remapPath(tab.rel!, path, renamed);
-      this.docs.attachFile(tab.id, { path: fullPathOf(root, rel), libraryName: tab.libraryName, rel });
+      const full = fullPathOf(root, rel);
+      // A library document renamed here (the library open as the folder) has its new name there.
+      const libraryName = tab.libraryName === null ? null : this.libraryNameOfPath(full);
+      this.docs.attachFile(tab.id, { path: full, libraryName, rel });
     }
     this.setExpanded(new Set([...this.expanded].map((p) => remapPath(p, path, renamed))));
     this.selectedFolder = remapPath(this.selectedFolder, path, renamed);
@@ -228,12 +233,17 @@ export class WorkspaceTree {
   };
 
   deleteItem = async (path: string): Promise<void> => {
-    const affected = this.folderTabs(path);
-    if (affected.some((tab) => tab.id === this.docs.activeId)) await this.docs.saving.flushAutosave();
+    // What autosave writes goes to the trash with the file, a document left a moment ago too.
+    if (this.folderTabs(path).length > 0) await this.docs.saving.flushAutosave();
     try {
       const trashed = await workspaceDelete(path);
-      for (const tab of this.folderTabs(path)) await this.docs.closeTab(tab.id, true);
-      this.status.showStatus('ok', EXPLORER_MESSAGES.movedToFolderTrash(path, trashed.split('/')[0]));
+      const kept: string[] = [];
+      for (const tab of this.folderTabs(path)) {
+        const name = tabDisplayName(tab);
+        if (await this.docs.closeTabOfRemovedFile(tab.id)) kept.push(name);
+      }
+      const moved = EXPLORER_MESSAGES.movedToFolderTrash(path, trashed.split('/')[0]);
+      this.status.showStatus('ok', EXPLORER_MESSAGES.movedKeepingUnsaved(moved, kept));
     } catch (error) {
       this.status.showStatus('err', errorText(error));
     }

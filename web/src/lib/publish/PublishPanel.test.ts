@@ -309,7 +309,7 @@ describe('the account forms of the settings popover', () => {
   });
 
   it('says under the Medium form why a token was not saved', async () => {
-    const refusal = 'keyring error: your system keyring is locked or missing, so nothing was saved';
+    const refusal = 'your system keyring is locked or missing, so nothing was saved';
     const { medium } = renderForms({ setToken: async () => Promise.reject(refusal) });
     await fireEvent.input(medium.getByPlaceholderText('Paste integration token'), { target: { value: 'tok-abcd' } });
     await fireEvent.click(medium.getByText('Save to keyring'));

@@ -111,7 +111,7 @@ describe('the publishing accounts', () => {
   });
 
   it('tells a failure of saving the token under its form, keeps what was typed, and clears it at the next save', async () => {
-    const refusal = 'keyring error: your system keyring is locked or missing, so nothing was saved';
+    const refusal = 'your system keyring is locked or missing, so nothing was saved';
     let refuse = true;
     const { accounts, host } = makeAccounts({ setToken: async () => (refuse ? Promise.reject(refusal) : null) });
     accounts.tokenInput = ' token ';

@@ -59,6 +59,12 @@ describe('the post HTML per platform', () => {
     expect(html(markdown, platform)).toBe(expected);
   });
 
+  it('goes on with a paragraph at a line of three backticks whose info string holds a backtick, as the Markdown parser does', () => {
+    const published = html('line one\n```js `x` two\n\n```\ncode\n```');
+    expect(published.match(/<p>/g)).toHaveLength(1);
+    expect(published).toMatch(/^<p>line one\n[^<]*<code>[^]*two<\/p>\n<pre><code>code<\/code><\/pre>$/);
+  });
+
   it('drops a title heading only where the title is a field of its own', () => {
     const body = '\n# On Tides\n\nText';
     expect(html(body, 'ghost', 'On Tides')).toBe('<p>Text</p>');

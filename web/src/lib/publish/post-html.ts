@@ -112,7 +112,7 @@ export function stripTitleHeading(markdown: string, title: string): string {
 /** Whether a line starts a block of the converter. */
 export function isPublishBlockStart(line: string): boolean {
   return (
-    line.startsWith('```') ||
+    FENCE.test(line) ||
     /^#{1,6}\s/.test(line) ||
     line.startsWith('>') ||
     RULE.test(line) ||

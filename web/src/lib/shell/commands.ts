@@ -72,7 +72,7 @@ export const saveMarkdown = (content: string, latex = false, fileName: string | 
  * ".trash" folder beside the file first.
  */
 export const saveMarkdownTo = (path: string, content: string, replaceChanged = false) =>
-  invoke<null>('save_markdown_to', replaceChanged ? { path, content, replaceChanged } : { path, content });
+  invoke<string | null>('save_markdown_to', replaceChanged ? { path, content, replaceChanged } : { path, content });
 
 /** How a registered file on disk compares with what the program last read or wrote there. */
 export interface DiskCheck {

@@ -1,7 +1,7 @@
 // Changes other programs make to the files of open documents (another editor, a sync tool, git on
 // the command line). A clean tab takes the file's new text; a tab with unsaved changes is never
 // written over the change: the writer chooses whose version stays, and the other one is kept (in
-// the ".trash" folder beside the file, or one undo away in the editor).
+// a ".trash" folder, the open folder's or the one beside the file, or one undo away in the editor).
 
 import { checkDocumentFile, type DiskCheck } from './commands';
 import { tabDisplayName } from './open-document';
@@ -13,8 +13,9 @@ export const DISK_MESSAGES = {
   conflict: (name: string) => `${name} was changed by another program while you had unsaved changes.`,
   unreadable: (name: string) => `${name} was replaced by something that is not a text document.`,
   recreated: (name: string) => `${name} was missing on disk and has been written again`,
-  keptMine: (name: string) => `Saved your version of ${name}; the other version is in the .trash folder beside it`,
-  keptMineInFolder: (name: string) => `Saved your version of ${name}; the other version is in the open folder's .trash folder`,
+  /** `movedTo` is where the core put the other version, null when there was none to move. */
+  keptMine: (name: string, movedTo: string | null) =>
+    movedTo === null ? `Saved your version of ${name}` : `Saved your version of ${name}; the other version was moved to ${movedTo}`,
   tookFile: (name: string) => `${name} now shows the file's version; yours is one undo away (Ctrl+Z)`,
 };
 

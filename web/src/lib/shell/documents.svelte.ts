@@ -19,6 +19,7 @@ import {
   differsFromSaved,
   followsOpenFolder,
   parseSavedTabs,
+  tabDisplayName,
   tabFromDraft,
   tabFromFile,
   type OpenDocument,
@@ -72,6 +73,10 @@ export type PostFields = Partial<
 
 /** Where a tab's text lives and what it was last written as; a mode switch sets them together. */
 export type TabShape = Pick<OpenDocument, 'path' | 'libraryName' | 'root' | 'rel' | 'picked' | 'frontmatter' | 'saved' | 'mode'>;
+
+export const DOCUMENT_MESSAGES = {
+  keptUnsaved: (name: string) => `${name} keeps your unsaved changes; its file holds the other version until you save`,
+};
 
 /** How long a dirty tab waits for "Discard?" to be pressed. */
 export const DISCARD_CONFIRM_MS = 4_000;
@@ -643,6 +648,8 @@ export class Documents {
   async closeTab(id: number, force = false): Promise<void> {
     this.followTypedChange();
     if (id === this.activeId && !force) await this.settleActiveDocument();
+    // A save under way decides whether anything is left to ask about.
+    if (!force) await this.saving.savesSettled(id);
     const index = this.list.findIndex((tab) => tab.id === id);
     if (index < 0) return;
     this.cancelDiscardConfirmation();
@@ -667,6 +674,45 @@ export class Documents {
     if (this.list.length === 0) this.list.push(createTab());
     this.activateTab(this.list[Math.min(index, this.list.length - 1)]);
     this.editor?.focus();
+  }
+
+  /**
+   * Closes the tab of a file that went to the trash. A tab holding text that is on no disk and in
+   * no draft stays open instead, as an untitled document with that text (kept as its draft), so
+   * that only the writer lets it go. Answers whether the tab stayed.
+   */
+  async closeTabOfRemovedFile(id: number): Promise<boolean> {
+    await this.saving.savesSettled(id);
+    const tab = this.tab(id);
+    if (!tab) return false;
+    const text = id === this.activeId ? this.composeDocumentText() : composeDocumentText(tab);
+    if (!this.saving.holdsUnsavedText(tab) || text.trim() === '') {
+      await this.closeTab(id, true);
+      return false;
+    }
+    Object.assign(tab, { path: '', libraryName: null, root: null, rel: null, picked: false, saved: '', dirty: true });
+    this.saving.forgetTab(id);
+    this.saving.saveDrafts();
+    this.saveOpenTabs();
+    return true;
+  }
+
+  /**
+   * Shows the text the program itself put into a tab's file (git's version after a discard or a
+   * resolved conflict). A tab holding text that is on no disk keeps it, unsaved against the
+   * file's new text, and the status line says so; answers whether it kept it.
+   */
+  followFileChange(id: number, content: string): boolean {
+    const tab = this.tab(id);
+    if (!tab) return false;
+    if (!this.saving.holdsUnsavedText(tab)) {
+      this.reloadFromDisk(id, content);
+      return false;
+    }
+    tab.saved = content;
+    tab.dirty = differsFromSaved(id === this.activeId ? this.composeDocumentText() : composeDocumentText(tab), content);
+    if (tab.dirty) this.status.showStatus('', DOCUMENT_MESSAGES.keptUnsaved(tabDisplayName(tab)));
+    return tab.dirty;
   }
 
   cancelDiscardConfirmation(): void {

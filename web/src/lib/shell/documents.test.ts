@@ -2,14 +2,14 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { installBridge } from './bridge';
 import { Documents } from './documents.svelte';
-import { AUTOSAVE_MAX_WAIT_MS, AUTOSAVE_SETTLE_CHECK_MS, AUTOSAVE_SETTLE_MAX_MS } from './saving.svelte';
+import { AUTOSAVE_MAX_WAIT_MS, AUTOSAVE_SETTLE_CHECK_MS, AUTOSAVE_SETTLE_MAX_MS, SAVE_MESSAGES } from './saving.svelte';
 import { createTab, tabFromFile } from './open-document';
 import { QuitFlow, QUIT_MESSAGES } from './quit.svelte';
 import { FakeBridge } from './testing/fake-bridge';
 import { FakeEditor } from './testing/fake-editor';
 import { overridePort } from './testing/ports';
 import { arrivingImageRegistry, PagePorts } from './page-ports.svelte';
-import type { ImageRegistry } from './ports';
+import type { ImageRegistry, PersistedImages } from './ports';
 
 let bridge: FakeBridge;
 let docs: Documents;
@@ -527,6 +527,24 @@ describe("the title bar's autosaved", () => {
     expect(says()).toBe(autosaved);
   });
 
+  it('says nothing before anything was autosaved in this run, however kept the active document is', async () => {
+    // A library document and a folder file open clean: on disk, but not autosaved by this run.
+    await docs.openInTab(libraryDoc('a.md', 'A'));
+    expect(says()).toBe(false);
+    files.set('/r/notes.md', 'N');
+    seen.set('/r/notes.md', 'N');
+    await docs.openInTab(tabFromFile('/r/notes.md', 'N', null, { root: '/r', rel: 'notes.md' }));
+    expect(says()).toBe(false);
+    // A save that fails autosaves nothing either.
+    bridge.on('save_markdown_to', () => {
+      throw 'Failed to write selected file: No space left on device';
+    });
+    editor.type('N2');
+    await vi.advanceTimersByTimeAsync(1_200);
+    editor.type('N');
+    expect(says()).toBe(false);
+  });
+
   it('an untitled document: only once its text and fields are in its stored draft', async () => {
     await afterOneAutosave();
     await docs.openInTab(createTab());
@@ -693,6 +711,27 @@ describe('files changed, deleted or refused on disk', () => {
     expect(files.get(A)).toBe(`${kept}!`);
   });
 
+  it.each([
+    ["the open folder's trash, for a file whose place in the folder the tab does not know", '/r/.trash/1765000000000-a.md'],
+    ['the trash beside the file', '/home/u/Sorvane/.trash/1765000000000-a.md'],
+    ['nowhere, when the file had not changed after all', null],
+  ])('says where the core put the other version: %s', async (_, answer) => {
+    await docs.openInTab(libraryDoc('a.md', 'A'));
+    bridge.on('save_markdown_to', (args) => {
+      saveFile(args);
+      return args.replaceChanged ? answer : null;
+    });
+    editor.type('A mine');
+    files.set(A, 'A theirs');
+    await vi.advanceTimersByTimeAsync(1_200);
+    expect(docs.saving.disk.conflictOf(docs.activeId)).not.toBeNull();
+    await docs.saving.keepMine(docs.active!);
+    expect(files.get(A)).toBe('A mine');
+    expect(docs.status.text).toBe(
+      answer === null ? 'Saved your version of a' : `Saved your version of a; the other version was moved to ${answer}`,
+    );
+  });
+
   it('writes a deleted document again, says so once and refreshes the library', async () => {
     let refreshed = 0;
     overridePort(ports, 'explorer', { refreshLibrary: async () => void refreshed++ });
@@ -801,6 +840,25 @@ describe('quitting', () => {
     await quit.requestQuit();
     setItem.mockRestore();
     expect(quit.list?.names).toEqual(['untitled']);
+  });
+
+  it.each([
+    [true, 1, null],
+    [false, 0, ['untitled']],
+  ])('asks about an untitled document not in view only when local storage did not take its draft (took it: %s)', async (stores, windows, names) => {
+    const setItem = vi.spyOn(Storage.prototype, 'setItem');
+    const logged = vi.spyOn(console, 'error').mockImplementation(() => {});
+    if (!stores) {
+      setItem.mockImplementation(() => {
+        throw new Error('quota');
+      });
+    }
+    editor.type('unsaved');
+    await docs.openInTab(libraryDoc('a.md', 'A'));
+    await quit.requestQuit();
+    setItem.mockRestore();
+    logged.mockRestore();
+    expect([closed, quit.list?.names ?? null]).toEqual([windows, names]);
   });
 
   it('quits without saving after the autosave flush', async () => {
@@ -914,5 +972,143 @@ describe('a preview render that fails', () => {
     editor.type('fine');
     frames.shift()!();
     expect([docs.previewHtml.html, docs.previewNotice]).toEqual(['<p>fine</p>', '']);
+  });
+});
+
+describe('a tab closed while it is being saved, and pasted images that are not stored', () => {
+  // An address the page made for a pasted image: it dies with the page.
+  const PASTED = `blob:${location.origin}/0f8fad5b-d9cb-469f-a165-70867728950e`;
+  const A = '/home/u/Sorvane/a.md';
+
+  /** Image registries whose stores wait for the test: `release` answers them, `fail` fails them. */
+  function heldImageStores() {
+    const held: ((outcome: PersistedImages) => void)[] = [];
+    bootWithImages({
+      persistPastedImages: (text) => new Promise((resolve) => void held.push(resolve)).then((outcome) =>
+        text.includes(PASTED) ? (outcome as PersistedImages) : { replacements: [], failures: [] }),
+    });
+    return {
+      waiting: () => held.length,
+      release: () => held.shift()!({ replacements: [{ from: PASTED, to: 'assets/p.png' }], failures: [] }),
+      fail: () => held.shift()!({ replacements: [], failures: ['No space left on device'] }),
+    };
+  }
+
+  /** a.md with a pasted image, left for b.md: its save waits in the image store. */
+  async function leaveWithPastedImage(stores: ReturnType<typeof heldImageStores>) {
+    await docs.openInTab(libraryDoc('a.md', 'A'));
+    const a = docs.activeId!;
+    editor.type(`![p](${PASTED}) A`);
+    const leaving = docs.openInTab(libraryDoc('b.md', 'B'));
+    await vi.waitFor(() => expect(stores.waiting()).toBe(1));
+    expect(docs.active!.libraryName).toBe('b.md');
+    return { a, leaving };
+  }
+
+  it('closing the tab waits for its save, which stores the image first, and then asks nothing', async () => {
+    const stores = heldImageStores();
+    const { a, leaving } = await leaveWithPastedImage(stores);
+    const closing = docs.closeTab(a);
+    await vi.advanceTimersByTimeAsync(0);
+    expect(docs.confirmingClose).toBeNull();
+    expect(docs.tabs.some((tab) => tab.id === a)).toBe(true);
+    stores.release();
+    await Promise.all([closing, leaving]);
+    expect(files.get(A)).toBe('![p](assets/p.png) A');
+    expect(docs.tabs.map((tab) => tab.libraryName)).toEqual(['b.md']);
+    expect(docs.confirmingClose).toBeNull();
+  });
+
+  it('asks "Discard?" when the save could not store the image, and after Discard writes nothing more', async () => {
+    const stores = heldImageStores();
+    const { a, leaving } = await leaveWithPastedImage(stores);
+    const closing = docs.closeTab(a);
+    stores.fail();
+    await Promise.all([closing, leaving]);
+    // The text went to the file without the image's address; the image is still only in the page.
+    expect(files.get(A)).toBe('![p]() A');
+    expect(docs.confirmingClose).toBe(a);
+    await vi.advanceTimersByTimeAsync(5_000);
+    await docs.closeTab(a, true);
+    await vi.advanceTimersByTimeAsync(60_000);
+    expect(bridge.callsOf('save_markdown_to')).toEqual([{ path: A, content: '![p]() A' }]);
+  });
+
+  it('writes nothing of a tab let go while its save runs', async () => {
+    const stores = heldImageStores();
+    const { a, leaving } = await leaveWithPastedImage(stores);
+    await docs.closeTab(a, true);
+    stores.release();
+    await leaving;
+    await vi.advanceTimersByTimeAsync(60_000);
+    expect(files.get(A)).toBe('A');
+    expect(bridge.callsOf('save_markdown_to')).toEqual([]);
+  });
+
+  it('saves the text without the address of an image it could not store, stays unsaved, and stores it on the retry', async () => {
+    const stores = heldImageStores();
+    await docs.openInTab(libraryDoc('a.md', 'A'));
+    editor.type(`![p](${PASTED}) A`);
+    const flushing = docs.saving.flushAutosave();
+    await vi.waitFor(() => expect(stores.waiting()).toBe(1));
+    stores.fail();
+    expect(await flushing).toBe(true);
+    expect(files.get(A)).toBe('![p]() A');
+    expect([docs.status.kind, docs.status.text]).toEqual(['err', SAVE_MESSAGES.couldNotKeepImages(1, 'No space left on device')]);
+    expect([docs.active!.dirty, docs.saving.notSaved(docs.activeId), docs.saving.keeps(docs.active)]).toEqual([true, true, false]);
+    await vi.advanceTimersByTimeAsync(5_000);
+    stores.release();
+    await vi.waitFor(() => expect(files.get(A)).toBe('![p](assets/p.png) A'));
+    expect([docs.active!.dirty, docs.saving.notSaved(docs.activeId)]).toEqual([false, false]);
+  });
+
+  it('saves the text without an image pasted into another document, says so, and writes no more while nothing changes', async () => {
+    await docs.openInTab(libraryDoc('a.md', 'A'));
+    editor.type(`![p](${PASTED}) A`);
+    await docs.saving.flushAutosave();
+    expect(files.get(A)).toBe('![p]() A');
+    expect([docs.status.kind, docs.status.text]).toEqual(['err', SAVE_MESSAGES.imageNotStored('a')]);
+    expect([docs.active!.dirty, docs.saving.notSaved(docs.activeId)]).toEqual([true, true]);
+    await vi.advanceTimersByTimeAsync(60_000);
+    expect(bridge.callsOf('save_markdown_to')).toHaveLength(1);
+    // Typed text still reaches the file.
+    editor.type(`![p](${PASTED}) A, and more`);
+    await vi.advanceTimersByTimeAsync(1_200);
+    expect(files.get(A)).toBe('![p]() A, and more');
+  });
+
+  it.each([
+    ['a code span', `Sorvane shows \`${PASTED}\` until the document is saved.`],
+    ['a fenced block', `How a pasted image reads:\n\n\`\`\`md\n![p](${PASTED})\n\`\`\`\n`],
+    ['an indented block', `How a pasted image reads:\n\n    ![p](${PASTED})\n`],
+    ['a longer address', `[An old link](https://example.com/?u=${PASTED}) and ![p](${PASTED}-2)`],
+    ['a sentence', `The address ${PASTED} died with the page.`],
+  ])('saves an address like a pasted image’s in %s as the writer wrote it', async (_where, text) => {
+    await docs.openInTab(libraryDoc('a.md', 'A'));
+    editor.type(text);
+    await docs.saving.flushAutosave();
+    expect(files.get(A)).toBe(text);
+    expect([docs.active!.dirty, docs.saving.notSaved(docs.activeId), docs.status.kind]).toEqual([false, false, '']);
+  });
+
+  it('leaves out the address of an image in a LaTeX document, and only there', async () => {
+    files.set('/home/u/Sorvane/a.tex', 'A');
+    seen.set('/home/u/Sorvane/a.tex', 'A');
+    await docs.openInTab(tabFromFile('/home/u/Sorvane/a.tex', 'A', 'a.tex'));
+    editor.type(`\\includegraphics[width=3cm]{${PASTED}}\n\\verb|${PASTED}|`);
+    await docs.saving.flushAutosave();
+    expect(files.get('/home/u/Sorvane/a.tex')).toBe(`\\includegraphics[width=3cm]{}\n\\verb|${PASTED}|`);
+  });
+
+  it('gives a new file through the save dialog the text without the address, then with the stored path', async () => {
+    const stores = heldImageStores();
+    bridge.on('save_markdown', ({ content }) => (saveFile({ path: '/tmp/pic.md', content }), '/tmp/pic.md'));
+    editor.type(`![p](${PASTED}) and ![q](${PASTED})`);
+    const saving = docs.saving.saveDocument();
+    await vi.waitFor(() => expect(stores.waiting()).toBe(1));
+    expect(bridge.callsOf('save_markdown')[0].content).toBe('![p]() and ![q]()');
+    stores.release();
+    await saving;
+    expect(files.get('/tmp/pic.md')).toBe('![p](assets/p.png) and ![q](assets/p.png)');
   });
 });

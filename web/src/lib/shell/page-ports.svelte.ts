@@ -91,6 +91,7 @@ const arrivingExports = (): ExportsPort => ({
 const arrivingPreview = (): PreviewPort => ({
   renderPreviewHtml: () => ({ html: '' }),
   forgetPreview: () => {},
+  showDocument: () => () => {},
   latexToMarkdown: (latex) => ({ markdown: latex, title: '', warnings: [] }),
   coalesce: (run) => ({ schedule: run, cancel: () => {} }),
   typesetPreview: () => {},

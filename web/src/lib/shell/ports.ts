@@ -280,6 +280,14 @@ export interface PreviewPort {
   renderPreviewHtml(markdown: string, imageSource?: (target: string) => string | undefined, document?: number): RenderedPreview;
   /** Lets go of what was kept for an open document's preview once its tab is closed. */
   forgetPreview(document: number): void;
+  /**
+   * Shows a document's HTML (an answer of `renderPreviewHtml`) in a box of its own on `host`,
+   * whose style reaches nothing outside it, in place of what the box showed; a link in it is
+   * never followed by the web view. `host` must stand inside an element of the caller's with
+   * layout and paint containment (`contain: layout paint`), which clips what the document draws.
+   * Answers the function that stops handling the box's links.
+   */
+  showDocument(host: HTMLElement, html: string): () => void;
   /** A LaTeX document's Markdown, its plain title and what could not be carried over. */
   latexToMarkdown(latex: string): { markdown: string; title: string; warnings: string[] };
   /** Runs `run` once for any number of `schedule` calls before the next paint. */

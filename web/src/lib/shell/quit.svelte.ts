@@ -70,8 +70,11 @@ export class QuitFlow {
     try {
       const draftsStored = await this.docs.saving.flushAutosave();
       if (!choice.discardDocuments) {
+        // An untitled document is kept by its draft; one whose text no stored draft holds (local
+        // storage refused it now or when it was left) would be gone with the window.
         const unsaved = this.docs.tabs.filter(
-          (tab) => tab.dirty && (tab.path !== '' || (!draftsStored && isUntitled(tab))),
+          (tab) =>
+            tab.dirty && (tab.path !== '' || (isUntitled(tab) && (!draftsStored || this.docs.saving.holdsUnsavedText(tab)))),
         );
         if (unsaved.length > 0) {
           this.inProgress = false;

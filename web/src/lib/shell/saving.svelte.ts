@@ -7,6 +7,7 @@ import { saveMarkdown, saveMarkdownTo } from './commands';
 import { DiskChanges, DISK_MESSAGES, type DiskChangeDocuments } from './disk-changes.svelte';
 import { baseFolder, composeDocumentText, parseDrafts, tabDisplayName, type OpenDocument, type SavedDraft } from './open-document';
 import type { ImageRegistry, PagePortSet } from './ports';
+import type { DocumentMode } from './records';
 import { readSetting, removeSetting, storageKeys, writeSetting } from './settings';
 import type { StatusLine } from './status.svelte';
 import type { TabView } from './tab.svelte';
@@ -29,7 +30,24 @@ export const SAVE_MESSAGES = {
   couldNotSave: (name: string, error: unknown) => `Could not save ${name}: ${String(error)}`,
   couldNotKeepImages: (count: number, first: string) =>
     `Could not keep ${count} pasted image(s) next to the document: ${first}`,
+  imageNotStored: (name: string) =>
+    `Saved ${name} without an image pasted into it that is stored nowhere; paste the image again to keep it`,
 };
+
+/**
+ * The text with the address this page made for a pasted image (`blob:`, the page's origin, "/"
+ * and a UUID) left out wherever the document shows an image from it. Such an address dies with
+ * the page, so no file takes one as an image's source: a new file takes the text without them
+ * before the images are stored beside it, and a save whose images could not be stored writes the
+ * rest. The same address in code or in a sentence is the writer's text and is written as it is.
+ */
+export async function withoutPageImageAddresses(text: string, mode: DocumentMode): Promise<string> {
+  const prefix = `blob:${globalThis.location?.origin ?? 'null'}/`;
+  if (!text.includes(prefix)) return text;
+  // The Markdown lexer that tells images from code is loaded with the editor, after the first paint.
+  const { withoutImageAddresses } = await import('../document/image-addresses');
+  return withoutImageAddresses(text, prefix, mode === 'latex');
+}
 
 // Autosave writes library documents and the files of a folder opened from its tree; a file
 // picked in a dialog is saved by the writer, also when it lies inside the open folder.
@@ -101,6 +119,8 @@ export class Saving {
   private shownErrors = new Map<number, string>();
   // The saves of documents the writer has left, under way.
   private leftSaves = new Set<Promise<void>>();
+  // Every save under way, by tab id: closing a tab waits for its own.
+  private running = new Map<number, Set<Promise<boolean>>>();
 
   constructor(
     private readonly docs: SavingDocuments,
@@ -146,6 +166,20 @@ export class Saving {
     if (this.autosavedAt === null || !tab) return false;
     if (!tab.path) return this.storedDrafts.get(tab.id) === draftKey(tab);
     return isFileBacked(tab) && !tab.dirty;
+  }
+
+  /**
+   * Whether a tab holds text that is neither on disk nor in its stored draft: such text goes only
+   * when the writer says so, never with a file that is deleted or given git's version.
+   */
+  holdsUnsavedText(tab: TabView): boolean {
+    if (!tab.path) return tab.text.trim() !== '' && this.storedDrafts.get(tab.id) !== draftKey(tab);
+    return this.docs.hasUnsavedText(tab);
+  }
+
+  /** Resolves once no save of a tab is under way. */
+  async savesSettled(id: number): Promise<void> {
+    for (let saves = this.running.get(id); saves; saves = this.running.get(id)) await Promise.allSettled(saves);
   }
 
   /**
@@ -203,48 +237,79 @@ export class Saving {
   /**
    * Writes a tab's document to its file, with its pasted images stored first. Another program's
    * change to the file is never written over, unless `replaceChanged` (the writer chose their
-   * version; the file's goes to the trash). Answers whether it was saved; a save of the active
-   * document is abandoned when another tab comes into view while its images are stored.
+   * version; the file's goes to the trash, and `movedTo` hears where). Answers whether it was
+   * saved; a save of the active document is abandoned when another tab comes into view while its
+   * images are stored.
    */
-  async saveTab(tab: TabView, replaceChanged = false): Promise<boolean> {
+  async saveTab(tab: TabView, replaceChanged = false, movedTo?: (path: string | null) => void): Promise<boolean> {
+    const saving = this.writeTab(tab, replaceChanged, movedTo);
+    const saves = this.running.get(tab.id) ?? new Set();
+    this.running.set(tab.id, saves.add(saving));
+    try {
+      return await saving;
+    } finally {
+      saves.delete(saving);
+      if (saves.size === 0 && this.running.get(tab.id) === saves) this.running.delete(tab.id);
+    }
+  }
+
+  private async writeTab(tab: TabView, replaceChanged: boolean, movedTo?: (path: string | null) => void): Promise<boolean> {
     const path = tab.path;
     if (!path) return false;
     const active = this.docs.active()?.id === tab.id;
-    await this.keepPastedImages(tab);
-    if ((active && this.docs.active()?.id !== tab.id) || tab.path !== path) return false;
-    const text = active ? this.docs.composeDocumentText() : composeDocumentText(tab);
+    const notKept = await this.keepPastedImages(tab);
+    // A tab closed meanwhile was let go by the writer: nothing of it is written.
+    const gone = () => !this.docs.tabs().includes(tab) || tab.path !== path;
+    if ((active && this.docs.active()?.id !== tab.id) || gone()) return false;
+    const composed = active ? this.docs.composeDocumentText() : composeDocumentText(tab);
     const name = tabDisplayName(tab);
+    // An address of a pasted image not stored beside the document dies with the page: the file
+    // takes the text without it, and the tab stays unsaved until the image is stored.
+    const text = await withoutPageImageAddresses(composed, tab.mode);
+    const imagesLeft = notKept ?? (text !== composed ? SAVE_MESSAGES.imageNotStored(name) : null);
     let verdict: 'write' | 'recreate' | 'stop' = 'write';
+    // Written so already when only images that wait to be stored differ from the file.
+    let unchanged = false;
     try {
       if (!replaceChanged) verdict = await this.disk.beforeSave(tab, path);
-      if (verdict === 'stop') return false;
-      await saveMarkdownTo(path, text, replaceChanged);
+      if (verdict === 'stop' || gone()) return false;
+      // The writer's own version always goes over another program's, even when it matches the
+      // last save.
+      unchanged = !replaceChanged && verdict === 'write' && imagesLeft !== null && text === tab.saved;
+      if (!unchanged) {
+        const moved = await saveMarkdownTo(path, text, replaceChanged);
+        movedTo?.(moved ?? null);
+      }
     } catch (error) {
       this.saveFailed(tab, SAVE_MESSAGES.couldNotSave(name, error));
       return false;
-    }
-    if (tab.path === path) {
-      this.docs.markSaved(tab.id, text);
-      this.autosavedAt = Date.now();
-      this.saveSucceeded(tab.id);
-      if (tab.rel) this.ports.git.scheduleGitStatusRefresh();
     }
     if (verdict === 'recreate') {
       this.status.showStatus('', DISK_MESSAGES.recreated(name));
       if (tab.libraryName) void this.ports.explorer.refreshLibrary();
       if (tab.rel) void this.ports.explorer.refreshTree();
     }
-    return true;
+    if (!gone()) {
+      this.docs.markSaved(tab.id, text);
+      if (tab.rel && !unchanged) this.ports.git.scheduleGitStatusRefresh();
+      if (imagesLeft !== null) {
+        this.saveFailed(tab, imagesLeft);
+        return false;
+      }
+      this.autosavedAt = Date.now();
+      this.saveSucceeded(tab.id);
+    }
+    return imagesLeft === null;
   }
 
   /** The writer keeps their version of a tab whose file another program changed. */
   async keepMine(tab: TabView): Promise<void> {
     this.disk.resolve(tab.id);
-    if (!(await this.saveTab(tab, true))) return;
-    // The core keeps a file of the open folder's version in that folder's own trash.
-    const root = this.ports.explorer.workspace?.root;
-    const inFolder = root !== undefined && tab.root === root && tab.rel !== null;
-    this.status.showStatus('ok', (inFolder ? DISK_MESSAGES.keptMineInFolder : DISK_MESSAGES.keptMine)(tabDisplayName(tab)));
+    // Where the other version went is the core's to say: the open folder's trash or the one
+    // beside the file, whatever the tab knows of its place.
+    let movedTo: string | null = null;
+    if (!(await this.saveTab(tab, true, (path) => (movedTo = path)))) return;
+    this.status.showStatus('ok', DISK_MESSAGES.keptMine(tabDisplayName(tab), movedTo));
   }
 
   /** The writer takes the file's version of a tab whose file another program changed. */
@@ -305,18 +370,18 @@ export class Saving {
 
   /**
    * Stores pasted images beside the document and points the text at the stored copies, whether
-   * the tab is in view or was just left.
+   * the tab is in view or was just left. Answers why some could not be stored, or null.
    */
-  async keepPastedImages(tab: TabView): Promise<void> {
-    if (!tab.text.includes('blob:')) return;
+  async keepPastedImages(tab: TabView): Promise<string | null> {
+    if (!tab.text.includes('blob:')) return null;
     const images = this.docs.imagesOf(tab.id);
-    if (!images) return;
+    if (!images) return null;
     const outcome = await images.persistPastedImages(tab.text, baseFolder(tab.path));
-    if (outcome.failures.length > 0) {
-      this.status.showStatus('err', SAVE_MESSAGES.couldNotKeepImages(outcome.failures.length, outcome.failures[0]));
-    }
+    const failure =
+      outcome.failures.length > 0 ? SAVE_MESSAGES.couldNotKeepImages(outcome.failures.length, outcome.failures[0]) : null;
+    if (failure !== null) this.status.showStatus('err', failure);
     // The text as it stands now (the writer may have typed meanwhile), in the tab that holds it.
-    if (!this.docs.tabs().includes(tab) || !this.docs.hasEditor() || this.docs.imagesOf(tab.id) !== images) return;
+    if (!this.docs.tabs().includes(tab) || !this.docs.hasEditor() || this.docs.imagesOf(tab.id) !== images) return failure;
     const text = tab.text;
     const changes: { from: number; to: number; insert: string }[] = [];
     for (const { from, to } of outcome.replacements) {
@@ -324,9 +389,10 @@ export class Saving {
         changes.push({ from: at, to: at + from.length, insert: to });
       }
     }
-    if (changes.length === 0) return;
+    if (changes.length === 0) return failure;
     changes.sort((a, b) => a.from - b.from);
     this.docs.applyEdits(tab.id, changes);
+    return failure;
   }
 
   /** The Save action (Ctrl/Cmd+S). */
@@ -339,7 +405,8 @@ export class Saving {
       this.status.showStatus('ok', SAVE_MESSAGES.saved);
       return;
     }
-    const text = this.docs.composeDocumentText();
+    // The images pasted into it are stored once the file has a folder, and the text written again.
+    const text = await withoutPageImageAddresses(this.docs.composeDocumentText(), tab.mode);
     let chosen: string | null;
     try {
       chosen = await saveMarkdown(text, tab.mode === 'latex', fileNameForTitle(tab.title, tab.mode));

@@ -6,7 +6,12 @@ import { localDayKey } from '../local-day';
 import { closestNextTrophy, dayCellColours, percentOf, trophyEntries } from './cabinet';
 import type { StatisticsSnapshot } from './snapshot';
 import StatisticsPage from './StatisticsPage.svelte';
-import { makeSnapshot } from './testing/fake-core';
+import { toStatisticsError } from '../shell/commands';
+import { statisticsActions } from './area';
+import { StatisticsClient } from './client';
+import { ShownStatistics } from './shown-state.svelte';
+import StatisticsView from './StatisticsView.svelte';
+import { FakeStatisticsCore, makeSnapshot } from './testing/fake-core';
 
 afterEach(cleanup);
 
@@ -342,5 +347,77 @@ describe('actions', MOUNTS, () => {
     await fireEvent.click(tracking);
     await vi.waitFor(() => expect(document.activeElement?.getAttribute('data-privacy-control')).toBe('tracking'), SETTLED);
     expect(calls).toEqual([['export'], ['pauseResume', false]]);
+  });
+});
+
+// The page over a real client and its fake core, wired as the statistics area wires them.
+describe('the refusal of a file restored on the unavailable view', MOUNTS, () => {
+  const refused = 'the selected file is not a valid Sorvane statistics export: expected value at line 1 column 1';
+  const unrelated = { code: 'io', details: { operation: 'write statistics', message: 'No space left on device' } };
+
+  function mountWithClient() {
+    const core = new FakeStatisticsCore();
+    const shown = new ShownStatistics();
+    const client = new StatisticsClient(core, { onStateChange: (state) => (shown.state = state) });
+    const view = render(StatisticsView, {
+      shown,
+      actions: statisticsActions(() => client, () => {}),
+      backupPanel: () => null,
+      onBackToEditor: () => {},
+      bindHeading: () => {},
+    });
+    return { ...view, core, client };
+  }
+
+  it.each([
+    ['a reset', 'reset'],
+    ['a load in the background', 'load'],
+    ['a load in the background that fails the same way', 'load again'],
+  ])('goes with its error after %s, and never stands beside the next error', async (_what, step) => {
+    const { container, core, client } = mountWithClient();
+    core.failNext('get', toStatisticsError({ code: 'corruptState' }));
+    await client.load().catch(() => {});
+    await vi.waitFor(() => expect(text(container)).toContain('Statistics are unavailable.'), SETTLED);
+    core.failNext('import', toStatisticsError({ code: 'importFileInvalid', details: { message: 'expected value at line 1 column 1' } }));
+    await fireEvent.click(screen.getByRole('button', { name: 'Restore from a backup file' }));
+    await vi.waitFor(() => expect(container.querySelector('.panel [role="status"]')?.textContent).toBe(refused), SETTLED);
+
+    if (step === 'reset') {
+      await fireEvent.click(screen.getByRole('button', { name: 'Reset statistics' }));
+      await fireEvent.click(screen.getByRole('button', { name: 'Delete everything', hidden: true }));
+      await vi.waitFor(() => expect(text(container)).toContain('A quiet cabinet of writing done directly in Sorvane.'), SETTLED);
+    } else if (step === 'load') {
+      await client.load();
+      await vi.waitFor(() => expect(text(container)).not.toContain('Statistics are unavailable.'), SETTLED);
+    } else {
+      core.failNext('get', toStatisticsError({ code: 'corruptState' }));
+      await client.load().catch(() => {});
+      await tick();
+    }
+    expect(text(container)).not.toContain(refused);
+
+    core.failNext('get', toStatisticsError(unrelated));
+    await client.load().catch(() => {});
+    await vi.waitFor(() => expect(text(container)).toContain('No space left on device'), SETTLED);
+    expect(text(container)).toContain('Statistics are unavailable.');
+    expect(text(container)).not.toContain(refused);
+    client.destroy();
+  });
+
+  it('is said in the cabinet when a load succeeded while the file dialog was open', async () => {
+    const { container, core, client } = mountWithClient();
+    core.failNext('get', toStatisticsError({ code: 'corruptState' }));
+    await client.load().catch(() => {});
+    await vi.waitFor(() => expect(text(container)).toContain('Statistics are unavailable.'), SETTLED);
+    const dialog = core.hold('import');
+    core.failNext('import', toStatisticsError({ code: 'importFileInvalid', details: { message: 'expected value at line 1 column 1' } }));
+    await fireEvent.click(screen.getByRole('button', { name: 'Restore from a backup file' }));
+    const held = await dialog;
+    // The new-day check loads the statistics while the file dialog is open.
+    await client.load();
+    held.release();
+    await vi.waitFor(() => expect(text(container)).toContain('Your private trophies'), SETTLED);
+    await vi.waitFor(() => expect(container.querySelector('.message[role="status"]')?.textContent).toBe(refused), SETTLED);
+    client.destroy();
   });
 });

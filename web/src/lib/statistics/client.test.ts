@@ -248,6 +248,43 @@ describe('replacements', () => {
     expect(states.at(-1)?.error).toBe(held);
   });
 
+  it.each([
+    ['refused', 'opens', { code: 'importFileInvalid', details: { message: 'expected value at line 1 column 1' } }],
+    ['cancelled', 'opens', null],
+    ['cancelled', 'fails anew', null],
+  ])('lets what a load found while the import dialog was open stand when the import is %s (the store %s)', async (_what, store, rejection) => {
+    core.failNext('get', { code: 'io', details: { operation: 'open statistics store', message: 'locked' } });
+    await expect(client.load()).rejects.toBeTruthy();
+    const older = client.state.error;
+    expect(older).not.toBeNull();
+    // The dialog stays open until the test answers it.
+    const dialog = core.hold('import');
+    if (rejection) core.failNext('import', toStatisticsError(rejection));
+    else core.importAnswer = null;
+    const importing = client.import();
+    const held = await dialog;
+    // The new-day check meanwhile.
+    if (store === 'fails anew') core.failNext('get', { code: 'corruptState' });
+    await client.flush();
+    await client.load().catch(() => {});
+    const found = client.state.error;
+    held.release();
+    if (rejection) await expect(importing).rejects.toThrow('the selected file is not a valid Sorvane statistics export');
+    else expect(await importing).toBe(false);
+    expect(client.state.importing).toBe(false);
+    if (store === 'fails anew') {
+      expect(client.state.error).toBe(found);
+      expect(client.state.error).not.toBe(older);
+      return;
+    }
+    expect(client.state).toMatchObject({ available: true, error: null });
+    expect(states.at(-1)).toMatchObject({ available: true, error: null });
+    // Typed activity counts again at once, without a retry.
+    client.recordActivity(words(2));
+    await client.flush();
+    expect(core.state.lifetime.authoredWords).toBe(2);
+  });
+
   it('keeps a failed reset as the error and reports the replacement while it runs', async () => {
     await client.load();
     core.failNext('reset', new Error('locked'));

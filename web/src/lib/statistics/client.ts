@@ -410,9 +410,16 @@ export class StatisticsClient {
 
   private async replaceState(kind: 'reset' | 'import'): Promise<boolean> {
     // A file the core refused, or a dialog cancelled, changed nothing it holds: the snapshot
-    // and the error it held stay, and the writer is told why in the core's own sentence.
+    // and the error it held stay, and the writer is told why in the core's own sentence. What
+    // came meanwhile (a load, say, while the file dialog was open) stands over the held error.
     const refusal = (error: unknown) => (kind === 'import' ? refusedImportMessage(error) : null);
     const heldError = this.errorValue;
+    const heldSnapshot = this.snapshotValue;
+    const keepHeld = () => {
+      if (generation === this.generation && this.errorValue === null && this.snapshotValue === heldSnapshot) {
+        this.errorValue = heldError;
+      }
+    };
     this.generation++;
     const generation = this.generation;
     if (kind === 'reset') this.resettingValue = true;
@@ -433,14 +440,14 @@ export class StatisticsClient {
       } catch (error) {
         const refused = refusal(error);
         if (refused !== null) {
-          if (generation === this.generation) this.errorValue = heldError;
+          keepHeld();
           throw new Error(refused);
         }
         if (generation === this.generation) this.errorValue = asError(error);
         throw asError(error);
       }
       if (answer === null) {
-        if (generation === this.generation) this.errorValue = heldError;
+        keepHeld();
         return false;
       }
       if (generation === this.generation) this.applySnapshot(answer, false);

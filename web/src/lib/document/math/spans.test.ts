@@ -47,6 +47,8 @@ describe('finding math spans', () => {
     ['\\begin{equation}a\n~~~\n\\end{equation}\n~~~', []],
     ['$a$\n  ```js\n$x$\n  ```\n\n$b$\n', ['I:a', 'I:b']],
     ['$a$\n```', ['I:a']],
+    // A backtick fence's info string holds no backtick: such a line is text, and the next fence line opens a block.
+    ['```js `x` y\n$x$\n```\n$y$', ['I:x']],
     ['$\\$ x$', ['I:\\$ x']],
     ['$a\\$b$', ['I:a\\$b']],
     ['\\[x\\]', []],
@@ -145,12 +147,41 @@ describe('finding math spans', () => {
     expect(listMathSpans(text).map((span) => letters(span.tex).join())).toEqual(expected);
   });
 
+  // Generated lines of fences, info strings with and without backticks, code spans, text and
+  // formulas (each its own), read by stock marked and by the scan: a formula is math exactly
+  // where marked shows it outside code. A backtick fence's info string holds no backtick, so a
+  // line "``` a`b" is text, and a fence line after it opens a block.
+  it('finds a fence where stock marked finds one, on generated lines', () => {
+    let seed = 83;
+    const next = (below: number) => (seed = (seed * 1103515245 + 12345) % 2 ** 31) % below;
+    const pool = ['```', '````', '~~~', '~~~~', '```js', '``` a`b', '```python` code`', '````x ``', '~~~ a`b', '```\t`', 'text', '', 'a `b` c', '`'];
+    const stock = new Marked({ gfm: true, breaks: false });
+    for (let round = 0; round < 2000; round++) {
+      let formulas = 0;
+      const lines = Array.from({ length: 2 + next(10) }, () => (next(3) === 0 ? `$f_{${formulas++}}$` : pool[next(pool.length)]));
+      const text = lines.join('\n');
+      const code: string[] = [];
+      stock.walkTokens(stock.lexer(text), (token: Token) => {
+        if (token.type === 'code' || token.type === 'codespan' || token.type === 'html') code.push(token.raw);
+      });
+      const expected = Array.from({ length: formulas }, (_, k) => `f_{${k}}`).filter((tex) => !code.some((raw) => raw.includes(`$${tex}$`)));
+      expect(listMathSpans(text).map((span) => span.tex), JSON.stringify(text)).toEqual(expected);
+    }
+  });
+
   it('replaces each span and leaves code and the rest of the text as written', () => {
     const text = 'A $x$ b\n```\n$y$\n```\n$$z$$ `$w$`';
     expect(findMathSpans(text, (s) => (s.display ? '[D]' : '[I]'))).toBe('A [I] b\n```\n$y$\n```\n[D] `$w$`');
     expect(findMathSpans('no math here', () => 'X')).toBe('no math here');
     const fenced = '```\n$y$\n```\n$x$\n~~~\n$z$\n~~~\n\n$$w$$\n';
     expect(findMathSpans(fenced, (s) => (s.display ? '[D]' : '[I]'))).toBe('```\n$y$\n```\n[I]\n~~~\n$z$\n~~~\n\n[D]\n');
+  });
+
+  it('numbers the equations after a paragraph that starts with three backticks and holds another', () => {
+    const text = '```python` is how the snippet starts.\n\n$$ a \\label{e:a} $$\n\nSee $\\eqref{e:a}$.\n';
+    const analysis = analyzeDocument(text);
+    expect(analysis.problems).toEqual([]);
+    expect(analysis.equations.labels.get('e:a')).toBe('(1)');
   });
 
   it('knows whether a text has math', () => {

@@ -25,7 +25,9 @@ export function isWhitespaceAt(text: string, at: number): boolean {
 }
 
 // The fence marker that opens a fenced block on the line text[from, to), or null; reads the
-// document in place, without cutting the line out of it.
+// document in place, without cutting the line out of it. As the Markdown parser reads a fence,
+// the info string after a backtick fence holds no backtick: "```a`b" is a line of text, whose
+// backticks may pair with others as code spans.
 function fenceOpeningAt(text: string, from: number, to: number): string | null {
   let i = from;
   while (i < to && isWhitespaceAt(text, i)) i++;
@@ -33,7 +35,11 @@ function fenceOpeningAt(text: string, from: number, to: number): string | null {
   if (c !== 96 && c !== 126) return null;
   let end = i;
   while (end < to && text.charCodeAt(end) === c) end++;
-  return end - i >= 3 ? text.slice(i, end) : null;
+  if (end - i < 3) return null;
+  if (c === 96) {
+    for (let k = end; k < to; k++) if (text.charCodeAt(k) === 96) return null;
+  }
+  return text.slice(i, end);
 }
 
 /** The marker ("```", "~~~~") when the line opens a fenced code block, else null. */

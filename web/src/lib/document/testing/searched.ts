@@ -18,6 +18,35 @@ export function charactersSearched<T>(work: () => T): { result: T; characters: n
   }
 }
 
+/**
+ * `charactersSearched`, counting the searches of regular expressions too: every `exec` (and so
+ * `test`, `match`, `matchAll`, `replace`, `search` and `split` with a regular expression) passes
+ * over the characters from where it starts (0, or `lastIndex` for a global or sticky expression)
+ * to the end of what it found, or, finding nothing, to the end of the text; a sticky expression
+ * that finds nothing counts nothing, as it looked at one place only.
+ */
+export function charactersRead<T>(work: () => T): { result: T; characters: number } {
+  const counting = countSearches();
+  const prototype = RegExp.prototype as unknown as { exec: (this: RegExp, text: string) => RegExpExecArray | null };
+  const exec = prototype.exec;
+  let matched = 0;
+  prototype.exec = function (text) {
+    const string = String(text);
+    const from = this.global || this.sticky ? Math.min(this.lastIndex, string.length) : 0;
+    const match = exec.call(this, string);
+    if (match) matched += match.index + match[0].length - from;
+    else if (!this.sticky) matched += string.length - from;
+    return match;
+  };
+  try {
+    const result = work();
+    return { result, characters: counting.characters() + matched };
+  } finally {
+    prototype.exec = exec;
+    counting.stop();
+  }
+}
+
 /** `charactersSearched` for work that ends when its promise settles. */
 export async function charactersSearchedBy<T>(work: () => Promise<T>): Promise<{ result: T; characters: number }> {
   const counting = countSearches();

@@ -1,7 +1,6 @@
 // The preview's math plugin: the document's math plugin, with the hydration of the preview's
 // equations and MathJax loaded as soon as a render writes an equation that has no picture yet.
 
-import './math.css';
 import { mathPlugin, type MathPlugin } from '../../document/math/plugin';
 import type { Equation } from '../../document/types';
 import { hydrateEquations, pictureKey, pictureShownWithoutTypesetting, showCachedEquations } from './hydrate';

@@ -4,7 +4,7 @@
 // keywords, weighed by where and how often they occur. Phrases that name a topic keep the weight
 // of the shorter phrases inside them.
 
-import { findMathSpans } from '../../document/math/spans';
+import { fenceOpening, findMathSpans } from '../../document/math/spans';
 import { PhraseTable } from './phrase-table';
 import { lookupTopic, mayStandInTerm, mayStartTerm, type TopicIndex } from './topic-index';
 import type { Topic } from './taxonomy';
@@ -96,7 +96,8 @@ export function documentSegments(markdown: string): Segment[] {
   };
   for (const untrimmed of text.split('\n')) {
     const line = untrimmed.trim();
-    if (FENCE.test(line)) {
+    // A block opens as the Markdown parser opens one: "```a`b" is a line of text.
+    if (inCode ? FENCE.test(line) : fenceOpening(line) !== null) {
       inCode = !inCode;
       continue;
     }

@@ -50,6 +50,11 @@ describe('the segments of a document', () => {
     ]);
   });
 
+  it('reads a line of three backticks whose info string holds a backtick as text, as the Markdown parser does', () => {
+    const markdown = ['```js `x` starts the snippet.', '', 'Tides and currents.', '```', 'const hidden = 1;', '```'].join('\n');
+    expect(documentSegments(markdown).map((s) => s.tokens.join(' '))).toEqual(['js starts the snippet', 'tides and currents']);
+  });
+
   it('leaves out front matter, math, code, images and web addresses but keeps link and code-span text', () => {
     const markdown = [
       '---',
