@@ -22,12 +22,20 @@
 // Now and then the writer types into another document: clicks its tab and, a hand's move later
 // (CLICK_TO_KEYS_MS, default 100), presses Ctrl+End and types, without waiting to see the tab come
 // up. The keys belong to that document wherever the page is in the switch when they arrive.
+// And now and then the writer types a burst (1 to 9 letters, BURST_KEY_MS apart, default 20) and
+// clicks, at once, another tab or a row of the library list: the burst belongs to the document it
+// was typed into, however long the page takes over it. After a tab the writer presses Ctrl+End
+// and types the next burst there at once; after a row, once the document is in view. At the end
+// it says how many of those bursts are where they were typed, and whether any document has two
+// tabs or is named twice in the stored tab list. BURST_SHARE (default 1/3) is the share of the
+// typing that goes in bursts. Run it on a loaded machine (LOAD=n starts n busy loops for the run
+// and stops them at its end).
 //
 //   xvfb-run -a -s "-screen 0 1600x1000x24" node bench/app/writer_hour.mjs      (OPS=300 for a short run)
 // SORVANE_EXE picks the executable (default build-release, else build); SORVANE_X_POINTER the X
 // helper (default the one of the same build). SMAPS=1 adds where the web process's memory lies by
 // kind of mapping at every report.
-import { execFileSync } from 'node:child_process';
+import { execFileSync, spawn } from 'node:child_process';
 import { existsSync, readFileSync } from 'node:fs';
 import { cpus, loadavg } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
@@ -130,10 +138,21 @@ console.log(`program: ${process.env.SORVANE_EXE}; ${OPS} actions`);
 console.log(`documents: ${DOCUMENTS}, ${(sizes[0] / 1000).toFixed(0)} to ${(sizes.at(-1) / 1000).toFixed(0)} KB, ` +
   `${Object.values(texts).reduce((s, t) => s + (t.match(/\$/g)?.length ?? 0), 0) / 2} formulas in all`);
 
+// Busy loops that load the machine for the run (LOAD of them), stopped when it ends however it ends.
+const loops = Array.from({ length: Number(process.env.LOAD || 0) }, () => spawn('sh', ['-c', 'while :; do :; done'], { stdio: 'ignore' }));
+const stopLoops = () => loops.forEach((loop) => loop.kill('SIGKILL'));
+process.on('exit', stopLoops);
+if (loops.length) console.log(`load: ${loops.length} busy loops on ${cpus().length} cores`);
+
 const app = await startSorvaneUnderInspector(await freePort());
+for (const signal of ['SIGINT', 'SIGTERM']) process.on(signal, () => app.stop().finally(() => process.exit(130)));
 const { driver } = app;
 // Steps for the X server's pointer and keyboard ('move', x, y, 'down', 'up', 'key', chord, 'type', text).
 const hand = (...steps) => execFileSync(process.env.SORVANE_X_POINTER, steps.map(String));
+// A burst of keys, BURST_KEY_MS apart (the helper waits 15 ms after each key it types).
+const BURST_KEY_MS = Number(process.env.BURST_KEY_MS ?? 20);
+const BURST_SHARE = Number(process.env.BURST_SHARE ?? 1 / 3);
+const burst = (word) => [...word].flatMap((key) => ['type', key, 'wait', Math.max(0, BURST_KEY_MS - 15)]);
 // The words typed into each document, in order, each with the space before it.
 const typed = new Map(names.map((name) => [name, []]));
 // How long each key took the window, the last key of a word until the preview showed the word,
@@ -141,7 +160,9 @@ const typed = new Map(names.map((name) => [name, []]));
 const keys = [];
 const answers = [];
 const wordTimes = [];
-const counts = { switch: 0, type: 0, typedAfterSwitch: 0, save: 0, open: 0, close: 0 };
+const counts = { switch: 0, type: 0, typedAfterSwitch: 0, burstThenTab: 0, burstThenRow: 0, save: 0, open: 0, close: 0 };
+// Words typed as a burst that a click followed at once, with the document they were typed into.
+const burstWords = [];
 try {
   await app.reopenLibraryDocuments(texts);
   const tabCount = () => driver.executeScript("return document.querySelectorAll('.tabbar .tab:not(.view-tab)').length");
@@ -182,8 +203,8 @@ try {
     if (!(await waitFor(saved, 30_000))) throw new Error(`${await activeName()} was never saved`);
   };
   // Brings the `index`th element `selector` picks into view (a writer scrolls the tab strip or
-  // the list to reach it) and clicks it with the pointer: near its start, or in its middle.
-  const click = async (selector, index = 0, middle = false) => {
+  // the list to reach it) and answers its screen point: near its start, or in its middle.
+  const pointOf = async (selector, index = 0, middle = false) => {
     const at = await driver.executeScript(
       `const element = document.querySelectorAll(arguments[0])[arguments[1]];
        if (!element) return null;
@@ -193,6 +214,11 @@ try {
        return [Math.round(window.screenX + x), Math.round(window.screenY + box.top + box.height / 2)];`,
       selector, index, middle);
     if (!at) throw new Error(`nothing to click at ${selector} ${index}`);
+    return at;
+  };
+  // Clicks that element with the pointer.
+  const click = async (selector, index = 0, middle = false) => {
+    const at = await pointOf(selector, index, middle);
     hand('move', at[0], at[1], 'down', 'up');
   };
   // Clicks the `index`th tab and waits until it is the active one.
@@ -212,6 +238,44 @@ try {
   // The line the editor's cursor is on ends with `text`.
   const lineEndsWith = (text) => driver.executeScript("return (document.querySelector('.cm-activeLine')?.textContent ?? '').endsWith(arguments[0])", text);
 
+  // A burst at the end of the document in view, and at once a click on another tab or a row of
+  // the library list.
+  const burstAndClick = async (open, action) => {
+    const name = await activeName();
+    await click('.cm-editor', 0, true);
+    chord('End');
+    const letters = 'abcdefghi'.slice(0, 1 + draw(9));
+    const first = ` b${action}${letters}`;
+    const listed = await driver.executeScript("return [...document.querySelectorAll('.doc-list .open-doc')].map((button) => button.title)");
+    const rows = listed.map((row, i) => (row === name ? -1 : i)).filter((i) => i >= 0);
+    if (draw(2) === 0 && rows.length > 0) {
+      counts.burstThenRow++;
+      const row = rows[draw(rows.length)];
+      const at = await pointOf('.doc-list .open-doc', row);
+      hand(...burst(first), 'move', at[0], at[1], 'down', 'up');
+      typed.get(name).push(first);
+      burstWords.push({ word: first, name });
+      if (!(await waitFor(async () => (await activeName()) === listed[row], 30_000))) throw new Error(`${listed[row]} never came up`);
+    } else {
+      // After the tab, Ctrl+End and the next burst at once.
+      counts.burstThenTab++;
+      const others = open.map((tab, i) => (tab.active ? -1 : i)).filter((i) => i >= 0);
+      const index = others[draw(others.length)];
+      const next = open[index].name;
+      const second = ` c${action}${letters}`;
+      const at = await pointOf('.tabbar .tab:not(.view-tab) .tab-main', index);
+      hand(...burst(first), 'move', at[0], at[1], 'down', 'up', 'key', 'ctrl+End', ...burst(second));
+      typed.get(name).push(first);
+      typed.get(next).push(second);
+      burstWords.push({ word: first, name }, { word: second, name: next });
+      const shown = await waitFor(
+        () => driver.executeScript(`return (${PREVIEW}?.textContent ?? '').includes(arguments[0])`, second.trim()),
+        30_000,
+      );
+      if (!shown) console.log(`  the preview never showed ${JSON.stringify(second.trim())} typed into ${next}`);
+    }
+  };
+
   const started = Date.now();
   for (let action = 1; action <= OPS; action++) {
     const kind = draw(20);
@@ -225,37 +289,41 @@ try {
       // A few words at the end of the document in view, or of another one now and then; the
       // window answers once the words are in the preview.
       counts.type++;
-      const word = ` w${action}q`;
-      let name;
-      let began;
-      if (draw(3) === 0 && open.length > 1) {
-        // Into another document: its tab, then the keys at once.
-        const others = open.map((tab, i) => (tab.active ? -1 : i)).filter((i) => i >= 0);
-        began = Date.now();
-        name = await clickTabAndEnd(others[draw(others.length)]);
-        counts.typedAfterSwitch++;
+      if (open.length > 1 && draw(1000) < BURST_SHARE * 1000) {
+        await burstAndClick(open, action);
       } else {
-        name = await activeName();
-        await click('.cm-editor', 0, true);
-        began = Date.now();
-        chord('End');
-      }
-      // Key by key: each key's time runs until the editor shows it, how long the window kept the
-      // writer waiting; the last one's runs on until the preview shows the word it completed.
-      for (let i = 1; i < word.length; i++) {
+        const word = ` w${action}q`;
+        let name;
+        let began;
+        if (draw(2) === 0 && open.length > 1) {
+          // Into another document: its tab, then the keys at once.
+          const others = open.map((tab, i) => (tab.active ? -1 : i)).filter((i) => i >= 0);
+          began = Date.now();
+          name = await clickTabAndEnd(others[draw(others.length)]);
+          counts.typedAfterSwitch++;
+        } else {
+          name = await activeName();
+          await click('.cm-editor', 0, true);
+          began = Date.now();
+          chord('End');
+        }
+        // Key by key: each key's time runs until the editor shows it, how long the window kept the
+        // writer waiting; the last one's runs on until the preview shows the word it completed.
+        for (let i = 1; i < word.length; i++) {
+          const pressed = Date.now();
+          hand('type', word[i - 1]);
+          keys.push((await waitFor(() => lineEndsWith(word.slice(0, i)), 30_000)) ? Date.now() - pressed : Infinity);
+        }
         const pressed = Date.now();
-        hand('type', word[i - 1]);
-        keys.push((await waitFor(() => lineEndsWith(word.slice(0, i)), 30_000)) ? Date.now() - pressed : Infinity);
+        hand('type', word.at(-1));
+        typed.get(name).push(word);
+        const shown = await waitFor(
+          () => driver.executeScript(`return (${PREVIEW}?.textContent ?? '').includes(arguments[0])`, word.trim()),
+          30_000,
+        );
+        answers.push(shown ? Date.now() - pressed : Infinity);
+        wordTimes.push(shown ? Date.now() - began : Infinity);
       }
-      const pressed = Date.now();
-      hand('type', word.at(-1));
-      typed.get(name).push(word);
-      const shown = await waitFor(
-        () => driver.executeScript(`return (${PREVIEW}?.textContent ?? '').includes(arguments[0])`, word.trim()),
-        30_000,
-      );
-      answers.push(shown ? Date.now() - pressed : Infinity);
-      wordTimes.push(shown ? Date.now() - began : Infinity);
     } else if (kind < 17) {
       counts.save++;
       await save();
@@ -326,6 +394,14 @@ try {
   for (const { word, name, where } of shown) console.log(`  ${JSON.stringify(word.trim())} typed into ${name}: ${where}`);
   for (const { name, where, text } of strays.slice(0, 20)) console.log(`  typed text in ${name} ${where} that is no word typed there: ${JSON.stringify(text.slice(0, 60))}`);
   const count = (where) => places.filter((place) => place.where.startsWith(where)).length;
+  const burstPlaces = places.filter((place) => burstWords.some(({ word, name }) => word === place.word && name === place.name));
+  console.log(
+    `words typed as a burst with a click at once after it (BURST_KEY_MS ${BURST_KEY_MS}): ` +
+      `${burstPlaces.filter((place) => place.where === 'in place').length} of ${burstPlaces.length} where they were typed ` +
+      `(${counts.burstThenTab} bursts before a tab, with one more after it; ${counts.burstThenRow} before a library row)`,
+  );
+  const characters = (list) => list.reduce((sum, { word }) => sum + word.length, 0);
+  console.log(`characters typed: ${characters(places)}, ${characters(burstPlaces)} of them in bursts`);
   const lost = count('missing');
   const misplaced = places.length - count('in place') - lost;
   console.log(`typed words on disk: ${places.length - lost} of ${places.length}${lost ? ' (SOME LOST)' : ''}`);
@@ -333,12 +409,18 @@ try {
     `typed words where they were typed (the end of their document, after the words typed there before): ` +
       `${count('in place')} of ${places.length}${misplaced ? ` (${misplaced} ELSEWHERE)` : ''}; ${counts.typedAfterSwitch} words typed right after a click on a tab`,
   );
+  const names2 = (await tabs()).map((tab) => tab.name);
+  const twice = names2.filter((name, i) => names2.indexOf(name) !== i);
+  const stored = JSON.parse((await driver.executeScript("return localStorage.getItem('sorvane:tabs')")) ?? '{}');
+  const storedTwice = (stored.open ?? []).filter((name, i, list) => list.indexOf(name) !== i);
+  console.log(`documents with two tabs: ${twice.length ? twice.join(', ') : 'none'}; named twice in the stored tab list: ${storedTwice.length ? storedTwice.join(', ') : 'none'}`);
   let whole = 0;
   for (const [name, list] of typed) if (disks.get(name) === texts[name] + list.join('')) whole++;
   console.log(`documents that are their text and then exactly the words typed into them: ${whole} of ${names.length}`);
-  if (lost || misplaced || strays.length) process.exitCode = 1;
+  if (lost || misplaced || strays.length || twice.length || storedTwice.length) process.exitCode = 1;
 } finally {
   await app.stop();
+  stopLoops();
 }
 
 /**

@@ -2,8 +2,8 @@
 //
 // Trust boundary: the page posts to one message handler, "sorvane", and is trusted only while
 // the view shows our own page on our own scheme (messages from anything else are dropped).
-// (The only other handler, "sorvanePressed" of input_order.h, carries nothing: a report that a
-// button press reached the page, which at most lets waiting keys go sooner.)
+// (The only other handler, "sorvaneInputSeen" of input_order.h, carries a report that a button
+// press or a fence of keys reached the page, which at most lets waiting input go sooner.)
 // Each message is one JSON text:
 //   {kind: "invoke", id, cmd, args}     a command of the core, or "plugin:<group>|<op>", a
 //                                       platform operation of the shell (checked against the

@@ -595,6 +595,20 @@ describe('the library', () => {
     ['/elsewhere/a.md', null],
   ])('names %s in the library as %j', (path, name) => expect(explorer.library.libraryNameOfPath(path)).toBe(name));
 
+  it('gives a document one tab, opened again from the list while an open of it is under way', async () => {
+    bridge.on('open_doc', ({ name }) => ({ name, path: `${LIBRARY}/${name}`, content: library.get(name as string) }));
+    library.set('a.md', 'A');
+    library.set('b.md', 'B');
+    await explorer.library.openLibraryDocument('a.md');
+    await explorer.library.openLibraryDocument('b.md');
+    await docs.closeTab(docs.activeId!);
+    // Its row pressed twice in a row, as a double click does.
+    await Promise.all([explorer.library.openLibraryDocument('b.md'), explorer.library.openLibraryDocument('b.md')]);
+    expect(docs.tabs.map((tab) => tab.libraryName)).toEqual(['a.md', 'b.md']);
+    expect(docs.live.libraryName).toBe('b.md');
+    expect(JSON.parse(localStorage.getItem('sorvane:tabs')!).open).toEqual(['a.md', 'b.md']);
+  });
+
   it('has no library names before the library was listed', () => {
     boot();
     expect(explorer.library.libraryNameOfPath(`${LIBRARY}/a.md`)).toBeNull();

@@ -12,6 +12,7 @@ import { openDoc, openMarkdown, workspaceLocate, workspaceRead } from './command
 import {
   baseFolder,
   buildSavedTabs,
+  showsSameDocument,
   composeDocumentText,
   WordCounter,
   createTab,
@@ -619,8 +620,14 @@ export class Documents {
     if (left) await this.settleLeftDocument(left);
   }
 
-  /** Opens a tab made by `createTab`, `tabFromFile` or `tabFromDraft`, and activates it. */
+  /**
+   * Opens a tab made by `createTab`, `tabFromFile` or `tabFromDraft`, and activates it; a
+   * document that already has a tab (opened twice before the first open answered) gets no
+   * second one: its tab is shown.
+   */
   async openInTab(doc: Tab): Promise<void> {
+    const open = this.list.find((tab) => showsSameDocument(tab, doc));
+    if (open) return this.switchToTab(open.id);
     // A document coming into a tab is what the centre shows next, not a git view over it.
     if (this.ports.git.mainViewOpen) this.ports.git.closeMainView();
     let left = this.leaveActiveTab();

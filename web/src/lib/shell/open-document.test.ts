@@ -141,6 +141,14 @@ describe('the stored tab list', () => {
     );
   });
 
+  it('lists a document once though two tabs show it', () => {
+    const lib = createTab({ libraryName: 'a.md', path: '/l/a.md' });
+    const file = createTab({ root: '/r', rel: 'x/y.md', path: '/r/x/y.md' });
+    const saved = buildSavedTabs([lib, file, createTab({ libraryName: 'a.md', path: '/l/a.md' }), createTab({ root: '/r', rel: 'x/y.md', path: '/r/x/y.md' })], lib);
+    expect(saved.open).toEqual(['a.md']);
+    expect(saved.files).toEqual([{ root: '/r', rel: 'x/y.md' }]);
+  });
+
   it.each([null, 'not json', '[]', '7', '{"open": "a"}'])('reads %j as nothing open', (stored) => {
     expect(parseSavedTabs(stored)).toEqual({ open: [], active: null, files: [], activeFile: null });
   });

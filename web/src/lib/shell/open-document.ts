@@ -210,12 +210,24 @@ const isFileRef = (value: unknown): value is FolderFileRef =>
   typeof (value as FolderFileRef).root === 'string' &&
   typeof (value as FolderFileRef).rel === 'string';
 
-/** Builds the stored tab list from records in tab order. */
+/**
+ * Whether two records show the same document: the same library document, the same file of the
+ * same open folder, or the same file.
+ */
+export const showsSameDocument = (a: OpenDocument, b: OpenDocument) =>
+  (a.libraryName !== null && a.libraryName === b.libraryName) ||
+  (a.root !== null && a.rel !== null && a.root === b.root && a.rel === b.rel) ||
+  (a.path !== '' && a.path === b.path);
+
+/** Builds the stored tab list from records in tab order, each document once. */
 export function buildSavedTabs(docs: readonly OpenDocument[], active: OpenDocument | null): SavedTabs {
+  const folderFiles = docs.filter(isFolderFile);
   return {
-    open: docs.flatMap((doc) => (doc.libraryName ? [doc.libraryName] : [])),
+    open: [...new Set(docs.flatMap((doc) => (doc.libraryName ? [doc.libraryName] : [])))],
     active: active?.libraryName ?? null,
-    files: docs.flatMap((doc) => (isFolderFile(doc) ? [{ root: doc.root!, rel: doc.rel! }] : [])),
+    files: folderFiles
+      .filter((doc, i) => folderFiles.findIndex((other) => other.root === doc.root && other.rel === doc.rel) === i)
+      .map((doc) => ({ root: doc.root!, rel: doc.rel! })),
     activeFile: active && isFolderFile(active) ? { root: active.root!, rel: active.rel! } : null,
     activeDraft: active && draftTabs(docs).includes(active) ? draftTabs(docs).indexOf(active) : undefined,
   };
