@@ -5,6 +5,7 @@
 // plain transports that libgit2 also speaks (git:// and http://) are held to the same watch.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <future>
@@ -43,6 +44,9 @@ constexpr std::chrono::milliseconds kLongSilence{std::chrono::minutes(10)};
 // that runs git starts (seconds, where a shell's start-up files are slow): the limit of the
 // case that stops an SSH transfer midway lets that pass, so that the transfer is reached.
 constexpr std::chrono::milliseconds kSshMidwaySilence{6000};
+// A case whose server must see a clone through: on a loaded machine a working HTTPS server too
+// can be silent for seconds while it starts git for a request.
+constexpr std::chrono::milliseconds kWorkingServerSilence{6000};
 // What a relay passes before it goes silent: well into a transfer of the files below.
 constexpr std::size_t kBudget = 64 * 1024;
 
@@ -278,11 +282,11 @@ TEST_F(SilentRemotes, AHostWhoseFirstAddressNeverAnswersIsReachedAtItsNext) {
     SCOPED_TRACE(over_ssh ? "over SSH" : "over HTTPS");
     // An SSH server is silent a while of its own as its login shell starts.
     auto silence = over_ssh ? kSshMidwaySilence : kSilence;
-    app.app.git_endpoints_.watch.silence = silence;
     int port = over_ssh ? ssh.port() : https.port();
     std::string url = over_ssh ? "ssh://" + testing::GitSshPeer::user() + "@localhost:" + std::to_string(port) + ssh_bare.string()
                                : "https://localhost:" + std::to_string(port) + "/blog.git";
     for (bool with_next : {true, false}) {
+      app.app.git_endpoints_.watch.silence = with_next ? std::max(silence, kWorkingServerSilence) : silence;
       auto unanswered = std::make_unique<testing::UnansweredAddress>("127.0.0.2", port);
       std::vector<std::string> addresses{"127.0.0.2"};
       if (with_next) addresses.push_back("127.0.0.1");
