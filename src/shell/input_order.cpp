@@ -43,6 +43,23 @@ constexpr const char* kReportInput = R"JS((() => {
     if (event.button < 0 || event.button > 2) return;
     report(event);
   }, true);
+  // The release of a press, the same way: a pointerup, or a mouseup alone when a pointerdown
+  // was prevented or another button is still held.
+  let released = false;
+  addEventListener('pointerup', (event) => {
+    if (event.pointerType !== 'mouse' || event.button < 0 || event.button > 2) return;
+    handler.postMessage({ release: [event.button, event.screenX, event.screenY] });
+    released = true;
+    setTimeout(() => (released = false), 0);
+  }, true);
+  addEventListener('mouseup', (event) => {
+    if (released) {
+      released = false;
+      return;
+    }
+    if (event.button < 0 || event.button > 2) return;
+    handler.postMessage({ release: [event.button, event.screenX, event.screenY] });
+  }, true);
   addEventListener('keydown', () => handler.postMessage({ key: true }), true);
   addEventListener('keyup', (event) => {
     const fence = event.key.length === 2 ? event.key.codePointAt(0) - 0xF0000 : -1;
@@ -171,18 +188,24 @@ gboolean InputOrder::on_button(GdkEvent* event) {
   if (handing_on_) return FALSE;
   const GdkEventButton& button = event->button;
   bool counted = button.button >= 1 && button.button <= 3;
-  if (counted && event->type == GDK_BUTTON_RELEASE) hold_.button_up(button.button);
+  unsigned bit = counted ? 1u << (button.button - 1) : 0;
+  bool page_release = event->type == GDK_BUTTON_RELEASE && (page_buttons_ & bit);
+  if (counted && event->type == GDK_BUTTON_RELEASE && !page_release) hold_.button_up(button.button);
   GdkDevice* device = gdk_event_get_source_device(event);
-  if (!counted || event->type != GDK_BUTTON_PRESS || (device && gdk_device_get_source(device) == GDK_SOURCE_TOUCHSCREEN))
+  if (!page_release &&
+      (!counted || event->type != GDK_BUTTON_PRESS || (device && gdk_device_get_source(device) == GDK_SOURCE_TOUCHSCREEN)))
     return on_pointer(event);
   std::int64_t now = g_get_monotonic_time();
-  if (taken_(button)) {
+  if (!page_release && taken_(button)) {
+    page_buttons_ &= ~bit;
     hand_on(hold_.press_taken(button.button, now));
     schedule();
     return FALSE;
   }
+  if (page_release) page_buttons_ &= ~bit;
+  else page_buttons_ |= bit;
   // WebKit tells the page the screen point as whole pixels, dropping the fraction.
-  PressMark mark{button.button, static_cast<int>(std::floor(button.x_root)), static_cast<int>(std::floor(button.y_root))};
+  PressMark mark{button.button, static_cast<int>(std::floor(button.x_root)), static_cast<int>(std::floor(button.y_root)), page_release};
   hand_on(hold_.press(EventCopy(gdk_event_copy(event)), now, mark));
   schedule();
   return TRUE;
@@ -209,12 +232,16 @@ void InputOrder::on_page_message(JSCValue* message) {
     hold_.page_alive(now);
   } else if (auto fence = whole_number(property(message, "fence").get(), 0, InputHold<EventCopy>::kFenceNumbers - 1)) {
     hand_on(hold_.fence_seen(static_cast<std::uint16_t>(*fence), now));
-  } else if (auto press = property(message, "press"); press.get() && jsc_value_is_array(press.get())) {
+  } else {
+    auto press = property(message, "press");
+    bool up = !press.get();
+    if (up) press = property(message, "release");
+    if (!press.get() || !jsc_value_is_array(press.get())) return;
     constexpr double kFar = std::numeric_limits<int>::max() / 2;
     auto button = whole_number(element(press.get(), 0).get(), 0, 2);
     auto x = whole_number(element(press.get(), 1).get(), -kFar, kFar);
     auto y = whole_number(element(press.get(), 2).get(), -kFar, kFar);
-    if (button && x && y) hand_on(hold_.page_pressed(PressMark{static_cast<unsigned>(*button) + 1, *x, *y}, now));
+    if (button && x && y) hand_on(hold_.page_pressed(PressMark{static_cast<unsigned>(*button) + 1, *x, *y, up}, now));
   }
   schedule();
 }

@@ -14,7 +14,9 @@
 // press goes once the page reports the fence. Keys (presses and releases), and the pointer
 // events after a press that waits, wait in turn until the page reports the press (a listener
 // of ours at the top of its capturing path, with the button and the screen point of the
-// press). The page reports each key it takes, too. A wait ends at the page's report, or once
+// press). The release of such a press goes the same way, as a button acts on its release,
+// which the view hands the page only once the page has taken the press. The page reports each
+// key it takes, too. A wait ends at the page's report, or once
 // the page has shown no sign of life for a while (its web process hung or gone), or when the
 // view loses the focus; keys waiting for a press the window manager still holds back wait a
 // short while at most. So no key or press is ever lost or left down.
@@ -44,15 +46,16 @@ inline constexpr std::int64_t kPageReportLimitUs = 10'000'000;
 /// How long keys wait for a press they show held that the view has not been given.
 inline constexpr std::int64_t kPressOnItsWayLimitUs = 500'000;
 
-/// Which press a report of the page is of: its button (1 primary, 2 middle, 3 secondary) and
-/// its point on the screen, in whole pixels.
+/// Which press or release a report of the page is of: its button (1 primary, 2 middle, 3
+/// secondary), its point on the screen, in whole pixels, and whether the button went up.
 struct PressMark {
   unsigned button = 1;
   int x = 0;
   int y = 0;
+  bool up = false;
   /// The page's report of a press tells its point as WebKit gave it, rounded its own way.
   bool matches(const PressMark& other) const {
-    return button == other.button && std::abs(x - other.x) <= 1 && std::abs(y - other.y) <= 1;
+    return button == other.button && up == other.up && std::abs(x - other.x) <= 1 && std::abs(y - other.y) <= 1;
   }
 };
 
@@ -113,12 +116,15 @@ class InputHold {
 
   /// A button press going on to the page reaches the view at `now_us`: it waits for the keys
   /// before it to reach the page (when any may not have yet, the answer brings a fence), and
-  /// the keys after it wait for its report.
+  /// the keys after it wait for its report. The release of a press the page was given goes the
+  /// same way (`mark.up`): a button acts on its release, which the view hands the page only
+  /// once the page has taken the press, so keys reported free at the press would overtake it.
   Handed press(Event event, std::int64_t now_us, PressMark mark) {
-    down_ |= 1u << (mark.button - 1);
+    if (mark.up) down_ &= ~(1u << (mark.button - 1));
+    else down_ |= 1u << (mark.button - 1);
     grabbed_ = false;
     Item item{Kind::press, std::move(event), mark};
-    if (expecting_) {
+    if (expecting_ && !mark.up) {
       // The press the keys since `expected_at_` showed held: it goes before them.
       held_.insert(held_.begin() + static_cast<std::ptrdiff_t>(expected_at_), std::move(item));
       expecting_ = false;
@@ -345,6 +351,8 @@ class InputOrder {
   Owned<WebKitUserScript, webkit_user_script_unref> script_;
   InputHold<EventCopy> hold_;
   bool handing_on_ = false;
+  // The buttons whose press went on to the page and has not come up (bit n - 1 for button n).
+  unsigned page_buttons_ = 0;
   guint timer_ = 0;
   std::vector<gulong> view_handlers_;
   gulong message_handler_ = 0;

@@ -25,7 +25,9 @@ constexpr std::int64_t kMs = 1000;
 //                there), at the screen point (x, 0) (x 0 unless given)
 //   B<ms>        a press the shell takes for itself (the resize border)
 //   U            the primary button goes up in the view
+//   V[@<x>]      the primary button goes up, its press having gone to the page, at (x, 0)
 //   R[@<x>]      the page reports a press at (x, 0)
+//   RV[@<x>]     the page reports a release at (x, 0)
 //   S[<n>]       the page reports fence n (the last one sent unless given)
 //   K            the page reports that it took a key (a sign of its life)
 //   X            the page is gone (its web process ended)
@@ -68,8 +70,10 @@ std::string play(const std::string& script) {
       hold.button_up(1);
       if (hold.pointer_waits()) hold.keep_pointer(word);
       else out.push_back(word);
+    } else if (word[0] == 'V') {
+      went(word, hold.press(word, now, PressMark{1, point(word), 0, true}));
     } else if (word[0] == 'R') {
-      went(word, hold.page_pressed(PressMark{1, point(word), 0}, now));
+      went(word, hold.page_pressed(PressMark{1, point(word), 0, word.starts_with("RV")}, now));
     } else if (word[0] == 'S') {
       std::uint16_t fence = word.size() > 1 ? static_cast<std::uint16_t>(std::stoi(word.substr(1))) : last_fence.value_or(0);
       went(word, hold.fence_seen(fence, now));
@@ -106,6 +110,9 @@ TEST(InputHold, KeysAndPressesReachThePageInTheOrderTheyCame) {
       {"keys with no press go at once", "a /a b /b", "a /a b /b"},
       {"keys after a press wait for the page to report it, then go in order", "P0 a /a b /b R c", "P0 R:a,/a,b,/b c"},
       {"a press the page saw before any key holds nothing back", "P0 R a", "P0 a"},
+      {"keys after a click wait for the page to report its release, where a button acts", "P0 V R a RV b", "P0 V RV:a b"},
+      {"a report of a press is none of its release, nor the other way", "P0 a RV R V b R RV c", "P0 R:a V:fence0"},
+      {"a release after keys waits for their fence", "P0 R a V b S RV c", "P0 a V:fence0 S:V RV:b c"},
       {"a press after keys waits for their fence, and keys after it for its report", "a P0 b S R c", "a P0:fence0 S:P0 R:b c"},
       {"pointer events after a press that waits wait behind it", "a P0 U b S R", "a P0:fence0 S:P0,U R:b"},
       {"once the fence is back a press needs none until keys go again", "a P0 S R U P10 b R c", "a P0:fence0 S:P0 U P10 R:b c"},
@@ -415,6 +422,18 @@ TEST(InputOrder, KeysTypedAfterAPressReachThePageAfterIt) {
   view.key(GDK_KEY_a);
   view.key(GDK_KEY_b);
   EXPECT_EQ(view.seen_when(3), (Seen{"P400", "a", "b"}));
+}
+
+// Keys typed just after a click reach the page after the click's release, which is where a
+// button acts: the press's own listeners were slow, and the page reported the press before them.
+TEST(InputOrder, KeysTypedAfterAClickReachThePageAfterItsRelease) {
+  OrderedView view;
+  view.eval(R"JS(addEventListener('mouseup', (event) => seen.push('U'), true);
+    addEventListener('mousedown', () => { const end = performance.now() + 300; while (performance.now() < end); });
+    true)JS");
+  view.click(400, 300);
+  view.key(GDK_KEY_a);
+  EXPECT_EQ(view.seen_when(3), (Seen{"P400", "U", "a"}));
 }
 
 // A press given up on (here as the view lost the focus) is reported later: that report is of
