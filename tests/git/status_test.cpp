@@ -658,6 +658,7 @@ TEST(GitStatus, ARelativeExcludesFileIsReadFromTheTopOfTheWorkTree) {
 // name's bytes or before an escaped slash, and escaped letters and bracket letters under
 // core.ignorecase (compared as written).
 TEST(GitStatus, PatternsAreMatchedAsGitMatchesThem) {
+  using namespace std::string_literals;
   struct Case {
     std::string rules;
     std::vector<std::string> names;
@@ -674,6 +675,8 @@ TEST(GitStatus, PatternsAreMatchedAsGitMatchesThem) {
       {"**\\/b\n", {"x/b", "x/y/b", "b"}},
       {"/a/**b\n", {"a/xb", "a/x/b", "a/b"}},
       {"[a-]z\n[]]q\n[!]]w\n", {"az", "-z", "bz", "]q", "aq", "]w", "aw"}},
+      // git reads each line as a C string: a NUL ends its rule, and the next line is read.
+      {"foo\0zzz\nbar*\n!bar\0q\nbaz \0\n\0x\n"s, {"foo", "foozzz", "bar", "barx", "baz", "x"}},
   };
   const std::vector<Case> folded = {
       {"\\A*\n", {"Abc", "abc"}},
