@@ -214,6 +214,8 @@ IgnoreRules::IgnoreRules(std::string_view text, std::string base) : base_(std::m
     start = end + 1;
     if (line.empty() || line.front() == '#' || line.size() > kLongestRule) continue;
     if (line.back() == '\r') line.remove_suffix(1);
+    // git reads the line as a C string: a NUL ends its rule.
+    line = line.substr(0, line.find('\0'));
     line = without_trailing_spaces(line);
     if (line.empty()) continue;
     Rule rule;

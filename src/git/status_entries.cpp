@@ -84,18 +84,21 @@ bool setting(git_config* config, const char* name, bool fallback) {
   return value != 0;
 }
 
+// The most of a rule file that is read; a larger one is no rules anyone wrote.
+constexpr std::size_t kLargestRuleFile = 64 * 1024 * 1024;
+
 // A rule file's text, read without waiting on it; nothing when it is no regular file.
 std::optional<std::string> rule_text(int dir, const char* name) {
   OwnedFd file(::openat(dir, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
   struct stat info {};
   if (!file || ::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
-  auto text = fs::read_all(file.get(), 64 * 1024 * 1024);
+  auto text = fs::read_all(file.get(), kLargestRuleFile);
   if (!text) return std::nullopt;
   return std::move(*text);
 }
 
 std::optional<std::string> rule_text(const std::string& path) {
-  auto text = fs::read_regular_file(path, fs::Follow::Yes, 64 * 1024 * 1024);
+  auto text = fs::read_regular_file(path, fs::Follow::Yes, kLargestRuleFile);
   if (!text) return std::nullopt;
   return std::move(*text);
 }
@@ -226,13 +229,16 @@ class WorkTreeScan {
         return 0;
       }));
       std::shared_ptr<const IgnoreChain> rules = folder.rules;
+      std::optional<std::string> own_text;
       for (const auto& entry : entries) {
         // Some file systems give no kinds in their listings: the kind is then looked up.
         if (entry.name != ".gitignore" || !S_ISREG(kind(entry))) continue;
-        if (auto text = rule_text(fd.get(), ".gitignore")) {
-          IgnoreRules own(*text, folder.rel.empty() ? std::string() : folder.rel + "/");
-          if (!own.empty()) rules = std::make_shared<const IgnoreChain>(IgnoreChain{rules, std::move(own)});
-        }
+        own_text = rule_text(fd.get(), ".gitignore");
+      }
+      if (!own_text) own_text = sparse_rule_text(folder.rel.empty() ? ".gitignore" : folder.rel + "/.gitignore");
+      if (own_text) {
+        IgnoreRules own(*own_text, folder.rel.empty() ? std::string() : folder.rel + "/");
+        if (!own.empty()) rules = std::make_shared<const IgnoreChain>(IgnoreChain{rules, std::move(own)});
       }
       auto ignored = [&](const std::string& path, bool is_folder) {
         return folder.ignored || is_ignored(rules.get(), global_rules_, path, is_folder, fold_case_);
@@ -326,6 +332,21 @@ class WorkTreeScan {
       if (auto found = folded_tracked_.find(utf8::ascii_lower(path)); found != folded_tracked_.end()) return found->second;
     }
     return std::nullopt;
+  }
+
+  // The text the index holds for the rule file `path` when it lies outside the sparse checkout
+  // (skip-worktree): git reads that when the file can't be read from disk.
+  std::optional<std::string> sparse_rule_text(const std::string& path) const {
+    auto found = tracked_.find(path);
+    if (found == tracked_.end()) return std::nullopt;
+    const git_index_entry* entry = git_index_get_byindex(&index_, found->second);
+    if (!(entry->flags_extended & GIT_INDEX_ENTRY_SKIP_WORKTREE)) return std::nullopt;
+    git_blob* raw = nullptr;
+    if (git_blob_lookup(&raw, &repo_, &entry->id) != 0) return std::nullopt;
+    BlobPtr blob(raw);
+    auto size = static_cast<std::size_t>(git_blob_rawsize(blob.get()));
+    if (size > kLargestRuleFile) return std::nullopt;
+    return std::string(static_cast<const char*>(git_blob_rawcontent(blob.get())), size);
   }
 
   bool is_tracked_folder(const std::string& path) const {

@@ -579,6 +579,16 @@ const std::vector<IntendedDifference>& intended_differences() {
       {"skip-worktree (a sparse checkout): git never looks for such a file on disk; libgit2 1.5 "
        "reports it deleted when it is missing",
        [](const Traits& traits, const std::string& path) { return traits.outside_sparse.count(path) != 0; }},
+      {"a .gitignore outside the sparse checkout (skip-worktree) and gone from disk: git reads its rules "
+       "from the index; libgit2 1.5 reads none",
+       [](const Traits& traits, const std::string& path) {
+         return std::any_of(traits.outside_sparse.begin(), traits.outside_sparse.end(), [&](const std::string& sparse) {
+           std::string_view rules = sparse;
+           if (!rules.ends_with(".gitignore")) return false;
+           rules.remove_suffix(std::string_view(".gitignore").size());
+           return (rules.empty() || rules.ends_with('/')) && path.starts_with(rules);
+         });
+       }},
       {"core.ignorecase on a file system that tells cases apart: git takes a name on disk that differs "
        "from the index's only in case for the tracked file and finds the index's own name missing "
        "(deleted); libgit2 pairs the two names and reports nothing",

@@ -500,6 +500,33 @@ TEST(GitStatus, AFileAssumedUnchangedIsNotLookedForOnDisk) {
   EXPECT_EQ(mine, (Files{{"other.md", "deleted"}}));
 }
 
+// Outside a sparse checkout a folder's .gitignore is not on disk (or a link stands there), and
+// git reads its rules from the index: what they ignore is not listed, so the automatic commit
+// never takes it. A .gitignore that is on disk is read from there, whatever the index holds.
+TEST(GitStatus, AnIgnoreFileOutsideTheSparseCheckoutIsReadFromTheIndex) {
+  GitSandbox sandbox;
+  auto root = sandbox.repo("r", {{".gitignore", "top.log\n"},
+                                 {"gone/.gitignore", "secret.md\n"},
+                                 {"gone/kept.md", "k\n"},
+                                 {"linked/.gitignore", "secret.md\n"},
+                                 {"linked/kept.md", "k\n"},
+                                 {"edited/.gitignore", "secret.md\n"},
+                                 {"edited/kept.md", "k\n"}});
+  run_git(root, {"update-index", "--skip-worktree", ".gitignore", "gone/.gitignore", "linked/.gitignore",
+                 "edited/.gitignore"});
+  std::filesystem::remove(root / ".gitignore");
+  std::filesystem::remove(root / "gone/.gitignore");
+  std::filesystem::remove(root / "linked/.gitignore");
+  std::filesystem::create_symlink("kept.md", root / "linked/.gitignore");
+  write_file(root / "edited/.gitignore", "other.md\n");
+  for (const char* path : {"top.log", "gone/secret.md", "linked/secret.md", "edited/secret.md", "edited/other.md"}) {
+    write_file(root / path, "x\n");
+  }
+  auto mine = ours(root);
+  EXPECT_EQ(mine, git_says(root));
+  EXPECT_EQ(mine, (Files{{"edited/secret.md", "untracked"}}));
+}
+
 // A submodule whose only change is one the page would never list itself (a hidden file, a
 // name that is no UTF-8, a repository made inside it) has changed all the same, as git says.
 TEST(GitStatus, ASubmoduleChangedOnlyWhereThePageNeverLooksHasChanged) {
@@ -658,6 +685,7 @@ TEST(GitStatus, ARelativeExcludesFileIsReadFromTheTopOfTheWorkTree) {
 // name's bytes or before an escaped slash, and escaped letters and bracket letters under
 // core.ignorecase (compared as written).
 TEST(GitStatus, PatternsAreMatchedAsGitMatchesThem) {
+  using namespace std::string_literals;
   struct Case {
     std::string rules;
     std::vector<std::string> names;
@@ -674,6 +702,8 @@ TEST(GitStatus, PatternsAreMatchedAsGitMatchesThem) {
       {"**\\/b\n", {"x/b", "x/y/b", "b"}},
       {"/a/**b\n", {"a/xb", "a/x/b", "a/b"}},
       {"[a-]z\n[]]q\n[!]]w\n", {"az", "-z", "bz", "]q", "aq", "]w", "aw"}},
+      // git reads each line as a C string: a NUL ends its rule, and the next line is read.
+      {"foo\0zzz\nbar*\n!bar\0q\nbaz \0\n\0x\n"s, {"foo", "foozzz", "bar", "barx", "baz", "x"}},
   };
   const std::vector<Case> folded = {
       {"\\A*\n", {"Abc", "abc"}},
